@@ -1,0 +1,51 @@
+#include "core/async.h"
+
+#include <QCoro/QCoroTimer>
+
+namespace core {
+
+void Gate::open()
+{
+    if (m_open)
+        return;
+    m_open = true;
+    std::vector<std::coroutine_handle<>> waiters;
+    waiters.swap(m_waiters);
+    for (std::coroutine_handle<> waiter : waiters)
+        QTimer::singleShot(0, [waiter] { waiter.resume(); });
+}
+
+QCoro::Task<void> WriteChain::settled(QString key)
+{
+    // Operations of one key end in call order, so the current tail ends last.
+    if (std::shared_ptr<Gate> tail = m_tails->value(key))
+        co_await *tail;
+}
+
+QCoro::Task<void> whenBoth(QCoro::Task<void> first, QCoro::Task<void> second)
+{
+    std::exception_ptr failure;
+    try {
+        co_await first;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        co_await second;
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> delay(std::chrono::milliseconds duration)
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(duration);
+    co_await timer;
+}
+
+} // namespace core

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace core {
+
+// Compiled-in addresses of the community site and its release channel. The defaults live under
+// the reserved ".example" domain; users point the client at their site in the settings, and
+// tests build clients with settings of their own.
+struct BuildSettings
+{
+    // The site's production origin, used when no site address is configured.
+    QString productionOrigin = QStringLiteral("https://orvessa.example");
+    // The bare domain and its "www" twin: only these get the English mirror and translation.
+    QStringList productionHosts = {QStringLiteral("orvessa.example"), QStringLiteral("www.orvessa.example")};
+    // Host that serves "/releases.json" and "/releases/<tag>/<file>".
+    QString downloadHost = QStringLiteral("downloads.orvessa.example");
+    // HTTPS address of the release pages; a release's page is this + "/releases/tag/" + tag.
+    QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
+    // Default "api_host" of the tool-server authentication block.
+    QString toolServerApiHost = QStringLiteral("https://api.toolserver.example");
+};
+
+const BuildSettings &buildSettings();
+
+} // namespace core

@@ -1,0 +1,113 @@
+#include "core/device_room_storage.h"
+
+#include "core/failures.h"
+#include "core/json.h"
+
+#include "preferences_store.h"
+#include "secure_store.h"
+
+namespace core {
+namespace {
+
+const QString kSettingsKey = QStringLiteral("settings");
+const QString kFirstRunKey = QStringLiteral("room-first-v6");
+const QString kSecretPrefix = QStringLiteral("orvessa.");
+
+QString historyKey(const QString &scope)
+{
+    return QStringLiteral("history.") + scope;
+}
+
+QString draftKey(const QString &key)
+{
+    return QStringLiteral("draft.") + key;
+}
+
+} // namespace
+
+DeviceRoomStorage::DeviceRoomStorage(platform::PreferencesStore &preferences, platform::SecureStore &secureStore)
+    : m_preferences(preferences)
+    , m_secureStore(secureStore)
+{
+}
+
+QCoro::Task<RoomSettings> DeviceRoomStorage::settings()
+{
+    Json object = Json::object();
+    if (const std::optional<QString> stored = m_preferences.text(kSettingsKey)) {
+        object = parseJson(toUtf8(*stored), QStringLiteral("本地设置已损坏"));
+        if (!object.is_object())
+            throw TypeError(QStringLiteral("stored settings must be a JSON object"));
+    }
+    if (!m_preferences.contains(kFirstRunKey)) {
+        object["demo"] = false;
+        co_await m_preferences.setValue(kSettingsKey, jsonDumpText(object));
+        co_await m_preferences.setValue(kFirstRunKey, true);
+    }
+    const QString apiKey = (co_await readSecret(QStringLiteral("llmKey"))).value_or(QString());
+    const QString ttsKey = (co_await readSecret(QStringLiteral("ttsKey"))).value_or(QString());
+    const QString mcpKey = (co_await readSecret(QStringLiteral("mcpKey"))).value_or(QString());
+    co_return RoomSettings::fromJson(object, apiKey, mcpKey, ttsKey);
+}
+
+QCoro::Task<void> DeviceRoomStorage::saveSettings(RoomSettings settings)
+{
+    co_await writeSecret(QStringLiteral("llmKey"), settings.apiKey);
+    co_await writeSecret(QStringLiteral("ttsKey"), settings.ttsKey);
+    co_await writeSecret(QStringLiteral("mcpKey"), settings.mcpKey);
+    if (!co_await m_preferences.setValue(kSettingsKey, jsonDumpText(settings.toJson())))
+        throw ApiFailure(QStringLiteral("设置保存失败"));
+}
+
+QCoro::Task<QList<ChatTurn>> DeviceRoomStorage::history(QString scope)
+{
+    QList<ChatTurn> turns;
+    const std::optional<QString> stored = m_preferences.text(historyKey(scope));
+    if (!stored)
+        co_return turns;
+    const Json list = parseJson(toUtf8(*stored), QStringLiteral("本地会话已损坏"));
+    if (!list.is_array())
+        throw TypeError(QStringLiteral("stored history must be a JSON array"));
+    turns.reserve(qsizetype(list.size()));
+    for (const Json &item : list) {
+        if (!item.is_object())
+            throw TypeError(QStringLiteral("stored history must hold objects"));
+        turns.append(ChatTurn::fromJson(item));
+    }
+    co_return turns;
+}
+
+QCoro::Task<void> DeviceRoomStorage::saveHistory(QString scope, QList<ChatTurn> turns)
+{
+    Json list = Json::array();
+    for (const ChatTurn &turn : turns)
+        list.push_back(turn.toJson());
+    if (!co_await m_preferences.setValue(historyKey(scope), jsonDumpText(list)))
+        throw ApiFailure(QStringLiteral("本地会话保存失败"));
+}
+
+QCoro::Task<QString> DeviceRoomStorage::draft(QString key)
+{
+    co_return m_preferences.text(draftKey(key)).value_or(QString());
+}
+
+QCoro::Task<void> DeviceRoomStorage::saveDraft(QString key, QString text)
+{
+    if (!co_await m_preferences.setValue(draftKey(key), text))
+        throw ApiFailure(QStringLiteral("草稿保存失败"));
+}
+
+QCoro::Task<std::optional<QString>> DeviceRoomStorage::readSecret(QString key)
+{
+    co_return co_await m_secureStore.read(kSecretPrefix + key);
+}
+
+QCoro::Task<void> DeviceRoomStorage::writeSecret(QString key, std::optional<QString> value)
+{
+    if (!value || value->isEmpty())
+        co_await m_secureStore.remove(kSecretPrefix + key);
+    else
+        co_await m_secureStore.write(kSecretPrefix + key, *value);
+}
+
+} // namespace core

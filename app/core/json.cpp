@@ -1,0 +1,88 @@
+#include "core/json.h"
+
+#include "core/failures.h"
+
+namespace core {
+
+QString fromUtf8(const std::string &utf8)
+{
+    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+}
+
+std::string toUtf8(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    return std::string(bytes.constData(), size_t(bytes.size()));
+}
+
+Json jsonMap(const Json &value)
+{
+    return value.is_object() ? value : Json::object();
+}
+
+Json jsonRows(const Json &value)
+{
+    Json rows = Json::array();
+    if (!value.is_array())
+        return rows;
+    for (const Json &item : value) {
+        if (item.is_object())
+            rows.push_back(item);
+    }
+    return rows;
+}
+
+const Json &jsonMember(const Json &object, std::string_view key)
+{
+    static const Json null;
+    if (!object.is_object())
+        return null;
+    const auto it = object.find(key);
+    return it == object.end() ? null : *it;
+}
+
+QString jsonText(const Json &object, std::string_view key, const QString &fallback)
+{
+    const Json &value = jsonMember(object, key);
+    return value.is_string() ? fromUtf8(value.get_ref<const std::string &>()) : fallback;
+}
+
+QString jsonScalarText(const Json &value)
+{
+    if (value.is_null())
+        return {};
+    if (value.is_string())
+        return fromUtf8(value.get_ref<const std::string &>());
+    if (value.is_boolean())
+        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    return jsonDumpText(value);
+}
+
+std::string jsonDump(const Json &value)
+{
+    return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+QString jsonDumpText(const Json &value)
+{
+    return fromUtf8(jsonDump(value));
+}
+
+Json parseJson(const std::string &utf8, const QString &failureMessage)
+{
+    Json parsed = Json::parse(utf8, nullptr, false);
+    if (parsed.is_discarded())
+        throw FormatError(failureMessage);
+    return parsed;
+}
+
+Json parseJson(const QByteArray &utf8, const QString &failureMessage)
+{
+    return parseJson(std::string(utf8.constData(), size_t(utf8.size())), failureMessage);
+}
+
+} // namespace core

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace core {
+
+// Ordered JSON keeps member order and the integer/real distinction that stored records and wire
+// bodies rely on. Strings inside are UTF-8.
+using Json = nlohmann::ordered_json;
+
+// The one pair of conversions between QString and UTF-8 at the JSON boundary.
+QString fromUtf8(const std::string &utf8);
+std::string toUtf8(const QString &text);
+
+// Lenient readers: a copy of the object, or an empty object for anything else.
+Json jsonMap(const Json &value);
+// Lenient readers: the object members of a list, or an empty list for anything else.
+Json jsonRows(const Json &value);
+
+// The member of an object, or null when the value is not an object or lacks the member.
+const Json &jsonMember(const Json &object, std::string_view key);
+
+// A text member as QString, or the fallback when absent, null or not text.
+QString jsonText(const Json &object, std::string_view key, const QString &fallback = {});
+
+// Any value as text: strings as they are, bools as "true"/"false", integers in decimal, reals in
+// their shortest round-trip form ("1.0" for whole reals), null as "", others as compact JSON.
+QString jsonScalarText(const Json &value);
+
+// Compact form, UTF-8 kept as it is, invalid UTF-8 replaced by U+FFFD.
+std::string jsonDump(const Json &value);
+QString jsonDumpText(const Json &value);
+
+// Parses UTF-8 JSON. Throws core::FormatError with the given message on malformed input.
+Json parseJson(const QByteArray &utf8, const QString &failureMessage);
+Json parseJson(const std::string &utf8, const QString &failureMessage);
+
+} // namespace core

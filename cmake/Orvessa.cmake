@@ -1,0 +1,64 @@
+# Target wrappers shared by every folder. Each rejects arguments it does not know.
+
+set(ORVESSA_PCH_HEADERS
+  <QString> <QByteArray> <QList> <QObject> <QPointer> <QTimer> <QDateTime>
+  <optional> <functional> <memory> <string> <vector>
+  <nlohmann/json.hpp> <QCoro/QCoroTask>)
+
+set(ORVESSA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+
+# app_add_subsystem(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] SOURCES <files>...)
+# One static library per app/<subsystem> folder, linked into the App library.
+function(app_add_subsystem name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS;PRIVATE_DEPENDS;SOURCES" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "app_add_subsystem(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
+  target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
+  target_precompile_headers(${name} PRIVATE ${ORVESSA_PCH_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
+endfunction()
+
+# app_add_test(<name> SOURCES <files>... [DEPENDS <targets>...] [TIMEOUT <seconds>]
+#              [KEYRING] [WIDGETS] [LABELS <labels>...])
+# One GoogleTest executable per tests/<folder>. KEYRING runs it inside a private D-Bus session
+# with an unlocked gnome-keyring; WIDGETS gives it a QApplication (offscreen) instead of a
+# QCoreApplication.
+function(app_add_test name)
+  cmake_parse_arguments(ARG "KEYRING;WIDGETS" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "app_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
+  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
+  target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
+  target_precompile_headers(${name} PRIVATE ${ORVESSA_PCH_HEADERS} <gtest/gtest.h>)
+  if(ARG_WIDGETS)
+    target_compile_definitions(${name} PRIVATE ORVESSA_TEST_WIDGETS=1)
+  endif()
+  if(ARG_KEYRING)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    TIMEOUT ${ARG_TIMEOUT}
+    LABELS "${ARG_LABELS}"
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVESSA_REDUCED_MOTION=1;LC_ALL=C.UTF-8;ORVESSA_ASSET_ROOT=${PROJECT_SOURCE_DIR}/assets")
+endfunction()
+
+# app_add_bench(<name> SOURCES <files>... [DEPENDS <targets>...])
+function(app_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "app_add_bench(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,2 @@
+/* This deliverable exports nothing yet. */
+typedef int orvessa_empty_translation_unit;

@@ -1,0 +1,68 @@
+#include "core/failures.h"
+#include "core/json.h"
+#include "printers.h"
+
+#include <gtest/gtest.h>
+
+using core::Json;
+
+TEST(Json, KeepsMemberOrderAndNumberKinds)
+{
+    Json object = Json::object();
+    object["zeta"] = 1;
+    object["alpha"] = 0.7;
+    object["mid"] = 1.0;
+    EXPECT_EQ(core::jsonDump(object), R"({"zeta":1,"alpha":0.7,"mid":1.0})");
+}
+
+TEST(Json, LenientReadersCopyOnlyWhatFits)
+{
+    EXPECT_EQ(core::jsonMap(Json::parse(R"({"a":1})")), Json::parse(R"({"a":1})"));
+    for (const char *other : {"null", "[1]", "\"x\"", "3", "true"}) {
+        SCOPED_TRACE(other);
+        EXPECT_EQ(core::jsonMap(Json::parse(other)), Json::object());
+        EXPECT_EQ(core::jsonRows(Json::parse(other)), Json::array());
+    }
+    EXPECT_EQ(core::jsonRows(Json::parse(R"([{"a":1}, 2, null, "s", [], {"b":2}])")),
+              Json::parse(R"([{"a":1},{"b":2}])"));
+}
+
+TEST(Json, MemberReadsAreLenient)
+{
+    const Json object = Json::parse(R"({"name":"汐珀","n":3,"nul":null})");
+    EXPECT_EQ(core::jsonText(object, "name"), QStringLiteral("汐珀"));
+    EXPECT_EQ(core::jsonText(object, "n", QStringLiteral("fb")), QStringLiteral("fb"));
+    EXPECT_EQ(core::jsonText(object, "missing", QStringLiteral("fb")), QStringLiteral("fb"));
+    EXPECT_TRUE(core::jsonMember(Json::array(), "x").is_null());
+}
+
+TEST(Json, ScalarText)
+{
+    const struct { const char *json; const char *text; } cases[] = {
+        {"12", "12"}, {"-3", "-3"}, {"true", "true"}, {"false", "false"}, {"0.5", "0.5"},
+        {"2.0", "2.0"}, {"\"a b\"", "a b"}, {"null", ""}, {"[1,2]", "[1,2]"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.json);
+        EXPECT_EQ(core::jsonScalarText(Json::parse(c.json)), QString::fromUtf8(c.text));
+    }
+}
+
+TEST(Json, Utf8RoundTripAndInvalidBytes)
+{
+    const QString text = QStringLiteral("汐珀 😀 é");
+    EXPECT_EQ(core::fromUtf8(core::toUtf8(text)), text);
+    Json broken = std::string("a\xff" "b");
+    EXPECT_EQ(core::jsonDump(broken), "\"a\xEF\xBF\xBD" "b\"");
+}
+
+TEST(Json, ParseFailureCarriesMessage)
+{
+    try {
+        core::parseJson(QByteArray("{oops"), QStringLiteral("坏了"));
+        FAIL() << "no failure";
+    } catch (const core::FormatError &error) {
+        EXPECT_EQ(error.message(), QStringLiteral("坏了"));
+    }
+    EXPECT_EQ(core::parseJson(QByteArray("[1]"), {}), Json::parse("[1]"));
+}

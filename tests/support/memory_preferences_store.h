@@ -1,0 +1,27 @@
+#pragma once
+
+#include "preferences_store.h"
+
+#include <QHash>
+#include <QStringList>
+
+namespace test_support {
+
+// Preferences in memory. failWrites makes every write report failure (the value still lands in
+// the loaded copy, as with the real store); writes logs every key written, in order.
+class MemoryPreferencesStore final : public platform::PreferencesStore
+{
+public:
+    std::optional<platform::PreferenceValue> value(const QString &key) const override;
+    QStringList keys() const override { return m_values.keys(); }
+    QCoro::Task<bool> setValue(const QString &key, platform::PreferenceValue value) override;
+    QCoro::Task<bool> remove(const QString &key) override;
+
+    bool failWrites = false;
+    QStringList writes;
+
+private:
+    QHash<QString, platform::PreferenceValue> m_values;
+};
+
+} // namespace test_support
