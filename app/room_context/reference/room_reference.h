@@ -1,0 +1,25 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <string_view>
+
+namespace room_context {
+
+// The room's fixed reference data shipped inside the application: persona and output prompts,
+// provider presets, knowledge, music, Live2D catalogue, model-list endpoints, the built-in card
+// and the dialogue policy. Decoded once at first use; nothing ever changes it.
+class RoomReference
+{
+public:
+    // The whole document.
+    static const core::Json &document();
+    // A copy of one top-level member, or null when the document has no such member.
+    static core::Json part(std::string_view key);
+    // A top-level text member, or "" when absent or not text.
+    static QString text(std::string_view key);
+};
+
+} // namespace room_context
