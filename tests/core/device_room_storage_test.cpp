@@ -4,6 +4,11 @@
 #include "memory_secure_store.h"
 #include "platform_error.h"
 #include "printers.h"
+#include "sqlite_preferences_store.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
 #include "wait_for.h"
 
 #include <gtest/gtest.h>
@@ -142,5 +147,42 @@ TEST_F(DeviceRoomStorageTest, CorruptDataReachesTheCallerUntouched)
         else
             EXPECT_ANY_THROW(test_support::waitFor(storage.history(QStringLiteral("s"))));
         EXPECT_EQ(preferences.text(key), QString::fromUtf8(c.stored));
+    }
+}
+
+TEST(DeviceRoomStorageOnDisk, KeepsDataAcrossRestartsAndReportsRefusedWrites)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("preferences.sqlite3"));
+    test_support::MemorySecureStore secrets;
+    {
+        auto preferences = platform::SqlitePreferencesStore::open(path);
+        core::DeviceRoomStorage storage(*preferences, secrets);
+        test_support::waitFor(storage.settings());
+        test_support::waitFor(storage.saveHistory(QStringLiteral("https://s.example:guest"), {turn("t1")}));
+        test_support::waitFor(storage.saveDraft(QStringLiteral("composer:https://s.example:guest"), QStringLiteral("草稿")));
+    }
+    auto preferences = platform::SqlitePreferencesStore::open(path);
+    core::DeviceRoomStorage storage(*preferences, secrets);
+    EXPECT_EQ(test_support::waitFor(storage.history(QStringLiteral("https://s.example:guest"))), QList<ChatTurn>{turn("t1")});
+    EXPECT_EQ(test_support::waitFor(storage.draft(QStringLiteral("composer:https://s.example:guest"))), QStringLiteral("草稿"));
+    EXPECT_EQ(preferences->flag(QStringLiteral("room-first-v6")), true);
+
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
+        other.setDatabaseName(path);
+        ASSERT_TRUE(other.open());
+        QSqlQuery query(other);
+        ASSERT_TRUE(query.exec(QStringLiteral(
+            "CREATE TRIGGER refuse BEFORE INSERT ON preferences BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+    try {
+        test_support::waitFor(storage.saveDraft(QStringLiteral("d"), QStringLiteral("x")));
+        FAIL() << "the refused write was reported as stored";
+    } catch (const core::ApiFailure &failure) {
+        EXPECT_EQ(failure.message(), QStringLiteral("草稿保存失败"));
+        EXPECT_EQ(failure.statusCode(), std::nullopt);
     }
 }
