@@ -200,7 +200,10 @@ QUrl LoopbackHttpServer::url(const QString &pathAndQuery) const
 
 void LoopbackHttpServer::respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
 {
-    m_queued[method + ' ' + path].append(std::move(response));
+    QList<Queued> &queue = m_queued[method + ' ' + path];
+    if (queue.size() == 1 && queue.constFirst().served)
+        queue.clear();
+    queue.append(Queued{std::move(response)});
 }
 
 void LoopbackHttpServer::setHandler(Handler handler)
@@ -311,8 +314,12 @@ bool LoopbackHttpServer::parseRequest(Connection &connection)
 ScriptedResponse LoopbackHttpServer::answerFor(const RecordedRequest &request)
 {
     auto it = m_queued.find(request.method + ' ' + request.path());
-    if (it != m_queued.end() && !it->isEmpty())
-        return it->size() > 1 ? it->takeFirst() : it->constFirst();
+    if (it != m_queued.end() && !it->isEmpty()) {
+        if (it->size() > 1)
+            return it->takeFirst().response;
+        it->first().served = true;
+        return it->constFirst().response;
+    }
     if (m_handler)
         return m_handler(request);
     return ScriptedResponse::text(404, "no route for " + request.method + ' ' + request.target);

@@ -100,7 +100,8 @@ public:
     QString origin() const;
     QUrl url(const QString &pathAndQuery) const;
 
-    // Queues an answer for requests whose method and path (without query) match.
+    // Queues an answer for requests whose method and path (without query) match. A queued answer
+    // is used once, except the last, which repeats until another is queued behind it.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     void setHandler(Handler handler);
 
@@ -125,7 +126,12 @@ private:
     void sendPieces(QPointer<QTcpSocket> socket, std::shared_ptr<ScriptedResponse> response, int index);
 
     QTcpServer m_server;
-    QHash<QByteArray, QList<ScriptedResponse>> m_queued;
+    struct Queued
+    {
+        ScriptedResponse response;
+        bool served = false;
+    };
+    QHash<QByteArray, QList<Queued>> m_queued;
     Handler m_handler;
     QList<RecordedRequest> m_requests;
     QHash<QTcpSocket *, std::shared_ptr<Connection>> m_open;

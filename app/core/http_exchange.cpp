@@ -1,0 +1,129 @@
+#include "core/http_exchange.h"
+
+#include <QCoro/QCoroSignal>
+#include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+
+namespace core {
+namespace {
+
+// Keeps nothing and offers nothing: the manager's default jar would replay Set-Cookie headers.
+class NoCookieJar final : public QNetworkCookieJar
+{
+public:
+    using QNetworkCookieJar::QNetworkCookieJar;
+    QList<QNetworkCookie> cookiesForUrl(const QUrl &) const override { return {}; }
+    bool setCookiesFromUrl(const QList<QNetworkCookie> &, const QUrl &) override { return false; }
+};
+
+struct ReadState
+{
+    QByteArray body;
+    bool tooLarge = false;
+    bool timedOut = false;
+};
+
+} // namespace
+
+QNetworkAccessManager *newNetworkManager(QObject *parent)
+{
+    auto *manager = new QNetworkAccessManager(parent);
+    manager->setCookieJar(new NoCookieJar(manager));
+    manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    return manager;
+}
+
+QNetworkRequest manualRequest(const QUrl &url)
+{
+    QNetworkRequest request(url);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setRawHeader("Accept-Encoding", "identity");
+    return request;
+}
+
+QList<QByteArray> HttpExchange::headerValues(const QByteArray &name) const
+{
+    QList<QByteArray> values;
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        // Qt folds repeated Set-Cookie headers into one value separated by newlines.
+        for (const QByteArray &value : header.second.split('\n'))
+            values.append(value);
+    }
+    return values;
+}
+
+QString HttpExchange::setCookieText() const
+{
+    QStringList values;
+    for (const QByteArray &value : headerValues("Set-Cookie"))
+        values.append(QString::fromUtf8(value));
+    return values.join(QStringLiteral(", "));
+}
+
+QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
+                                          QByteArray body, std::chrono::milliseconds limit, qint64 byteCap)
+{
+    QPointer<QNetworkReply> reply = manager->sendCustomRequest(request, method, body);
+    auto state = std::make_shared<ReadState>();
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, byteCap] {
+        state->body += reply->readAll();
+        if (state->body.size() > byteCap) {
+            state->tooLarge = true;
+            reply->abort();
+        }
+    });
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, state] {
+        state->timedOut = true;
+        reply->abort();
+    });
+    timer.start(limit);
+    if (reply && !reply->isFinished())
+        co_await qCoro(reply.data(), &QNetworkReply::finished);
+    timer.stop();
+
+    HttpExchange exchange;
+    if (!reply) {
+        co_return exchange;
+    }
+    if (!state->tooLarge && !state->timedOut) {
+        state->body += reply->readAll();
+        if (state->body.size() > byteCap)
+            state->tooLarge = true;
+    }
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    const QNetworkReply::NetworkError error = reply->error();
+    // Codes below 200 are the network layer's (refused, reset, aborted, proxy); above are HTTP answers.
+    const bool transportFailed = !status.isValid() || (error != QNetworkReply::NoError && int(error) < 200);
+    if (state->tooLarge)
+        exchange.outcome = HttpExchange::Outcome::TooLarge;
+    else if (state->timedOut)
+        exchange.outcome = HttpExchange::Outcome::TimedOut;
+    else if (transportFailed)
+        exchange.outcome = HttpExchange::Outcome::TransportFailed;
+    else
+        exchange.outcome = HttpExchange::Outcome::Answered;
+    exchange.status = status.toInt();
+    exchange.contentType = reply->rawHeader("Content-Type");
+    for (const auto &pair : reply->rawHeaderPairs())
+        exchange.headers.append(pair);
+    exchange.body = std::move(state->body);
+    reply->abort();
+    reply->deleteLater();
+    co_return exchange;
+}
+
+} // namespace core

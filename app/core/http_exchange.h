@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkRequest;
+class QObject;
+class QUrl;
+
+namespace core {
+
+// A network manager that does nothing on its own: no cookie jar (every cookie is set by hand),
+// no stored credentials.
+QNetworkAccessManager *newNetworkManager(QObject *parent);
+
+// A request that follows no redirect, loads and saves no cookie and asks for an uncompressed
+// body (byte caps apply to what arrives, and nothing is inflated behind them).
+QNetworkRequest manualRequest(const QUrl &url);
+
+// One whole HTTP exchange read into memory under a time limit (send and read together) and a
+// byte cap (checked after every received chunk). The reply is torn down as soon as it ends.
+struct HttpExchange
+{
+    enum class Outcome { Answered, TimedOut, TooLarge, TransportFailed };
+
+    Outcome outcome = Outcome::TransportFailed;
+    int status = 0;
+    QByteArray contentType;
+    // Raw response headers in arrival order; repeated Set-Cookie headers stay apart.
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    QList<QByteArray> headerValues(const QByteArray &name) const;
+    // Every Set-Cookie value joined by ", ", the form a browser-like client reads them in.
+    QString setCookieText() const;
+};
+
+QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
+                                          QByteArray body, std::chrono::milliseconds limit, qint64 byteCap);
+
+} // namespace core

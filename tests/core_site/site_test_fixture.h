@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/failures.h"
+#include "core/site/site_client.h"
+#include "loopback_http_server.h"
+#include "printers.h"
+#include "wait_for.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+
+// A site client talking to a loopback fake site. The fake site counts as the production host
+// when `production` is set, so the English mirror and private translation can be exercised.
+class SiteClientTest : public ::testing::Test
+{
+protected:
+    using Json = core::Json;
+    using Response = test_support::ScriptedResponse;
+
+    test_support::LoopbackHttpServer site;
+    std::unique_ptr<core::SiteClient> client = makeClient(false);
+
+    std::unique_ptr<core::SiteClient> makeClient(bool production)
+    {
+        core::BuildSettings settings;
+        if (production)
+            settings.productionHosts = {QStringLiteral("127.0.0.1")};
+        auto made = std::make_unique<core::SiteClient>(settings);
+        core::SiteClient::Limits limits;
+        limits.request = std::chrono::milliseconds(1500);
+        limits.musicRequest = std::chrono::milliseconds(1500);
+        limits.eventHead = std::chrono::milliseconds(1500);
+        limits.eventIdle = std::chrono::milliseconds(1500);
+        made->setLimits(limits);
+        return made;
+    }
+
+    QString siteUrl() const { return site.origin(); }
+
+    static Response ok(const char *data = "null")
+    {
+        return Response::json(200, QByteArray(R"({"success":true,"data":)") + data + "}");
+    }
+
+    Json call(const char *method, const QString &path, std::optional<Json> body = {},
+              core::SiteClient::RequestOptions options = {})
+    {
+        return test_support::waitFor(
+            client->request(siteUrl(), QString::fromLatin1(method), path, std::move(body), options));
+    }
+
+    // The failure of a call as "message|status" ("message|-" without status).
+    template<typename Task>
+    static QString failureOf(Task task)
+    {
+        try {
+            test_support::waitFor(std::move(task));
+        } catch (const core::ApiFailure &failure) {
+            return failure.message() + u'|'
+                + (failure.statusCode() ? QString::number(*failure.statusCode()) : QStringLiteral("-"));
+        } catch (const core::FormatError &failure) {
+            return QStringLiteral("format:") + failure.message();
+        }
+        return QStringLiteral("<no failure>");
+    }
+
+    QString failureOfCall(const char *method, const QString &path, std::optional<Json> body = {},
+                          core::SiteClient::RequestOptions options = {})
+    {
+        return failureOf(client->request(siteUrl(), QString::fromLatin1(method), path, std::move(body), options));
+    }
+};
