@@ -13,6 +13,18 @@ void Gate::open()
     waiters.swap(m_waiters);
     for (std::coroutine_handle<> waiter : waiters)
         QTimer::singleShot(0, [waiter] { waiter.resume(); });
+    std::vector<std::function<void()>> callbacks;
+    callbacks.swap(m_callbacks);
+    for (auto &callback : callbacks)
+        QTimer::singleShot(0, std::move(callback));
+}
+
+void Gate::whenOpen(std::function<void()> callback)
+{
+    if (m_open)
+        QTimer::singleShot(0, std::move(callback));
+    else
+        m_callbacks.push_back(std::move(callback));
 }
 
 QCoro::Task<void> WriteChain::settled(QString key)

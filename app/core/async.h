@@ -8,6 +8,7 @@
 #include <chrono>
 #include <coroutine>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -51,6 +52,8 @@ class Gate
 public:
     bool isOpen() const { return m_open; }
     void open();
+    // Runs callback from the event loop once the gate is open (soon, when it already is).
+    void whenOpen(std::function<void()> callback);
 
     auto operator co_await() noexcept
     {
@@ -67,6 +70,7 @@ public:
 private:
     bool m_open = false;
     std::vector<std::coroutine_handle<>> m_waiters;
+    std::vector<std::function<void()>> m_callbacks;
 };
 
 // Runs operations of one key one after another in call order; an operation starts after the

@@ -50,6 +50,18 @@ private:
     QByteArray m_utf8;
 };
 
+// A connection failed, was cut or went quiet for too long (not an answer of the peer).
+class TransportError : public std::exception
+{
+public:
+    explicit TransportError(QString message) : m_message(std::move(message)) {}
+    const QString &message() const { return m_message; }
+    const char *what() const noexcept override { return "TransportError"; }
+
+private:
+    QString m_message;
+};
+
 // The user-facing message of any failure the application raises, or the fallback for others.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
 

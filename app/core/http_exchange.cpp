@@ -1,5 +1,7 @@
 #include "core/http_exchange.h"
 
+#include "core/async.h"
+
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -70,6 +72,47 @@ QString HttpExchange::setCookieText() const
     for (const QByteArray &value : headerValues("Set-Cookie"))
         values.append(QString::fromUtf8(value));
     return values.join(QStringLiteral(", "));
+}
+
+namespace {
+
+// Opens gate on any of the given signals of reply, or when limit passes; tells which happened.
+template<typename... Notifiers>
+QCoro::Task<bool> waitForReply(QNetworkReply *reply, std::chrono::milliseconds limit, Notifiers... notifiers)
+{
+    auto gate = std::make_shared<Gate>();
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [gate, timedOut] {
+        *timedOut = true;
+        gate->open();
+    });
+    QList<QMetaObject::Connection> connections;
+    (connections.append(QObject::connect(reply, notifiers, [gate] { gate->open(); })), ...);
+    connections.append(QObject::connect(reply, &QObject::destroyed, [gate] { gate->open(); }));
+    timer.start(limit);
+    co_await *gate;
+    for (const auto &connection : connections)
+        QObject::disconnect(connection);
+    co_return !*timedOut;
+}
+
+} // namespace
+
+QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit)
+{
+    if (reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return true;
+    co_return co_await waitForReply(reply, limit, &QNetworkReply::metaDataChanged, &QNetworkReply::finished,
+                                    &QNetworkReply::readyRead);
+}
+
+QCoro::Task<bool> waitForReplyActivity(QNetworkReply *reply, std::chrono::milliseconds limit)
+{
+    if (reply->isFinished() || reply->bytesAvailable() > 0)
+        co_return true;
+    co_return co_await waitForReply(reply, limit, &QNetworkReply::readyRead, &QNetworkReply::finished);
 }
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,

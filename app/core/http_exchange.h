@@ -9,6 +9,7 @@
 #include <chrono>
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 class QObject;
 class QUrl;
@@ -40,6 +41,11 @@ struct HttpExchange
     // Every Set-Cookie value joined by ", ", the form a browser-like client reads them in.
     QString setCookieText() const;
 };
+
+// Waits until the reply's status line and headers arrived (or it finished); false on time-out.
+QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit);
+// Waits until the reply has bytes to read or finished; false when limit passed in silence.
+QCoro::Task<bool> waitForReplyActivity(QNetworkReply *reply, std::chrono::milliseconds limit);
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
                                           QByteArray body, std::chrono::milliseconds limit, qint64 byteCap);

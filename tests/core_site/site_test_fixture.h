@@ -28,10 +28,10 @@ protected:
             settings.productionHosts = {QStringLiteral("127.0.0.1")};
         auto made = std::make_unique<core::SiteClient>(settings);
         core::SiteClient::Limits limits;
-        limits.request = std::chrono::milliseconds(1500);
+        limits.request = std::chrono::milliseconds(1000);
         limits.musicRequest = std::chrono::milliseconds(1500);
-        limits.eventHead = std::chrono::milliseconds(1500);
-        limits.eventIdle = std::chrono::milliseconds(1500);
+        limits.eventHead = std::chrono::milliseconds(400);
+        limits.eventIdle = std::chrono::milliseconds(400);
         made->setLimits(limits);
         return made;
     }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "core/account.h"
+#include "core/async.h"
 #include "core/build_settings.h"
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "core/site/room_events.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -97,6 +99,11 @@ public:
     QCoro::Task<QList<ChatTurn>> history(QString siteUrl);
     QCoro::Task<void> saveTurn(QString siteUrl, ChatTurn turn);
     QCoro::Task<QStringList> translatePrivate(QString siteUrl, QStringList texts);
+    // The room's change notices; ends quietly when the session is replaced or the client disposed.
+    QCoro::AsyncGenerator<RoomServerEvent> roomEvents(QString siteUrl);
+    // A chatroom channel's live stream; stop ends it quietly once opened.
+    QCoro::AsyncGenerator<RoomServerEvent> channelEvents(QString siteUrl, QString channel,
+                                                         std::shared_ptr<Gate> stop = {});
 
     // The account of a user reply ("user" member, else the data itself).
     static Account accountFrom(const Json &data);
@@ -120,6 +127,7 @@ public:
 
 private:
     struct Reply;
+    QCoro::AsyncGenerator<RoomServerEvent> events(QString siteUrl, QString path, std::shared_ptr<Gate> stop);
     QCoro::Task<Reply> exchange(QNetworkRequest request, QByteArray method, QByteArray body,
                                 std::chrono::milliseconds limit);
     void takeVisitorCookie(const QString &origin, const QString &setCookie);
