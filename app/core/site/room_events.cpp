@@ -22,21 +22,23 @@ QList<RoomServerEvent> RoomEventDecoder::finish()
 
 void RoomEventDecoder::takeText(const QString &text, QList<RoomServerEvent> &out)
 {
-    for (const QChar c : text) {
-        if (c == u'\n') {
-            // The LF of a CR LF pair, possibly delivered in the next chunk, ends nothing new.
-            if (m_afterCarriageReturn) {
-                m_afterCarriageReturn = false;
-                continue;
-            }
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        if (c != u'\n' && c != u'\r')
+            continue;
+        // The LF of a CR LF pair, possibly delivered in the next chunk, ends nothing new.
+        const bool pairedLineFeed = c == u'\n' && i == start && m_afterCarriageReturn;
+        m_line += QStringView(text).mid(start, i - start);
+        if (!pairedLineFeed)
             takeLine(std::exchange(m_line, QString()), out);
-        } else if (c == u'\r') {
-            m_afterCarriageReturn = true;
-            takeLine(std::exchange(m_line, QString()), out);
-        } else {
-            m_afterCarriageReturn = false;
-            m_line += c;
-        }
+        m_afterCarriageReturn = c == u'\r';
+        start = i + 1;
+    }
+    if (start < size) {
+        m_line += QStringView(text).mid(start);
+        m_afterCarriageReturn = false;
     }
 }
 
