@@ -25,17 +25,24 @@ private:
     std::optional<int> m_statusCode;
 };
 
-// An address or file-format check failed; carries only a user-facing message.
-class FormatError : public std::exception
+// A failure that carries only a user-facing message; Name tells the kinds apart in what().
+template<const char *Name>
+class MessageOnlyError : public std::exception
 {
 public:
-    explicit FormatError(QString message) : m_message(std::move(message)) {}
+    explicit MessageOnlyError(QString message) : m_message(std::move(message)) {}
     const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return "FormatError"; }
+    const char *what() const noexcept override { return Name; }
 
 private:
     QString m_message;
 };
+
+inline constexpr char kFormatErrorName[] = "FormatError";
+inline constexpr char kTransportErrorName[] = "TransportError";
+
+// An address or file-format check failed.
+using FormatError = MessageOnlyError<kFormatErrorName>;
 
 // A stored or passed value has the wrong kind (a programming or data error, not user input).
 class TypeError : public std::exception
@@ -51,16 +58,7 @@ private:
 };
 
 // A connection failed, was cut or went quiet for too long (not an answer of the peer).
-class TransportError : public std::exception
-{
-public:
-    explicit TransportError(QString message) : m_message(std::move(message)) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return "TransportError"; }
-
-private:
-    QString m_message;
-};
+using TransportError = MessageOnlyError<kTransportErrorName>;
 
 // The user-facing message of any failure the application raises, or the fallback for others.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);

@@ -4,10 +4,9 @@
 #include "memory_secure_store.h"
 #include "platform_error.h"
 #include "printers.h"
+#include "sqlite_write_refuser.h"
 #include "sqlite_preferences_store.h"
 
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include "wait_for.h"
 
@@ -168,16 +167,7 @@ TEST(DeviceRoomStorageOnDisk, KeepsDataAcrossRestartsAndReportsRefusedWrites)
     EXPECT_EQ(test_support::waitFor(storage.draft(QStringLiteral("composer:https://s.example:guest"))), QStringLiteral("草稿"));
     EXPECT_EQ(preferences->flag(QStringLiteral("room-first-v6")), true);
 
-    {
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
-        other.setDatabaseName(path);
-        ASSERT_TRUE(other.open());
-        QSqlQuery query(other);
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "CREATE TRIGGER refuse BEFORE INSERT ON preferences BEGIN SELECT RAISE(ABORT, 'disk full'); END")));
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+    ASSERT_TRUE(test_support::refuseFurtherSqliteInserts(path));
     try {
         test_support::waitFor(storage.saveDraft(QStringLiteral("d"), QStringLiteral("x")));
         FAIL() << "the refused write was reported as stored";

@@ -1,11 +1,10 @@
 #include "platform_error.h"
 #include "printers.h"
+#include "sqlite_write_refuser.h"
 #include "wait_for.h"
 #include "sqlite_preferences_store.h"
 
 #include <QFile>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -65,17 +64,8 @@ TEST(SqlitePreferencesStore, ReportsAFailedWriteAndKeepsEarlierValues)
     const QString path = dir.filePath(QStringLiteral("p.sqlite3"));
     auto store = SqlitePreferencesStore::open(path);
     ASSERT_TRUE(test_support::waitFor(store->setValue(QStringLiteral("before"), QStringLiteral("kept"))));
-    {
-        // Another writer makes the file refuse every further change.
-        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuser"));
-        other.setDatabaseName(path);
-        ASSERT_TRUE(other.open());
-        QSqlQuery query(other);
-        ASSERT_TRUE(query.exec(QStringLiteral(
-            "CREATE TRIGGER refuse BEFORE INSERT ON preferences BEGIN SELECT RAISE(ABORT, 'refused'); END")));
-        other.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("refuser"));
+    // Another writer makes the file refuse every further change.
+    ASSERT_TRUE(test_support::refuseFurtherSqliteInserts(path));
     EXPECT_FALSE(test_support::waitFor(store->setValue(QStringLiteral("after"), QStringLiteral("x"))));
     store.reset();
     auto reopened = SqlitePreferencesStore::open(path);
