@@ -1,0 +1,19 @@
+#pragma once
+
+#include "core/json.h"
+
+namespace room_context {
+
+// Characters of recent conversation sent with each turn, by the chat endpoint's protocol.
+inline constexpr int kRecentConversationBudget = 6000;
+inline constexpr int kRecentConversationOllamaBudget = 4000;
+
+// The stretch of recent conversation that goes with a turn. history is a list of message maps
+// ("role", "content", "turnId", and "opener" = "true" on a companion's opening line), oldest
+// first. Walks back from the newest message keeping each user message with its answer, stops at
+// 12 messages or when the next older exchange no longer fits the budget (UTF-16 units, clamped
+// to 500..30,000; 0 means 6,000), and shortens over-long texts by cutting out their middle.
+// Returns new maps with exactly "role", "content" and "turnId", oldest first.
+core::Json selectRecentRoomConversation(const core::Json &history, int budget = kRecentConversationBudget);
+
+} // namespace room_context
