@@ -1,1 +1,0 @@
-int main(void) { return 64; }
