@@ -50,12 +50,16 @@ QCoro::Task<RoomSettings> DeviceRoomStorage::settings()
     co_return RoomSettings::fromJson(object, apiKey, mcpKey, ttsKey);
 }
 
+// Results of co_await are bound to a local before they are tested: GCC 12 leaks the frame (and,
+// with AddressSanitizer, loses the exception) of a coroutine that co_awaits inside an if
+// condition and then throws.
 QCoro::Task<void> DeviceRoomStorage::saveSettings(RoomSettings settings)
 {
     co_await writeSecret(QStringLiteral("llmKey"), settings.apiKey);
     co_await writeSecret(QStringLiteral("ttsKey"), settings.ttsKey);
     co_await writeSecret(QStringLiteral("mcpKey"), settings.mcpKey);
-    if (!co_await m_preferences.setValue(kSettingsKey, jsonDumpText(settings.toJson())))
+    const bool stored = co_await m_preferences.setValue(kSettingsKey, jsonDumpText(settings.toJson()));
+    if (!stored)
         throw ApiFailure(QStringLiteral("设置保存失败"));
 }
 
@@ -82,7 +86,8 @@ QCoro::Task<void> DeviceRoomStorage::saveHistory(QString scope, QList<ChatTurn> 
     Json list = Json::array();
     for (const ChatTurn &turn : turns)
         list.push_back(turn.toJson());
-    if (!co_await m_preferences.setValue(historyKey(scope), jsonDumpText(list)))
+    const bool stored = co_await m_preferences.setValue(historyKey(scope), jsonDumpText(list));
+    if (!stored)
         throw ApiFailure(QStringLiteral("本地会话保存失败"));
 }
 
@@ -93,7 +98,8 @@ QCoro::Task<QString> DeviceRoomStorage::draft(QString key)
 
 QCoro::Task<void> DeviceRoomStorage::saveDraft(QString key, QString text)
 {
-    if (!co_await m_preferences.setValue(draftKey(key), text))
+    const bool stored = co_await m_preferences.setValue(draftKey(key), text);
+    if (!stored)
         throw ApiFailure(QStringLiteral("草稿保存失败"));
 }
 

@@ -73,7 +73,8 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QStri
 
     std::exception_ptr failure;
     try {
-        if (!co_await waitForReplyHead(reply, limits.eventHead))
+        const bool headArrived = co_await waitForReplyHead(reply, limits.eventHead);
+        if (!headArrived)
             throw TransportError(QStringLiteral("连接超时，请检查网络后重试"));
         if (!reply)
             throw TransportError(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
@@ -103,8 +104,11 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QStri
             }
             if (finished && chunk.isEmpty())
                 co_return;
-            if (chunk.isEmpty() && !co_await waitForReplyActivity(reply, limits.eventIdle))
-                throw TransportError(QStringLiteral("连接超时，请检查网络后重试"));
+            if (chunk.isEmpty()) {
+                const bool active = co_await waitForReplyActivity(reply, limits.eventIdle);
+                if (!active)
+                    throw TransportError(QStringLiteral("连接超时，请检查网络后重试"));
+            }
             if (!reply)
                 throw TransportError(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
         }
