@@ -1,0 +1,157 @@
+#include "core/appearance/site_catalogue.h"
+
+#include "core/failures.h"
+#include "core/json.h"
+
+#include <QFile>
+
+// Outside any namespace, as Q_INIT_RESOURCE requires; the resource lives in a static library,
+// so nothing would pull it into the final binary without this reference.
+static void initAppearanceResources()
+{
+    Q_INIT_RESOURCE(appearance);
+}
+
+namespace core {
+
+namespace {
+
+QByteArray readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw FormatError(QStringLiteral("缺少界面文本资源 ") + path);
+    return file.readAll();
+}
+
+SiteCatalogues loadShipped()
+{
+    initAppearanceResources();
+    const QString base = QStringLiteral(":/core/appearance/data/");
+    QList<SiteCatalogueRow> navigation = parseCatalogueRows(readResource(base + QStringLiteral("navigation.jsonl")));
+    navigation += parseCatalogueRows(readResource(base + QStringLiteral("source_texts.jsonl")));
+    return SiteCatalogues(std::move(navigation),
+                          parseCatalogueRows(readResource(base + QStringLiteral("general.jsonl"))));
+}
+
+} // namespace
+
+const QStringList &siteLanguages()
+{
+    static const QStringList languages{QStringLiteral("zh"), QStringLiteral("ja"), QStringLiteral("en")};
+    return languages;
+}
+
+bool isSiteLanguage(const QString &code)
+{
+    return siteLanguages().contains(code);
+}
+
+QList<SiteCatalogueRow> parseCatalogueRows(const QByteArray &jsonLines)
+{
+    QList<SiteCatalogueRow> rows;
+    int lineNumber = 0;
+    for (const QByteArray &line : jsonLines.split('\n')) {
+        ++lineNumber;
+        if (line.trimmed().isEmpty())
+            continue;
+        const QString failure = QStringLiteral("界面文本第 %1 行格式错误").arg(lineNumber);
+        const Json row = parseJson(line, failure);
+        if (!row.is_object() || !jsonMember(row, "key").is_string())
+            throw FormatError(failure);
+        SiteCatalogueRow parsed;
+        parsed.key = jsonText(row, "key");
+        for (const QString &language : siteLanguages()) {
+            const Json &text = jsonMember(row, toUtf8(language));
+            if (text.is_string())
+                parsed.texts.insert(language, fromUtf8(text.get_ref<const std::string &>()));
+        }
+        rows.append(std::move(parsed));
+    }
+    return rows;
+}
+
+SiteCatalogues::SiteCatalogues(QList<SiteCatalogueRow> navigation, QList<SiteCatalogueRow> general)
+    : m_navigation(index(std::move(navigation)))
+    , m_general(index(std::move(general)))
+{
+    // Later writes win: general before navigation, and per catalogue zh, ja, en in row order.
+    for (const Catalogue *catalogue : {&m_general, &m_navigation}) {
+        for (const QString &language : siteLanguages()) {
+            for (const SiteCatalogueRow &row : catalogue->rows) {
+                const auto text = row.texts.constFind(language);
+                if (text != row.texts.constEnd())
+                    m_sourceKeys.insert(*text, row.key);
+            }
+        }
+    }
+}
+
+const SiteCatalogues &SiteCatalogues::shipped()
+{
+    static const SiteCatalogues catalogues = loadShipped();
+    return catalogues;
+}
+
+SiteCatalogues::Catalogue SiteCatalogues::index(QList<SiteCatalogueRow> rows)
+{
+    Catalogue catalogue;
+    for (const SiteCatalogueRow &row : rows) {
+        for (auto text = row.texts.constBegin(); text != row.texts.constEnd(); ++text)
+            catalogue.byLanguage[text.key()].insert(row.key, text.value());
+    }
+    catalogue.rows = std::move(rows);
+    return catalogue;
+}
+
+std::optional<QString> SiteCatalogues::lookup(const Catalogue &catalogue, const QString &language,
+                                              const QString &key)
+{
+    const auto texts = catalogue.byLanguage.constFind(language);
+    if (texts == catalogue.byLanguage.constEnd())
+        return std::nullopt;
+    const auto text = texts->constFind(key);
+    if (text == texts->constEnd())
+        return std::nullopt;
+    return *text;
+}
+
+std::optional<QString> SiteCatalogues::navigationText(const QString &language, const QString &key) const
+{
+    return lookup(m_navigation, language, key);
+}
+
+std::optional<QString> SiteCatalogues::generalText(const QString &language, const QString &key) const
+{
+    return lookup(m_general, language, key);
+}
+
+QString SiteCatalogues::sourceKey(const QString &text) const
+{
+    return m_sourceKeys.value(text);
+}
+
+QString SiteCatalogues::message(const QString &language, const QString &key,
+                                const std::optional<QString> &fallback, const SiteParams &params) const
+{
+    const QString chinese = siteLanguages().constFirst();
+    std::optional<QString> found = navigationText(language, key);
+    if (!found)
+        found = generalText(language, key);
+    if (!found)
+        found = navigationText(chinese, key);
+    if (!found)
+        found = generalText(chinese, key);
+    QString result = found ? *found : fallback.value_or(key);
+    for (const auto &[name, value] : params)
+        result.replace(QLatin1Char('{') + name + QLatin1Char('}'), value.toString());
+    return result;
+}
+
+QString siteMessage(const QString &language, const QString &key, const std::optional<QString> &fallback,
+                    const SiteParams &params)
+{
+    return SiteCatalogues::shipped().message(language, key, fallback, params);
+}
+
+} // namespace core

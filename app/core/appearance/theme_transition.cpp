@@ -1,0 +1,68 @@
+#include "core/appearance/theme_transition.h"
+
+#include "core/appearance/app_theme_controller.h"
+#include "core/appearance/season_theme_controller.h"
+
+namespace core {
+
+bool reducedMotion()
+{
+    return qEnvironmentVariable("ORVESSA_REDUCED_MOTION") == QLatin1String("1");
+}
+
+std::chrono::milliseconds themeTransitionDuration()
+{
+    return std::chrono::milliseconds(reducedMotion() ? 0 : 650);
+}
+
+ThemeTransition::ThemeTransition(AppThemeController *appearance, SeasonThemeController *season, Apply apply,
+                                 std::chrono::milliseconds duration, QObject *parent)
+    : QObject(parent), m_appearance(appearance), m_season(season), m_apply(std::move(apply)), m_animation(this)
+{
+    m_animation.setObjectName(QStringLiteral("themeAnimation"));
+    m_animation.setStartValue(0.0);
+    m_animation.setEndValue(1.0);
+    m_animation.setDuration(int(duration.count()));
+    m_animation.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        const SiteSeasonColors target{m_target};
+        show(SiteSeasonColors{m_from}.lerp(&target, value.toDouble()).palette);
+    });
+    connect(&m_animation, &QAbstractAnimation::finished, this, [this] { show(m_target); });
+    if (appearance)
+        connect(appearance, &AppThemeController::changed, this, &ThemeTransition::retarget);
+    if (season)
+        connect(season, &SeasonThemeController::changed, this, &ThemeTransition::retarget);
+    m_target = wanted();
+    show(m_target);
+}
+
+SitePalette ThemeTransition::wanted() const
+{
+    return SitePalette(m_season ? m_season->season() : SiteSeason::Spring, m_appearance && m_appearance->dark());
+}
+
+void ThemeTransition::retarget()
+{
+    const SitePalette next = wanted();
+    if (next == m_target)
+        return;
+    m_animation.stop();
+    m_from = m_shown;
+    m_target = next;
+    if (m_animation.duration() <= 0) {
+        show(m_target);
+        return;
+    }
+    m_animation.start();
+}
+
+void ThemeTransition::show(const SitePalette &palette)
+{
+    m_shown = palette;
+    if (m_apply)
+        m_apply(siteTheme(palette));
+    emit themeApplied();
+}
+
+} // namespace core

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "core/appearance/site_theme.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QVariantAnimation>
+
+#include <chrono>
+#include <functional>
+
+namespace core {
+
+class AppThemeController;
+class SeasonThemeController;
+
+// Whether animations are off: ORVESSA_REDUCED_MOTION=1 (Linux has no standard setting).
+bool reducedMotion();
+// 650 ms, or 0 ms with reduced motion.
+std::chrono::milliseconds themeTransitionDuration();
+
+// Keeps the application's theme on the season and appearance in effect. A change blends the
+// shown palette into the new one over the duration with an ease-out cubic curve; a change
+// during a blend starts from the colours on screen.
+class ThemeTransition : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Apply = std::function<void(const SiteTheme &)>;
+
+    // The theme of the current choices is applied at once. Both controllers must outlive
+    // the transition or be disposed before it.
+    ThemeTransition(AppThemeController *appearance, SeasonThemeController *season, Apply apply = applySiteTheme,
+                    std::chrono::milliseconds duration = themeTransitionDuration(), QObject *parent = nullptr);
+
+    // The palette on screen (blended during a transition) and the one it moves to.
+    const SitePalette &shown() const { return m_shown; }
+    const SitePalette &target() const { return m_target; }
+    bool isRunning() const { return m_animation.state() == QAbstractAnimation::Running; }
+
+signals:
+    void themeApplied();
+
+private:
+    void retarget();
+    void show(const SitePalette &palette);
+    SitePalette wanted() const;
+
+    QPointer<AppThemeController> m_appearance;
+    QPointer<SeasonThemeController> m_season;
+    Apply m_apply;
+    QVariantAnimation m_animation;
+    SitePalette m_from;
+    SitePalette m_target;
+    SitePalette m_shown;
+};
+
+} // namespace core
