@@ -20,6 +20,13 @@ public:
     static core::Json part(std::string_view key);
     // A top-level text member, or "" when absent or not text.
     static QString text(std::string_view key);
+
+    // A copy of the object stored under the key; an empty object when the key is absent or
+    // null. Throws core::TypeError when the member is not an object.
+    static core::Json map(std::string_view key);
+    // Copies of the objects of the list stored under the key; an empty list when the key is
+    // absent or null. Throws core::TypeError when the member is not a list of objects.
+    static core::Json rows(std::string_view key);
 };
 
 } // namespace room_context
