@@ -161,9 +161,9 @@ core::Json RoomChatSettings::importCard(const QString &cardText)
         throw core::FormatError(QStringLiteral("角色卡需为不超过 200 KB 的 JSON 文件"));
     const core::Json root = core::jsonMap(core::parseJson(core::toUtf8(cardText), QStringLiteral("角色卡不是有效的 JSON 文件")));
     core::Json fields = root;
-    const core::Json &spec = core::jsonMember(root, "spec");
-    if (!spec.is_null()) {
-        if (!spec.is_string() || spec.get_ref<const std::string &>() != "chara_card_v2")
+    const core::Json &format = core::jsonMember(root, "spec");
+    if (!format.is_null()) {
+        if (!format.is_string() || format.get_ref<const std::string &>() != "chara_card_v2")
             throw core::FormatError(QStringLiteral("目前支持 Character Card V2 和基础 JSON 角色卡"));
         fields = core::jsonMap(core::jsonMember(root, "data"));
     }

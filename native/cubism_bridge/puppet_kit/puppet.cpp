@@ -72,11 +72,11 @@ Puppet::Puppet(const Rig &rig) : m_rig(rig), m_data(rig.data())
     m_constantFlags.resize(drawables);
     m_dynamicFlags.resize(drawables);
     for (std::size_t d = 0; d < drawables; ++d) {
-        const DrawableSpec &spec = m_data.drawables[d];
-        m_opacities[d] = spec.opacity;
-        m_drawOrders[d] = spec.drawOrder;
-        m_constantFlags[d] = spec.constantFlags;
-        m_dynamicFlags[d] = spec.opacity > 0.0f ? kVisible : 0;
+        const DrawableSpec &shape = m_data.drawables[d];
+        m_opacities[d] = shape.opacity;
+        m_drawOrders[d] = shape.drawOrder;
+        m_constantFlags[d] = shape.constantFlags;
+        m_dynamicFlags[d] = shape.opacity > 0.0f ? kVisible : 0;
     }
     sortRenderOrders();
 }
@@ -136,15 +136,15 @@ void Puppet::clampAndStore(int index, float value, float weight)
 {
     if (index < 0 || index >= parameterCount() || !std::isfinite(value) || !std::isfinite(weight))
         return;
-    const ParameterSpec &spec = m_data.parameters[index];
-    value = std::clamp(value, spec.minimum, spec.maximum);
+    const ParameterSpec &shape = m_data.parameters[index];
+    value = std::clamp(value, shape.minimum, shape.maximum);
     weight = std::clamp(weight, 0.0f, 1.0f);
     // Weight 1 must land exactly on the value, weight 0 exactly on the current one.
     float &current = m_values[index];
     if (weight == 1.0f)
         current = value;
     else if (weight != 0.0f)
-        current = std::clamp(current * (1.0f - weight) + value * weight, spec.minimum, spec.maximum);
+        current = std::clamp(current * (1.0f - weight) + value * weight, shape.minimum, shape.maximum);
 }
 
 void Puppet::setParameterValue(int index, float value, float weight)
@@ -186,16 +186,16 @@ void Puppet::update()
     m_updatedOnce = true;
     bool anyOrderChanged = first;
     for (std::size_t d = 0; d < m_data.drawables.size(); ++d) {
-        const DrawableSpec &spec = m_data.drawables[d];
-        const std::size_t floats = 2u * spec.vertexCount;
-        const float *base = m_data.positions.data() + 2u * spec.firstVertex;
+        const DrawableSpec &shape = m_data.drawables[d];
+        const std::size_t floats = 2u * shape.vertexCount;
+        const float *base = m_data.positions.data() + 2u * shape.firstVertex;
         float *scratch = m_scratch.data();
         std::copy(base, base + floats, scratch);
-        float opacity = spec.opacity;
-        float order = static_cast<float>(spec.drawOrder);
+        float opacity = shape.opacity;
+        float order = static_cast<float>(shape.drawOrder);
 
-        for (std::uint32_t b = 0; b < spec.bindingCount; ++b) {
-            const BindingSpec &binding = m_data.bindings[spec.firstBinding + b];
+        for (std::uint32_t b = 0; b < shape.bindingCount; ++b) {
+            const BindingSpec &binding = m_data.bindings[shape.firstBinding + b];
             const Segment segment
                 = segmentFor(m_data.keys.data() + binding.firstKey, binding.keyCount, m_values[binding.parameter]);
             const float *offsetsA = m_data.offsets.data() + segment.a->firstOffset;
@@ -212,7 +212,7 @@ void Puppet::update()
         else if (opacity > 1.0f)
             opacity = 1.0f;
         // Draw orders stay small: the reader bounds the base and every offset.
-        const auto drawOrder = std::isfinite(order) ? static_cast<std::int32_t>(std::lround(order)) : spec.drawOrder;
+        const auto drawOrder = std::isfinite(order) ? static_cast<std::int32_t>(std::lround(order)) : shape.drawOrder;
 
         std::uint8_t flags = m_dynamicFlags[d];
         const bool visible = opacity > 0.0f;
@@ -225,7 +225,7 @@ void Puppet::update()
             flags |= kDrawOrderChanged;
             anyOrderChanged = true;
         }
-        float *positions = m_positions.data() + 2u * spec.firstVertex;
+        float *positions = m_positions.data() + 2u * shape.firstVertex;
         bool moved = first;
         for (std::size_t i = 0; i < floats; ++i) {
             if (positions[i] != scratch[i]) {
