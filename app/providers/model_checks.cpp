@@ -1,0 +1,65 @@
+#include "providers/model_checks.h"
+
+#include "core/failures.h"
+#include "core/text_measure.h"
+#include "providers/providers_common.h"
+
+namespace providers {
+using core::Json;
+
+void modelBound(const Json &value, qint64 limit)
+{
+    const qint64 bytes = value.is_string() ? qint64(value.get_ref<const std::string &>().size())
+                                           : jsonEncodedSize(value);
+    if (bytes > limit)
+        throw core::ApiFailure(kModelContentTooLarge);
+}
+
+void modelBound(const QString &text, qint64 limit)
+{
+    // Cheap exits first: a UTF-16 unit never takes more than three UTF-8 bytes.
+    if (text.size() * 3 <= limit)
+        return;
+    if (text.size() > limit || core::utf8ByteCount(text) > limit)
+        throw core::ApiFailure(kModelContentTooLarge);
+}
+
+QString modelText(const Json &content)
+{
+    if (content.is_string())
+        return core::fromUtf8(content.get_ref<const std::string &>());
+    if (!content.is_array())
+        return {};
+    std::string joined;
+    for (const Json &part : content) {
+        const Json &type = core::jsonMember(part, "type");
+        if (isText(type, "text") || isText(type, "output_text")) {
+            const Json &text = core::jsonMember(part, "text");
+            if (text.is_string())
+                joined += text.get_ref<const std::string &>();
+        }
+    }
+    return core::fromUtf8(joined);
+}
+
+void modelStatus(const Json &object)
+{
+    checkModelRefusal(object);
+
+    for (const Json &reason : room_context::modelFinishReasons(object)) {
+        if (isText(reason, "length") || isText(reason, "max_tokens"))
+            throw ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
+    }
+    const Json &type = core::jsonMember(object, "type");
+    const Json &status = core::jsonMember(object, "status");
+    if (isText(type, "response.incomplete") || isText(type, "response.failed") || isText(status, "incomplete")
+        || isText(status, "failed"))
+        throw ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
+
+    const Json &success = core::jsonMember(object, "success");
+    if (!core::jsonMember(object, "error").is_null() || isText(type, "error")
+        || (success.is_boolean() && !success.get<bool>()))
+        throw core::ApiFailure(QStringLiteral("模型服务返回错误，请稍后重试"));
+}
+
+} // namespace providers

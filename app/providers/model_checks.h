@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/json.h"
+#include "room_context/wire/model_failures.h"
+
+#include <QString>
+
+namespace providers {
+
+// The failure kinds of a model turn live beside the request rules (the site guide's completion
+// check raises them too); they are the providers' vocabulary as well.
+using room_context::ModelIncompleteFailure;
+using room_context::ModelStreamInterrupted;
+using room_context::RoomProviderRefusal;
+using room_context::checkModelRefusal;
+
+// The one message of every over-budget text, argument, frame or answer.
+inline const QString kModelContentTooLarge = QStringLiteral("模型协议内容超过安全上限");
+
+// Throws core::ApiFailure "模型协议内容超过安全上限" when the value's text (a string as it is,
+// anything else as compact JSON) has more than limit UTF-8 bytes.
+void modelBound(const core::Json &value, qint64 limit);
+void modelBound(const QString &text, qint64 limit);
+
+// The text of a message content: a string as it is, or the "text" of its "text" and
+// "output_text" parts joined; anything else gives "".
+QString modelText(const core::Json &content);
+
+// The status check every provider object passes: refusal, then an unfinished answer
+// (ModelIncompleteFailure "模型回复未完整结束，请重试"), then an error object
+// (core::ApiFailure "模型服务返回错误，请稍后重试").
+void modelStatus(const core::Json &object);
+
+} // namespace providers

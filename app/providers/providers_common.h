@@ -1,0 +1,33 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+namespace providers {
+
+// Strict readers for provider objects: a missing or null member gives the empty value, a member
+// of another kind is a core::TypeError (the chat client reports it as an incompatible protocol).
+const std::string &textMember(const core::Json &object, std::string_view key);
+const core::Json &objectMember(const core::Json &object, std::string_view key);
+const core::Json &listMember(const core::Json &object, std::string_view key);
+// The value itself must be an object.
+const core::Json &requireObject(const core::Json &value, std::string_view what);
+
+// True when the value is the given text.
+inline bool isText(const core::Json &value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string &>() == text;
+}
+
+// The UTF-8 length of the value's compact JSON encoding (core::jsonDump), counted without
+// building it.
+qint64 jsonEncodedSize(const core::Json &value);
+
+// A value's text form: a string as it is, null as "", anything else as compact JSON.
+std::string textForm(const core::Json &value);
+
+} // namespace providers

@@ -1,0 +1,248 @@
+#include "providers/wire_framer.h"
+
+#include "core/failures.h"
+#include "core/text_measure.h"
+#include "providers/model_checks.h"
+
+#include <cstring>
+
+namespace providers {
+namespace {
+
+const QString kMessage = QStringLiteral("message");
+
+[[noreturn]] void malformed()
+{
+    throw core::FormatError(QStringLiteral("模型数据流不是有效的 UTF-8"));
+}
+
+// The length of the strict UTF-8 sequence at p (no overlong forms, surrogates or code points
+// above U+10FFFF): its length when complete, 0 when the bytes so far are a valid but unfinished
+// start, -1 when malformed.
+int sequenceLength(const uchar *p, qsizetype available)
+{
+    const uchar lead = p[0];
+    if (lead < 0x80)
+        return 1;
+    int length;
+    uchar secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            secondLow = 0xA0;
+        else if (lead == 0xED)
+            secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            secondLow = 0x90;
+        else if (lead == 0xF4)
+            secondHigh = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (i >= available)
+            return 0;
+        const uchar low = i == 1 ? secondLow : 0x80;
+        const uchar high = i == 1 ? secondHigh : 0xBF;
+        if (p[i] < low || p[i] > high)
+            return -1;
+    }
+    return length;
+}
+
+// The number of leading bytes that form complete characters. A character cut off at the end is
+// left out; malformed is set when a malformed sequence follows the prefix.
+qsizetype completeUtf8(QByteArrayView bytes, bool *malformedAfter)
+{
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const qsizetype size = bytes.size();
+    *malformedAfter = false;
+    qsizetype i = 0;
+    while (i < size) {
+        // Plain ASCII eight bytes at a time.
+        while (i + 8 <= size) {
+            quint64 word;
+            std::memcpy(&word, p + i, 8);
+            if (word & 0x8080808080808080ULL)
+                break;
+            i += 8;
+        }
+        if (i >= size)
+            break;
+        if (p[i] < 0x80) {
+            ++i;
+            continue;
+        }
+        const int length = sequenceLength(p + i, size - i);
+        if (length <= 0) {
+            *malformedAfter = length < 0;
+            return i;
+        }
+        i += length;
+    }
+    return size;
+}
+
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// Trims white space as the rest of the application does (Unicode White_Space and the BOM).
+QByteArray trimmedLine(QByteArrayView line)
+{
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && isAsciiSpace(line[begin]))
+        ++begin;
+    while (end > begin && isAsciiSpace(line[end - 1]))
+        --end;
+    const QByteArrayView inner = line.sliced(begin, end - begin);
+    if (inner.isEmpty() || (uchar(inner.front()) < 0x80 && uchar(inner.back()) < 0x80))
+        return inner.toByteArray();
+    return core::trimmedWhiteSpace(QString::fromUtf8(inner)).toUtf8();
+}
+
+} // namespace
+
+WireFramer::WireFramer(FrameOptions options) : m_options(options), m_event(kMessage) {}
+
+void WireFramer::push(QByteArrayView chunk, QList<WireFrame> &frames)
+{
+    m_wireTotal += chunk.size();
+    if (m_wireTotal > m_options.wireBytes)
+        throw core::ApiFailure(QStringLiteral("模型传输超过安全上限"));
+    for (qsizetype offset = 0; offset < chunk.size(); offset += kPieceBytes)
+        decodePiece(chunk.sliced(offset, qMin(kPieceBytes, chunk.size() - offset)), frames);
+}
+
+void WireFramer::finish(QList<WireFrame> &frames)
+{
+    if (!m_pending.isEmpty())
+        malformed();
+    if (m_options.ndjson) {
+        const QByteArray line = trimmedLine(m_line);
+        if (!line.isEmpty())
+            frames.append(WireFrame{kMessage, line});
+    }
+    m_line.clear();
+}
+
+void WireFramer::decodePiece(QByteArrayView piece, QList<WireFrame> &frames)
+{
+    if (!m_pending.isEmpty()) {
+        // Complete the character the previous piece ended inside.
+        qsizetype taken = 0;
+        int length = 0;
+        while (taken < piece.size()) {
+            m_pending.append(piece[taken++]);
+            length = sequenceLength(reinterpret_cast<const uchar *>(m_pending.constData()), m_pending.size());
+            if (length != 0)
+                break;
+        }
+        if (length < 0)
+            malformed();
+        if (length == 0)
+            return;
+        const QByteArray character = std::exchange(m_pending, {});
+        scanText(character, frames);
+        piece = piece.sliced(taken);
+    }
+    bool malformedAfter = false;
+    const qsizetype complete = completeUtf8(piece, &malformedAfter);
+    // Lines before a malformed sequence are still framed, wherever the chunks happen to split.
+    scanText(piece.first(complete), frames);
+    if (malformedAfter)
+        malformed();
+    m_pending = piece.sliced(complete).toByteArray();
+}
+
+void WireFramer::count(qint64 bytes)
+{
+    m_frameCount += bytes;
+    if (m_frameCount > m_options.eventBytes)
+        throw core::ApiFailure(kModelContentTooLarge);
+}
+
+void WireFramer::scanText(QByteArrayView text, QList<WireFrame> &frames)
+{
+    const char *data = text.data();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    if (m_lastWasCr && size > 0 && data[0] == '\n') {
+        start = 1;
+        m_lastWasCr = false;
+    }
+    qsizetype i = start;
+    while (i < size) {
+        const char c = data[i];
+        if (c != '\n' && c != '\r') {
+            ++i;
+            continue;
+        }
+        const QByteArrayView part(data + start, i - start);
+        // The end of an empty line is not part of any frame: it only closes one.
+        if (!m_line.isEmpty() || !part.isEmpty()) {
+            count(1);
+            count(part.size());
+        }
+        m_lastWasCr = c == '\r';
+        if (m_line.isEmpty()) {
+            handleLine(part, frames);
+        } else {
+            m_line.append(part);
+            const QByteArray line = std::exchange(m_line, {});
+            handleLine(line, frames);
+        }
+        ++i;
+        if (m_lastWasCr && i < size && data[i] == '\n') {
+            ++i;
+            m_lastWasCr = false;
+        }
+        start = i;
+    }
+    if (start < size) {
+        m_lastWasCr = false;
+        m_line.append(data + start, size - start);
+        count(size - start);
+    }
+}
+
+void WireFramer::handleLine(QByteArrayView line, QList<WireFrame> &frames)
+{
+    if (m_options.ndjson) {
+        const QByteArray trimmed = trimmedLine(line);
+        if (!trimmed.isEmpty())
+            frames.append(WireFrame{kMessage, trimmed});
+        m_frameCount = 0;
+        return;
+    }
+    if (line.isEmpty()) {
+        if (m_hasData)
+            frames.append(WireFrame{m_event, std::exchange(m_data, {})});
+        m_data.clear();
+        m_hasData = false;
+        m_frameCount = 0;
+        m_event = kMessage;
+        return;
+    }
+    const qsizetype colon = line.indexOf(':');
+    const QByteArrayView field = colon < 0 ? line : line.first(colon);
+    QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
+    if (value.startsWith(' '))
+        value = value.sliced(1);
+    if (field == "data") {
+        if (m_hasData)
+            m_data.append('\n');
+        m_data.append(value);
+        m_hasData = true;
+    } else if (field == "event") {
+        m_event = value.isEmpty() ? kMessage : QString::fromUtf8(value);
+    }
+}
+
+} // namespace providers

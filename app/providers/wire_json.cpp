@@ -1,0 +1,106 @@
+#include "providers/wire_json.h"
+
+#include "core/failures.h"
+
+namespace providers {
+namespace {
+
+constexpr char32_t kStandInBase = 0xF0000;
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The code unit of a "\uXXXX" escape at i, or -1.
+int escapedUnit(QByteArrayView data, qsizetype i)
+{
+    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
+        return -1;
+    int unit = 0;
+    for (qsizetype k = i + 2; k < i + 6; ++k) {
+        const int digit = hexValue(data[k]);
+        if (digit < 0)
+            return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+void appendEscape(QByteArray &out, int unit)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    out.append("\\u");
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out.append(digits[(unit >> shift) & 0xF]);
+}
+
+[[noreturn]] void notJson()
+{
+    throw core::FormatError(QStringLiteral("模型数据流不是有效的 JSON"));
+}
+
+core::Json parse(const char *begin, const char *end)
+{
+    core::Json value = core::Json::parse(begin, end, nullptr, false);
+    if (value.is_discarded())
+        notJson();
+    return value;
+}
+
+} // namespace
+
+core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
+{
+    *loneSurrogates = false;
+    QByteArray rewritten;
+    qsizetype copiedUpTo = 0;
+    const qsizetype size = data.size();
+    for (qsizetype i = data.indexOf('\\'); i >= 0 && i < size;) {
+        const int unit = escapedUnit(data, i);
+        if (unit < 0xD800 || unit > 0xDFFF) {
+            // Any other escape, "\\" included, is two characters or a plain "\u" escape.
+            i = data.indexOf('\\', i + (unit < 0 ? 2 : 6));
+            continue;
+        }
+        if (unit <= 0xDBFF) {
+            const int next = escapedUnit(data, i + 6);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                i = data.indexOf('\\', i + 12);
+                continue;
+            }
+        }
+        const int k = unit - 0xD800;
+        rewritten.append(data.sliced(copiedUpTo, i - copiedUpTo));
+        appendEscape(rewritten, 0xDB80 + (k >> 10));
+        appendEscape(rewritten, 0xDC00 + (k & 0x3FF));
+        copiedUpTo = i + 6;
+        *loneSurrogates = true;
+        i = data.indexOf('\\', i + 6);
+    }
+    if (!*loneSurrogates)
+        return parse(data.data(), data.data() + size);
+    rewritten.append(data.sliced(copiedUpTo));
+    return parse(rewritten.constData(), rewritten.constData() + rewritten.size());
+}
+
+QString restoreLoneSurrogates(QString text)
+{
+    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
+        const char16_t high = text.at(i).unicode();
+        const char16_t low = text.at(i + 1).unicode();
+        if ((high == 0xDB80 || high == 0xDB81) && QChar::isLowSurrogate(low)) {
+            const char32_t point = QChar::surrogateToUcs4(high, low);
+            text.replace(i, 2, QChar(char16_t(0xD800 + (point - kStandInBase))));
+        }
+    }
+    return text;
+}
+
+} // namespace providers

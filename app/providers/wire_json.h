@@ -1,0 +1,22 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace providers {
+
+// Parses one frame's data as JSON; throws core::FormatError when it is not JSON.
+//
+// Providers that slice their text by UTF-16 units send a surrogate pair split over two frames as
+// two lone "\uD83D" / "\uDE00" escapes, which the JSON parser refuses. Such escapes are carried as
+// the plane-15 private-use characters U+F0000..U+F07FF instead, loneSurrogates is set, and
+// restoreLoneSurrogates() turns them back when the text is taken out, so the two halves join
+// again in the reply.
+core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates);
+
+// Turns the stand-ins of parseWireJson back into the lone surrogates they carried.
+QString restoreLoneSurrogates(QString text);
+
+} // namespace providers

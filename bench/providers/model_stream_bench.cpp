@@ -1,0 +1,170 @@
+// Decoding speed of long streamed answers: MB/s of response body on one core, framed and decoded
+// as the chat client does (16 KiB network chunks), from the first byte to the finished answer.
+
+#include "providers/model_decoder.h"
+#include "providers/model_stream.h"
+#include "providers/wire_framer.h"
+
+#include <QCoro/QCoroTask>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+constexpr qsizetype kBodyBytes = 8 * 1024 * 1024;
+constexpr qsizetype kChunkBytes = 16 * 1024;
+
+// Pieces like a model's: a few words, CJK and ASCII mixed, some needing JSON escapes.
+const char *const kPieces[] = {"你好", "，今天", " the weather", "看起来", "不错。", "\\n\\n", "Let's ", "\\\"go\\\"", "🌤️", " outside"};
+
+QByteArray openAiStream()
+{
+    QByteArray body;
+    int i = 0;
+    while (body.size() < kBodyBytes) {
+        body += R"(data: {"id":"chatcmpl-9x","object":"chat.completion.chunk","created":1760000000,"model":"gpt-4o-mini",)"
+                R"("system_fingerprint":"fp_1","choices":[{"index":0,"delta":{"content":")";
+        body += kPieces[i++ % std::size(kPieces)];
+        body += R"("},"logprobs":null,"finish_reason":null}]})" "\n\n";
+    }
+    body += R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":99}})"
+            "\n\ndata: [DONE]\n\n";
+    return body;
+}
+
+QByteArray anthropicStream()
+{
+    QByteArray body = "event: message_start\n"
+                      R"(data: {"type":"message_start","message":{"id":"msg_1","type":"message","role":"assistant","model":"claude-sonnet-4-6","content":[],"usage":{"input_tokens":9,"output_tokens":1}}})"
+                      "\n\nevent: content_block_start\n"
+                      R"(data: {"type":"content_block_start","index":0,"content_block":{"type":"text","text":""}})"
+                      "\n\n";
+    int i = 0;
+    while (body.size() < kBodyBytes) {
+        body += "event: content_block_delta\n"
+                R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")";
+        body += kPieces[i++ % std::size(kPieces)];
+        body += "\"}}\n\n";
+    }
+    body += "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
+            "event: message_delta\n"
+            R"(data: {"type":"message_delta","delta":{"stop_reason":"end_turn"},"usage":{"output_tokens":99}})"
+            "\n\nevent: message_stop\ndata: {\"type\":\"message_stop\"}\n\n";
+    return body;
+}
+
+// Room-sized per-frame budgets, with the reply and body budgets opened up for the long stream.
+providers::ModelLimits benchLimits()
+{
+    providers::ModelLimits limits;
+    limits.textBytes = 64 * 1024 * 1024;
+    limits.wireBytes = 64 * 1024 * 1024;
+    return limits;
+}
+
+void decodeWhole(benchmark::State &state, const QByteArray &body, const QString &protocol)
+{
+    for (auto _ : state) {
+        providers::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
+        providers::ModelDecoder decoder(protocol, benchLimits(), false, QStringLiteral("ollama_0"));
+        QList<providers::WireFrame> frames;
+        qsizetype events = 0;
+        for (qsizetype offset = 0; offset < body.size() && !decoder.stopped(); offset += kChunkBytes) {
+            frames.clear();
+            framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
+            for (const providers::WireFrame &frame : frames) {
+                events += decoder.consume(frame).size();
+                if (decoder.stopped())
+                    break;
+            }
+        }
+        const providers::ModelCompletion completion = decoder.finish();
+        benchmark::DoNotOptimize(events);
+        benchmark::DoNotOptimize(completion.text.size());
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+QCoro::AsyncGenerator<QByteArray> chunked(const QByteArray *body)
+{
+    for (qsizetype offset = 0; offset < body->size(); offset += kChunkBytes) {
+        QByteArray chunk = body->mid(offset, kChunkBytes);
+        co_yield chunk;
+    }
+}
+
+QCoro::Task<qsizetype> drain(QCoro::AsyncGenerator<providers::ModelWireEvent> events)
+{
+    qsizetype count = 0;
+    auto it = co_await events.begin();
+    while (it != events.end()) {
+        ++count;
+        co_await ++it;
+    }
+    co_return count;
+}
+
+// The same through the asynchronous stream the chat client consumes; nothing here waits, so the
+// tasks finish synchronously without an event loop.
+void decodeStream(benchmark::State &state, const QByteArray &body, const QString &protocol)
+{
+    for (auto _ : state) {
+        QCoro::Task<qsizetype> task = drain(
+            providers::decodeModelStream(chunked(&body), protocol, false, QStringLiteral("ollama_0"), benchLimits()));
+        if (!task.isReady())
+            state.SkipWithError("the stream waited");
+        benchmark::DoNotOptimize(task);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+void BM_OpenAiStream(benchmark::State &state)
+{
+    static const QByteArray body = openAiStream();
+    decodeWhole(state, body, QStringLiteral("openai"));
+}
+
+void BM_AnthropicStream(benchmark::State &state)
+{
+    static const QByteArray body = anthropicStream();
+    decodeWhole(state, body, QStringLiteral("anthropic"));
+}
+
+void BM_OpenAiStreamAsync(benchmark::State &state)
+{
+    static const QByteArray body = openAiStream();
+    decodeStream(state, body, QStringLiteral("openai"));
+}
+
+void BM_AnthropicStreamAsync(benchmark::State &state)
+{
+    static const QByteArray body = anthropicStream();
+    decodeStream(state, body, QStringLiteral("anthropic"));
+}
+
+void BM_FramingOnly(benchmark::State &state)
+{
+    static const QByteArray body = openAiStream();
+    for (auto _ : state) {
+        providers::WireFramer framer({.wireBytes = 64 * 1024 * 1024});
+        QList<providers::WireFrame> frames;
+        qsizetype count = 0;
+        for (qsizetype offset = 0; offset < body.size(); offset += kChunkBytes) {
+            frames.clear();
+            framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
+            count += frames.size();
+        }
+        benchmark::DoNotOptimize(count);
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+} // namespace
+
+BENCHMARK(BM_OpenAiStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnthropicStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAiStreamAsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnthropicStreamAsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramingOnly)->Unit(benchmark::kMillisecond);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,145 @@
+#pragma once
+
+#include "core/failures.h"
+#include "core/json.h"
+#include "providers/model_checks.h"
+#include "providers/model_decoder.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QList>
+#include <QStringList>
+
+#include <QCoro/QCoroAsyncGenerator>
+#include <QCoro/QCoroTask>
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <random>
+
+namespace stream_helpers {
+
+inline QByteArray fixtureBytes(const QString &relative)
+{
+    QFile file(QStringLiteral(PROVIDERS_FIXTURES "/") + relative);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error("missing fixture " + relative.toStdString());
+    return file.readAll();
+}
+
+inline core::Json fixtureJson(const QString &relative)
+{
+    return core::Json::parse(fixtureBytes(relative).toStdString());
+}
+
+// What the body's reader saw: how many chunks were pulled and whether it was released.
+struct BodyProbe
+{
+    int pulled = 0;
+    bool released = false;
+};
+
+struct ReleaseMark
+{
+    std::shared_ptr<BodyProbe> probe;
+    ~ReleaseMark()
+    {
+        if (probe)
+            probe->released = true;
+    }
+};
+
+// A body that hands out the given chunks one at a time, as a network reply would.
+inline QCoro::AsyncGenerator<QByteArray> bodyOf(QList<QByteArray> chunks, std::shared_ptr<BodyProbe> probe = {})
+{
+    ReleaseMark mark{probe};
+    for (QByteArray &chunk : chunks) {
+        if (probe)
+            ++probe->pulled;
+        co_yield chunk;
+    }
+}
+
+// Splits bytes at fixed or seeded random sizes; size 0 keeps them whole.
+inline QList<QByteArray> split(const QByteArray &bytes, int size, unsigned seed = 0)
+{
+    if (size <= 0)
+        return {bytes};
+    QList<QByteArray> chunks;
+    std::mt19937 random(seed);
+    for (qsizetype offset = 0; offset < bytes.size();) {
+        const qsizetype length = seed ? qsizetype(random() % unsigned(size)) + 1 : size;
+        chunks.append(bytes.mid(offset, length));
+        offset += length;
+    }
+    return chunks;
+}
+
+// The kind of a failure, most specific first, and its message.
+inline std::pair<QString, QString> describe(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const providers::RoomProviderRefusal &f) {
+        return {QStringLiteral("RoomProviderRefusal"), f.message()};
+    } catch (const providers::ModelStreamInterrupted &f) {
+        return {QStringLiteral("ModelStreamInterrupted"), f.message()};
+    } catch (const providers::ModelIncompleteFailure &f) {
+        return {QStringLiteral("ModelIncompleteFailure"), f.message()};
+    } catch (const core::ApiFailure &f) {
+        return {QStringLiteral("ApiFailure"), f.message()};
+    } catch (const core::FormatError &f) {
+        return {QStringLiteral("FormatError"), f.message()};
+    } catch (const core::TypeError &f) {
+        return {QStringLiteral("TypeError"), f.message()};
+    } catch (...) {
+        return {QStringLiteral("other"), QString()};
+    }
+}
+
+inline core::Json completionJson(const providers::ModelCompletion &completion)
+{
+    core::Json calls = core::Json::array();
+    for (const providers::ModelCall &call : completion.toolCalls)
+        calls.push_back(call.toJson());
+    return core::Json{{"text", core::toUtf8(completion.text)},
+                      {"protocol", core::toUtf8(completion.protocol)},
+                      {"model", core::toUtf8(completion.model)},
+                      {"toolCalls", calls},
+                      {"items", completion.items},
+                      {"usage", completion.usage}};
+}
+
+// Everything a consumer of a decoded stream gets.
+struct Outcome
+{
+    QStringList events;
+    std::optional<core::Json> completion;
+    QString failureKind;
+    QString failureMessage;
+    bool eventAfterComplete = false;
+};
+
+inline QCoro::Task<Outcome> collect(QCoro::AsyncGenerator<providers::ModelWireEvent> events)
+{
+    Outcome outcome;
+    try {
+        auto event = co_await events.begin();
+        while (event != events.end()) {
+            if (outcome.completion)
+                outcome.eventAfterComplete = true;
+            const providers::ModelWireEvent &current = *event;
+            if (current.kind == providers::ModelWireEvent::Kind::Complete)
+                outcome.completion = completionJson(*current.completion);
+            else
+                outcome.events.append(current.kindName() + u':' + current.text);
+            co_await ++event;
+        }
+    } catch (...) {
+        std::tie(outcome.failureKind, outcome.failureMessage) = describe(std::current_exception());
+    }
+    co_return outcome;
+}
+
+} // namespace stream_helpers
