@@ -60,6 +60,8 @@ TEST(WithTimeout, GivesValueOrNothingAndAbortsLateWork)
     EXPECT_EQ(test_support::waitFor(core::withTimeout(valueAfter(300ms, 5), 10ms, [&] { aborted = true; })), std::nullopt);
     EXPECT_TRUE(aborted);
     EXPECT_THROW(test_support::waitFor(core::withTimeout(failAfter(1ms), 500ms)), std::runtime_error);
+    // Let the abandoned task end, so that nothing is left running when the test is over.
+    test_support::waitFor(core::delay(400ms));
 }
 
 TEST(WhenBoth, WaitsForBothBeforeRethrowing)
