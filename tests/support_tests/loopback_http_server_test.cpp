@@ -6,6 +6,9 @@
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QEventLoop>
+#include <QTcpSocket>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -107,16 +110,32 @@ TEST(LoopbackHttpServer, QueuedAnswersComeInOrderThenRepeat)
 
 TEST(LoopbackHttpServer, CutsBodiesShort)
 {
+    // Read with a raw socket: Qt itself sometimes takes a chunked body cut before its last chunk
+    // for a complete one, which is exactly what clients must be tested against.
     LoopbackHttpServer server;
     server.respond("GET", "/chunked", ScriptedResponse(200).framing(ScriptedResponse::Framing::Chunked).piece("partial").closeMidBody());
     server.respond("GET", "/length", ScriptedResponse(200).piece("partial").closeMidBody());
-    QNetworkAccessManager manager;
-    for (const char *path : {"/chunked", "/length"}) {
-        SCOPED_TRACE(path);
-        const Received received = test_support::waitFor(fetch(&manager, QNetworkRequest(server.url(QString::fromLatin1(path))), "GET", {}));
-        EXPECT_NE(received.error, QNetworkReply::NoError);
-        EXPECT_EQ(received.pieces.join(), QByteArray("partial"));
-    }
+    const auto rawGet = [&](const QByteArray &path) {
+        QTcpSocket socket;
+        QByteArray received;
+        QEventLoop loop;
+        QObject::connect(&socket, &QTcpSocket::connected, [&] {
+            socket.write("GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        });
+        QObject::connect(&socket, &QTcpSocket::readyRead, [&] { received += socket.readAll(); });
+        QObject::connect(&socket, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(3000, &loop, &QEventLoop::quit);
+        socket.connectToHost(QHostAddress::LocalHost, server.port());
+        loop.exec();
+        received += socket.readAll();
+        return received;
+    };
+    const QByteArray chunked = rawGet("/chunked");
+    EXPECT_TRUE(chunked.contains("Transfer-Encoding: chunked"));
+    EXPECT_TRUE(chunked.endsWith("7\r\npartial\r\n")) << chunked.toStdString();
+    const QByteArray length = rawGet("/length");
+    EXPECT_TRUE(length.contains("Content-Length: 8\r\n")) << length.toStdString();
+    EXPECT_TRUE(length.endsWith("\r\n\r\npartial"));
 }
 
 TEST(LoopbackHttpServer, SilenceLeavesTheClientWaiting)
