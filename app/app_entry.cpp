@@ -1,16 +1,43 @@
 #include "app_entry.h"
 
-#include <QLabel>
+#include "core/window/desktop_window_controller.h"
+#include "core/window/desktop_window_scope.h"
+#include "core/window/desktop_window_shortcuts.h"
+#include "embedding/embedding.h"
+
+#include <QPointer>
 #include <QVBoxLayout>
 #include <QWidget>
 
-extern "C" Q_DECL_EXPORT int orvessa_app_main(QWidget *host)
+namespace {
+
+QCoro::Task<void> startApplication(QPointer<QWidget> host, platform::Embedding *embedding)
 {
-    // The room and the site's screens attach here as they are built; until then the window says
-    // plainly that there is nothing to use yet.
+    std::unique_ptr<core::DesktopWindowController> window =
+        co_await core::DesktopWindowController::create(embedding->services().windowManager.get());
+    if (!host)
+        co_return;
+    // The window controller lives as long as the window.
+    core::DesktopWindowController *controller = window.release();
+    controller->setParent(host);
+
+    // The room and the site's pages attach here as they are built; until then the window is
+    // empty, with only the full-screen keys working.
+    auto *pages = new QWidget;
+    auto *shortcuts = new core::DesktopWindowShortcuts(controller, pages);
+    auto *scope = new core::DesktopWindowScope(controller, shortcuts);
     auto *layout = new QVBoxLayout(host);
-    auto *label = new QLabel(QStringLiteral("汐珀空间\n\nThe room is not available in this build yet."), host);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addWidget(label);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scope);
+    shortcuts->setFocus();
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT int orvessa_app_main(QWidget *host, platform::Embedding *embedding)
+{
+    if (!host || !embedding)
+        return 2;
+    startApplication(host, embedding);
     return 0;
 }

@@ -1,0 +1,16 @@
+#include "snack_bar_host.h"
+
+#include <QWidget>
+
+namespace core {
+
+SnackBarHost *SnackBarHost::maybeOf(QWidget *context)
+{
+    for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
+        if (auto *host = dynamic_cast<SnackBarHost *>(widget))
+            return host;
+    }
+    return nullptr;
+}
+
+} // namespace core

@@ -1,2 +1,0 @@
-/* This deliverable exports nothing yet. */
-typedef int orvessa_empty_translation_unit;

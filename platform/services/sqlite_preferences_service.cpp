@@ -1,0 +1,19 @@
+#include "sqlite_preferences_service.h"
+
+#include "sqlite_preferences_store.h"
+
+namespace platform {
+
+SqlitePreferencesService::SqlitePreferencesService(QString filePath) : m_filePath(std::move(filePath))
+{
+}
+
+QCoro::Task<std::shared_ptr<PreferencesStore>> SqlitePreferencesService::open()
+{
+    if (!m_store)
+        m_store = SqlitePreferencesStore::open(m_filePath.isEmpty() ? SqlitePreferencesStore::defaultFilePath() : m_filePath);
+    // A copy: GCC 12 moves a member named in co_return out of the object.
+    co_return std::shared_ptr<PreferencesStore>(m_store);
+}
+
+} // namespace platform

@@ -1,0 +1,59 @@
+#include "runner_session.h"
+
+#include "embedding/embedding.h"
+#include "generated_plugin_registrant.h"
+#include "services/package_info.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <clocale>
+
+namespace runner {
+
+RunnerSession::RunnerSession(RunnerOptions options)
+    : m_options(std::move(options)),
+      m_embedding(std::make_unique<platform::Embedding>()),
+      m_window(std::make_unique<MainWindow>(*m_embedding))
+{
+    if (m_options.plugins.isEmpty())
+        m_options.plugins = generatedPlugins();
+}
+
+RunnerSession::~RunnerSession()
+{
+    m_window.reset();
+}
+
+bool RunnerSession::start(platform::PluginRegistry *registry)
+{
+    m_window->awaken(registry ? *registry : *m_embedding, m_options.plugins);
+    return m_app.run(m_options.appLibraryPath, m_window->engineView(), m_embedding.get());
+}
+
+int runApplication(int argc, char *argv[], const std::function<void(MainWindow &)> &afterShow)
+{
+    // Qt::AA_ShareOpenGLContexts stays off: on X11 it makes Qt set up OpenGL before the first
+    // frame, which costs more than half a second. The web engine, loaded on first use, then
+    // composites in software, which its few views (sign-in, embedded players) can afford.
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("orvessa_vizid"));
+    QApplication::setOrganizationName(QStringLiteral("orvessa"));
+    QApplication::setApplicationVersion(platform::buildVersion());
+    // Closing the main window ends the application.
+    QApplication::setQuitOnLastWindowClosed(true);
+    // The media player refuses to start under a locale that formats numbers differently.
+    std::setlocale(LC_NUMERIC, "C");
+
+    RunnerSession session;
+    if (!session.start()) {
+        QMessageBox::critical(nullptr, QStringLiteral("汐珀空间"), session.errorText());
+        return 1;
+    }
+    session.window().show();
+    if (afterShow)
+        afterShow(session.window());
+    return application.exec();
+}
+
+} // namespace runner
