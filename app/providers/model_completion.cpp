@@ -120,16 +120,7 @@ void readAnthropic(const Json &object, CallReader &reader, Answer &answer)
 
 void readChat(const Json &object, CallReader &reader, Answer &answer)
 {
-    const Json *choice = nullptr;
-    for (const Json &candidate : listMember(object, "choices")) {
-        if (!candidate.is_object())
-            continue;
-        const Json &index = core::jsonMember(candidate, "index");
-        if (index.is_null() || (index.is_number() && index == 0)) {
-            choice = &candidate;
-            break;
-        }
-    }
+    const Json *choice = firstChatChoice(object);
     static const Json noChoice = Json::object();
     if (!choice)
         choice = &noChoice;

@@ -294,16 +294,7 @@ void ModelDecoder::consumeOllama(const Json &object, QList<ModelWireEvent> &even
 
 void ModelDecoder::consumeChat(const Json &object, QList<ModelWireEvent> &events)
 {
-    const Json *choice = nullptr;
-    for (const Json &candidate : listMember(object, "choices")) {
-        if (!candidate.is_object())
-            continue;
-        const Json &index = core::jsonMember(candidate, "index");
-        if (index.is_null() || (index.is_number() && index == 0)) {
-            choice = &candidate;
-            break;
-        }
-    }
+    const Json *choice = firstChatChoice(object);
     if (!choice)
         return;
     const Json &delta = objectMember(*choice, "delta");

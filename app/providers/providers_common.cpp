@@ -48,6 +48,18 @@ const Json &listMember(const Json &object, std::string_view key)
     return value;
 }
 
+const Json *firstChatChoice(const Json &object)
+{
+    for (const Json &candidate : listMember(object, "choices")) {
+        if (!candidate.is_object())
+            continue;
+        const Json &index = core::jsonMember(candidate, "index");
+        if (index.is_null() || (index.is_number() && index == 0))
+            return &candidate;
+    }
+    return nullptr;
+}
+
 const Json &requireObject(const Json &value, std::string_view what)
 {
     if (!value.is_object())

@@ -17,6 +17,10 @@ const core::Json &listMember(const core::Json &object, std::string_view key);
 // The value itself must be an object.
 const core::Json &requireObject(const core::Json &value, std::string_view what);
 
+// The chat-completions choice a reply is read from: the first object member of "choices" whose
+// "index" is absent or 0; null when there is none.
+const core::Json *firstChatChoice(const core::Json &object);
+
 // True when the value is the given text.
 inline bool isText(const core::Json &value, std::string_view text)
 {
