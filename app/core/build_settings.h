@@ -18,6 +18,8 @@ struct BuildSettings
     QString downloadHost = QStringLiteral("downloads.orvessa.example");
     // HTTPS address of the release pages; a release's page is this + "/releases/tag/" + tag.
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
+    // This build's own full version; the platform reports only its three core numbers.
+    QString fullVersion = QStringLiteral("v0.6.40-beta.1");
     // Default "api_host" of the tool-server authentication block.
     QString toolServerApiHost = QStringLiteral("https://api.toolserver.example");
 };
