@@ -105,7 +105,7 @@ TEST(CharacterCard, ImportsCharacterCardV2AndPlainCards)
 TEST(CharacterCard, RefusesWhatItCannotUse)
 {
     const QString sizeMessage = QStringLiteral("角色卡需为不超过 200 KB 的 JSON 文件");
-    const QString specMessage = QStringLiteral("目前支持 Character Card V2 和基础 JSON 角色卡");
+    const QString cardFormatMessage = QStringLiteral("目前支持 Character Card V2 和基础 JSON 角色卡");
     const QString fieldsMessage = QStringLiteral("角色卡需包含名称，以及角色说明、性格或场景");
 
     // The cap is on UTF-8 bytes: 200,000 pass the size test, one more does not.
@@ -116,8 +116,8 @@ TEST(CharacterCard, RefusesWhatItCannotUse)
     EXPECT_EQ(formatErrorOf(atCap + u' '), sizeMessage);
     EXPECT_EQ(formatErrorOf(QString(70000, u'名')), sizeMessage);
 
-    EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"spec": "chara_card_v3", "data": {"name": "N", "description": "D"}})")), specMessage);
-    EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"spec": 2, "name": "N", "description": "D"})")), specMessage);
+    EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"spec": "chara_card_v3", "data": {"name": "N", "description": "D"}})")), cardFormatMessage);
+    EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"spec": 2, "name": "N", "description": "D"})")), cardFormatMessage);
     EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"name": "N", "mes_example": "只有示例"})")), fieldsMessage);
     EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"name": "   ", "description": "D"})")), fieldsMessage);
     EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"name": 5, "description": "D"})")), fieldsMessage);
