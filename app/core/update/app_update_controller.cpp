@@ -365,7 +365,9 @@ qint64 AppUpdateController::nowMs() const
 
 QCoro::Task<void> AppUpdateController::store(QString key, platform::PreferenceValue value)
 {
-    if (!co_await m_preferences.setValue(key, std::move(value)))
+    // Bound first: GCC 12 leaks the frame of a coroutine that co_awaits inside an if condition.
+    const bool stored = co_await m_preferences.setValue(key, std::move(value));
+    if (!stored)
         throw platform::PlatformError(QStringLiteral("the preference was not stored: ") + key);
 }
 

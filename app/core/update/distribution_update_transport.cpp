@@ -147,9 +147,12 @@ QCoro::AsyncGenerator<QByteArray> DistributionUpdateTransport::read(
             request.setRawHeader("Accept", current == releasesApi ? "application/json" : "application/octet-stream");
             guard.client->reply = guard.client->manager->get(request);
             guard.client->reply->setReadBufferSize(kReadBufferBytes);
-            if (!co_await waitForRequestSent(guard.client->reply, transport.m_limits.open))
+            // Awaited values are bound before they are tested (GCC 12 leaks frames otherwise).
+            const bool sent = co_await waitForRequestSent(guard.client->reply, transport.m_limits.open);
+            if (!sent || !guard.client->reply)
                 throw TransferError();
-            if (!guard.client->reply || !co_await waitForReplyHead(guard.client->reply, transport.m_limits.head))
+            const bool headArrived = co_await waitForReplyHead(guard.client->reply, transport.m_limits.head);
+            if (!headArrived)
                 throw TransferError();
             cancellation->check();
             QNetworkReply *reply = guard.client->reply;
@@ -190,7 +193,8 @@ QCoro::AsyncGenerator<QByteArray> DistributionUpdateTransport::read(
                         throw TransferError();
                     break;
                 }
-                if (!co_await waitForReplyActivity(reply, transport.m_limits.chunkGap))
+                const bool active = co_await waitForReplyActivity(reply, transport.m_limits.chunkGap);
+                if (!active)
                     throw TransferError();
             }
             cancellation->check();
