@@ -23,9 +23,10 @@ QCoro::Task<core::InstalledApp::PackageInfo> reportsVersion(QString version)
     co_return core::InstalledApp::PackageInfo{version, QStringLiteral("7")};
 }
 
+// Reports only long after the controller's limit (and ends before the test does).
 QCoro::Task<core::InstalledApp::PackageInfo> neverReports()
 {
-    co_await core::delay(60s);
+    co_await core::delay(400ms);
     co_return core::InstalledApp::PackageInfo{};
 }
 
@@ -442,6 +443,7 @@ TEST_F(UpdateControllerTest, AnInstalledVersionThatCannotBeReadFailsTheCheck)
     build(made);
     check();
     EXPECT_EQ(error(), QStringLiteral("network"));
+    test_support::waitFor(core::delay(500ms));
 }
 
 TEST_F(UpdateControllerTest, AFailedWriteOfTheOutcomeReachesTheCaller)
