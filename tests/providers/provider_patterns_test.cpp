@@ -1,4 +1,4 @@
-#include "core/js_regex.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 
 #include <gtest/gtest.h>
@@ -6,20 +6,14 @@
 namespace {
 
 // Every pattern the runtime rules use, with subjects whose JavaScript outcome is known.
-struct PatternCase
-{
-    const char *pattern;
-    const char *flags;
-    const char *subject;
-    bool matches;
-};
+using test_support::JsPatternCase;
 
 const char *kReasoning = "^(?:o[1-9](?:-|$)|gpt-(?:[5-9]|[1-9]\\d)(?:[.-]|$))";
 const char *kEffortClaude = "^claude-(?:(?:fable|mythos)-|opus-(?:4-[5-9]|[5-9])|sonnet-(?:4-[6-9]|[5-9])|haiku-[5-9])";
 const char *kGpt4o = "^gpt-4o(?:-mini)?(?:-\\d{4}-\\d{2}-\\d{2})?$";
 const char *kClaude = "^claude-(?:fable|mythos|opus|sonnet|haiku)-\\d";
 
-const PatternCase kCases[] = {
+const JsPatternCase kCases[] = {
     {kReasoning, "i", "gpt-5-mini", true},
     {kReasoning, "i", "gpt-4.1", false},
     {kReasoning, "i", "o4", true},
@@ -42,10 +36,5 @@ const PatternCase kCases[] = {
 
 TEST(ProviderPatterns, BehaveAsInJavaScript)
 {
-    for (const PatternCase &c : kCases) {
-        SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.subject);
-        const core::JsRegExp regex(QString::fromUtf8(c.pattern), QString::fromUtf8(c.flags));
-        ASSERT_TRUE(regex.isValid()) << regex.errorString().toStdString();
-        EXPECT_EQ(regex.test(QString::fromUtf8(c.subject)), c.matches);
-    }
+    test_support::expectJsPatternTable(kCases);
 }

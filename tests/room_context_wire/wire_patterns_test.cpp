@@ -1,4 +1,4 @@
-#include "core/js_regex.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 
 #include <gtest/gtest.h>
@@ -6,15 +6,9 @@
 namespace {
 
 // Every pattern the request rules use, with subjects whose JavaScript outcome is known.
-struct PatternCase
-{
-    const char *pattern;
-    const char *flags;
-    const char *subject;
-    bool matches;
-};
+using test_support::JsPatternCase;
 
-const PatternCase kCases[] = {
+const JsPatternCase kCases[] = {
     {"/+$", "", "/v1///", true},
     {"/+$", "", "/v1/x", false},
     {"^wrkspc_[\\w-]{1,120}$", "", "wrkspc_ab-C_9", true},
@@ -43,10 +37,5 @@ const PatternCase kCases[] = {
 
 TEST(WirePatterns, BehaveAsInJavaScript)
 {
-    for (const PatternCase &c : kCases) {
-        SCOPED_TRACE(std::string(c.pattern) + " ~ " + c.subject);
-        const core::JsRegExp regex(QString::fromUtf8(c.pattern), QString::fromUtf8(c.flags));
-        ASSERT_TRUE(regex.isValid()) << regex.errorString().toStdString();
-        EXPECT_EQ(regex.test(QString::fromUtf8(c.subject)), c.matches);
-    }
+    test_support::expectJsPatternTable(kCases);
 }
