@@ -15,15 +15,6 @@ void modelBound(const Json &value, qint64 limit)
         throw core::ApiFailure(kModelContentTooLarge);
 }
 
-void modelBound(const QString &text, qint64 limit)
-{
-    // Cheap exits first: a UTF-16 unit never takes more than three UTF-8 bytes.
-    if (text.size() * 3 <= limit)
-        return;
-    if (text.size() > limit || core::utf8ByteCount(text) > limit)
-        throw core::ApiFailure(kModelContentTooLarge);
-}
-
 QString modelText(const Json &content)
 {
     if (content.is_string())

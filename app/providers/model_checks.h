@@ -1,7 +1,10 @@
 #pragma once
 
 #include "core/json.h"
+#include "room_context/wire/model_call.h"
 #include "room_context/wire/model_failures.h"
+#include "room_context/wire/model_frames.h"
+#include "room_context/wire/wire_framer.h"
 
 #include <QString>
 
@@ -13,14 +16,19 @@ using room_context::ModelIncompleteFailure;
 using room_context::ModelStreamInterrupted;
 using room_context::RoomProviderRefusal;
 using room_context::checkModelRefusal;
-
-// The one message of every over-budget text, argument, frame or answer.
-inline const QString kModelContentTooLarge = QStringLiteral("模型协议内容超过安全上限");
+// So are the over-budget failure, the tool call and the stream framing: the tool-server client
+// below the providers reads event streams and checks model tool calls too.
+using room_context::FrameOptions;
+using room_context::kModelContentTooLarge;
+using room_context::ModelCall;
+using room_context::modelBound;
+using room_context::modelFrames;
+using room_context::WireFrame;
+using room_context::WireFramer;
 
 // Throws core::ApiFailure "模型协议内容超过安全上限" when the value's text (a string as it is,
 // anything else as compact JSON) has more than limit UTF-8 bytes.
 void modelBound(const core::Json &value, qint64 limit);
-void modelBound(const QString &text, qint64 limit);
 
 // The text of a message content: a string as it is, or the "text" of its "text" and
 // "output_text" parts joined; anything else gives "".

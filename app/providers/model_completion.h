@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "providers/model_call.h"
+#include "providers/model_checks.h"
 #include "providers/model_limits.h"
 
 #include <QList>

@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "providers/model_completion.h"
 #include "providers/model_limits.h"
-#include "providers/wire_framer.h"
+#include "providers/model_checks.h"
 #include "providers/wire_text.h"
 
 #include <QList>

@@ -1,46 +1,8 @@
 #include "providers/model_stream.h"
 
-#include <exception>
 #include <optional>
 
 namespace providers {
-
-QCoro::AsyncGenerator<WireFrame> modelFrames(QCoro::AsyncGenerator<QByteArray> stream, FrameOptions options)
-{
-    // Held in the body, not the parameter, so that it is released before a failure leaves.
-    std::optional<QCoro::AsyncGenerator<QByteArray>> input(std::move(stream));
-    WireFramer framer(options);
-    QList<WireFrame> frames;
-    std::exception_ptr failure;
-
-    auto chunk = co_await input->begin();
-    while (chunk != input->end()) {
-        frames.clear();
-        try {
-            framer.push(*chunk, frames);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure)
-            input.reset();
-        for (WireFrame &frame : frames)
-            co_yield std::move(frame);
-        if (failure)
-            std::rethrow_exception(failure);
-        co_await ++chunk;
-    }
-    input.reset();
-    frames.clear();
-    try {
-        framer.finish(frames);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    for (WireFrame &frame : frames)
-        co_yield std::move(frame);
-    if (failure)
-        std::rethrow_exception(failure);
-}
 
 QCoro::AsyncGenerator<ModelWireEvent> decodeModelStream(QCoro::AsyncGenerator<QByteArray> stream, QString protocol,
                                                         bool toolsEnabled, QString callPrefix, ModelLimits limits)

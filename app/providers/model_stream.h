@@ -2,7 +2,6 @@
 
 #include "providers/model_decoder.h"
 #include "providers/model_limits.h"
-#include "providers/wire_framer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -10,12 +9,6 @@
 #include <QCoro/QCoroAsyncGenerator>
 
 namespace providers {
-
-// The frames of a streamed body, read only as fast as the consumer takes them; nothing is read
-// before the first frame is asked for. Framing failures reach the consumer after the frames
-// completed before them, and after the body has been released; failures of the body (an idle
-// timeout, a broken connection) pass on unchanged. Destroying the result releases the body.
-QCoro::AsyncGenerator<WireFrame> modelFrames(QCoro::AsyncGenerator<QByteArray> stream, FrameOptions options = {});
 
 // The events of a streamed model answer: text pieces, activity while the model reasons or
 // prepares tool calls, and last one "complete" event with the whole answer. The body is framed as

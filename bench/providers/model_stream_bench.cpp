@@ -3,7 +3,7 @@
 
 #include "providers/model_decoder.h"
 #include "providers/model_stream.h"
-#include "providers/wire_framer.h"
+#include "providers/model_checks.h"
 
 #include <QCoro/QCoroTask>
 

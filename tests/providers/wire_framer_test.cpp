@@ -1,5 +1,5 @@
 #include "providers/model_stream.h"
-#include "providers/wire_framer.h"
+#include "providers/model_checks.h"
 #include "printers.h"
 #include "stream_helpers.h"
 #include "wait_for.h"

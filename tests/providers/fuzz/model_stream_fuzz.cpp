@@ -6,7 +6,7 @@
 #include "core/failures.h"
 #include "providers/model_checks.h"
 #include "providers/model_decoder.h"
-#include "providers/wire_framer.h"
+#include "providers/model_checks.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,12 +1,12 @@
-#include "providers/wire_framer.h"
+#include "room_context/wire/wire_framer.h"
 
 #include "core/failures.h"
 #include "core/text_measure.h"
-#include "providers/model_checks.h"
+#include "room_context/wire/model_failures.h"
 
 #include <cstring>
 
-namespace providers {
+namespace room_context {
 namespace {
 
 const QString kMessage = QStringLiteral("message");
@@ -245,4 +245,4 @@ void WireFramer::handleLine(QByteArrayView line, QList<WireFrame> &frames)
     }
 }
 
-} // namespace providers
+} // namespace room_context

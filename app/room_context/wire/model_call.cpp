@@ -1,9 +1,9 @@
-#include "providers/model_call.h"
+#include "room_context/wire/model_call.h"
 
 #include "core/failures.h"
-#include "providers/model_checks.h"
+#include "room_context/wire/model_failures.h"
 
-namespace providers {
+namespace room_context {
 namespace {
 
 bool followsRule(const QString &text, qsizetype maxLength, bool allowDot)
@@ -49,4 +49,4 @@ core::Json ModelCall::openAi() const
                       {"function", core::Json{{"name", core::toUtf8(m_name)}, {"arguments", core::toUtf8(m_arguments)}}}};
 }
 
-} // namespace providers
+} // namespace room_context

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-namespace providers {
+namespace room_context {
 
 // One tool call the model asked for. Built only through make(), which checks it.
 class ModelCall
@@ -37,4 +37,4 @@ private:
     QString m_arguments;
 };
 
-} // namespace providers
+} // namespace room_context
