@@ -20,8 +20,9 @@ struct BuildSettings
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
     // This build's own full version; the platform reports only its three core numbers.
     QString fullVersion = QStringLiteral("v0.6.40-beta.1");
-    // Default "api_host" of the tool-server authentication block.
-    QString toolServerApiHost = QStringLiteral("https://api.toolserver.example");
+    // Default "api_host" of the tool-server authentication block: the API origin of the vendor
+    // whose search and image tools the default tool server fronts.
+    QString toolServerApiHost = QStringLiteral("https://api.minimaxi.com");
 };
 
 const BuildSettings &buildSettings();
