@@ -100,6 +100,14 @@ QCoro::Task<bool> waitForReply(QNetworkReply *reply, std::chrono::milliseconds l
 
 } // namespace
 
+ReplyCloser::~ReplyCloser()
+{
+    if (reply) {
+        reply->abort();
+        reply->deleteLater();
+    }
+}
+
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit)
 {
     if (reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -4,6 +4,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
+#include <QPointer>
 #include <QString>
 
 #include <chrono>
@@ -40,6 +41,14 @@ struct HttpExchange
     QList<QByteArray> headerValues(const QByteArray &name) const;
     // Every Set-Cookie value joined by ", ", the form a browser-like client reads them in.
     QString setCookieText() const;
+};
+
+// Aborts and releases a reply when it goes out of scope: its answer was read, it failed, or it
+// is no longer wanted.
+struct ReplyCloser
+{
+    QPointer<QNetworkReply> reply;
+    ~ReplyCloser();
 };
 
 // Waits until the reply's status line and headers arrived (or it finished); false on time-out.

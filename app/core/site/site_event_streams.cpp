@@ -9,22 +9,6 @@
 #include <QUrlQuery>
 
 namespace core {
-namespace {
-
-// Tears the request down when the stream ends, fails or its listener goes away.
-struct ReplyCloser
-{
-    QPointer<QNetworkReply> reply;
-    ~ReplyCloser()
-    {
-        if (reply) {
-            reply->abort();
-            reply->deleteLater();
-        }
-    }
-};
-
-} // namespace
 
 QCoro::AsyncGenerator<RoomServerEvent> SiteClient::roomEvents(QString siteUrl)
 {

@@ -30,19 +30,6 @@ const QString kInvalidContent = QStringLiteral("MCP 返回了无效的协议内�
     throw core::TransportError(QStringLiteral("MCP 服务连接失败，请检查端点和网络"));
 }
 
-// Tears the request down once its answer was read, failed or is no longer wanted.
-struct ReplyCloser
-{
-    QPointer<QNetworkReply> reply;
-    ~ReplyCloser()
-    {
-        if (reply) {
-            reply->abort();
-            reply->deleteLater();
-        }
-    }
-};
-
 QNetworkRequest requestWith(const QUrl &endpoint, const McpHeaders &headers)
 {
     QNetworkRequest request = core::manualRequest(endpoint);
@@ -107,20 +94,13 @@ QCoro::Task<Json> readPlainAnswer(std::shared_ptr<McpOperation> operation, QPoin
                                   Json requestId)
 {
     QByteArray body;
-    for (;;) {
-        operation->check();
-        if (!reply)
-            connectionFailed();
-        body += reply->readAll();
+    QCoro::AsyncGenerator<QByteArray> chunks = replyChunks(operation, reply);
+    auto chunk = co_await chunks.begin();
+    while (chunk != chunks.end()) {
+        body += *chunk;
         if (body.size() > kMcpAnswerBytes)
             throw core::ApiFailure(QStringLiteral("MCP 返回内容过大"));
-        if (reply->isFinished()) {
-            if (reply->error() != QNetworkReply::NoError)
-                connectionFailed();
-            break;
-        }
-        const bool active = co_await core::waitForReplyActivity(reply, kUnbounded);
-        Q_UNUSED(active);
+        co_await ++chunk;
     }
     Json message = core::jsonMap(core::parseJson(body, kInvalidContent));
     if (!isText(core::jsonMember(message, "jsonrpc"), "2.0") || core::jsonMember(message, "id") != requestId)
@@ -157,7 +137,7 @@ McpHeaders McpSession::headers() const
 QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperation> operation, QUrl endpoint,
                                                      McpHeaders headers, Json message, bool notification)
 {
-    ReplyCloser closer{operation->post(requestWith(endpoint, headers), QByteArray::fromStdString(core::jsonDump(message)))};
+    core::ReplyCloser closer{operation->post(requestWith(endpoint, headers), QByteArray::fromStdString(core::jsonDump(message)))};
     const QPointer<QNetworkReply> reply = closer.reply;
     QCoro::Task<bool> waiting = core::waitForReplyHead(reply, kUnbounded);
     const bool headArrived = co_await McpOperation::guard(operation, std::move(waiting));
@@ -197,7 +177,7 @@ QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperatio
 QCoro::Task<void> endMcpSession(QUrl endpoint, McpHeaders headers, std::chrono::milliseconds headLimit)
 {
     QNetworkAccessManager *client = core::newNetworkManager(nullptr);
-    ReplyCloser closer{client->sendCustomRequest(requestWith(endpoint, headers), "DELETE")};
+    core::ReplyCloser closer{client->sendCustomRequest(requestWith(endpoint, headers), "DELETE")};
     const bool headArrived = co_await core::waitForReplyHead(closer.reply, headLimit);
     Q_UNUSED(headArrived);
     client->deleteLater();
