@@ -74,6 +74,15 @@ Json textJson(const QString &text)
     return Json(core::toUtf8(text));
 }
 
+// The credentials a plain tool server (or the site's relay) reads from the request itself.
+Json authBlock(const core::RoomSettings &settings)
+{
+    return Json{{"api_key", textJson(settings.mcpKey)},
+                {"api_host", textJson(settings.option("mcpApiHost", core::buildSettings().toolServerApiHost))},
+                {"base_path", textJson(settings.option("mcpBasePath"))},
+                {"resource_mode", textJson(settings.option("mcpResourceMode", QStringLiteral("url")))}};
+}
+
 } // namespace
 
 QUrl roomMcpEndpoint(const core::RoomSettings &settings)
@@ -160,13 +169,8 @@ QCoro::Task<Json> RoomTools::call(core::RoomSettings settings, QString method, s
 
         Json request{{"jsonrpc", "2.0"}, {"id", nextRequestId()}, {"method", textJson(method)},
                      {"params", core::jsonMap(params)}};
-        if (!session.streamable && (method == u"tools/list" || method == u"tools/call")) {
-            request["params"]["meta"] = Json{{"auth",
-                                              {{"api_key", textJson(settings.mcpKey)},
-                                               {"api_host", textJson(settings.option("mcpApiHost", core::buildSettings().toolServerApiHost))},
-                                               {"base_path", textJson(settings.option("mcpBasePath"))},
-                                               {"resource_mode", textJson(settings.option("mcpResourceMode", QStringLiteral("url")))}}}};
-        }
+        if (!session.streamable && (method == u"tools/list" || method == u"tools/call"))
+            request["params"]["meta"] = Json{{"auth", authBlock(settings)}};
         std::optional<McpAnswer> answer = co_await postMcpMessage(operation, endpoint, session.headers(), request);
         if (answer->result.is_object() && core::jsonMember(answer->result, "isError") == Json(true))
             throw core::ApiFailure(QStringLiteral("MCP 工具执行失败"));
