@@ -108,6 +108,14 @@ ReplyCloser::~ReplyCloser()
     }
 }
 
+QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::milliseconds limit)
+{
+    if (reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+        co_return true;
+    co_return co_await waitForReply(reply, limit, &QNetworkReply::requestSent, &QNetworkReply::metaDataChanged,
+                                    &QNetworkReply::readyRead, &QNetworkReply::finished);
+}
+
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit)
 {
     if (reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

@@ -51,6 +51,8 @@ struct ReplyCloser
     ~ReplyCloser();
 };
 
+// Waits until the request went out (or anything later happened); false when limit passed first.
+QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::milliseconds limit);
 // Waits until the reply's status line and headers arrived (or it finished); false on time-out.
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit);
 // Waits until the reply has bytes to read or finished; false when limit passed in silence.

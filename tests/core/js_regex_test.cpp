@@ -1,4 +1,5 @@
 #include "core/js_regex.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 
 #include <gtest/gtest.h>
@@ -7,15 +8,7 @@ namespace {
 
 // Each row: an ECMAScript pattern with its flags, a subject, and what JavaScript's
 // RegExp.prototype.exec returns as whole match (nullptr when it finds none).
-struct RegexCase
-{
-    const char *pattern;
-    const char *flags;
-    const char *subject;
-    const char *match;
-};
-
-const RegexCase kCases[] = {
+const test_support::JsMatchCase kCases[] = {
     // "$" is the end of input unless "m"; PCRE's "$" would also match before a final newline.
     {"abc$", "", "abc\n", nullptr},
     {"abc$", "m", "abc\nx", "abc"},
@@ -65,21 +58,7 @@ const RegexCase kCases[] = {
 
 TEST(JsRegExp, MatchesAsJavaScriptDoes)
 {
-    for (const RegexCase &c : kCases) {
-        SCOPED_TRACE(std::string(c.pattern) + " /" + c.flags + " on " + c.subject);
-        const core::JsRegExp re(QString::fromUtf8(c.pattern), QString::fromUtf8(c.flags));
-        ASSERT_TRUE(re.isValid()) << re.errorString().toStdString() << " from "
-                                  << core::JsRegExp::translatePattern(QString::fromUtf8(c.pattern),
-                                                                      QString::fromUtf8(c.flags))
-                                         .toStdString();
-        const QRegularExpressionMatch found = re.match(QString::fromUtf8(c.subject));
-        if (c.match) {
-            ASSERT_TRUE(found.hasMatch());
-            EXPECT_EQ(found.captured(0), QString::fromUtf8(c.match));
-        } else {
-            EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
-        }
-    }
+    test_support::expectJsMatchTable(kCases);
 }
 
 TEST(JsRegExp, ReplaceExpandsTemplates)

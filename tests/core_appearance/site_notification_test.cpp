@@ -2,6 +2,7 @@
 #include "core/appearance/site_notification.h"
 #include "core/js_regex.h"
 #include "fake_clock.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 
 #include <QTimeZone>
@@ -118,25 +119,14 @@ TEST(SiteMessageAnchorTest, ParsesMessageAndCommentFragments)
 
 TEST(SiteMessageAnchorTest, PatternsMatchAsInJavaScript)
 {
-    struct Case
-    {
-        const char *pattern, *subject;
-        const char *match;
+    const test_support::JsMatchCase cases[] = {
+        {"^msg-([0-9]+)$", "", "msg-12", "msg-12"},
+        {"^msg-([0-9]+)$", "", "msg-12\n", nullptr},
+        {"^msg-([0-9]+)$", "", "msg-١٢", nullptr},
+        {"^comment-([0-9]+)$", "", "comment-5", "comment-5"},
+        {"^comment-([0-9]+)$", "", "a\ncomment-5", nullptr},
     };
-    const Case cases[] = {
-        {"^msg-([0-9]+)$", "msg-12", "msg-12"},
-        {"^msg-([0-9]+)$", "msg-12\n", nullptr},
-        {"^msg-([0-9]+)$", "msg-١٢", nullptr},
-        {"^comment-([0-9]+)$", "comment-5", "comment-5"},
-        {"^comment-([0-9]+)$", "a\ncomment-5", nullptr},
-    };
-    for (const Case &c : cases) {
-        const QRegularExpressionMatch match = core::JsRegExp(QString::fromUtf8(c.pattern)).match(QString::fromUtf8(c.subject));
-        if (c.match)
-            EXPECT_EQ(match.captured(0), QString::fromUtf8(c.match)) << c.pattern << " " << c.subject;
-        else
-            EXPECT_FALSE(match.hasMatch()) << c.pattern << " " << c.subject;
-    }
+    test_support::expectJsMatchTable(cases);
 }
 
 TEST(FindSiteMessageAnchorTest, FindsTheThreadAndItsPage)

@@ -1,4 +1,5 @@
 #include "core/js_regex.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 #include "room_context/context/room_text_patterns.h"
 
@@ -10,15 +11,7 @@ namespace {
 
 // Each row: one of the search patterns, its flags, a subject (already lower-cased, as the code
 // hands it over) and the first match JavaScript finds (nullptr for none).
-struct PatternCase
-{
-    const char *pattern;
-    const char *flags;
-    const char *subject;
-    const char *match;
-};
-
-const PatternCase kCases[] = {
+const test_support::JsMatchCase kCases[] = {
     {patterns::kMemoryFillers, "", "你还记得我的名字吗", "还记得"},
     {patterns::kMemoryFillers, "", "名字", nullptr},
     // "\u4e00-\u9fff" inside a class: CJK runs of two or more, Latin runs with digits and "_".
@@ -70,16 +63,5 @@ const PatternCase kCases[] = {
 
 TEST(RoomTextPatterns, MatchAsJavaScriptDoes)
 {
-    for (const PatternCase &c : kCases) {
-        SCOPED_TRACE(std::string(c.pattern) + " on " + c.subject);
-        const core::JsRegExp re(QString::fromUtf8(c.pattern), QString::fromUtf8(c.flags));
-        ASSERT_TRUE(re.isValid()) << re.errorString().toStdString();
-        const QRegularExpressionMatch found = re.match(QString::fromUtf8(c.subject));
-        if (c.match) {
-            ASSERT_TRUE(found.hasMatch());
-            EXPECT_EQ(found.captured(0), QString::fromUtf8(c.match));
-        } else {
-            EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
-        }
-    }
+    test_support::expectJsMatchTable(kCases);
 }

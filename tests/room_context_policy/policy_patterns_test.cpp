@@ -1,4 +1,5 @@
 #include "core/js_regex.h"
+#include "js_pattern_table.h"
 #include "printers.h"
 #include "room_context/reference/room_reference.h"
 
@@ -193,15 +194,7 @@ const PolicyCase kPolicyCases[] = {
 };
 
 // Patterns written in the code rather than the data, with the flags the code uses.
-struct CodeCase
-{
-    const char *pattern;
-    const char *flags;
-    const char *subject;
-    const char *match;
-};
-
-const CodeCase kCodeCases[] = {
+const test_support::JsMatchCase kCodeCases[] = {
     // Reply splitting: newlines, white space, addresses and abbreviations.
     {"\\r\\n?", "g", "a\r\nb", "\r\n"},
     {"\\r\\n?", "g", "a\rb", "\r"},
@@ -243,19 +236,6 @@ const CodeCase kCodeCases[] = {
     {"^[+-]?Infinity$", "", "-Infinity", "-Infinity"},
 };
 
-void expectMatch(const core::JsRegExp &re, const char *subject, const char *match)
-{
-    ASSERT_TRUE(re.isValid()) << re.errorString().toStdString() << " from "
-                              << core::JsRegExp::translatePattern(re.source(), re.flags()).toStdString();
-    const QRegularExpressionMatch found = re.match(QString::fromUtf8(subject));
-    if (match) {
-        ASSERT_TRUE(found.hasMatch());
-        EXPECT_EQ(found.captured(0), QString::fromUtf8(match));
-    } else {
-        EXPECT_FALSE(found.hasMatch()) << found.captured(0).toStdString();
-    }
-}
-
 // Every pattern the policy data holds, by JSON pointer.
 std::set<std::string> policyPatternPointers()
 {
@@ -286,7 +266,8 @@ TEST(PolicyPatterns, MatchAsJavaScriptDoes)
         SCOPED_TRACE(std::string(c.pointer) + " on " + c.subject);
         const core::Json &pattern = policy.at(core::Json::json_pointer(c.pointer));
         ASSERT_TRUE(pattern.is_string());
-        expectMatch(core::JsRegExp(core::fromUtf8(pattern.get<std::string>()), QStringLiteral("iu")), c.subject, c.match);
+        test_support::expectJsMatch(core::JsRegExp(core::fromUtf8(pattern.get<std::string>()), QStringLiteral("iu")), c.subject,
+                                   c.match);
     }
 }
 
@@ -305,8 +286,5 @@ TEST(PolicyPatterns, EveryPatternOfTheDataHasAMatchingCase)
 
 TEST(PolicyPatterns, CodePatternsMatchAsJavaScriptDoes)
 {
-    for (const CodeCase &c : kCodeCases) {
-        SCOPED_TRACE(std::string(c.pattern) + " /" + c.flags + " on " + c.subject);
-        expectMatch(core::JsRegExp(QString::fromUtf8(c.pattern), QString::fromUtf8(c.flags)), c.subject, c.match);
-    }
+    test_support::expectJsMatchTable(kCodeCases);
 }

@@ -1,6 +1,5 @@
 #include "core/update/distribution_update_transport.h"
 
-#include "core/async.h"
 #include "core/http_exchange.h"
 #include "core/js_regex.h"
 #include "core/update/app_update_release.h"
@@ -9,7 +8,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
-#include <QTimer>
 
 namespace core {
 namespace {
@@ -62,34 +60,6 @@ struct ReadGuard
         client->close();
     }
 };
-
-// Waits until the request went out (or anything later happened); false when limit passed first.
-QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::milliseconds limit)
-{
-    if (reply->isFinished() || reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-        co_return true;
-    auto gate = std::make_shared<Gate>();
-    auto timedOut = std::make_shared<bool>(false);
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, [gate, timedOut] {
-        *timedOut = true;
-        gate->open();
-    });
-    const auto open = [gate] { gate->open(); };
-    const QList<QMetaObject::Connection> connections = {
-        QObject::connect(reply, &QNetworkReply::requestSent, open),
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, open),
-        QObject::connect(reply, &QNetworkReply::readyRead, open),
-        QObject::connect(reply, &QNetworkReply::finished, open),
-        QObject::connect(reply, &QObject::destroyed, open),
-    };
-    timer.start(limit);
-    co_await *gate;
-    for (const auto &connection : connections)
-        QObject::disconnect(connection);
-    co_return !*timedOut;
-}
 
 // A transfer that failed below HTTP: refused, reset, timed out, aborted.
 struct TransferError
