@@ -69,30 +69,79 @@ TEST(RoomToolsStreamable, NoSessionIdMeansNoSessionHeaderAndNoDelete)
         EXPECT_TRUE(request.header("MCP-Session-Id").isNull());
 }
 
-TEST(RoomToolsStreamable, FailedHandshakeEndsWithoutDelete)
+TEST(RoomToolsStreamable, EventsWithoutDataAreSkipped)
 {
+    // Servers that let a client resume a stream open every answer with an event carrying only an id.
+    FakeMcpServer server(FakeMcpServer::Options{.eventStream = true, .primingEvent = true});
+    EXPECT_EQ(callTool(server), QStringLiteral(R"({"content":[{"type":"text","text":"fake tool answer"}]})"));
+    EXPECT_EQ(server.exchanges(), (QList<QByteArray>{"POST initialize", "POST notifications/initialized",
+                                                     "POST tools/call", "DELETE"}));
+}
+
+TEST(RoomToolsStreamable, FailedHandshakeEndsTheSessionItOpened)
+{
+    const QList<QByteArray> opened{"POST initialize", "DELETE"};
+    const QList<QByteArray> unopened{"POST initialize"};
     const struct
     {
         const char *name;
         FakeMcpServer::Options options;
         const char *outcome;
+        QList<QByteArray> exchanges;
     } cases[] = {
-        {"older version", {.protocolVersion = "2024-11-05"}, "ApiFailure: MCP 服务返回了不支持的协议版本"},
-        {"no version", {.protocolVersion = ""}, "ApiFailure: MCP 服务返回了不支持的协议版本"},
-        {"blank in session id", {.sessionId = "two words"}, "ApiFailure: MCP 会话标识无效"},
-        {"session id too long", {.sessionId = QByteArray(513, 's')}, "ApiFailure: MCP 会话标识无效"},
-        {"non-ASCII session id", {.sessionId = "s\xC3\xA9ssion"}, "ApiFailure: MCP 会话标识无效"},
+        {"older version", {.protocolVersion = "2024-11-05"}, "ApiFailure: MCP 服务返回了不支持的协议版本", opened},
+        {"no version", {.protocolVersion = ""}, "ApiFailure: MCP 服务返回了不支持的协议版本", opened},
+        {"older version, no session", {.protocolVersion = "2024-11-05", .sessionId = ""},
+         "ApiFailure: MCP 服务返回了不支持的协议版本", unopened},
+        // A session id that cannot be sent back is never sent.
+        {"blank in session id", {.sessionId = "two words"}, "ApiFailure: MCP 会话标识无效", unopened},
+        {"session id too long", {.sessionId = QByteArray(513, 's')}, "ApiFailure: MCP 会话标识无效", unopened},
+        {"non-ASCII session id", {.sessionId = "s\xC3\xA9ssion"}, "ApiFailure: MCP 会话标识无效", unopened},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         FakeMcpServer server(c.options);
         EXPECT_EQ(callTool(server), QString::fromUtf8(c.outcome));
-        EXPECT_EQ(server.exchanges(), QList<QByteArray>{"POST initialize"});
+        EXPECT_EQ(server.exchanges(), c.exchanges);
+        if (c.exchanges == opened) {
+            EXPECT_EQ(server.http().requests().last().header("MCP-Session-Id"), "fake-session-7f3a");
+        }
     }
 
     // 512 visible characters are a session id.
     FakeMcpServer longest(FakeMcpServer::Options{.sessionId = QByteArray(512, '~')});
     EXPECT_EQ(callTool(longest), QStringLiteral(R"({"content":[{"type":"text","text":"fake tool answer"}]})"));
+}
+
+TEST(RoomToolsStreamable, HandshakeAnswerFailingAfterItsHeadStillEndsTheSession)
+{
+    using Events = QList<QByteArray> (*)(const Json &id);
+    const struct
+    {
+        const char *name;
+        Events events;
+        const char *outcome;
+    } cases[] = {
+        {"data not JSON", [](const Json &) { return QList<QByteArray>{"id: 0\ndata: \n\n", "data: {\"jsonrpc\":\n\n"}; },
+         "ApiFailure: MCP 返回了无效的协议内容"},
+        {"stream ends before the answer", [](const Json &) { return QList<QByteArray>{"id: 0\ndata: \n\n"}; },
+         "ApiFailure: MCP 流在返回结果前中断"},
+        {"answer is an error",
+         [](const Json &id) {
+             return QList<QByteArray>{FakeMcpServer::event({{"jsonrpc", "2.0"}, {"id", id}, {"error", {{"code", -32600}}}})};
+         },
+         "ApiFailure: MCP 工具调用失败，请检查端点、Key 和工具权限"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeMcpServer server;
+        server.setAnswer("initialize", [&c](const Json &message) {
+            return ScriptedResponse::eventStream(c.events(message["id"])).header("Mcp-Session-Id", "fake-session-7f3a");
+        });
+        EXPECT_EQ(callTool(server), QString::fromUtf8(c.outcome));
+        EXPECT_EQ(server.exchanges(), (QList<QByteArray>{"POST initialize", "DELETE"}));
+        EXPECT_EQ(server.http().requests().last().header("MCP-Session-Id"), "fake-session-7f3a");
+    }
 }
 
 TEST(RoomToolsStreamable, FailureAfterTheHandshakeStillEndsTheSession)

@@ -98,11 +98,9 @@ ScriptedResponse FakeMcpServer::handle(const RecordedRequest &request)
         return m_answers.value(method)(message);
     if (method == "initialize") {
         m_sessionOpen = true;
-        ScriptedResponse response = ScriptedResponse::json(
-            200, QByteArray::fromStdString(core::jsonDump(answer(
-                     message["id"], Json{{"protocolVersion", m_options.protocolVersion.toStdString()},
-                                         {"capabilities", {{"tools", Json::object()}}},
-                                         {"serverInfo", {{"name", "fake-tools"}, {"version", "0.1"}}}}))));
+        ScriptedResponse response = reply(message, Json{{"protocolVersion", m_options.protocolVersion.toStdString()},
+                                                        {"capabilities", {{"tools", Json::object()}}},
+                                                        {"serverInfo", {{"name", "fake-tools"}, {"version", "0.1"}}}});
         if (!m_options.sessionId.isEmpty())
             response.header("Mcp-Session-Id", m_options.sessionId);
         return response;
@@ -115,16 +113,17 @@ ScriptedResponse FakeMcpServer::handle(const RecordedRequest &request)
     }
     if (!message.contains("id"))
         return ScriptedResponse(m_options.notificationStatus);
-    return reply(message);
+    return reply(message, m_results.value(method, Json::object()));
 }
 
-ScriptedResponse FakeMcpServer::reply(const Json &message)
+ScriptedResponse FakeMcpServer::reply(const Json &message, const Json &result)
 {
-    const Json result = m_results.value(rpcMethod(message), Json::object());
     const Json whole = answer(message["id"], result);
     if (!m_options.eventStream)
         return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(whole)));
     QList<QByteArray> events;
+    if (m_options.primingEvent)
+        events.append("id: 0\ndata: \n\n");
     if (m_options.noiseFirst) {
         events.append(event(Json{{"jsonrpc", "2.0"},
                                  {"method", "notifications/progress"},

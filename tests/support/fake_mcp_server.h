@@ -23,6 +23,9 @@ struct FakeMcpOptions
     bool eventStream = false;
     // In an event stream, a progress notification and an answer to another id come first.
     bool noiseFirst = false;
+    // Every event stream opens with an event that carries only an id and empty data, as servers
+    // that let a client resume a stream do.
+    bool primingEvent = false;
 };
 
 // A tool server speaking JSON-RPC 2.0 over the loopback test server: plain POSTs answered with
@@ -60,7 +63,7 @@ public:
 
 private:
     ScriptedResponse handle(const RecordedRequest &request);
-    ScriptedResponse reply(const core::Json &message);
+    ScriptedResponse reply(const core::Json &message, const core::Json &result);
 
     Options m_options;
     LoopbackHttpServer m_http;

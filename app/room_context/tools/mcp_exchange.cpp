@@ -76,6 +76,11 @@ QCoro::Task<Json> readEventStreamAnswer(std::shared_ptr<McpOperation> operation,
                     FrameOptions{.eventBytes = kMcpEventBytes, .ndjson = false, .wireBytes = kMcpStreamBytes});
     auto frame = co_await frames.begin();
     while (frame != frames.end()) {
+        // An event without data only marks a point to resume from.
+        if ((*frame).data.isEmpty()) {
+            co_await ++frame;
+            continue;
+        }
         Json message = core::jsonMap(core::parseJson((*frame).data, kInvalidContent));
         if (!isText(core::jsonMember(message, "jsonrpc"), "2.0"))
             throw core::ApiFailure(QStringLiteral("MCP JSON-RPC 无效"));
@@ -135,7 +140,8 @@ McpHeaders McpSession::headers() const
 }
 
 QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperation> operation, QUrl endpoint,
-                                                     McpHeaders headers, Json message, bool notification)
+                                                     McpHeaders headers, Json message, bool notification,
+                                                     QString *announcedSession)
 {
     core::ReplyCloser closer{operation->post(requestWith(endpoint, headers), QByteArray::fromStdString(core::jsonDump(message)))};
     const QPointer<QNetworkReply> reply = closer.reply;
@@ -147,6 +153,9 @@ QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperatio
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (!statusAttribute.isValid())
         connectionFailed();
+    const QString sessionId = QString::fromLatin1(reply->rawHeader("mcp-session-id"));
+    if (announcedSession)
+        *announcedSession = sessionId;
     const int status = statusAttribute.toInt();
     if (status < 200 || status > 299)
         throw core::providerFailure(QStringLiteral("MCP"), status);
@@ -156,7 +165,6 @@ QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperatio
         throw core::ApiFailure(QStringLiteral("MCP 未接受初始化通知"));
     }
 
-    const QString sessionId = QString::fromLatin1(reply->rawHeader("mcp-session-id"));
     const Json requestId = core::jsonMember(message, "id");
     const bool eventStream = reply->rawHeader("Content-Type").toLower().contains("text/event-stream");
     Json answer;

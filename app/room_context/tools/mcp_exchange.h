@@ -51,10 +51,14 @@ struct McpAnswer
 
 // One POST of a JSON-RPC message through the operation's client. A request's answer is read
 // from a plain JSON body or from an event stream; a notification has no answer.
+// Events without data are skipped. The answer's session id ("" when absent) is written to
+// announcedSession as soon as the head arrives, so that a session the server opened can be ended
+// even when the rest of the answer fails.
 // Throws core::ApiFailure with the tool server's failure texts, core::FormatError for a body
 // that is not JSON or not UTF-8, core::TransportError when the connection fails.
 QCoro::Task<std::optional<McpAnswer>> postMcpMessage(std::shared_ptr<McpOperation> operation, QUrl endpoint,
-                                                     McpHeaders headers, core::Json message, bool notification = false);
+                                                     McpHeaders headers, core::Json message, bool notification = false,
+                                                     QString *announcedSession = nullptr);
 
 // Ends a streamable session: a DELETE on a fresh client, waiting at most headLimit for the
 // answer's head; every failure is ignored.

@@ -140,6 +140,7 @@ QCoro::Task<Json> RoomTools::call(core::RoomSettings settings, QString method, s
 
     Json result;
     std::exception_ptr failure;
+    QString announcedSession;
     try {
         if (session.streamable) {
             const Json initialize{
@@ -151,7 +152,7 @@ QCoro::Task<Json> RoomTools::call(core::RoomSettings settings, QString method, s
                   {"capabilities", Json::object()},
                   {"clientInfo", {{"name", "orvessa-native"}, {"version", "1.0.0"}}}}}};
             const std::optional<McpAnswer> initialized =
-                co_await postMcpMessage(operation, endpoint, session.headers(), initialize);
+                co_await postMcpMessage(operation, endpoint, session.headers(), initialize, false, &announcedSession);
             const Json &offered = core::jsonMember(initialized->result, "protocolVersion");
             const QString version = offered.is_string() ? core::fromUtf8(offered.get<std::string>()) : QString();
             if (std::find(kProtocolVersions.begin(), kProtocolVersions.end(), version) == kProtocolVersions.end())
@@ -184,6 +185,9 @@ QCoro::Task<Json> RoomTools::call(core::RoomSettings settings, QString method, s
 
     operation->finish();
     state->running.removeOne(operation);
+    // A session the server opened is ended even when the handshake failed after opening it.
+    if (session.sessionId.isEmpty() && validSessionId(announcedSession))
+        session.sessionId = announcedSession;
     if (session.streamable && !session.sessionId.isEmpty()) {
         QCoro::Task<void> ending = endMcpSession(endpoint, session.headers(), state->limits.sessionEnd);
         co_await std::move(ending);
