@@ -22,7 +22,7 @@ MainWindow::MainWindow(platform::Embedding &embedding, QWidget *parent)
     setWindowTitle(QStringLiteral("汐珀空间"));
 }
 
-void MainWindow::awaken(platform::PluginRegistry &registry, const QList<platform::PluginEntry> &plugins)
+void MainWindow::setUp(platform::PluginRegistry &registry, const QList<platform::PluginEntry> &plugins)
 {
     m_engineView = new QWidget;
     m_engineView->setObjectName(QStringLiteral("engineView"));

@@ -24,9 +24,9 @@ class MainWindow final : public QMainWindow
 public:
     explicit MainWindow(platform::Embedding &embedding, QWidget *parent = nullptr);
 
-    // The window's wake-up, in order: make the engine's view and host it, keep the frame it had,
+    // The window's set-up, in order: make the engine's view and host it, keep the frame it had,
     // take the content size and the minimum size, centre on the screen, register the plug-ins.
-    void awaken(platform::PluginRegistry &registry, const QList<platform::PluginEntry> &plugins);
+    void setUp(platform::PluginRegistry &registry, const QList<platform::PluginEntry> &plugins);
 
     QWidget *engineView() const { return m_engineView; }
 

@@ -1,7 +1,7 @@
 #include "runner_session.h"
 
 #include "embedding/embedding.h"
-#include "generated_plugin_registrant.h"
+#include "registered_plugins.h"
 #include "services/package_info.h"
 
 #include <QApplication>
@@ -17,7 +17,7 @@ RunnerSession::RunnerSession(RunnerOptions options)
       m_window(std::make_unique<MainWindow>(*m_embedding))
 {
     if (m_options.plugins.isEmpty())
-        m_options.plugins = generatedPlugins();
+        m_options.plugins = registeredPlugins();
 }
 
 RunnerSession::~RunnerSession()
@@ -27,7 +27,7 @@ RunnerSession::~RunnerSession()
 
 bool RunnerSession::start(platform::PluginRegistry *registry)
 {
-    m_window->awaken(registry ? *registry : *m_embedding, m_options.plugins);
+    m_window->setUp(registry ? *registry : *m_embedding, m_options.plugins);
     return m_app.run(m_options.appLibraryPath, m_window->engineView(), m_embedding.get());
 }
 

@@ -190,9 +190,9 @@ OV_EXPORT int32_t ov_mesh(OvModel *model, int32_t index, NativeMesh *mesh)
     mesh->textureIndex = puppet.textureIndex(index);
     mesh->renderOrder = puppet.renderOrders()[index];
     mesh->constantFlags = puppet.constantFlagsArray()[index];
-    mesh->visible = (puppet.dynamicFlags(index) & Puppet::kVisible) ? 1u : 0u;
+    mesh->visible = (puppet.dynamicFlags(index) & Puppet::Visible) ? 1u : 0u;
     mesh->maskCount = puppet.maskCount(index);
-    mesh->vertexPositionsChanged = (puppet.dynamicFlags(index) & Puppet::kVertexPositionsChanged) ? 1u : 0u;
+    mesh->vertexPositionsChanged = (puppet.dynamicFlags(index) & Puppet::VertexPositionsChanged) ? 1u : 0u;
     mesh->opacity = puppet.opacity(index);
     mesh->positions = puppet.positions(index);
     mesh->uvs = puppet.uvs(index);

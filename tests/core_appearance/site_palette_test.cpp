@@ -192,7 +192,7 @@ TEST(ReducedMotionTest, TheEnvironmentSettingTurnsTheTransitionOff)
     qputenv("ORVESSA_REDUCED_MOTION", "0");
     EXPECT_EQ(core::themeTransitionDuration(), std::chrono::milliseconds(650));
     qunsetenv("ORVESSA_REDUCED_MOTION");
-    EXPECT_FALSE(core::reducedMotion());
+    EXPECT_FALSE(core::prefersReducedMotion());
     qputenv("ORVESSA_REDUCED_MOTION", before);
 }
 

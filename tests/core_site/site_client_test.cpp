@@ -30,8 +30,8 @@ TEST_F(SiteClientTest, SendsHeadersInOrderWithOneCookieHeader)
 
     client->setSessionCookie(siteUrl(), QStringLiteral("orvessa_session=s1"));
     client->setMusicSession(siteUrl(), QStringLiteral("orvessa_music=") + QString(64, u'a'));
-    client->readerCookies().insert(site.origin(), QStringLiteral("orvessa_reader=r1"));
-    client->visitorCookies().insert(site.origin(), QStringLiteral("orvessa_visitor=v1"));
+    client->cookies().setReaderCookie(site.origin(), QStringLiteral("orvessa_reader=r1"));
+    client->cookies().setVisitorCookie(site.origin(), QStringLiteral("orvessa_visitor=v1"));
     core::SiteClient::RequestOptions options;
     options.account = QStringLiteral("42");
     call("POST", QStringLiteral("/api/music/list"), Json::parse(R"({"b":1,"a":"汐"})"), options);
@@ -77,7 +77,7 @@ TEST_F(SiteClientTest, EnglishMirrorOnlyForContentReadsOnTheProductionHost)
         }
     }
     client = makeClient(true);
-    client->englishContent = [] { return std::optional<bool>(false); };
+    client->setEnglishContent([] { return std::optional<bool>(false); });
     call("GET", QStringLiteral("/api/articles/1"));
     EXPECT_EQ(site.requests().constLast().target, QByteArray("/api/articles/1"));
 }
@@ -137,7 +137,7 @@ TEST_F(SiteClientTest, ChecksTheEnvelope)
 TEST_F(SiteClientTest, ExpiresTheSessionOnUnauthorisedOutsideExcludedPaths)
 {
     int expired = 0;
-    client->onSessionExpired = [&] { ++expired; };
+    QObject::connect(client.get(), &core::SiteClient::sessionExpired, [&] { ++expired; });
     site.setHandler([](const test_support::RecordedRequest &) {
         return Response::json(401, R"({"success":false,"message":"请先登录"})");
     });
@@ -153,25 +153,24 @@ TEST_F(SiteClientTest, ExpiresTheSessionOnUnauthorisedOutsideExcludedPaths)
 
 TEST_F(SiteClientTest, TakesVisitorCookieOnEveryStatus)
 {
-    QList<std::optional<QString>> reported;
-    client->onVisitorCookie = [&](const QString &, const std::optional<QString> &cookie) { reported.append(cookie); };
+    const auto reported = watchCookie(core::SiteCookie::Visitor);
     const QByteArray good(24, 'V');
     site.respond("GET", "/api/v", Response::json(500, "{}").header("Set-Cookie", "orvessa_visitor=" + good + "; Path=/"));
     site.respond("GET", "/api/short", ok().header("Set-Cookie", "orvessa_visitor=" + QByteArray(19, 'a')));
     site.respond("GET", "/api/clear", ok().header("Set-Cookie", "orvessa_visitor=; Max-Age=0"));
     failureOfCall("GET", QStringLiteral("/api/v"));
-    EXPECT_EQ(client->visitorCookies().value(site.origin()), QStringLiteral("orvessa_visitor=") + QString::fromLatin1(good));
+    EXPECT_EQ(client->cookies().visitorCookie(site.origin()), QStringLiteral("orvessa_visitor=") + QString::fromLatin1(good));
     call("GET", QStringLiteral("/api/short"));
-    EXPECT_EQ(reported.size(), 1);
+    EXPECT_EQ(reported->size(), 1);
     call("GET", QStringLiteral("/api/clear"));
-    EXPECT_FALSE(client->visitorCookies().contains(site.origin()));
-    EXPECT_EQ(reported, (QList<std::optional<QString>>{QStringLiteral("orvessa_visitor=") + QString::fromLatin1(good), std::nullopt}));
+    EXPECT_FALSE(client->cookies().visitorCookie(site.origin()).has_value());
+    EXPECT_EQ(*reported, (QList<std::optional<QString>>{QStringLiteral("orvessa_visitor=") + QString::fromLatin1(good), std::nullopt}));
 }
 
 TEST_F(SiteClientTest, MergesSessionCookiesFromSuccessfulReplies)
 {
-    QList<std::optional<QString>> reported;
-    client->onSessionCookie = [&](const QString &, const std::optional<QString> &cookie) { reported.append(cookie); };
+    const auto reported = watchCookie(core::SiteCookie::Session);
+    const auto readers = watchCookie(core::SiteCookie::Reader);
     site.respond("POST", "/api/a", ok().header("Set-Cookie", "orvessa_session=s1; HttpOnly").header("Set-Cookie", "orvessa_admin_session=a1"));
     site.respond("POST", "/api/b", ok().header("Set-Cookie", "orvessa_session=; Max-Age=0"));
     site.respond("POST", "/api/c", Response::json(400, R"({"success":false})").header("Set-Cookie", "orvessa_session=zzz"));
@@ -187,15 +186,17 @@ TEST_F(SiteClientTest, MergesSessionCookiesFromSuccessfulReplies)
     call("POST", QStringLiteral("/api/d"));
     EXPECT_EQ(client->cookie(), std::nullopt);
     EXPECT_EQ(client->sessionOrigin(), std::nullopt);
-    EXPECT_EQ(reported.constLast(), std::nullopt);
+    EXPECT_EQ(reported->constLast(), std::nullopt);
     call("POST", QStringLiteral("/api/r"));
-    EXPECT_EQ(client->readerCookies().value(site.origin()), QStringLiteral("orvessa_reader=rr"));
+    EXPECT_EQ(client->cookies().readerCookie(site.origin()), QStringLiteral("orvessa_reader=rr"));
+    EXPECT_EQ(*readers, QList<std::optional<QString>>{QStringLiteral("orvessa_reader=rr")});
     EXPECT_EQ(client->sessionRevision(), 0);
 }
 
 TEST_F(SiteClientTest, TakesTheMusicCookieOnlyFromMusicRequests)
 {
     const QByteArray value(64, 'b');
+    const auto reported = watchCookie(core::SiteCookie::Music);
     site.respond("GET", "/api/music/qr/check", ok().header("Set-Cookie", "orvessa_music=" + value + "; Path=/api/music"));
     site.respond("GET", "/api/other", ok().header("Set-Cookie", "orvessa_music=" + QByteArray(64, 'c') + ";"));
     call("GET", QStringLiteral("/api/other"));
@@ -203,6 +204,7 @@ TEST_F(SiteClientTest, TakesTheMusicCookieOnlyFromMusicRequests)
     call("GET", QStringLiteral("/api/music/qr/check"));
     EXPECT_EQ(client->musicCookie(), QStringLiteral("orvessa_music=") + QString::fromLatin1(value));
     EXPECT_EQ(client->musicOrigin(), site.origin());
+    EXPECT_EQ(*reported, QList<std::optional<QString>>{QStringLiteral("orvessa_music=") + QString::fromLatin1(value)});
 }
 
 TEST_F(SiteClientTest, FailsWith409WhenTheSessionChangesMidRequest)

@@ -33,7 +33,7 @@ QCoro::Task<Collected> collect(QCoro::AsyncGenerator<core::RoomServerEvent> stre
 TEST_F(SiteClientTest, RoomEventsSendOnlyTheSessionAndYieldEvents)
 {
     client->setSessionCookie(siteUrl(), QStringLiteral("orvessa_session=s"));
-    client->readerCookies().insert(site.origin(), QStringLiteral("orvessa_reader=r"));
+    client->cookies().setReaderCookie(site.origin(), QStringLiteral("orvessa_reader=r"));
     site.respond("GET", "/api/room/memory/events",
                  Response::eventStream({": hello\n\n", "event: chat\ndata: {\"turn\":1}\n\n", "event: ready\ndata: {}\n\n"}, 20));
     const Collected collected = test_support::waitFor(collect(client->roomEvents(siteUrl())));
@@ -49,7 +49,7 @@ TEST_F(SiteClientTest, RoomEventsSendOnlyTheSessionAndYieldEvents)
 TEST_F(SiteClientTest, EventStreamsFailOnWrongAnswersAndSilence)
 {
     int expired = 0;
-    client->onSessionExpired = [&] { ++expired; };
+    QObject::connect(client.get(), &core::SiteClient::sessionExpired, [&] { ++expired; });
     const struct { Response response; const char *failure; } cases[] = {
         {Response::json(401, "{}"), "实时连接暂不可用|401"},
         {Response::json(200, "{}"), "实时连接暂不可用|200"},

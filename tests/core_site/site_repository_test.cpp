@@ -123,6 +123,6 @@ TEST_F(SiteRepositoryTest, LanguageIsPartOfTheScope)
     core::SiteRepository english{[this] { return account; }, *client, [this] { return siteUrl(); }, storage, clock};
     EXPECT_EQ(english.scope(), site.origin() + QStringLiteral(":7:en"));
     EXPECT_EQ(english.identityScope(), site.origin() + QStringLiteral(":7"));
-    client->englishContent = [] { return std::optional<bool>(false); };
+    client->setEnglishContent([] { return std::optional<bool>(false); });
     EXPECT_EQ(english.scope(), site.origin() + QStringLiteral(":7"));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 
 // A site client talking to a loopback fake site. The fake site counts as the production host
@@ -37,6 +38,18 @@ protected:
     }
 
     QString siteUrl() const { return site.origin(); }
+
+    // The values of one kind of cookie that replies changed, in order.
+    std::shared_ptr<QList<std::optional<QString>>> watchCookie(core::SiteCookie kind)
+    {
+        auto seen = std::make_shared<QList<std::optional<QString>>>();
+        QObject::connect(&client->cookies(), &core::SiteCookieJar::cookieChanged, client.get(),
+                         [kind, seen](core::SiteCookie changed, const QString &, const std::optional<QString> &cookie) {
+                             if (changed == kind)
+                                 seen->append(cookie);
+                         });
+        return seen;
+    }
 
     static Response ok(const char *data = "null")
     {

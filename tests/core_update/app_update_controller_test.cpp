@@ -100,7 +100,7 @@ TEST_F(UpdateControllerTest, ChecksDownloadsProvesAndOpens)
     setPreviews(false);
     notified.clear();
     check();
-    EXPECT_EQ(notified, std::vector({AppUpdatePhase::checking, AppUpdatePhase::available}));
+    EXPECT_EQ(notified, std::vector({AppUpdatePhase::Checking, AppUpdatePhase::Available}));
     EXPECT_EQ(tag(), QStringLiteral("v1.2.3"));
     EXPECT_EQ(controller->installed()->version.text(), QStringLiteral("1.0.0"));
     EXPECT_EQ(controller->installed()->buildNumber, QStringLiteral("7"));
@@ -112,17 +112,17 @@ TEST_F(UpdateControllerTest, ChecksDownloadsProvesAndOpens)
 
     notified.clear();
     test_support::waitFor(controller->download());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::ready);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Ready);
     EXPECT_EQ(controller->file(), updateFolder() + u'/' + stable.installerName());
     EXPECT_EQ(controller->received(), 4000);
     EXPECT_EQ(controller->total(), 4000);
     // The clock stands still: besides the start only the phase changes are announced.
-    EXPECT_EQ(notified, std::vector({AppUpdatePhase::downloading, AppUpdatePhase::downloading,
-                                     AppUpdatePhase::verifying, AppUpdatePhase::ready}));
+    EXPECT_EQ(notified, std::vector({AppUpdatePhase::Downloading, AppUpdatePhase::Downloading,
+                                     AppUpdatePhase::Verifying, AppUpdatePhase::Ready}));
 
     notified.clear();
     test_support::waitFor(controller->install());
-    EXPECT_EQ(notified, std::vector({AppUpdatePhase::verifying, AppUpdatePhase::installing, AppUpdatePhase::opened}));
+    EXPECT_EQ(notified, std::vector({AppUpdatePhase::Verifying, AppUpdatePhase::Installing, AppUpdatePhase::Opened}));
     EXPECT_EQ(readFile(tools.filePath(QStringLiteral("opened.txt"))), controller->file()->toUtf8() + '\n');
     EXPECT_EQ(error(), QStringLiteral("-"));
 }
@@ -137,10 +137,10 @@ TEST_F(UpdateControllerTest, ProgressIsAnnouncedAtMostEveryHundredMilliseconds)
     check();
     notified.clear();
     test_support::waitFor(controller->download());
-    const auto downloading = std::count(notified.begin(), notified.end(), AppUpdatePhase::downloading);
+    const auto downloading = std::count(notified.begin(), notified.end(), AppUpdatePhase::Downloading);
     // With the clock moving on, pieces are announced as well (a standing clock gives exactly 2).
     EXPECT_GT(downloading, 2);
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::ready);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Ready);
 }
 
 TEST_F(UpdateControllerTest, PreviewsFollowTheBuildAndTheSwitch)
@@ -171,7 +171,7 @@ TEST_F(UpdateControllerTest, SwitchingPreviewsForgetsTheOfferAndIsRefusedWhileBu
     notified.clear();
     setPreviews(true);
     // Forgotten first (announced with the old phase), then checked afresh.
-    EXPECT_EQ(notified, std::vector({AppUpdatePhase::ready, AppUpdatePhase::checking, AppUpdatePhase::available}));
+    EXPECT_EQ(notified, std::vector({AppUpdatePhase::Ready, AppUpdatePhase::Checking, AppUpdatePhase::Available}));
     EXPECT_FALSE(controller->file());
 
     server.respond("GET", "/releases.json", Response::silence());
@@ -180,10 +180,10 @@ TEST_F(UpdateControllerTest, SwitchingPreviewsForgetsTheOfferAndIsRefusedWhileBu
     preferences.writes.clear();
     test_support::waitFor(controller->setPreviews(false));
     EXPECT_TRUE(preferences.writes.isEmpty());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::checking);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Checking);
     controller->cancel();
     test_support::waitFor(std::move(pending));
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     EXPECT_EQ(error(), QStringLiteral("cancelled"));
 }
 
@@ -196,7 +196,7 @@ TEST_F(UpdateControllerTest, ASecondCheckWhileBusyDoesNothing)
     test_support::waitFor(controller->install());
     test_support::waitFor(std::move(first));
     EXPECT_EQ(listReads(), 1);
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::idle);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Idle);
 }
 
 TEST_F(UpdateControllerTest, FailedChecksKeepTheOffer)
@@ -218,14 +218,14 @@ TEST_F(UpdateControllerTest, FailedChecksKeepTheOffer)
         ASSERT_EQ(tag(), QStringLiteral("v1.2.3"));
         server.respond("GET", "/releases.json", row.list);
         check();
-        EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+        EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
         EXPECT_EQ(error(), QString::fromLatin1(row.code));
         EXPECT_EQ(tag(), QStringLiteral("v1.2.3"));
         EXPECT_EQ(preferences.flag(Controller::kLastSuccessKey), false);
     }
     serveList(Json::array());
     check();
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::idle);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Idle);
     EXPECT_EQ(error(), QStringLiteral("-"));
     EXPECT_EQ(tag(), QStringLiteral("-"));
 }
@@ -238,13 +238,13 @@ TEST_F(UpdateControllerTest, ACheckKeepsTheFileOfTheSameReleaseOnly)
     check();
     test_support::waitFor(controller->download());
     check();
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::ready);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Ready);
     EXPECT_TRUE(controller->file());
 
     const ReleaseFixture newer = makeRelease(QStringLiteral("v1.4.0"));
     serveList(Json::array({stable.json(), newer.json()}));
     check();
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::available);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Available);
     EXPECT_EQ(tag(), QStringLiteral("v1.4.0"));
     EXPECT_FALSE(controller->file());
 }
@@ -255,7 +255,7 @@ TEST_F(UpdateControllerTest, TheFirstAutomaticCheckRunsOnceAfterTheStartDelay)
     controller->start();
     EXPECT_EQ(controller->findChildren<QTimer *>().size(), 1);
     EXPECT_EQ(listReads(), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->phase() == AppUpdatePhase::available; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller->phase() == AppUpdatePhase::Available; }, 5000));
     EXPECT_EQ(listReads(), 1);
     EXPECT_EQ(controller->promptRevision(), 1);
 
@@ -318,7 +318,7 @@ TEST_F(UpdateControllerTest, AFailedCheckAtTenBlocksAutomaticChecksUntilEleven)
 {
     server.respond("GET", "/releases.json", Response::text(503, "down"));
     check();
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     clock.advanceMilliseconds(3600 * 1000 - 1);
     test_support::waitFor(controller->checkAutomatically());
     EXPECT_EQ(listReads(), 1);
@@ -371,7 +371,7 @@ TEST_F(UpdateControllerTest, SwitchingAutomaticChecksOnChecksWhenDue)
     EXPECT_EQ(listReads(), 0);
     EXPECT_EQ(notified.size(), 1u);
     test_support::waitFor(controller->setAutomatic(true));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->phase() == AppUpdatePhase::available; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return controller->phase() == AppUpdatePhase::Available; }, 5000));
     EXPECT_EQ(listReads(), 1);
     EXPECT_EQ(preferences.flag(Controller::kAutomaticKey), true);
 }
@@ -384,7 +384,7 @@ TEST_F(UpdateControllerTest, CancellingADownloadReturnsToTheOffer)
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->received() > 0; }, 5000));
     controller->cancel();
     test_support::waitFor(std::move(download));
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::available);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Available);
     EXPECT_EQ(error(), QStringLiteral("-"));
     EXPECT_FALSE(controller->file());
     EXPECT_FALSE(QFileInfo::exists(updateFolder() + u'/' + stable.installerName() + QStringLiteral(".part")));
@@ -398,7 +398,7 @@ TEST_F(UpdateControllerTest, ATimedOutDownloadFailsWithNetwork)
     serveFiles(stable, 500, 100);
     setPreviews(false);
     test_support::waitFor(controller->download());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     EXPECT_EQ(error(), QStringLiteral("network"));
     EXPECT_EQ(tag(), QStringLiteral("v1.2.3"));
 }
@@ -416,18 +416,18 @@ TEST_F(UpdateControllerTest, InstallFailuresForgetOnlyAnUnprovenFile)
     check();
     test_support::waitFor(controller->download());
     test_support::waitFor(controller->install());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     EXPECT_EQ(error(), QStringLiteral("installer"));
     EXPECT_EQ(controller->file(), file);
 
     writeFile(file, QByteArray(stable.installer).replace(0, 1, "#"));
     test_support::waitFor(controller->install());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     EXPECT_EQ(error(), QStringLiteral("integrity"));
     EXPECT_FALSE(controller->file());
     // Nothing to open any more.
     test_support::waitFor(controller->install());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
 }
 
 TEST_F(UpdateControllerTest, AnInstalledVersionThatCannotBeReadFailsTheCheck)
@@ -450,9 +450,9 @@ TEST_F(UpdateControllerTest, AFailedWriteOfTheOutcomeReachesTheCaller)
 {
     preferences.failWrites = true;
     EXPECT_THROW(check(), platform::PlatformError);
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::failed);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Failed);
     EXPECT_EQ(error(), QStringLiteral("network"));
-    EXPECT_EQ(notified.back(), AppUpdatePhase::failed);
+    EXPECT_EQ(notified.back(), AppUpdatePhase::Failed);
     EXPECT_EQ(listReads(), 0);
 }
 
@@ -460,13 +460,13 @@ TEST_F(UpdateControllerTest, DisposedControllersChangeNothing)
 {
     server.respond("GET", "/releases.json", Response::silence());
     auto pending = controller->check();
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::checking);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Checking);
     ASSERT_TRUE(server.waitForRequests(1));
     notified.clear();
     controller->dispose();
     test_support::waitFor(std::move(pending));
     EXPECT_TRUE(notified.empty());
-    EXPECT_EQ(controller->phase(), AppUpdatePhase::checking);
+    EXPECT_EQ(controller->phase(), AppUpdatePhase::Checking);
     test_support::waitFor(controller->check());
     EXPECT_EQ(listReads(), 1);
 

@@ -16,7 +16,7 @@ Json validRelease(const QString &tag = QStringLiteral("v1.2.3"))
     return makeRelease(tag).json();
 }
 
-std::optional<AppUpdateRelease> parse(const Json &value, UpdatePlatform platform = UpdatePlatform::linux)
+std::optional<AppUpdateRelease> parse(const Json &value, UpdatePlatform platform = UpdatePlatform::Linux)
 {
     return AppUpdateRelease::parse(value, platform, testSettings());
 }
@@ -154,13 +154,13 @@ TEST(AppUpdateReleaseTest, ToleratesWhatTheRulesAllow)
 TEST(AppUpdateReleaseTest, PicksTheInstallerOfThePlatformAndCutsLongNotes)
 {
     Json release = validRelease();
-    EXPECT_FALSE(parse(release, UpdatePlatform::windows));
+    EXPECT_FALSE(parse(release, UpdatePlatform::Windows));
     release["assets"].push_back({{"name", "orvessa-space-1.2.3-windows-x64-setup.exe"},
                                  {"state", "uploaded"},
                                  {"size", 10},
                                  {"browser_download_url",
                                   "https://downloads.test/releases/v1.2.3/orvessa-space-1.2.3-windows-x64-setup.exe"}});
-    EXPECT_EQ(parse(release, UpdatePlatform::windows)->asset.name,
+    EXPECT_EQ(parse(release, UpdatePlatform::Windows)->asset.name,
               QStringLiteral("orvessa-space-1.2.3-windows-x64-setup.exe"));
 
     release["body"] = std::string(20001, 'n');

@@ -214,7 +214,7 @@ TEST_F(UpdateServiceTest, RefusesAChecksumListThatDoesNotNameTheFileOnce)
     fixture = makeRelease(QStringLiteral("v1.2.3"), 5000, true);
     Json listed = fixture.json();
     listed["assets"][0]["digest"] = "sha256:" + std::string(64, 'e');
-    const auto release = *core::AppUpdateRelease::parse(listed, core::UpdatePlatform::linux, testSettings());
+    const auto release = *core::AppUpdateRelease::parse(listed, core::UpdatePlatform::Linux, testSettings());
     server.respond("GET", fixture.checksumsPath().toUtf8(), Response::text(200, fixture.checksums));
     EXPECT_EQ(codeOf(service().download(release, std::make_shared<UpdateCancellation>(), {})),
               QStringLiteral("integrity"));
@@ -433,7 +433,7 @@ TEST(InstalledAppTest, ReadsThePlatformVersionAndRestoresThisBuildsPreRelease)
         const core::InstalledApp app = test_support::waitFor(core::InstalledApp::load(source));
         EXPECT_EQ(app.version.text(), QString::fromLatin1(row.version));
         EXPECT_EQ(app.buildNumber, QStringLiteral("640"));
-        EXPECT_EQ(app.platform, core::UpdatePlatform::linux);
+        EXPECT_EQ(app.platform, core::UpdatePlatform::Linux);
     }
     // So the final release of this build's version counts as newer.
     const auto installed = test_support::waitFor(core::InstalledApp::load([] { return reports(QStringLiteral("0.6.40"), {}); }));
@@ -447,7 +447,7 @@ TEST(NativeUpdateInstallerTest, HandsTheFileToTheOpener)
     writeFile(installer, "deb");
 
     const core::NativeUpdateInstaller opener(writeOpener(folder, 0));
-    EXPECT_EQ(test_support::waitFor(opener.install(installer)), core::UpdateInstallResult::opened);
+    EXPECT_EQ(test_support::waitFor(opener.install(installer)), core::UpdateInstallResult::Opened);
     EXPECT_EQ(readFile(folder.filePath(QStringLiteral("opened.txt"))), installer.toUtf8() + '\n');
 
     EXPECT_EQ(codeOf(core::NativeUpdateInstaller(writeOpener(folder, 3)).install(installer)), QStringLiteral("installer"));

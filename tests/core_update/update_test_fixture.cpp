@@ -67,7 +67,7 @@ QString sha256Hex(const QByteArray &data)
 
 QString ReleaseFixture::installerName() const
 {
-    return core::updateInstallerName(*core::AppVersion::parse(tag), core::UpdatePlatform::linux);
+    return core::updateInstallerName(*core::AppVersion::parse(tag), core::UpdatePlatform::Linux);
 }
 
 Json ReleaseFixture::json() const
@@ -96,7 +96,7 @@ Json ReleaseFixture::json() const
 
 core::AppUpdateRelease ReleaseFixture::release() const
 {
-    return *core::AppUpdateRelease::parse(json(), core::UpdatePlatform::linux, testSettings());
+    return *core::AppUpdateRelease::parse(json(), core::UpdatePlatform::Linux, testSettings());
 }
 
 ReleaseFixture makeRelease(const QString &tag, qsizetype size, bool withDigest)

@@ -13,7 +13,7 @@ using namespace native_cubism_bridge_test;
 namespace {
 
 // Drawables of the fixture, in container order.
-enum Drawable { kProbe, kMaskBase, kMasked, kInvMasked, kGlow, kShade, kBack, kFront, kFader, kSpring, kDrawables };
+enum Drawable { Probe, MaskBase, Masked, InvMasked, Glow, Shade, Back, Front, Fader, Spring, DrawableCount };
 
 constexpr float kProbeBaseX = -0.5f;
 constexpr float kProbeBaseY = 0.5f;
@@ -38,14 +38,14 @@ void frame(OvModel *model, std::initializer_list<std::pair<const char *, float>>
 float probeOffsetX(OvModel *model)
 {
     NativeMesh mesh{};
-    EXPECT_EQ(bridge().mesh(model, kProbe, &mesh), 1);
+    EXPECT_EQ(bridge().mesh(model, Probe, &mesh), 1);
     return mesh.positions[0] - kProbeBaseX;
 }
 
 float springX(OvModel *model)
 {
     NativeMesh mesh{};
-    EXPECT_EQ(bridge().mesh(model, kSpring, &mesh), 1);
+    EXPECT_EQ(bridge().mesh(model, Spring, &mesh), 1);
     return mesh.positions[0];
 }
 
@@ -61,7 +61,7 @@ TEST(ModelBridge, AvailableAndRecordLayout)
     // that the padding at 36..39 is left as the caller wrote it.
     alignas(8) unsigned char raw[sizeof(NativeMesh)];
     std::memset(raw, 0xAB, sizeof raw);
-    ASSERT_EQ(bridge().mesh(model.get(), kMasked, reinterpret_cast<NativeMesh *>(raw)), 1);
+    ASSERT_EQ(bridge().mesh(model.get(), Masked, reinterpret_cast<NativeMesh *>(raw)), 1);
     auto field = [&](std::size_t offset, auto sample) {
         std::memcpy(&sample, raw + offset, sizeof sample);
         return sample;
@@ -77,7 +77,7 @@ TEST(ModelBridge, AvailableAndRecordLayout)
     EXPECT_EQ(field(32, float{}), 1.0f);     // opacity
     for (std::size_t i = 36; i < 40; ++i)
         EXPECT_EQ(raw[i], 0xAB) << "padding byte " << i;
-    EXPECT_EQ(field(64, static_cast<const int32_t *>(nullptr))[0], kMaskBase);
+    EXPECT_EQ(field(64, static_cast<const int32_t *>(nullptr))[0], MaskBase);
     EXPECT_EQ(field(72, float{}), 0.5f);     // multiply red
     EXPECT_EQ(field(76, float{}), 0.25f);
     EXPECT_EQ(field(88, float{}), 0.125f);   // screen red
@@ -166,7 +166,7 @@ TEST(ModelBridge, MeshRecordsDescribeTheFixture)
 {
     ModelHandle model = createFixture();
     ASSERT_TRUE(model);
-    EXPECT_EQ(bridge().meshCount(model.get()), kDrawables);
+    EXPECT_EQ(bridge().meshCount(model.get()), DrawableCount);
     EXPECT_EQ(bridge().meshCount(nullptr), 0);
     const auto meshes = fetchMeshes(model.get());
 
@@ -180,16 +180,16 @@ TEST(ModelBridge, MeshRecordsDescribeTheFixture)
         int32_t renderOrder;
         std::vector<int32_t> masks;
     } expected[] = {
-        {kProbe, 4, 6, 0, 0, 1, {}},
-        {kMaskBase, 4, 6, 0, 0, 2, {}},
-        {kMasked, 4, 6, 0, 0, 3, {kMaskBase}},
-        {kInvMasked, 4, 6, 0, 8 | 4, 4, {kMaskBase}},  // inverted mask, double-sided
-        {kGlow, 4, 6, 1, 1, 5, {}},                    // additive
-        {kShade, 4, 6, 1, 2, 6, {}},                   // multiplicative
-        {kBack, 4, 6, 0, 0, 0, {}},
-        {kFront, 4, 6, 0, 0, 9, {}},
-        {kFader, 4, 6, 0, 0, 7, {}},
-        {kSpring, 6, 12, 0, 0, 8, {}},
+        {Probe, 4, 6, 0, 0, 1, {}},
+        {MaskBase, 4, 6, 0, 0, 2, {}},
+        {Masked, 4, 6, 0, 0, 3, {MaskBase}},
+        {InvMasked, 4, 6, 0, 8 | 4, 4, {MaskBase}},  // inverted mask, double-sided
+        {Glow, 4, 6, 1, 1, 5, {}},                    // additive
+        {Shade, 4, 6, 1, 2, 6, {}},                   // multiplicative
+        {Back, 4, 6, 0, 0, 0, {}},
+        {Front, 4, 6, 0, 0, 9, {}},
+        {Fader, 4, 6, 0, 0, 7, {}},
+        {Spring, 6, 12, 0, 0, 8, {}},
     };
     for (const Expected &e : expected) {
         SCOPED_TRACE(e.drawable);
@@ -209,7 +209,7 @@ TEST(ModelBridge, MeshRecordsDescribeTheFixture)
     }
 
     // The probe's quad: model units with y up, texture coordinates with v up on its cell.
-    const NativeMesh &probe = meshes[kProbe];
+    const NativeMesh &probe = meshes[Probe];
     const float positions[] = {-0.5f, 0.5f, 0.5f, 0.5f, -0.5f, -0.5f, 0.5f, -0.5f};
     const float uvs[] = {0.0f, 1.0f, 0.25f, 1.0f, 0.0f, 0.75f, 0.25f, 0.75f};
     for (int i = 0; i < 8; ++i) {
@@ -222,8 +222,8 @@ TEST(ModelBridge, MeshRecordsDescribeTheFixture)
     const float maskedScreen[4] = {0.125f, 0.25f, 0.375f, 1};
     EXPECT_EQ(std::memcmp(probe.multiplyColor, neutralMultiply, sizeof neutralMultiply), 0);
     EXPECT_EQ(std::memcmp(probe.screenColor, neutralScreen, sizeof neutralScreen), 0);
-    EXPECT_EQ(std::memcmp(meshes[kMasked].multiplyColor, maskedMultiply, sizeof maskedMultiply), 0);
-    EXPECT_EQ(std::memcmp(meshes[kMasked].screenColor, maskedScreen, sizeof maskedScreen), 0);
+    EXPECT_EQ(std::memcmp(meshes[Masked].multiplyColor, maskedMultiply, sizeof maskedMultiply), 0);
+    EXPECT_EQ(std::memcmp(meshes[Masked].screenColor, maskedScreen, sizeof maskedScreen), 0);
 }
 
 TEST(ModelBridge, MeshAndMeshesRefuseBadArgumentsWithoutWriting)
@@ -233,18 +233,18 @@ TEST(ModelBridge, MeshAndMeshesRefuseBadArgumentsWithoutWriting)
     ModelHandle empty = createModel(readAsset("live2d/fixture/fixture_no_drawables.ovmoc"));
     ASSERT_TRUE(empty);
 
-    std::vector<NativeMesh> records(kDrawables + 1);
+    std::vector<NativeMesh> records(DrawableCount + 1);
     std::memset(records.data(), 0xCD, records.size() * sizeof(NativeMesh));
     const std::vector<NativeMesh> untouched = records;
     auto unchanged = [&] { return std::memcmp(records.data(), untouched.data(), records.size() * sizeof(NativeMesh)) == 0; };
 
-    EXPECT_EQ(bridge().meshes(model.get(), records.data(), kDrawables - 1), 0);
+    EXPECT_EQ(bridge().meshes(model.get(), records.data(), DrawableCount - 1), 0);
     EXPECT_TRUE(unchanged()) << "a count one short writes nothing";
-    EXPECT_EQ(bridge().meshes(model.get(), records.data(), kDrawables + 1), 0);
-    EXPECT_EQ(bridge().meshes(model.get(), nullptr, kDrawables), 0);
-    EXPECT_EQ(bridge().meshes(nullptr, records.data(), kDrawables), 0);
+    EXPECT_EQ(bridge().meshes(model.get(), records.data(), DrawableCount + 1), 0);
+    EXPECT_EQ(bridge().meshes(model.get(), nullptr, DrawableCount), 0);
+    EXPECT_EQ(bridge().meshes(nullptr, records.data(), DrawableCount), 0);
     EXPECT_EQ(bridge().meshes(model.get(), records.data(), -1), 0);
-    EXPECT_EQ(bridge().mesh(model.get(), kDrawables, records.data()), 0);
+    EXPECT_EQ(bridge().mesh(model.get(), DrawableCount, records.data()), 0);
     EXPECT_EQ(bridge().mesh(model.get(), -1, records.data()), 0);
     EXPECT_EQ(bridge().mesh(nullptr, 0, records.data()), 0);
     EXPECT_EQ(bridge().mesh(model.get(), 0, nullptr), 0);
@@ -307,7 +307,7 @@ TEST(ModelBridge, UpdatesRewriteStablePointersAndRaiseFlags)
 
     frame(model.get(), {});
     auto meshes = fetchMeshes(model.get());
-    for (int d = 0; d < kDrawables; ++d) {
+    for (int d = 0; d < DrawableCount; ++d) {
         SCOPED_TRACE(d);
         EXPECT_EQ(meshes[d].vertexPositionsChanged, 0u) << "nothing moved since the first deformation";
         EXPECT_EQ(meshes[d].positions, first[d].positions);
@@ -317,17 +317,17 @@ TEST(ModelBridge, UpdatesRewriteStablePointersAndRaiseFlags)
     }
 
     // A view kept from the first fetch sees the new positions: they are rewritten in place.
-    const float *probeView = first[kProbe].positions;
+    const float *probeView = first[Probe].positions;
     frame(model.get(), {{"ParamProbeX", 25.0f}, {"ParamProbeY", -40.0f}});
     meshes = fetchMeshes(model.get());
     EXPECT_NEAR(probeView[0], kProbeBaseX + 25.0f, 1e-4f);
     EXPECT_NEAR(probeView[1], kProbeBaseY - 40.0f, 1e-4f);
-    for (int d = 0; d < kDrawables; ++d)
-        EXPECT_EQ(meshes[d].vertexPositionsChanged, d == kProbe ? 1u : 0u) << d;
+    for (int d = 0; d < DrawableCount; ++d)
+        EXPECT_EQ(meshes[d].vertexPositionsChanged, d == Probe ? 1u : 0u) << d;
 
     // The same pose again: nothing moved.
     frame(model.get(), {{"ParamProbeX", 25.0f}, {"ParamProbeY", -40.0f}});
-    EXPECT_EQ(fetchMeshes(model.get())[kProbe].vertexPositionsChanged, 0u);
+    EXPECT_EQ(fetchMeshes(model.get())[Probe].vertexPositionsChanged, 0u);
 
     // Three keys: the tent rises to its middle key and falls again.
     for (auto [tent, lift] : {std::pair{-1.0f, 0.0f}, {-0.5f, 5.0f}, {0.0f, 10.0f}, {0.25f, 7.5f}, {1.0f, 0.0f}}) {
@@ -343,28 +343,28 @@ TEST(ModelBridge, DrawOrderOpacityAndVisibilityFollowParameters)
 
     frame(model.get(), {{"ParamOrder", 1.0f}});
     auto meshes = fetchMeshes(model.get());
-    EXPECT_EQ(meshes[kBack].renderOrder, 9) << "Back now draws last";
-    EXPECT_EQ(meshes[kFront].renderOrder, 8);
-    EXPECT_EQ(meshes[kProbe].renderOrder, 0);
-    std::vector<int> seen(kDrawables, 0);
+    EXPECT_EQ(meshes[Back].renderOrder, 9) << "Back now draws last";
+    EXPECT_EQ(meshes[Front].renderOrder, 8);
+    EXPECT_EQ(meshes[Probe].renderOrder, 0);
+    std::vector<int> seen(DrawableCount, 0);
     for (const auto &mesh : meshes)
         ++seen.at(static_cast<std::size_t>(mesh.renderOrder));
-    EXPECT_EQ(seen, std::vector<int>(kDrawables, 1)) << "render orders are a permutation";
+    EXPECT_EQ(seen, std::vector<int>(DrawableCount, 1)) << "render orders are a permutation";
 
     frame(model.get(), {{"ParamOrder", 0.0f}, {"ParamFade", 0.5f}});
     meshes = fetchMeshes(model.get());
-    EXPECT_EQ(meshes[kBack].renderOrder, 0);
-    EXPECT_FLOAT_EQ(meshes[kFader].opacity, 0.5f);
-    EXPECT_EQ(meshes[kFader].visible, 1u);
+    EXPECT_EQ(meshes[Back].renderOrder, 0);
+    EXPECT_FLOAT_EQ(meshes[Fader].opacity, 0.5f);
+    EXPECT_EQ(meshes[Fader].visible, 1u);
 
     frame(model.get(), {{"ParamFade", 0.0f}});
     meshes = fetchMeshes(model.get());
-    EXPECT_EQ(meshes[kFader].opacity, 0.0f);
-    EXPECT_EQ(meshes[kFader].visible, 0u);
-    EXPECT_EQ(meshes[kProbe].visible, 1u);
+    EXPECT_EQ(meshes[Fader].opacity, 0.0f);
+    EXPECT_EQ(meshes[Fader].visible, 0u);
+    EXPECT_EQ(meshes[Probe].visible, 1u);
 
     frame(model.get(), {});
-    EXPECT_EQ(fetchMeshes(model.get())[kFader].visible, 1u) << "begin restored the saved fade";
+    EXPECT_EQ(fetchMeshes(model.get())[Fader].visible, 1u) << "begin restored the saved fade";
 }
 
 TEST(ModelBridge, PhysicsStepIsClampedAndOptional)
@@ -423,14 +423,14 @@ TEST(ModelBridge, ModelsOnSeveralThreadsStayApart)
                     ++failures;
                     continue;
                 }
-                std::vector<NativeMesh> meshes(kDrawables);
+                std::vector<NativeMesh> meshes(DrawableCount);
                 for (int f = 0; f < 5; ++f) {
                     bridge().begin(model.get());
                     bridge().parameter(model.get(), "ParamProbeX", OV_BLEND_SET, mine);
                     bridge().parameter(model.get(), "ParamSpringIn", OV_BLEND_SET, mine / 10.0f);
                     bridge().update(model.get(), 1.0f / 60.0f);
-                    if (bridge().meshes(model.get(), meshes.data(), kDrawables) != 1
-                            || std::fabs(meshes[kProbe].positions[0] - (kProbeBaseX + mine)) > 1e-4f)
+                    if (bridge().meshes(model.get(), meshes.data(), DrawableCount) != 1
+                            || std::fabs(meshes[Probe].positions[0] - (kProbeBaseX + mine)) > 1e-4f)
                         ++failures;
                 }
             }

@@ -2,7 +2,7 @@
 #include "embedding/method_channel.h"
 #include "fake_plugins.h"
 #include "fake_window_manager.h"
-#include "generated_plugin_registrant.h"
+#include "registered_plugins.h"
 #include "orvessa_live2d_plugin.h"
 #include "printers.h"
 #include "runner_session.h"

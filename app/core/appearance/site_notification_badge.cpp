@@ -39,7 +39,7 @@ void SiteUnreadScope::install(QObject *host, SiteUnreadSource *source)
     installAmbient(host, kUnreadScope, source);
 }
 
-SiteUnreadSource *SiteUnreadScope::maybeOf(const QObject *context)
+SiteUnreadSource *SiteUnreadScope::find(const QObject *context)
 {
     return qobject_cast<SiteUnreadSource *>(findAmbient(context, kUnreadScope));
 }
@@ -80,7 +80,7 @@ bool SiteNotificationBadge::event(QEvent *event)
 
 void SiteNotificationBadge::bind()
 {
-    SiteUnreadSource *source = m_explicit ? m_explicit.data() : SiteUnreadScope::maybeOf(this);
+    SiteUnreadSource *source = m_explicit ? m_explicit.data() : SiteUnreadScope::find(this);
     if (source != m_bound || !m_connection) {
         disconnect(m_connection);
         m_bound = source;

@@ -23,7 +23,7 @@ class SiteUnreadScope
 {
 public:
     static void install(QObject *host, SiteUnreadSource *source);
-    static SiteUnreadSource *maybeOf(const QObject *context);
+    static SiteUnreadSource *find(const QObject *context);
 };
 
 // The bell of the site header: an outlined bell of size 20 with a dot in the palette's

@@ -5,14 +5,14 @@
 
 namespace core {
 
-bool reducedMotion()
+bool prefersReducedMotion()
 {
     return qEnvironmentVariable("ORVESSA_REDUCED_MOTION") == QLatin1String("1");
 }
 
 std::chrono::milliseconds themeTransitionDuration()
 {
-    return std::chrono::milliseconds(reducedMotion() ? 0 : 650);
+    return std::chrono::milliseconds(prefersReducedMotion() ? 0 : 650);
 }
 
 ThemeTransition::ThemeTransition(AppThemeController *appearance, SeasonThemeController *season, Apply apply,

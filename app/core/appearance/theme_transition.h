@@ -15,7 +15,7 @@ class AppThemeController;
 class SeasonThemeController;
 
 // Whether animations are off: ORVESSA_REDUCED_MOTION=1 (Linux has no standard setting).
-bool reducedMotion();
+bool prefersReducedMotion();
 // 650 ms, or 0 ms with reduced motion.
 std::chrono::milliseconds themeTransitionDuration();
 

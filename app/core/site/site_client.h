@@ -6,52 +6,36 @@
 #include "core/chat_turn.h"
 #include "core/json.h"
 #include "core/site/room_events.h"
+#include "core/site/site_cookie_jar.h"
+#include "core/site/site_event_streams.h"
+#include "core/site/site_session_endpoints.h"
+#include "core/site/site_transport.h"
 
 #include <QCoro/QCoroTask>
-#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QUrl>
 
-#include <chrono>
 #include <functional>
 #include <optional>
 
 class QNetworkAccessManager;
-class QNetworkReply;
-class QNetworkRequest;
 
 namespace core {
 
-// The one HTTP client of the community site. It decides which paths may be called, rewrites
-// content reads to the English mirror, owns the site's cookies (per origin, in memory only),
-// enforces size and time limits, notices a session switch while a request waited (409), expires
-// the session on 401 and turns every failure into ApiFailure.
+// The one HTTP client of the community site. The transport decides which paths may be called,
+// rewrites content reads to the English mirror and runs the size- and time-limited exchange;
+// the cookie jar keeps the site's cookies per origin in memory; a request notices a session
+// switch while it waited (409), reports an expired session on 401 and turns every failure into
+// ApiFailure. The session endpoints and the event streams are built on it.
 class SiteClient : public QObject
 {
     Q_OBJECT
 
 public:
-    struct RequestOptions
-    {
-        // Sent as "X-Official-Expected-Account".
-        std::optional<QString> account;
-        // Addresses the official-services API under "/official-api/api/".
-        bool official = false;
-        // Addresses exactly "/en-translate-private".
-        bool privateTranslation = false;
-    };
+    using RequestOptions = SiteRequestOptions;
+    using Limits = SiteLimits;
 
-    // Time limits; tests shorten them.
-    struct Limits
-    {
-        std::chrono::milliseconds request{25000};
-        std::chrono::milliseconds musicRequest{15000};
-        std::chrono::milliseconds eventHead{25000};
-        std::chrono::milliseconds eventIdle{55000};
-    };
-
-    static constexpr qint64 kMaxResponseBytes = 12 * 1024 * 1024;
+    static constexpr qint64 kMaxResponseBytes = SiteTransport::kMaxResponseBytes;
 
     explicit SiteClient(BuildSettings settings = buildSettings(), QObject *parent = nullptr);
     ~SiteClient() override;
@@ -65,23 +49,25 @@ public:
 
     // The session cookie to send to origin; binds an unbound session to it. Throws ApiFailure 409
     // when the session belongs to another origin.
-    std::optional<QString> cookieFor(const QString &origin);
+    std::optional<QString> cookieFor(const QString &origin) { return m_cookies.sessionFor(origin); }
     // Whether GET/HEAD content reads of this site go to the English mirror.
-    bool translatesContent(const QString &siteUrl) const;
+    bool translatesContent(const QString &siteUrl) const { return m_transport.translatesContent(siteUrl); }
+    // Asked at each content read of the production site; none or unset allows the mirror.
+    void setEnglishContent(std::function<std::optional<bool>()> englishContent);
 
-    std::optional<QString> cookie() const { return m_sessionCookie; }
+    std::optional<QString> cookie() const { return m_cookies.session(); }
     // Replaces the session from outside a request; an unbound value is bound by the next request.
-    void setCookie(std::optional<QString> cookie);
-    std::optional<QString> sessionOrigin() const { return m_sessionOrigin; }
-    qint64 sessionRevision() const { return m_sessionRevision; }
-    qint64 musicRevision() const { return m_musicRevision; }
-    std::optional<QString> musicCookie() const { return m_musicCookie; }
-    std::optional<QString> musicOrigin() const { return m_musicOrigin; }
+    void setCookie(std::optional<QString> cookie) { m_cookies.replaceSession(std::move(cookie)); }
+    std::optional<QString> sessionOrigin() const { return m_cookies.sessionOrigin(); }
+    qint64 sessionRevision() const { return m_cookies.sessionRevision(); }
+    qint64 musicRevision() const { return m_cookies.musicRevision(); }
+    std::optional<QString> musicCookie() const { return m_cookies.musicCookie(); }
+    std::optional<QString> musicOrigin() const { return m_cookies.musicOrigin(); }
+    // Every site cookie, reader and visitor cookies per origin; observe cookieChanged there.
+    SiteCookieJar &cookies() { return m_cookies; }
+    const SiteCookieJar &cookies() const { return m_cookies; }
 
-    // Reader and visitor cookies per origin ("orvessa_reader=..." / "orvessa_visitor=...").
-    QHash<QString, QString> &readerCookies() { return m_readerCookies; }
-    QHash<QString, QString> &visitorCookies() { return m_visitorCookies; }
-
+    // Tears down every exchange in flight; the event streams end quietly.
     void dispose();
     bool isDisposed() const { return m_disposed; }
 
@@ -105,48 +91,36 @@ public:
     QCoro::AsyncGenerator<RoomServerEvent> channelEvents(QString siteUrl, QString channel,
                                                          std::shared_ptr<Gate> stop = {});
 
-    // The account of a user reply ("user" member, else the data itself).
-    static Account accountFrom(const Json &data);
-    // The upload body of one turn, members in the site's order.
-    static Json turnUpload(const ChatTurn &turn);
-    // Groups the site's message records into turns.
-    static QList<ChatTurn> turnsFromHistory(const Json &records);
+    static Account accountFrom(const Json &data) { return SiteSessionEndpoints::accountFrom(data); }
+    static Json turnUpload(const ChatTurn &turn) { return SiteSessionEndpoints::turnUpload(turn); }
+    static QList<ChatTurn> turnsFromHistory(const Json &records) { return SiteSessionEndpoints::turnsFromHistory(records); }
 
-    const BuildSettings &settings() const { return m_settings; }
-    const Limits &limits() const { return m_limits; }
-    void setLimits(Limits limits) { m_limits = limits; }
-    QNetworkAccessManager *network() const { return m_network; }
+    const BuildSettings &settings() const { return m_transport.settings(); }
+    const Limits &limits() const { return m_transport.limits(); }
+    void setLimits(Limits limits) { m_transport.setLimits(limits); }
+    QNetworkAccessManager *network() const { return m_transport.network(); }
 
-    // Callbacks, set by their owners after construction.
-    std::function<std::optional<bool>()> englishContent;
-    std::function<void(const QString &origin, const std::optional<QString> &cookie)> onSessionCookie;
-    std::function<void(const QString &origin, const std::optional<QString> &cookie)> onVisitorCookie;
-    std::function<void(const QString &origin, const QString &cookie)> onReaderCookie;
-    std::function<void(const QString &origin, const std::optional<QString> &cookie)> onMusicCookie;
-    std::function<void()> onSessionExpired;
+signals:
+    // A 401 outside the sign-in, administration and music paths; local content stays.
+    void sessionExpired();
 
 private:
-    struct Reply;
-    QCoro::AsyncGenerator<RoomServerEvent> events(QString siteUrl, QString path, std::shared_ptr<Gate> stop);
-    QCoro::Task<Reply> exchange(QNetworkRequest request, QByteArray method, QByteArray body,
-                                std::chrono::milliseconds limit);
-    void takeVisitorCookie(const QString &origin, const QString &setCookie);
-    void takeMusicCookie(const QString &origin, const QString &setCookie);
-    void takeSessionCookies(const QString &origin, const QString &setCookie);
-    void takeReaderCookie(const QString &origin, const QString &setCookie);
-    bool isProductionHost(const QUrl &base) const;
+    // The revisions a request notes before it waits.
+    struct SessionMark
+    {
+        qint64 session = 0;
+        qint64 music = 0;
+    };
 
-    BuildSettings m_settings;
-    Limits m_limits;
-    QNetworkAccessManager *m_network;
-    std::optional<QString> m_sessionCookie;
-    std::optional<QString> m_sessionOrigin;
-    QHash<QString, QString> m_readerCookies;
-    QHash<QString, QString> m_visitorCookies;
-    std::optional<QString> m_musicCookie;
-    std::optional<QString> m_musicOrigin;
-    qint64 m_sessionRevision = 0;
-    qint64 m_musicRevision = 0;
+    void checkSessionUnchanged(const SiteTarget &target, SessionMark mark) const;
+    void reportExpiredSession(const SiteTarget &target, int status);
+    static std::optional<Json> tableExport(const QString &method, const SiteTarget &target, const SiteReply &reply);
+    static Json replyObject(const SiteReply &reply, const RequestOptions &options);
+
+    SiteCookieJar m_cookies;
+    SiteTransport m_transport;
+    SiteSessionEndpoints m_endpoints{*this, m_cookies, m_transport};
+    SiteEventStreams m_eventStreams{*this};
     bool m_disposed = false;
 };
 

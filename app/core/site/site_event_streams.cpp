@@ -1,3 +1,5 @@
+#include "core/site/site_event_streams.h"
+
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/http_exchange.h"
@@ -10,13 +12,13 @@
 
 namespace core {
 
-QCoro::AsyncGenerator<RoomServerEvent> SiteClient::roomEvents(QString siteUrl)
+QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::roomEvents(QString siteUrl)
 {
     return events(std::move(siteUrl), QStringLiteral("/api/room/memory/events"), {});
 }
 
-QCoro::AsyncGenerator<RoomServerEvent> SiteClient::channelEvents(QString siteUrl, QString channel,
-                                                                 std::shared_ptr<Gate> stop)
+QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::channelEvents(QString siteUrl, QString channel,
+                                                                       std::shared_ptr<Gate> stop)
 {
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("channel"), channel);
@@ -24,15 +26,15 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::channelEvents(QString siteUrl
                   QStringLiteral("/api/chatroom/live?") + query.toString(QUrl::FullyEncoded), std::move(stop));
 }
 
-QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QString path, std::shared_ptr<Gate> stop)
+QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::events(QString siteUrl, QString path, std::shared_ptr<Gate> stop)
 {
-    if (m_disposed)
+    if (m_client.isDisposed())
         co_return;
-    QPointer<SiteClient> self(this);
-    const qint64 revision = m_sessionRevision;
+    QPointer<SiteClient> self(&m_client);
+    const qint64 revision = m_client.sessionRevision();
     const QUrl base = endpointUri(siteUrl);
     const QString origin = originOf(base);
-    const std::optional<QString> session = cookieFor(origin);
+    const std::optional<QString> session = m_client.cookieFor(origin);
 
     QNetworkRequest request = manualRequest(base.resolved(QUrl(path)));
     request.setRawHeader("Accept", "text/event-stream");
@@ -40,7 +42,7 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QStri
     request.setRawHeader("Cache-Control", "no-cache");
     if (session)
         request.setRawHeader("Cookie", session->toUtf8());
-    ReplyCloser closer{m_network->get(request)};
+    ReplyCloser closer{m_client.network()->get(request)};
     QPointer<QNetworkReply> reply = closer.reply;
     auto stopped = std::make_shared<bool>(false);
     if (stop) {
@@ -50,9 +52,9 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QStri
                 reply->abort();
         });
     }
-    const Limits limits = m_limits;
+    const SiteLimits limits = m_client.limits();
     const auto endsQuietly = [&] {
-        return *stopped || !self || self->m_disposed || self->m_sessionRevision != revision;
+        return *stopped || !self || self->isDisposed() || self->sessionRevision() != revision;
     };
 
     std::exception_ptr failure;
@@ -66,8 +68,8 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::events(QString siteUrl, QStri
         if (!statusAttribute.isValid())
             throw TransportError(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
         const int status = statusAttribute.toInt();
-        if (status == 401 && self && !self->m_disposed && self->m_sessionRevision == revision && self->onSessionExpired)
-            self->onSessionExpired();
+        if (status == 401 && self && !self->isDisposed() && self->sessionRevision() == revision)
+            emit self->sessionExpired();
         if (status != 200 || !reply->rawHeader("Content-Type").toLower().startsWith("text/event-stream"))
             throw ApiFailure(QStringLiteral("实时连接暂不可用"), status);
 

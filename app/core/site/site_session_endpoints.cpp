@@ -1,11 +1,25 @@
+#include "core/site/site_session_endpoints.h"
+
 #include "core/endpoints.h"
 #include "core/failures.h"
-#include "core/js_regex.h"
 #include "core/site/site_client.h"
+#include "core/site/site_cookie_jar.h"
+#include "core/site/site_transport.h"
+
+#include <QHash>
+
+#include <algorithm>
 
 namespace core {
 
-Account SiteClient::accountFrom(const Json &data)
+SiteSessionEndpoints::SiteSessionEndpoints(SiteClient &client, SiteCookieJar &cookies, const SiteTransport &transport)
+    : m_client(client)
+    , m_cookies(cookies)
+    , m_transport(transport)
+{
+}
+
+Account SiteSessionEndpoints::accountFrom(const Json &data)
 {
     const Json &user = jsonMember(data, "user").is_null() ? data : jsonMember(data, "user");
     // A user object without "id" or "username" would become an account named "null" that
@@ -25,57 +39,35 @@ Account SiteClient::accountFrom(const Json &data)
     return account;
 }
 
-QCoro::Task<Account> SiteClient::authenticate(QString siteUrl, Json body, QString path)
+QCoro::Task<Account> SiteSessionEndpoints::authenticate(QString siteUrl, Json body, QString path)
 {
-    const std::optional<QString> previousCookie = m_sessionCookie;
-    const std::optional<QString> previousOrigin = m_sessionOrigin;
-    m_sessionCookie.reset();
-    m_sessionOrigin.reset();
-    ++m_sessionRevision;
+    SiteCookieJar::SessionState previous = m_cookies.clearSession();
     std::exception_ptr failure;
     try {
-        const Json reply = co_await data(siteUrl, QStringLiteral("POST"), path, body);
+        const Json reply = co_await m_client.data(siteUrl, QStringLiteral("POST"), path, body);
         const Account account = accountFrom(reply);
-        if (!m_sessionCookie)
+        if (!m_cookies.session())
             throw ApiFailure(QStringLiteral("站点未返回会话，请检查服务地址"));
         co_return account;
     } catch (...) {
         failure = std::current_exception();
     }
-    m_sessionCookie = previousCookie;
-    ++m_sessionRevision;
-    m_sessionOrigin = previousOrigin;
+    m_cookies.restoreSession(std::move(previous));
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<Account> SiteClient::me(QString siteUrl)
+QCoro::Task<Account> SiteSessionEndpoints::me(QString siteUrl)
 {
-    co_return accountFrom(co_await data(siteUrl, QStringLiteral("GET"), QStringLiteral("/api/auth/me")));
+    co_return accountFrom(co_await m_client.data(siteUrl, QStringLiteral("GET"), QStringLiteral("/api/auth/me")));
 }
 
-QCoro::Task<void> SiteClient::logout(QString siteUrl)
+QCoro::Task<void> SiteSessionEndpoints::logout(QString siteUrl)
 {
-    co_await data(siteUrl, QStringLiteral("POST"), QStringLiteral("/api/auth/logout"));
-    setCookie(std::nullopt);
+    co_await m_client.data(siteUrl, QStringLiteral("POST"), QStringLiteral("/api/auth/logout"));
+    m_cookies.replaceSession(std::nullopt);
 }
 
-void SiteClient::setSessionCookie(const QString &siteUrl, std::optional<QString> cookie)
-{
-    const QString origin = originOf(endpointUri(siteUrl));
-    m_sessionCookie = std::move(cookie);
-    m_sessionOrigin = m_sessionCookie ? std::optional<QString>(origin) : std::nullopt;
-    ++m_sessionRevision;
-}
-
-void SiteClient::setMusicSession(const QString &siteUrl, std::optional<QString> cookie)
-{
-    ++m_musicRevision;
-    m_musicOrigin = originOf(endpointUri(siteUrl));
-    static const JsRegExp form(QStringLiteral("^orvessa_music=[a-f0-9]{64}$"));
-    m_musicCookie = cookie && form.test(*cookie) ? cookie : std::nullopt;
-}
-
-QList<ChatTurn> SiteClient::turnsFromHistory(const Json &records)
+QList<ChatTurn> SiteSessionEndpoints::turnsFromHistory(const Json &records)
 {
     QStringList order;
     QHash<QString, Json> groups;
@@ -123,15 +115,15 @@ QList<ChatTurn> SiteClient::turnsFromHistory(const Json &records)
     return turns;
 }
 
-QCoro::Task<QList<ChatTurn>> SiteClient::history(QString siteUrl)
+QCoro::Task<QList<ChatTurn>> SiteSessionEndpoints::history(QString siteUrl)
 {
-    const Json records = co_await data(siteUrl, QStringLiteral("GET"), QStringLiteral("/api/room/chat?limit=100"));
+    const Json records = co_await m_client.data(siteUrl, QStringLiteral("GET"), QStringLiteral("/api/room/chat?limit=100"));
     if (!records.is_array())
         throw FormatError(QStringLiteral("站点会话记录格式异常"));
     co_return turnsFromHistory(records);
 }
 
-Json SiteClient::turnUpload(const ChatTurn &turn)
+Json SiteSessionEndpoints::turnUpload(const ChatTurn &turn)
 {
     const bool local = turn.memorySource() == u"local";
     Json body = Json::object();
@@ -153,14 +145,14 @@ Json SiteClient::turnUpload(const ChatTurn &turn)
     return body;
 }
 
-QCoro::Task<void> SiteClient::saveTurn(QString siteUrl, ChatTurn turn)
+QCoro::Task<void> SiteSessionEndpoints::saveTurn(QString siteUrl, ChatTurn turn)
 {
-    co_await data(siteUrl, QStringLiteral("POST"), QStringLiteral("/api/room/chat/turn"), turnUpload(turn));
+    co_await m_client.data(siteUrl, QStringLiteral("POST"), QStringLiteral("/api/room/chat/turn"), turnUpload(turn));
 }
 
-QCoro::Task<QStringList> SiteClient::translatePrivate(QString siteUrl, QStringList texts)
+QCoro::Task<QStringList> SiteSessionEndpoints::translatePrivate(QString siteUrl, QStringList texts)
 {
-    const bool allowed = isProductionHost(endpointUri(siteUrl)) && !texts.isEmpty() && texts.size() <= 8
+    const bool allowed = m_transport.isProductionHost(endpointUri(siteUrl)) && !texts.isEmpty() && texts.size() <= 8
         && std::all_of(texts.cbegin(), texts.cend(), [](const QString &text) { return text.size() <= 2000; });
     if (!allowed)
         throw ApiFailure(QStringLiteral("无法翻译这封来信"));
@@ -170,9 +162,9 @@ QCoro::Task<QStringList> SiteClient::translatePrivate(QString siteUrl, QStringLi
         list.push_back(toUtf8(text));
     body["texts"] = list;
     body["private"] = true;
-    RequestOptions options;
+    SiteRequestOptions options;
     options.privateTranslation = true;
-    const Json reply = co_await request(siteUrl, QStringLiteral("POST"), QStringLiteral("/en-translate-private"), body, options);
+    const Json reply = co_await m_client.request(siteUrl, QStringLiteral("POST"), QStringLiteral("/en-translate-private"), body, options);
     const Json &translations = jsonMember(reply, "translations");
     const QString invalid = QStringLiteral("翻译响应无效");
     if (!translations.is_array() || translations.size() != size_t(texts.size()))

@@ -51,10 +51,10 @@ AppUpdateController::~AppUpdateController()
 bool AppUpdateController::busy() const
 {
     switch (m_phase) {
-    case AppUpdatePhase::checking:
-    case AppUpdatePhase::downloading:
-    case AppUpdatePhase::verifying:
-    case AppUpdatePhase::installing:
+    case AppUpdatePhase::Checking:
+    case AppUpdatePhase::Downloading:
+    case AppUpdatePhase::Verifying:
+    case AppUpdatePhase::Installing:
         return true;
     default:
         return false;
@@ -114,7 +114,7 @@ QCoro::Task<void> AppUpdateController::check(bool automaticCheck)
     const AliveToken alive = m_alive.token();
     auto cancellation = std::make_shared<UpdateCancellation>();
     m_cancellation = cancellation;
-    m_phase = AppUpdatePhase::checking;
+    m_phase = AppUpdatePhase::Checking;
     m_errorCode.reset();
     notify();
 
@@ -142,7 +142,7 @@ QCoro::Task<void> AppUpdateController::check(bool automaticCheck)
         if (tagOf(found) != tagOf(m_release))
             m_file.reset();
         m_release = std::move(found);
-        m_phase = !m_release ? AppUpdatePhase::idle : m_file ? AppUpdatePhase::ready : AppUpdatePhase::available;
+        m_phase = !m_release ? AppUpdatePhase::Idle : m_file ? AppUpdatePhase::Ready : AppUpdatePhase::Available;
         co_await store(kCheckedKey, nowMs());
         if (!alive || m_disposed)
             co_return;
@@ -160,7 +160,7 @@ QCoro::Task<void> AppUpdateController::check(bool automaticCheck)
         if (!alive || m_disposed)
             co_return;
         m_errorCode = updateFailureCode(failed, QStringLiteral("network"));
-        m_phase = AppUpdatePhase::failed;
+        m_phase = AppUpdatePhase::Failed;
         try {
             co_await store(kLastSuccessKey, false);
         } catch (...) {
@@ -183,7 +183,7 @@ QCoro::Task<void> AppUpdateController::download()
     const AliveToken alive = m_alive.token();
     auto cancellation = std::make_shared<UpdateCancellation>();
     m_cancellation = cancellation;
-    m_phase = AppUpdatePhase::downloading;
+    m_phase = AppUpdatePhase::Downloading;
     m_errorCode.reset();
     m_file.reset();
     m_received = 0;
@@ -203,16 +203,16 @@ QCoro::Task<void> AppUpdateController::download()
             co_return;
         cancellation->check();
         m_file = std::move(file);
-        m_phase = AppUpdatePhase::ready;
+        m_phase = AppUpdatePhase::Ready;
     } catch (...) {
         if (!alive || m_disposed)
             co_return;
         const QString code = updateFailureCode(std::current_exception(), QStringLiteral("storage"));
         if (code == QLatin1String("cancelled")) {
-            m_phase = AppUpdatePhase::available;
+            m_phase = AppUpdatePhase::Available;
             m_errorCode.reset();
         } else {
-            m_phase = AppUpdatePhase::failed;
+            m_phase = AppUpdatePhase::Failed;
             m_errorCode = code;
         }
     }
@@ -227,7 +227,7 @@ void AppUpdateController::onProgress(qint64 received, qint64 total, bool verifyi
         return;
     m_received = received;
     m_total = total;
-    const AppUpdatePhase next = verifying ? AppUpdatePhase::verifying : AppUpdatePhase::downloading;
+    const AppUpdatePhase next = verifying ? AppUpdatePhase::Verifying : AppUpdatePhase::Downloading;
     const bool phaseChanged = next != m_phase;
     m_phase = next;
     const qint64 now = nowMs();
@@ -244,7 +244,7 @@ QCoro::Task<void> AppUpdateController::install()
     const AliveToken alive = m_alive.token();
     auto cancellation = std::make_shared<UpdateCancellation>();
     m_cancellation = cancellation;
-    m_phase = AppUpdatePhase::verifying;
+    m_phase = AppUpdatePhase::Verifying;
     m_errorCode.reset();
     notify();
 
@@ -254,18 +254,18 @@ QCoro::Task<void> AppUpdateController::install()
         if (!alive || m_disposed)
             co_return;
         cancellation->check();
-        m_phase = AppUpdatePhase::installing;
+        m_phase = AppUpdatePhase::Installing;
         notify();
         co_await m_installer.install(file);
         if (!alive || m_disposed)
             co_return;
-        m_phase = AppUpdatePhase::opened;
+        m_phase = AppUpdatePhase::Opened;
     } catch (...) {
         if (!alive || m_disposed)
             co_return;
         const QString code = updateFailureCode(std::current_exception(), QStringLiteral("installer"));
         m_errorCode = code;
-        m_phase = AppUpdatePhase::failed;
+        m_phase = AppUpdatePhase::Failed;
         // The file no longer proves itself: only a new download may be opened.
         if (code == QLatin1String("integrity"))
             m_file.reset();

@@ -23,7 +23,7 @@ class QTimer;
 
 namespace core {
 
-enum class AppUpdatePhase { idle, checking, available, downloading, verifying, ready, installing, opened, failed };
+enum class AppUpdatePhase { Idle, Checking, Available, Downloading, Verifying, Ready, Installing, Opened, Failed };
 
 // What the controller is built from; every member has the production default.
 struct AppUpdateControllerOptions
@@ -119,7 +119,7 @@ private:
     std::optional<InstalledApp> m_installed;
     std::optional<AppUpdateRelease> m_release;
     std::optional<QString> m_file;
-    AppUpdatePhase m_phase = AppUpdatePhase::idle;
+    AppUpdatePhase m_phase = AppUpdatePhase::Idle;
     std::optional<QString> m_errorCode;
     qint64 m_received = 0;
     qint64 m_total = 0;

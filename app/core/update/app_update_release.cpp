@@ -75,17 +75,17 @@ std::optional<UpdateAsset> findAsset(const Json &assets, const QString &tag, con
 QString updatePlatformSuffix(UpdatePlatform platform)
 {
     switch (platform) {
-    case UpdatePlatform::androidArm64:
+    case UpdatePlatform::AndroidArm64:
         return QStringLiteral("android-arm64-v8a.apk");
-    case UpdatePlatform::androidX64:
+    case UpdatePlatform::AndroidX64:
         return QStringLiteral("android-x86_64.apk");
-    case UpdatePlatform::windows:
+    case UpdatePlatform::Windows:
         return QStringLiteral("windows-x64-setup.exe");
-    case UpdatePlatform::macos:
+    case UpdatePlatform::MacOS:
         return QStringLiteral("macos-universal.dmg");
-    case UpdatePlatform::linux:
+    case UpdatePlatform::Linux:
         return QStringLiteral("linux-x64.deb");
-    case UpdatePlatform::ios:
+    case UpdatePlatform::IOS:
         return QStringLiteral("ios-arm64-unsigned.ipa");
     }
     return {};

@@ -9,18 +9,13 @@
 
 #include <optional>
 
-// GNU dialects (and moc's predefined macros) define "linux" as 1; here it names a platform.
-#ifdef linux
-#undef linux
-#endif
-
 namespace core {
 
 // The platforms that releases carry an installer for, in the release list's order.
-enum class UpdatePlatform { androidArm64, androidX64, windows, macos, linux, ios };
+enum class UpdatePlatform { AndroidArm64, AndroidX64, Windows, MacOS, Linux, IOS };
 
 // The platform this build installs: a Debian package.
-inline constexpr UpdatePlatform kAppUpdatePlatform = UpdatePlatform::linux;
+inline constexpr UpdatePlatform kAppUpdatePlatform = UpdatePlatform::Linux;
 
 // "linux-x64.deb" and the like: the end of each platform's installer name.
 QString updatePlatformSuffix(UpdatePlatform platform);

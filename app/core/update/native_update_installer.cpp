@@ -38,7 +38,7 @@ QCoro::Task<UpdateInstallResult> runOpener(QString program, QString file)
     co_await state->ended;
     if (!state->started || process->exitStatus() != QProcess::NormalExit || process->exitCode() != 0)
         throw UpdateFailure(QStringLiteral("installer"));
-    co_return UpdateInstallResult::opened;
+    co_return UpdateInstallResult::Opened;
 }
 
 } // namespace

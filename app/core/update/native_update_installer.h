@@ -7,7 +7,7 @@ namespace core {
 
 enum class UpdateInstallResult {
     // The system opener accepted the file.
-    opened,
+    Opened,
 };
 
 // Hands a downloaded installer to the desktop's opener, which shows it to the user; the

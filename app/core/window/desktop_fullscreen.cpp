@@ -43,12 +43,12 @@ QCoro::Task<void> toggleDesktopFullscreen(QWidget *context)
     QPointer<DesktopWindowController> controller = DesktopWindowScope::maybeOf(context);
     if (!controller)
         co_return;
-    const QPointer<QWidget> mounted(context);
+    const QPointer<QWidget> view(context);
     co_await controller->toggle();
-    if (!mounted || !controller || controller->error().isEmpty())
+    if (!view || !controller || controller->error().isEmpty())
         co_return;
-    if (SnackBarHost *host = SnackBarHost::maybeOf(mounted))
-        host->showSnackBar(desktopFullscreenFailureText(mounted->locale(), controller->error()));
+    if (SnackBarHost *host = SnackBarHost::find(view))
+        host->showSnackBar(desktopFullscreenFailureText(view->locale(), controller->error()));
 }
 
 } // namespace core

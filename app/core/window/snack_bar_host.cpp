@@ -4,7 +4,7 @@
 
 namespace core {
 
-SnackBarHost *SnackBarHost::maybeOf(QWidget *context)
+SnackBarHost *SnackBarHost::find(QWidget *context)
 {
     for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
         if (auto *host = dynamic_cast<SnackBarHost *>(widget))

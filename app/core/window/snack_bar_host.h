@@ -14,7 +14,7 @@ public:
     virtual void showSnackBar(const QString &text) = 0;
 
     // The nearest host among context and the views around it, or null.
-    static SnackBarHost *maybeOf(QWidget *context);
+    static SnackBarHost *find(QWidget *context);
 };
 
 } // namespace core

@@ -338,7 +338,7 @@ core::Json RoomContextTrace::toJson() const
     object["id"] = core::toUtf8(id);
     object["includedChars"] = qint64(includedChars);
     object["originalChars"] = qint64(originalChars);
-    object["truncated"] = truncated();
+    object["truncated"] = isTruncated();
     return object;
 }
 

@@ -16,7 +16,7 @@ struct RoomContextTrace
     qsizetype includedChars = 0;
     qsizetype originalChars = 0;
 
-    bool truncated() const { return includedChars < originalChars; }
+    bool isTruncated() const { return includedChars < originalChars; }
     core::Json toJson() const;
 
     bool operator==(const RoomContextTrace &) const = default;

@@ -30,8 +30,8 @@ public:
 
     // Completes the cancel signal (once) and closes the client, which aborts the request in flight.
     void stop();
-    bool stopped() const { return m_stopped; }
-    bool timedOut() const { return m_timedOut; }
+    bool isStopped() const { return m_stopped; }
+    bool hasTimedOut() const { return m_timedOut; }
 
     // The end of the call, whatever its outcome: the timer is cancelled and the client closed.
     void finish();

@@ -76,7 +76,7 @@ Puppet::Puppet(const Rig &rig) : m_rig(rig), m_data(rig.data())
         m_opacities[d] = shape.opacity;
         m_drawOrders[d] = shape.drawOrder;
         m_constantFlags[d] = shape.constantFlags;
-        m_dynamicFlags[d] = shape.opacity > 0.0f ? kVisible : 0;
+        m_dynamicFlags[d] = shape.opacity > 0.0f ? Visible : 0;
     }
     sortRenderOrders();
 }
@@ -177,7 +177,7 @@ void Puppet::loadParameters()
 void Puppet::resetDynamicFlags()
 {
     for (auto &flags : m_dynamicFlags)
-        flags &= kVisible;
+        flags &= Visible;
 }
 
 void Puppet::update()
@@ -216,13 +216,13 @@ void Puppet::update()
 
         std::uint8_t flags = m_dynamicFlags[d];
         const bool visible = opacity > 0.0f;
-        if (first || visible != ((flags & kVisible) != 0))
-            flags |= kVisibilityChanged;
-        flags = visible ? (flags | kVisible) : (flags & ~kVisible);
+        if (first || visible != ((flags & Visible) != 0))
+            flags |= VisibilityChanged;
+        flags = visible ? (flags | Visible) : (flags & ~Visible);
         if (first || opacity != m_opacities[d])
-            flags |= kOpacityChanged;
+            flags |= OpacityChanged;
         if (first || drawOrder != m_drawOrders[d]) {
-            flags |= kDrawOrderChanged;
+            flags |= DrawOrderChanged;
             anyOrderChanged = true;
         }
         float *positions = m_positions.data() + 2u * shape.firstVertex;
@@ -234,7 +234,7 @@ void Puppet::update()
             }
         }
         if (moved)
-            flags |= kVertexPositionsChanged;
+            flags |= VertexPositionsChanged;
         m_opacities[d] = opacity;
         m_drawOrders[d] = drawOrder;
         m_dynamicFlags[d] = flags;
@@ -244,7 +244,7 @@ void Puppet::update()
         sortRenderOrders();
     if (first) {
         for (auto &flags : m_dynamicFlags)
-            flags |= kRenderOrderChanged;
+            flags |= RenderOrderChanged;
     }
 }
 
@@ -259,7 +259,7 @@ void Puppet::sortRenderOrders()
     for (std::size_t rank = 0; rank < count; ++rank) {
         const auto drawable = static_cast<std::size_t>(m_sortedDrawables[rank]);
         if (m_renderOrders[drawable] != static_cast<std::int32_t>(rank))
-            m_dynamicFlags[drawable] |= kRenderOrderChanged;
+            m_dynamicFlags[drawable] |= RenderOrderChanged;
         m_renderOrders[drawable] = static_cast<std::int32_t>(rank);
     }
 }

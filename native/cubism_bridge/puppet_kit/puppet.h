@@ -15,15 +15,15 @@ struct RigData;
 class Puppet
 {
 public:
-    // Per-drawable flags that update() sets and resetDynamicFlags() clears, except kVisible,
+    // Per-drawable flags that update() sets and resetDynamicFlags() clears, except Visible,
     // which always tells the state after the last update.
     enum DynamicFlag : std::uint8_t {
-        kVisible = 1u << 0,
-        kVisibilityChanged = 1u << 1,
-        kOpacityChanged = 1u << 2,
-        kDrawOrderChanged = 1u << 3,
-        kRenderOrderChanged = 1u << 4,
-        kVertexPositionsChanged = 1u << 5,
+        Visible = 1u << 0,
+        VisibilityChanged = 1u << 1,
+        OpacityChanged = 1u << 2,
+        DrawOrderChanged = 1u << 3,
+        RenderOrderChanged = 1u << 4,
+        VertexPositionsChanged = 1u << 5,
     };
 
     explicit Puppet(const Rig &rig);

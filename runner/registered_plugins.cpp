@@ -1,11 +1,11 @@
-#include "generated_plugin_registrant.h"
+#include "registered_plugins.h"
 
 #include "orvessa_live2d_plugin.h"
 #include "services/platform_plugins.h"
 
 namespace runner {
 
-QList<platform::PluginEntry> generatedPlugins()
+QList<platform::PluginEntry> registeredPlugins()
 {
     // The order is part of the contract with App: do not sort it.
     return {
@@ -27,11 +27,6 @@ QList<platform::PluginEntry> generatedPlugins()
         {QStringLiteral("KeepAwakePlugin"), platform::registerKeepAwakePlugin},
         {QStringLiteral("WindowManagerPlugin"), platform::registerWindowManagerPlugin},
     };
-}
-
-void registerGeneratedPlugins(platform::PluginRegistry &registry)
-{
-    platform::registerPlugins(registry, generatedPlugins());
 }
 
 } // namespace runner

@@ -5,8 +5,6 @@
 namespace runner {
 
 // The sixteen plug-ins the runner registers, in their fixed order.
-QList<platform::PluginEntry> generatedPlugins();
-
-void registerGeneratedPlugins(platform::PluginRegistry &registry);
+QList<platform::PluginEntry> registeredPlugins();
 
 } // namespace runner
