@@ -192,7 +192,7 @@ QCoro::Task<void> AppUpdateController::download()
     notify();
 
     try {
-        // Named outside the co_await expression: GCC 12 destroys a closure temporary there twice.
+        // Named outside the co_await expression (docs/coroutines.md).
         AppUpdateService::Progress progress = [this, alive](qint64 received, qint64 total, bool verifying) {
             if (alive)
                 onProgress(received, total, verifying);
@@ -365,7 +365,7 @@ qint64 AppUpdateController::nowMs() const
 
 QCoro::Task<void> AppUpdateController::store(QString key, platform::PreferenceValue value)
 {
-    // Bound first: GCC 12 leaks the frame of a coroutine that co_awaits inside an if condition.
+    // Bound first, not awaited inside the condition (docs/coroutines.md).
     const bool stored = co_await m_preferences.setValue(key, std::move(value));
     if (!stored)
         throw platform::PlatformError(QStringLiteral("the preference was not stored: ") + key);
