@@ -29,7 +29,7 @@ QString describe(const MethodError &error)
 } // namespace
 
 MethodCallError::MethodCallError(MethodError error)
-    : PlatformError(describe(error)), m_error(std::move(error))
+    : PlatformError("MethodCallError", describe(error)), m_error(std::move(error))
 {
 }
 

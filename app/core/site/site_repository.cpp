@@ -107,8 +107,6 @@ QCoro::Task<SiteDocument> SiteRepository::readFresh(QString path, bool isPrivate
         } catch (const ApiFailure &apiFailure) {
             failure = std::current_exception();
             failedStatus = apiFailure.statusCode();
-        } catch (...) {
-            throw;
         }
         if (reply || attempt == 1 || (failedStatus && *failedStatus < 500) || !alive)
             break;
