@@ -6,8 +6,12 @@
 #include "core/js_regex.h"
 #include "core/site/site_client.h"
 
+#include <QLoggingCategory>
+
 namespace core {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSite, "orvessa.core.site")
 
 const QString kSignInFirst = QStringLiteral("请先登录");
 const QString kReadSwitched = QStringLiteral("登录身份或站点已切换，请重新加载");
@@ -155,6 +159,7 @@ QCoro::Task<std::optional<SiteDocument>> SiteRepository::cached(QString path, bo
             co_return std::nullopt;
         co_return SiteDocument{std::move(object), true, QStringLiteral("正在同步，显示上次保存的内容")};
     } catch (...) {
+        qCDebug(lcSite) << "cached page unreadable:" << platform::failureSummary(std::current_exception());
         co_return std::nullopt;
     }
 }

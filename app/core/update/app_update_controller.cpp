@@ -10,7 +10,7 @@
 namespace core {
 namespace {
 
-Q_LOGGING_CATEGORY(lcUpdate, "orvessa.update")
+Q_LOGGING_CATEGORY(lcUpdate, "orvessa.core.update")
 
 std::optional<QString> tagOf(const std::optional<AppUpdateRelease> &release)
 {
@@ -24,8 +24,7 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task)
     try {
         co_await task;
     } catch (...) {
-        qCWarning(lcUpdate) << "update operation failed:"
-                            << updateFailureCode(std::current_exception(), QStringLiteral("unexpected error"));
+        qCDebug(lcUpdate) << "update operation failed:" << platform::failureSummary(std::current_exception());
     }
 }
 
