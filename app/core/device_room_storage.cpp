@@ -50,9 +50,7 @@ QCoro::Task<RoomSettings> DeviceRoomStorage::settings()
     co_return RoomSettings::fromJson(object, apiKey, mcpKey, ttsKey);
 }
 
-// Results of co_await are bound to a local before they are tested: GCC 12 leaks the frame (and,
-// with AddressSanitizer, loses the exception) of a coroutine that co_awaits inside an if
-// condition and then throws.
+// Results of co_await are bound to a local before they are tested (docs/coroutines.md).
 QCoro::Task<void> DeviceRoomStorage::saveSettings(RoomSettings settings)
 {
     co_await writeSecret(QStringLiteral("llmKey"), settings.apiKey);

@@ -2,6 +2,13 @@
 
 namespace core {
 
+QString ApiFailure::summary() const
+{
+    if (!m_statusCode)
+        return Failure::summary();
+    return QString::fromLatin1(what()) + u' ' + QString::number(*m_statusCode) + QStringLiteral(": ") + message();
+}
+
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback)
 {
     try {
@@ -10,6 +17,8 @@ QString failureMessage(const std::exception_ptr &failure, const QString &fallbac
         return apiFailure.message();
     } catch (const FormatError &formatError) {
         return formatError.message();
+    } catch (const TransportError &transportError) {
+        return transportError.message();
     } catch (...) {
         return fallback;
     }

@@ -1,66 +1,55 @@
 #pragma once
 
-#include <QString>
+#include "failure.h"
 
-#include <exception>
 #include <optional>
 
 namespace core {
 
-// The one failure that application code raises and shows. Screens show message() exactly;
-// there is deliberately no text form of the whole failure. Kinds derived from it add no fields.
-class ApiFailure : public std::exception
+// The one failure that application code raises and shows. Screens show message() exactly.
+// Kinds derived from it add no fields.
+class ApiFailure : public platform::Failure
 {
 public:
     explicit ApiFailure(QString message, std::optional<int> statusCode = std::nullopt)
-        : m_message(std::move(message)), m_statusCode(statusCode) {}
+        : ApiFailure("ApiFailure", std::move(message), statusCode) {}
 
-    const QString &message() const { return m_message; }
     std::optional<int> statusCode() const { return m_statusCode; }
+    // "ApiFailure 401: message" when there is a status code.
+    QString summary() const override;
 
-    const char *what() const noexcept override { return "ApiFailure"; }
+protected:
+    ApiFailure(const char *kind, QString message, std::optional<int> statusCode = std::nullopt)
+        : Failure(kind, std::move(message)), m_statusCode(statusCode) {}
 
 private:
-    QString m_message;
     std::optional<int> m_statusCode;
 };
 
-// A failure that carries only a user-facing message; Name tells the kinds apart in what().
-template<const char *Name>
-class MessageOnlyError : public std::exception
+// An address or file-format check failed, or an answer is not in the form its protocol defines.
+class FormatError : public platform::Failure
 {
 public:
-    explicit MessageOnlyError(QString message) : m_message(std::move(message)) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return Name; }
-
-private:
-    QString m_message;
+    explicit FormatError(QString message) : Failure("FormatError", std::move(message)) {}
 };
 
-inline constexpr char kFormatErrorName[] = "FormatError";
-inline constexpr char kTransportErrorName[] = "TransportError";
-
-// An address or file-format check failed.
-using FormatError = MessageOnlyError<kFormatErrorName>;
-
-// A stored or passed value has the wrong kind (a programming or data error, not user input).
-class TypeError : public std::exception
+// A stored or passed value has the wrong kind: a programming error or corrupt local data, never
+// an answer of a server.
+class TypeError : public platform::Failure
 {
 public:
-    explicit TypeError(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-    const QString &message() const { return m_message; }
-    const char *what() const noexcept override { return m_utf8.constData(); }
-
-private:
-    QString m_message;
-    QByteArray m_utf8;
+    explicit TypeError(QString message) : Failure("TypeError", std::move(message)) {}
 };
 
 // A connection failed, was cut or went quiet for too long (not an answer of the peer).
-using TransportError = MessageOnlyError<kTransportErrorName>;
+class TransportError : public platform::Failure
+{
+public:
+    explicit TransportError(QString message) : Failure("TransportError", std::move(message)) {}
+};
 
-// The user-facing message of any failure the application raises, or the fallback for others.
+// The message a screen shows for a failure: an ApiFailure's, FormatError's or TransportError's
+// own, fallback for every other failure (their messages are codes or diagnostics).
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
 
 } // namespace core

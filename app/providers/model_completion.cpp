@@ -32,10 +32,10 @@ public:
         } else if (idValue.is_string()) {
             id = core::fromUtf8(idValue.get_ref<const std::string &>());
         } else {
-            throw core::TypeError(QStringLiteral("model answer member id must be a text"));
+            throw core::FormatError(QStringLiteral("model answer member id must be a text"));
         }
         if (!nameValue.is_null() && !nameValue.is_string())
-            throw core::TypeError(QStringLiteral("model answer member name must be a text"));
+            throw core::FormatError(QStringLiteral("model answer member name must be a text"));
         const QString name = nameValue.is_string() ? core::fromUtf8(nameValue.get_ref<const std::string &>()) : QString();
         const std::string arguments = argumentsValue.is_null() ? std::string("{}")
             : argumentsValue.is_string()                        ? argumentsValue.get_ref<const std::string &>()

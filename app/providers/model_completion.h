@@ -32,8 +32,8 @@ struct ModelCompletion
     // Reads a whole answer of the protocol ("openai", "responses", "anthropic", "ollama",
     // "proxy"; any other reads like "openai"). Throws the status and size failures, the tool-call
     // failures, ModelIncompleteFailure "模型请求了未启用的工具" for calls when tools are off and
-    // "模型没有返回可用回复" for an answer with neither text nor call; core::TypeError for members
-    // of the wrong kind. Calls without an id get callPrefix + "_" + n for Ollama.
+    // "模型没有返回可用回复" for an answer with neither text nor call; core::FormatError for
+    // members of the wrong kind. Calls without an id get callPrefix + "_" + n for Ollama.
     static ModelCompletion json(const core::Json &object, const QString &protocol, bool toolsEnabled,
                                 const ModelLimits &limits, const QString &callPrefix = QStringLiteral("ollama"));
 };

@@ -48,7 +48,7 @@ qint64 integerMember(const Json &object, std::string_view key)
 {
     const Json &value = core::jsonMember(object, key);
     if (!value.is_number_integer())
-        throw core::TypeError(QStringLiteral("model stream member %1 must be an integer")
+        throw core::FormatError(QStringLiteral("model stream member %1 must be an integer")
                                   .arg(core::fromUtf8(std::string(key))));
     return value.get<qint64>();
 }
@@ -137,7 +137,7 @@ QList<ModelWireEvent> ModelDecoder::consume(const WireFrame &frame)
         model = &core::jsonMember(core::jsonMember(object, "response"), "model");
     if (!model->is_null()) {
         if (!model->is_string())
-            throw core::TypeError(QStringLiteral("model stream member model must be a text"));
+            throw core::FormatError(QStringLiteral("model stream member model must be a text"));
         m_model = core::fromUtf8(model->get_ref<const std::string &>());
     }
     mergeUsage(core::jsonMember(object, "usage"));
@@ -349,7 +349,7 @@ QString ModelDecoder::piece(const Json &value, qint64 *bytes) const
         return {};
     }
     if (!value.is_string())
-        throw core::TypeError(QStringLiteral("model stream text must be a text"));
+        throw core::FormatError(QStringLiteral("model stream text must be a text"));
     const std::string &utf8 = value.get_ref<const std::string &>();
     if (!m_frameLoneSurrogates) {
         *bytes = qint64(utf8.size());

@@ -63,8 +63,7 @@ public:
     ModelDecoder(QString protocol, ModelLimits limits, bool toolsEnabled, QString callPrefix);
 
     // The events of one frame, in order. Throws the status, size and tool-call failures of the
-    // answer, core::FormatError for data that is not JSON and core::TypeError for members of the
-    // wrong kind.
+    // answer and core::FormatError for data that is not JSON or members of the wrong kind.
     QList<ModelWireEvent> consume(const WireFrame &frame);
     // The whole answer; ModelStreamInterrupted "连接中断，未完成的回复没有保存" when it never ended.
     ModelCompletion finish();

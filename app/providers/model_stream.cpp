@@ -24,7 +24,7 @@ QCoro::AsyncGenerator<ModelWireEvent> decodeModelStream(QCoro::AsyncGenerator<QB
     // Past the end event nothing more is read: the body is released here.
     frames.reset();
 
-    // Named events, not temporaries: GCC 12 destroys a temporary in a co_yield expression twice.
+    // Named events, not temporaries (docs/coroutines.md).
     ModelCompletion completion = decoder.finish();
     if (decoder.reply().isEmpty() && !completion.text.isEmpty()) {
         ModelWireEvent whole{ModelWireEvent::Kind::Text, completion.text, std::nullopt};

@@ -9,7 +9,7 @@ using core::Json;
 
 [[noreturn]] void wrongKind(std::string_view key, const char *kind)
 {
-    throw core::TypeError(QStringLiteral("model answer member %1 must be %2")
+    throw core::FormatError(QStringLiteral("model answer member %1 must be %2")
                               .arg(core::fromUtf8(std::string(key)), QString::fromLatin1(kind)));
 }
 

@@ -10,7 +10,7 @@
 namespace providers {
 
 // Strict readers for provider objects: a missing or null member gives the empty value, a member
-// of another kind is a core::TypeError (the chat client reports it as an incompatible protocol).
+// of another kind is a core::FormatError (the chat client reports it as an incompatible protocol).
 const std::string &textMember(const core::Json &object, std::string_view key);
 const core::Json &objectMember(const core::Json &object, std::string_view key);
 const core::Json &listMember(const core::Json &object, std::string_view key);

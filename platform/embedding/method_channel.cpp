@@ -29,7 +29,7 @@ QString describe(const MethodError &error)
 } // namespace
 
 MethodCallError::MethodCallError(MethodError error)
-    : PlatformError(describe(error)), m_error(std::move(error))
+    : PlatformError("MethodCallError", describe(error)), m_error(std::move(error))
 {
 }
 
@@ -133,7 +133,7 @@ QCoro::Task<EncodableValue> MethodChannel::invoke(QString method, EncodableValue
 {
     const QString channel = m_name;
     const std::shared_ptr<PendingResponse> pending = sendCall(m_messenger, channel, method, arguments);
-    // A named awaiter: GCC 12 destroys a temporary awaiter of a co_await expression twice.
+    // A named awaiter, not a temporary (docs/coroutines.md).
     ResponseAwaiter awaiter{pending};
     MethodResponse response = co_await awaiter;
     if (!pending->malformed.isEmpty())

@@ -24,7 +24,7 @@ private:
 class MissingPluginError : public PlatformError
 {
 public:
-    using PlatformError::PlatformError;
+    explicit MissingPluginError(QString message) : PlatformError("MissingPluginError", std::move(message)) {}
 };
 
 // The answer to one incoming call. Only the first answer is sent.

@@ -12,7 +12,7 @@ namespace platform {
 class CodecError : public PlatformError
 {
 public:
-    using PlatformError::PlatformError;
+    explicit CodecError(QString message) : PlatformError("CodecError", std::move(message)) {}
 };
 
 // Reads values one after another from one message.

@@ -4,6 +4,7 @@
 #include "platform_error.h"
 
 #include <QGeoPositionInfoSource>
+#include <QLoggingCategory>
 #include <QPointer>
 
 #include <memory>
@@ -11,6 +12,8 @@
 
 namespace platform {
 namespace {
+
+Q_LOGGING_CATEGORY(lcServices, "orvessa.platform.services")
 
 constexpr std::chrono::seconds kPermissionProbe{15};
 constexpr std::chrono::seconds kGuardMargin{2};
@@ -53,8 +56,9 @@ QCoro::Task<LocationPermission> QtGeolocation::requestPermission()
     QPointer<QtGeolocation> alive(this);
     try {
         co_await currentPosition(kPermissionProbe);
-    } catch (const PlatformError &) {
+    } catch (const PlatformError &error) {
         // Only a refusal says anything about permission; currentPosition noted it.
+        qCDebug(lcServices) << "location probe failed:" << error.summary();
     }
     if (!alive)
         co_return LocationPermission::UnableToDetermine;

@@ -12,7 +12,7 @@ QCoro::Task<std::shared_ptr<PreferencesStore>> SqlitePreferencesService::open()
 {
     if (!m_store)
         m_store = SqlitePreferencesStore::open(m_filePath.isEmpty() ? SqlitePreferencesStore::defaultFilePath() : m_filePath);
-    // A copy: GCC 12 moves a member named in co_return out of the object.
+    // A copy, not the member (docs/coroutines.md).
     co_return std::shared_ptr<PreferencesStore>(m_store);
 }
 

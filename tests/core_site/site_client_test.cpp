@@ -16,7 +16,7 @@ TEST_F(SiteClientTest, RefusesPathsOutsideTheSiteApiWithoutSending)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(failureOfCall("GET", QString::fromLatin1(c.path), {}, c.options), QStringLiteral("无效的站点接口地址|-"));
+        EXPECT_EQ(failureOfCall("GET", QString::fromLatin1(c.path), {}, c.options), QStringLiteral("ApiFailure: 无效的站点接口地址"));
     }
     EXPECT_TRUE(site.requests().isEmpty());
 }
@@ -92,22 +92,22 @@ TEST_F(SiteClientTest, CapsTheBodyAtTwelveMebibytes)
     site.respond("GET", "/api/big", Response::json(200, exact));
     site.respond("GET", "/api/bigger", Response::json(200, exact + ' '));
     EXPECT_EQ(call("GET", QStringLiteral("/api/big"))["data"].get<std::string>().size(), size_t(cap - head.size() - tail.size()));
-    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/bigger")), QStringLiteral("站点响应过大|-"));
+    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/bigger")), QStringLiteral("ApiFailure: 站点响应过大"));
 }
 
 TEST_F(SiteClientTest, MapsTimeoutsAndTransportFailures)
 {
     site.respond("GET", "/api/slow", Response::silence());
-    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/slow")), QStringLiteral("连接超时，请检查网络后重试|-"));
+    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/slow")), QStringLiteral("ApiFailure: 连接超时，请检查网络后重试"));
     site.respond("GET", "/api/cut", Response(200).piece(R"({"success":true)").closeMidBody());
-    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/cut")), QStringLiteral("无法连接汐珀空间，已保留本机内容|-"));
+    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/cut")), QStringLiteral("ApiFailure: 无法连接汐珀空间，已保留本机内容"));
 
     QTcpServer closed;
     closed.listen(QHostAddress::LocalHost, 0);
     const QString deadSite = QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort());
     closed.close();
-    EXPECT_EQ(failureOf(client->request(deadSite, QStringLiteral("GET"), QStringLiteral("/api/x"))),
-              QStringLiteral("无法连接汐珀空间，已保留本机内容|-"));
+    EXPECT_EQ(test_support::failureText(client->request(deadSite, QStringLiteral("GET"), QStringLiteral("/api/x"))),
+              QStringLiteral("ApiFailure: 无法连接汐珀空间，已保留本机内容"));
 }
 
 TEST_F(SiteClientTest, ChecksTheEnvelope)
@@ -115,14 +115,14 @@ TEST_F(SiteClientTest, ChecksTheEnvelope)
     core::SiteClient::RequestOptions official;
     official.official = true;
     const struct { int status; const char *body; core::SiteClient::RequestOptions options; const char *path; const char *failure; } cases[] = {
-        {200, R"({"success":false,"message":"x"})", {}, "/api/e", "x|200"},
-        {200, R"({"success":1,"message":"y"})", {}, "/api/e", "y|200"},
-        {500, R"({"success":true})", {}, "/api/e", "站点请求失败|500"},
-        {302, "", {}, "/api/e", "站点响应异常（HTTP 302）|302"},
-        {200, "[1]", {}, "/api/e", "站点响应异常（HTTP 200）|200"},
-        {200, "{\"a\":\xff}", {}, "/api/e", "站点响应异常（HTTP 200）|200"},
-        {403, R"({"error":{"message":"余额不足"},"message":"m"})", official, "/official-api/api/e", "余额不足|403"},
-        {403, R"({"error":"x","message":"m"})", official, "/official-api/api/e", "m|403"},
+        {200, R"({"success":false,"message":"x"})", {}, "/api/e", "ApiFailure 200: x"},
+        {200, R"({"success":1,"message":"y"})", {}, "/api/e", "ApiFailure 200: y"},
+        {500, R"({"success":true})", {}, "/api/e", "ApiFailure 500: 站点请求失败"},
+        {302, "", {}, "/api/e", "ApiFailure 302: 站点响应异常（HTTP 302）"},
+        {200, "[1]", {}, "/api/e", "ApiFailure 200: 站点响应异常（HTTP 200）"},
+        {200, "{\"a\":\xff}", {}, "/api/e", "ApiFailure 200: 站点响应异常（HTTP 200）"},
+        {403, R"({"error":{"message":"余额不足"},"message":"m"})", official, "/official-api/api/e", "ApiFailure 403: 余额不足"},
+        {403, R"({"error":"x","message":"m"})", official, "/official-api/api/e", "ApiFailure 403: m"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.body);
@@ -141,12 +141,12 @@ TEST_F(SiteClientTest, ExpiresTheSessionOnUnauthorisedOutsideExcludedPaths)
     site.setHandler([](const test_support::RecordedRequest &) {
         return Response::json(401, R"({"success":false,"message":"请先登录"})");
     });
-    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/room/chat")), QStringLiteral("请先登录|401"));
+    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/room/chat")), QStringLiteral("ApiFailure 401: 请先登录"));
     EXPECT_EQ(expired, 1);
     for (const char *path : {"/api/auth/login", "/api/auth/register", "/api/auth/password/reset", "/api/admin/users",
                              "/api/music/list"}) {
         SCOPED_TRACE(path);
-        EXPECT_EQ(failureOfCall("POST", QString::fromLatin1(path)), QStringLiteral("请先登录|401"));
+        EXPECT_EQ(failureOfCall("POST", QString::fromLatin1(path)), QStringLiteral("ApiFailure 401: 请先登录"));
     }
     EXPECT_EQ(expired, 1);
 }
@@ -213,7 +213,7 @@ TEST_F(SiteClientTest, FailsWith409WhenTheSessionChangesMidRequest)
     auto pending = client->request(siteUrl(), QStringLiteral("GET"), QStringLiteral("/api/slow"));
     ASSERT_TRUE(site.waitForRequests(1));
     client->setCookie(QStringLiteral("orvessa_session=new"));
-    EXPECT_EQ(failureOf(std::move(pending)), QStringLiteral("账号已切换，请重试|409"));
+    EXPECT_EQ(test_support::failureText(std::move(pending)), QStringLiteral("ApiFailure 409: 账号已切换，请重试"));
 }
 
 TEST_F(SiteClientTest, BindsAnUnboundSessionToTheFirstOrigin)
@@ -223,8 +223,8 @@ TEST_F(SiteClientTest, BindsAnUnboundSessionToTheFirstOrigin)
     call("GET", QStringLiteral("/api/x"));
     EXPECT_EQ(client->sessionOrigin(), site.origin());
     test_support::LoopbackHttpServer other;
-    EXPECT_EQ(failureOf(client->request(other.origin(), QStringLiteral("GET"), QStringLiteral("/api/x"))),
-              QStringLiteral("登录会话与站点不匹配，请重新登录|409"));
+    EXPECT_EQ(test_support::failureText(client->request(other.origin(), QStringLiteral("GET"), QStringLiteral("/api/x"))),
+              QStringLiteral("ApiFailure 409: 登录会话与站点不匹配，请重新登录"));
     EXPECT_TRUE(other.requests().isEmpty());
 }
 
@@ -238,16 +238,16 @@ TEST_F(SiteClientTest, ExportsThePlayTestingTableAsText)
 TEST_F(SiteClientTest, OfficialRequestsCheckPathMethodAndAccount)
 {
     site.setHandler([](const test_support::RecordedRequest &) { return Response::json(200, R"({"ok":1})"); });
-    const QString refused = QStringLiteral("请刷新支付中心，确认当前账号后重试|-");
-    EXPECT_EQ(failureOf(client->officialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("/api/charge"), std::nullopt)), refused);
-    EXPECT_EQ(failureOf(client->officialRequest(siteUrl(), QStringLiteral("GET"), QStringLiteral("/api/%2e%2e/admin"), std::nullopt)), refused);
-    EXPECT_EQ(failureOf(client->officialRequest(siteUrl(), QStringLiteral("GET"), QStringLiteral("/api/a b"), std::nullopt)), refused);
+    const QString refused = QStringLiteral("ApiFailure: 请刷新支付中心，确认当前账号后重试");
+    EXPECT_EQ(test_support::failureText(client->officialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("/api/charge"), std::nullopt)), refused);
+    EXPECT_EQ(test_support::failureText(client->officialRequest(siteUrl(), QStringLiteral("GET"), QStringLiteral("/api/%2e%2e/admin"), std::nullopt)), refused);
+    EXPECT_EQ(test_support::failureText(client->officialRequest(siteUrl(), QStringLiteral("GET"), QStringLiteral("/api/a b"), std::nullopt)), refused);
     EXPECT_EQ(site.requests().size(), 0);
     test_support::waitFor(client->officialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("/api/usage?month=2026-11"), QStringLiteral("7")));
     EXPECT_EQ(site.requests().constLast().target, QByteArray("/official-api/api/usage?month=2026-11"));
     EXPECT_EQ(site.requests().constLast().header("X-Official-Expected-Account"), QByteArray("7"));
-    EXPECT_EQ(failureOf(client->terminalOfficialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("drop"), QStringLiteral("7"), {})),
-              QStringLiteral("请重新读取服务配置|-"));
-    EXPECT_EQ(failureOf(client->terminalOfficialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("settings"), std::nullopt, {})),
-              QStringLiteral("请重新读取服务配置|-"));
+    EXPECT_EQ(test_support::failureText(client->terminalOfficialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("drop"), QStringLiteral("7"), {})),
+              QStringLiteral("ApiFailure: 请重新读取服务配置"));
+    EXPECT_EQ(test_support::failureText(client->terminalOfficialRequest(siteUrl(), QStringLiteral("POST"), QStringLiteral("settings"), std::nullopt, {})),
+              QStringLiteral("ApiFailure: 请重新读取服务配置"));
 }

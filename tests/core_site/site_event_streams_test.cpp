@@ -18,12 +18,8 @@ QCoro::Task<Collected> collect(QCoro::AsyncGenerator<core::RoomServerEvent> stre
             if (onEvent)
                 onEvent(event);
         }
-    } catch (const core::ApiFailure &failure) {
-        collected.failure = failure.message() + u'|' + QString::number(failure.statusCode().value_or(-1));
-    } catch (const core::TransportError &failure) {
-        collected.failure = QStringLiteral("transport:") + failure.message();
-    } catch (const core::FormatError &failure) {
-        collected.failure = QStringLiteral("format:") + failure.message();
+    } catch (...) {
+        collected.failure = test_support::failureText(std::current_exception());
     }
     co_return collected;
 }
@@ -51,11 +47,11 @@ TEST_F(SiteClientTest, EventStreamsFailOnWrongAnswersAndSilence)
     int expired = 0;
     QObject::connect(client.get(), &core::SiteClient::sessionExpired, [&] { ++expired; });
     const struct { Response response; const char *failure; } cases[] = {
-        {Response::json(401, "{}"), "实时连接暂不可用|401"},
-        {Response::json(200, "{}"), "实时连接暂不可用|200"},
-        {Response::silence(), "transport:连接超时，请检查网络后重试"},
-        {Response::eventStream({"data: {}\n\n"}).stayOpen(), "transport:连接超时，请检查网络后重试"},
-        {Response::eventStream({"data: {\"a\":1}\n\n"}).closeMidBody(), "transport:无法连接汐珀空间，已保留本机内容"},
+        {Response::json(401, "{}"), "ApiFailure 401: 实时连接暂不可用"},
+        {Response::json(200, "{}"), "ApiFailure 200: 实时连接暂不可用"},
+        {Response::silence(), "TransportError: 连接超时，请检查网络后重试"},
+        {Response::eventStream({"data: {}\n\n"}).stayOpen(), "TransportError: 连接超时，请检查网络后重试"},
+        {Response::eventStream({"data: {\"a\":1}\n\n"}).closeMidBody(), "TransportError: 无法连接汐珀空间，已保留本机内容"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.failure);

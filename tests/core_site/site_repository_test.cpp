@@ -58,8 +58,8 @@ TEST_F(SiteRepositoryTest, FallsBackToTheStoredCopyWithANotice)
         {Response::silence(), 2, "网络暂不可用，当前显示离线缓存", nullptr},
         {Response::json(503, R"({"success":false})"), 2, "网络暂不可用，当前显示离线缓存", nullptr},
         {Response::json(401, R"({"success":false,"message":"m"})"), 1, "登录已过期，当前显示上次同步内容", nullptr},
-        {Response::json(404, R"({"success":false,"message":"没有"})"), 1, nullptr, "没有|404"},
-        {Response::json(403, R"({"success":false,"message":"禁止"})"), 1, nullptr, "禁止|403"},
+        {Response::json(404, R"({"success":false,"message":"没有"})"), 1, nullptr, "ApiFailure 404: 没有"},
+        {Response::json(403, R"({"success":false,"message":"禁止"})"), 1, nullptr, "ApiFailure 403: 禁止"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.requests);
@@ -71,12 +71,12 @@ TEST_F(SiteRepositoryTest, FallsBackToTheStoredCopyWithANotice)
             EXPECT_EQ(document.notice, QString::fromUtf8(c.notice));
             EXPECT_EQ(document.data(), Json::parse(R"({"v":1})"));
         } else {
-            EXPECT_EQ(failureOf(repository.read(QStringLiteral("/api/settings"))), QString::fromUtf8(c.failure));
+            EXPECT_EQ(test_support::failureText(repository.read(QStringLiteral("/api/settings"))), QString::fromUtf8(c.failure));
         }
         EXPECT_EQ(site.requests().size() - before, c.requests);
     }
     site.respond("GET", "/api/friend-links", Response::silence());
-    EXPECT_EQ(failureOf(repository.read(QStringLiteral("/api/friend-links"))), QStringLiteral("连接超时，请检查网络后重试|-"));
+    EXPECT_EQ(test_support::failureText(repository.read(QStringLiteral("/api/friend-links"))), QStringLiteral("ApiFailure: 连接超时，请检查网络后重试"));
 }
 
 TEST_F(SiteRepositoryTest, RefusesToCrossAnAccountChange)
@@ -85,7 +85,7 @@ TEST_F(SiteRepositoryTest, RefusesToCrossAnAccountChange)
     auto reading = repository.read(QStringLiteral("/api/user/bookmarks"), true);
     ASSERT_TRUE(site.waitForRequests(1));
     account = QStringLiteral("8");
-    EXPECT_EQ(failureOf(std::move(reading)), QStringLiteral("登录身份或站点已切换，请重新加载|409"));
+    EXPECT_EQ(test_support::failureText(std::move(reading)), QStringLiteral("ApiFailure 409: 登录身份或站点已切换，请重新加载"));
     EXPECT_TRUE(storedCopy(QStringLiteral("/api/user/bookmarks")).isEmpty());
     account = QStringLiteral("7");
     EXPECT_TRUE(storedCopy(QStringLiteral("/api/user/bookmarks")).isEmpty());
@@ -94,9 +94,9 @@ TEST_F(SiteRepositoryTest, RefusesToCrossAnAccountChange)
     auto writing = repository.write(QStringLiteral("POST"), QStringLiteral("/api/user/bookmarks"), Json::object());
     ASSERT_TRUE(site.waitForRequests(2));
     account = std::nullopt;
-    EXPECT_EQ(failureOf(std::move(writing)), QStringLiteral("账号已切换，请重新加载|409"));
-    EXPECT_EQ(failureOf(repository.write(QStringLiteral("POST"), QStringLiteral("/api/x"))), QStringLiteral("请先登录|401"));
-    EXPECT_EQ(failureOf(repository.read(QStringLiteral("/api/user/bookmarks"), true)), QStringLiteral("请先登录|401"));
+    EXPECT_EQ(test_support::failureText(std::move(writing)), QStringLiteral("ApiFailure 409: 账号已切换，请重新加载"));
+    EXPECT_EQ(test_support::failureText(repository.write(QStringLiteral("POST"), QStringLiteral("/api/x"))), QStringLiteral("ApiFailure 401: 请先登录"));
+    EXPECT_EQ(test_support::failureText(repository.read(QStringLiteral("/api/user/bookmarks"), true)), QStringLiteral("ApiFailure 401: 请先登录"));
 }
 
 TEST_F(SiteRepositoryTest, CachedGivesTheStoredCopyOnlyWhenItFits)

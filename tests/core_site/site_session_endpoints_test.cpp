@@ -13,16 +13,16 @@ TEST_F(SiteClientTest, AuthenticateKeepsTheNewSessionOrRestoresTheOld)
 
     const qint64 revision = client->sessionRevision();
     site.respond("POST", "/api/auth/register", ok(R"({"id":8,"username":"bo"})"));
-    EXPECT_EQ(failureOf(client->authenticate(siteUrl(), Json::object(), QStringLiteral("/api/auth/register"))),
-              QStringLiteral("站点未返回会话，请检查服务地址|-"));
+    EXPECT_EQ(test_support::failureText(client->authenticate(siteUrl(), Json::object(), QStringLiteral("/api/auth/register"))),
+              QStringLiteral("ApiFailure: 站点未返回会话，请检查服务地址"));
     EXPECT_EQ(client->cookie(), QStringLiteral("orvessa_session=new"));
     EXPECT_EQ(client->sessionOrigin(), site.origin());
     EXPECT_EQ(client->sessionRevision(), revision + 2);
 
     // A user object without an id would become an account named "null": refused, session restored.
     site.respond("POST", "/api/auth/password/reset", ok(R"({"username":"x"})").header("Set-Cookie", "orvessa_session=odd"));
-    EXPECT_EQ(failureOf(client->authenticate(siteUrl(), Json::object(), QStringLiteral("/api/auth/password/reset"))),
-              QStringLiteral("format:站点返回的账号信息不完整"));
+    EXPECT_EQ(test_support::failureText(client->authenticate(siteUrl(), Json::object(), QStringLiteral("/api/auth/password/reset"))),
+              QStringLiteral("FormatError: 站点返回的账号信息不完整"));
     EXPECT_EQ(client->cookie(), QStringLiteral("orvessa_session=new"));
 }
 
@@ -36,7 +36,7 @@ TEST_F(SiteClientTest, MeAndLogout)
     EXPECT_EQ(account.role, QStringLiteral("user"));
 
     site.respond("POST", "/api/auth/logout", Response::json(500, R"({"success":false,"message":"忙"})"));
-    EXPECT_EQ(failureOf(client->logout(siteUrl())), QStringLiteral("忙|500"));
+    EXPECT_EQ(test_support::failureText(client->logout(siteUrl())), QStringLiteral("ApiFailure 500: 忙"));
     EXPECT_EQ(client->cookie(), QStringLiteral("orvessa_session=s"));
     site.respond("POST", "/api/auth/logout", ok());
     test_support::waitFor(client->logout(siteUrl()));
@@ -65,7 +65,7 @@ TEST_F(SiteClientTest, HistoryGroupsRecordsIntoTurns)
     EXPECT_EQ(turns[1].createdAt(), core::DateTimeValue::localFromMicroseconds(0));
 
     site.respond("GET", "/api/room/chat", ok(R"({"not":"a list"})"));
-    EXPECT_TRUE(failureOf(client->history(siteUrl())).startsWith(QStringLiteral("format:")));
+    EXPECT_TRUE(test_support::failureText(client->history(siteUrl())).startsWith(QStringLiteral("FormatError: ")));
 }
 
 TEST_F(SiteClientTest, SaveTurnWritesTheUploadInOrder)
@@ -116,12 +116,12 @@ TEST_F(SiteClientTest, MusicSessionAcceptsOnlyTheExactForm)
 
 TEST_F(SiteClientTest, TranslatesLettersOnlyOnTheProductionSite)
 {
-    const QString refused = QStringLiteral("无法翻译这封来信|-");
-    EXPECT_EQ(failureOf(client->translatePrivate(siteUrl(), {QStringLiteral("信")})), refused);
+    const QString refused = QStringLiteral("ApiFailure: 无法翻译这封来信");
+    EXPECT_EQ(test_support::failureText(client->translatePrivate(siteUrl(), {QStringLiteral("信")})), refused);
     client = makeClient(true);
-    EXPECT_EQ(failureOf(client->translatePrivate(siteUrl(), {})), refused);
-    EXPECT_EQ(failureOf(client->translatePrivate(siteUrl(), QStringList(9, QStringLiteral("a")))), refused);
-    EXPECT_EQ(failureOf(client->translatePrivate(siteUrl(), {QString(2001, u'a')})), refused);
+    EXPECT_EQ(test_support::failureText(client->translatePrivate(siteUrl(), {})), refused);
+    EXPECT_EQ(test_support::failureText(client->translatePrivate(siteUrl(), QStringList(9, QStringLiteral("a")))), refused);
+    EXPECT_EQ(test_support::failureText(client->translatePrivate(siteUrl(), {QString(2001, u'a')})), refused);
     EXPECT_TRUE(site.requests().isEmpty());
 
     site.respond("POST", "/en-translate-private", Response::json(200, R"({"translations":["Dear","friend"]})"));
@@ -130,6 +130,6 @@ TEST_F(SiteClientTest, TranslatesLettersOnlyOnTheProductionSite)
     EXPECT_EQ(site.requests().constLast().body.left(20), QByteArray(R"({"texts":["亲爱的")").left(20));
     EXPECT_TRUE(site.requests().constLast().body.endsWith(R"("private":true})"));
     site.respond("POST", "/en-translate-private", Response::json(200, R"({"translations":["a","b"]})"));
-    EXPECT_EQ(failureOf(client->translatePrivate(siteUrl(), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})),
-              QStringLiteral("翻译响应无效|-"));
+    EXPECT_EQ(test_support::failureText(client->translatePrivate(siteUrl(), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")})),
+              QStringLiteral("ApiFailure: 翻译响应无效"));
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/failures.h"
 #include "core/site/site_client.h"
+#include "failure_text.h"
 #include "loopback_http_server.h"
 #include "printers.h"
 #include "wait_for.h"
@@ -63,24 +63,10 @@ protected:
             client->request(siteUrl(), QString::fromLatin1(method), path, std::move(body), options));
     }
 
-    // The failure of a call as "message|status" ("message|-" without status).
-    template<typename Task>
-    static QString failureOf(Task task)
-    {
-        try {
-            test_support::waitFor(std::move(task));
-        } catch (const core::ApiFailure &failure) {
-            return failure.message() + u'|'
-                + (failure.statusCode() ? QString::number(*failure.statusCode()) : QStringLiteral("-"));
-        } catch (const core::FormatError &failure) {
-            return QStringLiteral("format:") + failure.message();
-        }
-        return QStringLiteral("<no failure>");
-    }
-
+    // The failure text of a call (test_support::failureText).
     QString failureOfCall(const char *method, const QString &path, std::optional<Json> body = {},
                           core::SiteClient::RequestOptions options = {})
     {
-        return failureOf(client->request(siteUrl(), QString::fromLatin1(method), path, std::move(body), options));
+        return test_support::failureText(client->request(siteUrl(), QString::fromLatin1(method), path, std::move(body), options));
     }
 };

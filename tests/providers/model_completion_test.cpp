@@ -1,5 +1,6 @@
 #include "providers/model_checks.h"
 #include "providers/model_completion.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "stream_helpers.h"
 
@@ -21,15 +22,14 @@ std::string read(const char *answer, const char *protocol, bool toolsEnabled = t
         return core::jsonDump(completionJson(ModelCompletion::json(Json::parse(answer), QString::fromUtf8(protocol),
                                                                    toolsEnabled, limits, QString::fromUtf8(prefix))));
     } catch (...) {
-        const auto [kind, message] = describe(std::current_exception());
-        return "!" + kind.toStdString() + (kind == u"TypeError" ? std::string() : " " + message.toStdString());
+        return "!" + test_support::failureText(std::current_exception()).toStdString();
     }
 }
 
-const std::string kUnfinished = "!ModelIncompleteFailure 模型回复未完整结束，请重试";
-const std::string kRefused = "!RoomProviderRefusal 模型拒绝了本次请求";
-const std::string kNothing = "!ModelIncompleteFailure 模型没有返回可用回复";
-const std::string kBadId = "!ApiFailure 模型工具调用标识无效";
+const std::string kUnfinished = "!ModelIncompleteFailure: 模型回复未完整结束，请重试";
+const std::string kRefused = "!RoomProviderRefusal: 模型拒绝了本次请求";
+const std::string kNothing = "!ModelIncompleteFailure: 模型没有返回可用回复";
+const std::string kBadId = "!ApiFailure: 模型工具调用标识无效";
 
 std::string calls(int count, bool sameIds = false)
 {
@@ -53,8 +53,8 @@ TEST(ModelCompletionJson, ChecksAndTextsPerProtocol)
         {R"({"choices":[{"message":{"content":"hi"},"finish_reason":"length"}]})", "openai", false, kUnfinished},
         {R"({"choices":[{"message":{"content":"hi"},"finish_reason":"content_filter"}]})", "openai", false, kRefused},
         {R"({"error":{"message":"x"},"stop_reason":"max_tokens"})", "anthropic", false, kUnfinished},
-        {R"({"error":{"message":"x"}})", "openai", false, "!ApiFailure 模型服务返回错误，请稍后重试"},
-        {R"({"success":false,"reply":"x"})", "proxy", false, "!ApiFailure 模型服务返回错误，请稍后重试"},
+        {R"({"error":{"message":"x"}})", "openai", false, "!ApiFailure: 模型服务返回错误，请稍后重试"},
+        {R"({"success":false,"reply":"x"})", "proxy", false, "!ApiFailure: 模型服务返回错误，请稍后重试"},
         {R"({"code":"LLM_REFUSED","reply":"fine"})", "proxy", false, kRefused},
         {R"({"choices":[{"message":{"content":"x","refusal":""}}]})", "openai", false,
          R"({"text":"x","protocol":"openai","model":"","toolCalls":[],"items":[],"usage":{}})"},
@@ -74,22 +74,22 @@ TEST(ModelCompletionJson, ChecksAndTextsPerProtocol)
          R"({"text":"hm","protocol":"ollama","model":"","toolCalls":[{"id":"ollama_1_0","name":"a","arguments":"{}"}],"items":[{"role":"assistant","content":"hm","thinking":"t","tool_calls":[{"id":"ollama_1_0","type":"function","function":{"name":"a","arguments":"{}"}}]}],"usage":{}})"},
         {R"({"choices":[{"message":{"tool_calls":[{"function":{"name":"a","arguments":"{}"}}]}}]})", "openai", true, kBadId},
         {R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"f","arguments":"[1,2]"}}]}}]})", "openai", true,
-         "!ApiFailure 模型工具参数必须是对象"},
+         "!ApiFailure: 模型工具参数必须是对象"},
         {R"({"choices":[{"message":{"tool_calls":[{"id":"a","function":{"name":"f","arguments":"{"}}]}}]})", "openai", true,
-         "!FormatError 模型工具参数不是有效的 JSON"},
+         "!FormatError: 模型工具参数不是有效的 JSON"},
         {R"({"choices":[{"message":{"content":"x","tool_calls":[{"id":"a","function":{"name":"f"}}]}}]})", "openai", false,
-         "!ModelIncompleteFailure 模型请求了未启用的工具"},
-        {seven, "openai", true, "!ApiFailure 模型工具调用数量或标识无效"},
-        {twins, "openai", true, "!ApiFailure 模型工具调用数量或标识无效"},
+         "!ModelIncompleteFailure: 模型请求了未启用的工具"},
+        {seven, "openai", true, "!ApiFailure: 模型工具调用数量或标识无效"},
+        {twins, "openai", true, "!ApiFailure: 模型工具调用数量或标识无效"},
         {R"({"response":"from generate","done":true})", "ollama", false,
          R"({"text":"from generate","protocol":"ollama","model":"","toolCalls":[],"items":[],"usage":{}})"},
         {R"({"choices":[{"text":"legacy"}]})", "openai", false,
          R"({"text":"legacy","protocol":"openai","model":"","toolCalls":[],"items":[],"usage":{}})"},
         {R"({"reply":"r","toolCalls":[{"id":"c","name":"f","arguments":"{}"}]})", "proxy", true,
          R"({"text":"r","protocol":"proxy","model":"","toolCalls":[{"id":"c","name":"f","arguments":"{}"}],"items":[],"usage":{}})"},
-        {R"({"choices":"nope"})", "openai", false, "!TypeError"},
-        {R"({"reply":5})", "proxy", false, "!TypeError"},
-        {R"({"content":[1]})", "anthropic", false, "!TypeError"},
+        {R"({"choices":"nope"})", "openai", false, "!FormatError: model answer member choices must be a list"},
+        {R"({"reply":5})", "proxy", false, "!FormatError: model answer member reply must be a text"},
+        {R"({"content":[1]})", "anthropic", false, "!FormatError: model answer member content must be an object"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.answer);
@@ -104,12 +104,12 @@ TEST(ModelCompletionJson, Budgets)
     limits.textBytes = 3;
     EXPECT_EQ(read(R"({"reply":"abc"})", "proxy", false, "ollama", limits),
               R"({"text":"abc","protocol":"proxy","model":"","toolCalls":[],"items":[],"usage":{}})");
-    EXPECT_EQ(read(R"({"reply":"汐a"})", "proxy", false, "ollama", limits), "!ApiFailure 模型协议内容超过安全上限");
+    EXPECT_EQ(read(R"({"reply":"汐a"})", "proxy", false, "ollama", limits), "!ApiFailure: 模型协议内容超过安全上限");
 
     limits = {};
     limits.frameBytes = 14;
     EXPECT_EQ(read(R"({"reply":"ab"})", "proxy", false, "ollama", limits).substr(0, 2), "{\"");
-    EXPECT_EQ(read(R"({"reply":"abc"})", "proxy", false, "ollama", limits), "!ApiFailure 模型协议内容超过安全上限");
+    EXPECT_EQ(read(R"({"reply":"abc"})", "proxy", false, "ollama", limits), "!ApiFailure: 模型协议内容超过安全上限");
 
     // A reasoning field of a continuation item: exactly at the budget passes, one byte more fails.
     auto withReasoning = [](int bytes) {
@@ -117,13 +117,13 @@ TEST(ModelCompletionJson, Budgets)
             + R"(","tool_calls":[{"id":"a","function":{"name":"f","arguments":"{}"}}]}}]})";
     };
     EXPECT_EQ(read(withReasoning(262'144).c_str(), "openai").substr(0, 2), "{\"");
-    EXPECT_EQ(read(withReasoning(262'145).c_str(), "openai"), "!ApiFailure 模型协议内容超过安全上限");
+    EXPECT_EQ(read(withReasoning(262'145).c_str(), "openai"), "!ApiFailure: 模型协议内容超过安全上限");
 
     std::string items;
     for (int i = 0; i < 33; ++i)
         items += std::string(i ? "," : "") + R"({"type":"reasoning"})";
     const std::string tooMany = R"({"output":[)" + items + R"(,{"type":"function_call","call_id":"c","name":"f","arguments":"{}"}]})";
-    EXPECT_EQ(read(tooMany.c_str(), "responses"), "!ApiFailure 模型续接上下文过多");
+    EXPECT_EQ(read(tooMany.c_str(), "responses"), "!ApiFailure: 模型续接上下文过多");
 }
 
 TEST(ModelCall, IdsNamesAndArguments)
@@ -174,8 +174,8 @@ TEST(ModelStatus, OrderOfTheChecks)
         try {
             providers::modelStatus(Json::parse(object));
             return QStringLiteral("pass");
-        } catch (...) {
-            return describe(std::current_exception()).first;
+        } catch (const platform::Failure &failure) {
+            return QString::fromLatin1(failure.what());
         }
     };
     EXPECT_EQ(kindOf(R"({"done_reason":"content_filter","error":"x"})"), QStringLiteral("RoomProviderRefusal"));

@@ -1,5 +1,6 @@
 #include "providers/model_decoder.h"
 #include "providers/wire_text.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "stream_helpers.h"
 
@@ -30,7 +31,7 @@ QStringList run(ModelDecoder &decoder, const QList<WireFrame> &frames)
             }
         }
     } catch (...) {
-        texts.append(QStringLiteral("!") + describe(std::current_exception()).second);
+        texts.append(QStringLiteral("!") + test_support::failureText(std::current_exception()));
     }
     return texts;
 }
@@ -42,7 +43,7 @@ ModelLimits limitsWith(qint64 ModelLimits::*field, qint64 value)
     return limits;
 }
 
-const QString kTooLarge = QStringLiteral("!模型协议内容超过安全上限");
+const QString kTooLarge = QStringLiteral("!ApiFailure: 模型协议内容超过安全上限");
 
 } // namespace
 
@@ -136,13 +137,13 @@ TEST(ModelDecoder, BoundsTheTablesItHolds)
     ModelDecoder thirtyTwo(QStringLiteral("anthropic"), {}, true, {});
     EXPECT_EQ(run(thirtyTwo, blocks(32)), QStringList{});
     ModelDecoder thirtyThree(QStringLiteral("anthropic"), {}, true, {});
-    EXPECT_EQ(run(thirtyThree, blocks(33)), QStringList{QStringLiteral("!模型协议内容块过多")});
+    EXPECT_EQ(run(thirtyThree, blocks(33)), QStringList{QStringLiteral("!ApiFailure: 模型协议内容块过多")});
 
     QList<WireFrame> items;
     for (int i = 0; i < 33; ++i)
         items.append(data(R"({"type":"response.output_item.added","item":{"type":"reasoning"}})"));
     ModelDecoder responses(QStringLiteral("responses"), {}, true, {});
-    EXPECT_EQ(run(responses, items), QStringList{QStringLiteral("!模型协议内容块过多")});
+    EXPECT_EQ(run(responses, items), QStringList{QStringLiteral("!ApiFailure: 模型协议内容块过多")});
 
     // A block or item stored again under its index replaces the earlier one in place.
     ModelDecoder replacing(QStringLiteral("anthropic"), {}, true, {});

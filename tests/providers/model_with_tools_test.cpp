@@ -1,5 +1,6 @@
 #include "providers/model_with_tools.h"
 #include "providers/providers_common.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "stream_helpers.h"
 
@@ -19,8 +20,7 @@ std::string withTools(const char *body, const char *protocol, const char *tools,
     try {
         return core::jsonDump(modelWithTools(Json::parse(body), QString::fromUtf8(protocol), Json::parse(tools), Json::parse(rounds)));
     } catch (...) {
-        const auto [kind, message] = describe(std::current_exception());
-        return "!" + kind.toStdString() + " " + message.toStdString();
+        return "!" + test_support::failureText(std::current_exception()).toStdString();
     }
 }
 
@@ -76,7 +76,7 @@ TEST(ModelWithTools, WritesRoundsInEachProtocolsForm)
 
 TEST(ModelWithTools, RefusesRoundsThatDoNotMatch)
 {
-    const std::string mismatch = "!ApiFailure 模型工具调用与结果不匹配";
+    const std::string mismatch = "!ApiFailure: 模型工具调用与结果不匹配";
     auto round = [](const char *calls, const char *results) {
         return std::string(R"([{"continuation":{"protocol":"openai","items":[{"role":"assistant","tool_calls":[)") + calls
             + R"(]}]},"results":[)" + results + "]}]";
@@ -84,7 +84,7 @@ TEST(ModelWithTools, RefusesRoundsThatDoNotMatch)
     const char *callA = R"({"id":"a","function":{"name":"f","arguments":"{}"}})";
     const char *callB = R"({"id":"b","function":{"name":"g","arguments":"{}"}})";
     const struct { std::string rounds; const char *protocol; std::string expected; } cases[] = {
-        {round(callA, R"({"id":"a","name":"f","content":"x","isError":false})"), "anthropic", "!ApiFailure 模型续接协议不匹配"},
+        {round(callA, R"({"id":"a","name":"f","content":"x","isError":false})"), "anthropic", "!ApiFailure: 模型续接协议不匹配"},
         {round(callA, R"({"id":"z","name":"f","content":"x","isError":false})"), "openai", mismatch},
         {round(callA, R"({"id":"a","name":"g","content":"x","isError":false})"), "openai", mismatch},
         {round(callA, R"({"id":"a","name":"f","content":"x"})"), "openai", mismatch},

@@ -48,12 +48,10 @@ TEST(StreamFixtures, DecodeEveryProtocolUnderEveryChunking)
             EXPECT_FALSE(outcome.eventAfterComplete);
             if (c.contains("failure")) {
                 EXPECT_FALSE(outcome.completion.has_value());
-                EXPECT_EQ(outcome.failureKind, core::jsonText(c["failure"], "kind"));
-                if (c["failure"].contains("message")) {
-                    EXPECT_EQ(outcome.failureMessage, core::jsonText(c["failure"], "message"));
-                }
+                EXPECT_EQ(outcome.failure,
+                          core::jsonText(c["failure"], "kind") + QStringLiteral(": ") + core::jsonText(c["failure"], "message"));
             } else {
-                EXPECT_EQ(outcome.failureKind, QString()) << outcome.failureMessage.toStdString();
+                EXPECT_EQ(outcome.failure, QString());
                 ASSERT_TRUE(outcome.completion.has_value());
                 EXPECT_EQ(core::jsonDump(*outcome.completion), core::jsonDump(c["completion"]));
             }

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "core/failures.h"
 #include "core/json.h"
 #include "providers/model_checks.h"
 #include "providers/model_decoder.h"
+
+#include "failure_text.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -76,28 +77,6 @@ inline QList<QByteArray> split(const QByteArray &bytes, int size, unsigned seed 
     return chunks;
 }
 
-// The kind of a failure, most specific first, and its message.
-inline std::pair<QString, QString> describe(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const providers::RoomProviderRefusal &f) {
-        return {QStringLiteral("RoomProviderRefusal"), f.message()};
-    } catch (const providers::ModelStreamInterrupted &f) {
-        return {QStringLiteral("ModelStreamInterrupted"), f.message()};
-    } catch (const providers::ModelIncompleteFailure &f) {
-        return {QStringLiteral("ModelIncompleteFailure"), f.message()};
-    } catch (const core::ApiFailure &f) {
-        return {QStringLiteral("ApiFailure"), f.message()};
-    } catch (const core::FormatError &f) {
-        return {QStringLiteral("FormatError"), f.message()};
-    } catch (const core::TypeError &f) {
-        return {QStringLiteral("TypeError"), f.message()};
-    } catch (...) {
-        return {QStringLiteral("other"), QString()};
-    }
-}
-
 inline core::Json completionJson(const providers::ModelCompletion &completion)
 {
     core::Json calls = core::Json::array();
@@ -116,8 +95,7 @@ struct Outcome
 {
     QStringList events;
     std::optional<core::Json> completion;
-    QString failureKind;
-    QString failureMessage;
+    QString failure; // test_support::failureText
     bool eventAfterComplete = false;
 };
 
@@ -137,7 +115,7 @@ inline QCoro::Task<Outcome> collect(QCoro::AsyncGenerator<providers::ModelWireEv
             co_await ++event;
         }
     } catch (...) {
-        std::tie(outcome.failureKind, outcome.failureMessage) = describe(std::current_exception());
+        outcome.failure = test_support::failureText(std::current_exception());
     }
     co_return outcome;
 }

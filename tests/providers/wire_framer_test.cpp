@@ -1,5 +1,6 @@
 #include "providers/model_stream.h"
 #include "providers/model_checks.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "stream_helpers.h"
 #include "wait_for.h"
@@ -24,10 +25,9 @@ QStringList frame(const QByteArray &body, FrameOptions options = {}, int chunkSi
             framer.push(chunk, frames);
         framer.finish(frames);
     } catch (...) {
-        const auto [kind, message] = describe(std::current_exception());
         for (const WireFrame &f : frames)
             out.append(f.event + u'|' + f.text());
-        out.append(QStringLiteral("!") + kind + u' ' + message);
+        out.append(QStringLiteral("!") + test_support::failureText(std::current_exception()));
         return out;
     }
     for (const WireFrame &f : frames)
@@ -35,9 +35,9 @@ QStringList frame(const QByteArray &body, FrameOptions options = {}, int chunkSi
     return out;
 }
 
-const QString kFrameTooLarge = QStringLiteral("!ApiFailure 模型协议内容超过安全上限");
-const QString kWireTooLarge = QStringLiteral("!ApiFailure 模型传输超过安全上限");
-const QString kNotUtf8 = QStringLiteral("!FormatError 模型数据流不是有效的 UTF-8");
+const QString kFrameTooLarge = QStringLiteral("!ApiFailure: 模型协议内容超过安全上限");
+const QString kWireTooLarge = QStringLiteral("!ApiFailure: 模型传输超过安全上限");
+const QString kNotUtf8 = QStringLiteral("!FormatError: 模型数据流不是有效的 UTF-8");
 
 } // namespace
 
@@ -176,7 +176,7 @@ QCoro::Task<QStringList> takeFrames(QCoro::AsyncGenerator<WireFrame> frames, int
         }
     } catch (...) {
         *releasedAtFailure = probe->released;
-        taken.append(QStringLiteral("!") + describe(std::current_exception()).second);
+        taken.append(QStringLiteral("!") + test_support::failureText(std::current_exception()));
     }
     co_return taken;
 }
@@ -216,14 +216,14 @@ TEST(ModelFrames, FailuresArriveAfterEarlierFramesWithTheBodyReleased)
     const QList<QByteArray> chunks = {"data: 1\n\ndata: 2\n\ndata: 333333333333\n\n", "data: 4\n\n"};
     EXPECT_EQ(test_support::waitFor(takeFrames(providers::modelFrames(bodyOf(chunks, probe), {.eventBytes = 10}), 10,
                                                probe, &released)),
-              (QStringList{"1", "2", "!模型协议内容超过安全上限"}));
+              (QStringList{"1", "2", "!ApiFailure: 模型协议内容超过安全上限"}));
     EXPECT_TRUE(released);
     EXPECT_EQ(probe->pulled, 1);
 
     // A failure of the body itself (here its idle limit) passes on unchanged.
     probe = std::make_shared<BodyProbe>();
     EXPECT_EQ(test_support::waitFor(takeFrames(providers::modelFrames(failingBody(probe)), 10, probe, &released)),
-              (QStringList{"one", "!模型响应超时，请稍后重试"}));
+              (QStringList{"one", "!ApiFailure: 模型响应超时，请稍后重试"}));
 }
 
 TEST(DecodeModelStream, StopsReadingAtTheEndEvent)
@@ -250,13 +250,13 @@ TEST(DecodeModelStream, FrameAndWireBudgetsComeFromTheLimits)
     limits.frameBytes = body.size() - 2;
     Outcome outcome = test_support::waitFor(
         collect(providers::decodeModelStream(bodyOf({body}), QStringLiteral("openai"), false, {}, limits)));
-    EXPECT_EQ(outcome.failureMessage, QStringLiteral("模型协议内容超过安全上限"));
+    EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure: 模型协议内容超过安全上限"));
 
     limits = {};
     limits.wireBytes = body.size() - 1;
     outcome = test_support::waitFor(
         collect(providers::decodeModelStream(bodyOf({body}), QStringLiteral("openai"), false, {}, limits)));
-    EXPECT_EQ(outcome.failureMessage, QStringLiteral("模型传输超过安全上限"));
+    EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure: 模型传输超过安全上限"));
 
     limits.wireBytes = body.size();
     outcome = test_support::waitFor(

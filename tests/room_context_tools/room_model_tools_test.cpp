@@ -1,3 +1,5 @@
+#include "core/failures.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "room_context/tools/room_model_tools.h"
 #include "tool_test_helpers.h"
@@ -24,10 +26,8 @@ QString checked(const char *name, const QString &arguments)
 {
     try {
         return core::jsonDumpText(roomModelArguments(ModelCall::make(QStringLiteral("call_1"), QString::fromUtf8(name), arguments)));
-    } catch (const core::ApiFailure &failure) {
-        return QStringLiteral("ApiFailure: ") + failure.message();
-    } catch (const core::FormatError &failure) {
-        return QStringLiteral("FormatError: ") + failure.message();
+    } catch (...) {
+        return test_support::failureText(std::current_exception());
     }
 }
 

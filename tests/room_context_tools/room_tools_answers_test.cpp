@@ -1,3 +1,4 @@
+#include "core/failures.h"
 #include "printers.h"
 #include "room_context/tools/room_tools.h"
 #include "tool_test_helpers.h"
@@ -81,7 +82,7 @@ TEST(RoomToolsAnswers, PlainBodies)
         if (c.outcome)
             EXPECT_EQ(outcome, QString::fromUtf8(c.outcome));
         else
-            EXPECT_TRUE(outcome.startsWith(QStringLiteral("ApiFailure: MCP失败（HTTP 500）："))) << outcome.toStdString();
+            EXPECT_TRUE(outcome.startsWith(QStringLiteral("ApiFailure 500: MCP失败（HTTP 500）："))) << outcome.toStdString();
     }
 }
 

@@ -154,6 +154,6 @@ TEST(RoomToolsRequests, RedirectIsNotFollowed)
     });
     RoomTools tools;
     const QString failure = outcomeOf(tools.call(settingsFor(server.endpoint()), QStringLiteral("tools/list"), std::nullopt));
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("ApiFailure: MCP失败（HTTP 302）"))) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("ApiFailure 302: MCP失败（HTTP 302）"))) << failure.toStdString();
     EXPECT_EQ(server.http().requests().size(), 1);
 }

@@ -155,7 +155,7 @@ TEST(RoomToolsStreamable, FailureAfterTheHandshakeStillEndsTheSession)
     } cases[] = {
         {"notification answered 200", 200, "ApiFailure: MCP 未接受初始化通知",
          {"POST initialize", "POST notifications/initialized", "DELETE"}},
-        {"notification refused", 500, "ApiFailure: MCP失败（HTTP 500）：",
+        {"notification refused", 500, "ApiFailure 500: MCP失败（HTTP 500）：",
          {"POST initialize", "POST notifications/initialized", "DELETE"}},
     };
     for (const auto &c : cases) {

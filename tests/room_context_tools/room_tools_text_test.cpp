@@ -1,3 +1,4 @@
+#include "failure_text.h"
 #include "printers.h"
 #include "room_context/tools/room_tools.h"
 #include "tool_test_helpers.h"
@@ -42,10 +43,8 @@ TEST(RoomToolsText, Endpoint)
         QString outcome;
         try {
             outcome = roomMcpEndpoint(settings).toString();
-        } catch (const core::ApiFailure &failure) {
-            outcome = QStringLiteral("ApiFailure: ") + failure.message();
-        } catch (const core::FormatError &failure) {
-            outcome = QStringLiteral("FormatError: ") + failure.message();
+        } catch (...) {
+            outcome = test_support::failureText(std::current_exception());
         }
         EXPECT_EQ(outcome, QString::fromUtf8(c.outcome));
     }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/failures.h"
 #include "core/json.h"
 #include "core/room_settings.h"
+#include "failure_text.h"
 #include "fake_mcp_server.h"
 #include "wait_for.h"
 
@@ -25,8 +25,8 @@ inline core::RoomSettings settingsFor(const QString &endpoint, core::Json option
     return settings;
 }
 
-// The outcome of a task as text: its value (JSON compact, or the text itself), or the kind and
-// message of its failure.
+// The outcome of a task as text: its value (JSON compact, or the text itself), or its
+// test_support::failureText.
 template<typename T>
 QString outcomeOf(QCoro::Task<T> task)
 {
@@ -36,12 +36,8 @@ QString outcomeOf(QCoro::Task<T> task)
             return value;
         else
             return core::jsonDumpText(value);
-    } catch (const core::ApiFailure &failure) {
-        return QStringLiteral("ApiFailure: ") + failure.message();
-    } catch (const core::FormatError &failure) {
-        return QStringLiteral("FormatError: ") + failure.message();
-    } catch (const core::TransportError &failure) {
-        return QStringLiteral("TransportError: ") + failure.message();
+    } catch (...) {
+        return test_support::failureText(std::current_exception());
     }
 }
 

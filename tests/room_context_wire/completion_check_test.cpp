@@ -1,7 +1,6 @@
-#include "core/failures.h"
+#include "failure_text.h"
 #include "printers.h"
 #include "room_context/wire/completion_check.h"
-#include "room_context/wire/model_failures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,29 +8,20 @@ using core::Json;
 
 namespace {
 
-// The failure's kind and message, or "pass".
+// The failure text, or "pass".
 std::string outcome(const Json &completion)
 {
-    try {
-        room_context::validateCompletion(completion);
-        return "pass";
-    } catch (const room_context::RoomProviderRefusal &failure) {
-        return "refusal: " + failure.message().toStdString();
-    } catch (const room_context::ModelIncompleteFailure &failure) {
-        return "incomplete: " + failure.message().toStdString();
-    } catch (const core::ApiFailure &failure) {
-        EXPECT_FALSE(failure.statusCode().has_value());
-        return "error: " + failure.message().toStdString();
-    }
+    const QString failure = test_support::failureText([&] { room_context::validateCompletion(completion); });
+    return failure == test_support::kNoFailure ? "pass" : failure.toStdString();
 }
 
 } // namespace
 
 TEST(ValidateCompletion, RefusalErrorUnfinishedOrPass)
 {
-    const std::string unfinished = "incomplete: 模型回复未完整结束，请重试";
-    const std::string error = "error: 模型服务返回错误，请检查配置";
-    const std::string refusal = "refusal: 模型拒绝了本次请求";
+    const std::string unfinished = "ModelIncompleteFailure: 模型回复未完整结束，请重试";
+    const std::string error = "ApiFailure: 模型服务返回错误，请检查配置";
+    const std::string refusal = "RoomProviderRefusal: 模型拒绝了本次请求";
     const struct { const char *completion; std::string expected; } cases[] = {
         {R"({"choices":[{"finish_reason":"stop","message":{"content":"hi"}}]})", "pass"},
         {R"({"choices":[{"finish_reason":"length","message":{"content":"hi"}}]})", unfinished},

@@ -1,6 +1,7 @@
 #include "core/appearance/season_theme_controller.h"
 
 #include "core/appearance/ambient_scope.h"
+#include "core/appearance/appearance_logging_p.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/clock.h"
 #include "core/failures.h"
@@ -104,7 +105,8 @@ void SeasonThemeController::applyStored(const QString &stored)
     Json value;
     try {
         value = parseJson(toUtf8(stored), QString());
-    } catch (const FormatError &) {
+    } catch (const FormatError &error) {
+        qCDebug(lcAppearance) << "stored season is not JSON:" << error.summary();
         return;
     }
     if (!value.is_object())

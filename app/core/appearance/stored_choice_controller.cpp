@@ -1,8 +1,13 @@
 #include "core/appearance/stored_choice_controller.h"
 
+#include "core/appearance/appearance_logging_p.h"
 #include "core/device_room_storage.h"
 
+#include "failure.h"
+
 namespace core {
+
+Q_LOGGING_CATEGORY(lcAppearance, "orvessa.core.appearance")
 
 namespace {
 
@@ -26,6 +31,7 @@ QCoro::Task<bool> writeDraft(std::shared_ptr<DraftAccess> drafts, QString key, Q
         co_await drafts->saveDraft(key, text);
         co_return true;
     } catch (...) {
+        qCDebug(lcAppearance) << "choice not stored:" << platform::failureSummary(std::current_exception());
         co_return false;
     }
 }
@@ -76,6 +82,7 @@ QCoro::Task<void> StoredChoiceController::runRestore(std::shared_ptr<Gate> finis
     try {
         stored = co_await drafts->draft(m_draftKey);
     } catch (...) {
+        qCDebug(lcAppearance) << "stored choice unreadable:" << platform::failureSummary(std::current_exception());
         stored.clear();
     }
     // The user may have chosen, or the controller gone, while the store was read.

@@ -6,8 +6,12 @@
 #include "core/js_regex.h"
 #include "core/site/site_client.h"
 
+#include <QLoggingCategory>
+
 namespace core {
 namespace {
+
+Q_LOGGING_CATEGORY(lcSite, "orvessa.core.site")
 
 const QString kSignInFirst = QStringLiteral("请先登录");
 const QString kReadSwitched = QStringLiteral("登录身份或站点已切换，请重新加载");
@@ -107,8 +111,6 @@ QCoro::Task<SiteDocument> SiteRepository::readFresh(QString path, bool isPrivate
         } catch (const ApiFailure &apiFailure) {
             failure = std::current_exception();
             failedStatus = apiFailure.statusCode();
-        } catch (...) {
-            throw;
         }
         if (reply || attempt == 1 || (failedStatus && *failedStatus < 500) || !alive)
             break;
@@ -157,6 +159,7 @@ QCoro::Task<std::optional<SiteDocument>> SiteRepository::cached(QString path, bo
             co_return std::nullopt;
         co_return SiteDocument{std::move(object), true, QStringLiteral("正在同步，显示上次保存的内容")};
     } catch (...) {
+        qCDebug(lcSite) << "cached page unreadable:" << platform::failureSummary(std::current_exception());
         co_return std::nullopt;
     }
 }

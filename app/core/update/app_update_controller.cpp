@@ -10,7 +10,7 @@
 namespace core {
 namespace {
 
-Q_LOGGING_CATEGORY(lcUpdate, "orvessa.update")
+Q_LOGGING_CATEGORY(lcUpdate, "orvessa.core.update")
 
 std::optional<QString> tagOf(const std::optional<AppUpdateRelease> &release)
 {
@@ -24,8 +24,7 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task)
     try {
         co_await task;
     } catch (...) {
-        qCWarning(lcUpdate) << "update operation failed:"
-                            << updateFailureCode(std::current_exception(), QStringLiteral("unexpected error"));
+        qCDebug(lcUpdate) << "update operation failed:" << platform::failureSummary(std::current_exception());
     }
 }
 
@@ -192,7 +191,7 @@ QCoro::Task<void> AppUpdateController::download()
     notify();
 
     try {
-        // Named outside the co_await expression: GCC 12 destroys a closure temporary there twice.
+        // Named outside the co_await expression (docs/coroutines.md).
         AppUpdateService::Progress progress = [this, alive](qint64 received, qint64 total, bool verifying) {
             if (alive)
                 onProgress(received, total, verifying);
@@ -365,7 +364,7 @@ qint64 AppUpdateController::nowMs() const
 
 QCoro::Task<void> AppUpdateController::store(QString key, platform::PreferenceValue value)
 {
-    // Bound first: GCC 12 leaks the frame of a coroutine that co_awaits inside an if condition.
+    // Bound first, not awaited inside the condition (docs/coroutines.md).
     const bool stored = co_await m_preferences.setValue(key, std::move(value));
     if (!stored)
         throw platform::PlatformError(QStringLiteral("the preference was not stored: ") + key);

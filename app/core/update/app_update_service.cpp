@@ -72,7 +72,7 @@ QCoro::Task<QString> readTimedText(std::shared_ptr<const Context> context, QUrl 
                                    std::shared_ptr<UpdateCancellation> cancellation)
 {
     const std::chrono::milliseconds timeLimit = context->limits.metadataRead;
-    // Built outside the co_await expression: GCC 12 destroys a closure temporary there twice.
+    // Built outside the co_await expression (docs/coroutines.md).
     std::function<void()> abort = [cancellation] { cancellation->cancel(QStringLiteral("cancelled")); };
     QCoro::Task<std::optional<QString>> timed =
         withTimeout(readText(std::move(context), std::move(address), limit, cancellation), timeLimit, std::move(abort));

@@ -117,7 +117,7 @@ QCoro::AsyncGenerator<QByteArray> DistributionUpdateTransport::read(
             request.setRawHeader("Accept", current == releasesApi ? "application/json" : "application/octet-stream");
             guard.client->reply = guard.client->manager->get(request);
             guard.client->reply->setReadBufferSize(kReadBufferBytes);
-            // Awaited values are bound before they are tested (GCC 12 leaks frames otherwise).
+            // Awaited values are bound before they are tested (docs/coroutines.md).
             const bool sent = co_await waitForRequestSent(guard.client->reply, transport.m_limits.open);
             if (!sent || !guard.client->reply)
                 throw TransferError();

@@ -16,7 +16,7 @@ QCoro::Task<InstalledApp::PackageInfo> applicationPackageInfo()
 
 QCoro::Task<InstalledApp> InstalledApp::load(PackageInfoSource source, BuildSettings settings)
 {
-    // A named task: GCC 12 mishandles temporaries of a conditional inside co_await.
+    // A named task, not a conditional inside co_await (docs/coroutines.md).
     QCoro::Task<PackageInfo> reading = source ? source() : applicationPackageInfo();
     const PackageInfo info = co_await reading;
     std::optional<AppVersion> version = AppVersion::parse(info.version);

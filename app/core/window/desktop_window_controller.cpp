@@ -2,7 +2,14 @@
 
 #include "platform_error.h"
 
+#include <QLoggingCategory>
+
 namespace core {
+namespace {
+
+Q_LOGGING_CATEGORY(lcWindow, "orvessa.core.window")
+
+} // namespace
 
 const QString DesktopWindowController::kUnavailableText = QStringLiteral("窗口全屏暂不可用，请重试");
 
@@ -69,6 +76,7 @@ DesktopWindowController::create(platform::WindowManager *service, bool supported
         controller->m_listenedTo = service;
         co_await controller->refresh();
     } catch (...) {
+        qCDebug(lcWindow) << "window control unavailable:" << platform::failureSummary(std::current_exception());
         controller->m_error = kUnavailableText;
     }
     co_return controller;
@@ -83,7 +91,9 @@ QCoro::Task<void> DesktopWindowController::refresh()
     try {
         reported = co_await m_readFullscreen();
     } catch (...) {
-        co_return; // a failed read leaves everything as it was
+        // A failed read leaves everything as it was.
+        qCDebug(lcWindow) << "fullscreen state unreadable:" << platform::failureSummary(std::current_exception());
+        co_return;
     }
     if (!alive || reported == m_fullscreen)
         co_return;
@@ -107,6 +117,7 @@ QCoro::Task<void> DesktopWindowController::setFullscreen(bool fullscreen)
             co_return;
         reported = co_await m_readFullscreen();
     } catch (...) {
+        qCDebug(lcWindow) << "fullscreen change failed:" << platform::failureSummary(std::current_exception());
         failed = true;
     }
     if (!alive)

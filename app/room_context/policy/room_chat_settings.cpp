@@ -8,11 +8,15 @@
 #include "core/js_regex.h"
 #include "core/text_measure.h"
 
+#include <QLoggingCategory>
+
 #include <algorithm>
 #include <cmath>
 
 namespace room_context {
 namespace {
+
+Q_LOGGING_CATEGORY(lcPolicy, "orvessa.room_context.policy")
 
 using policy_common::textList;
 
@@ -202,7 +206,8 @@ core::Json RoomChatSettings::normalize(const core::Json &value)
     core::Json reference;
     try {
         reference = importCard(core::jsonDumpText(chosen));
-    } catch (const core::FormatError &) {
+    } catch (const core::FormatError &error) {
+        qCDebug(lcPolicy) << "stored card dropped:" << error.summary();
         reference = nullptr;
     }
     const core::Json &spoiler = core::jsonMember(stored, "spoiler");

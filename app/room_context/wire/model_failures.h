@@ -15,21 +15,26 @@ void modelBound(const QString &text, qint64 limit);
 class RoomProviderRefusal : public core::ApiFailure
 {
 public:
-    RoomProviderRefusal() : core::ApiFailure(QStringLiteral("模型拒绝了本次请求")) {}
+    RoomProviderRefusal() : core::ApiFailure("RoomProviderRefusal", QStringLiteral("模型拒绝了本次请求")) {}
 };
 
 // A model answer that did not end properly or holds nothing usable.
 class ModelIncompleteFailure : public core::ApiFailure
 {
 public:
-    explicit ModelIncompleteFailure(QString message) : core::ApiFailure(std::move(message)) {}
+    explicit ModelIncompleteFailure(QString message)
+        : core::ApiFailure("ModelIncompleteFailure", std::move(message)) {}
+
+protected:
+    ModelIncompleteFailure(const char *kind, QString message) : core::ApiFailure(kind, std::move(message)) {}
 };
 
 // The connection broke off or timed out before the answer ended; the room keeps the partial reply.
 class ModelStreamInterrupted : public ModelIncompleteFailure
 {
 public:
-    explicit ModelStreamInterrupted(QString message) : ModelIncompleteFailure(std::move(message)) {}
+    explicit ModelStreamInterrupted(QString message)
+        : ModelIncompleteFailure("ModelStreamInterrupted", std::move(message)) {}
 };
 
 // Throws RoomProviderRefusal when a decoded completion or stream event marks a refusal: a content

@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         decode(QByteArrayView(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2)), protocol, limits, data[1]);
     } catch (const core::ApiFailure &) {
     } catch (const core::FormatError &) {
-    } catch (const core::TypeError &) {
+        // Malformed answers end here; a TypeError would be a programming error, and a finding.
     }
     return 0;
 }
