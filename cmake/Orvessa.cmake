@@ -74,3 +74,32 @@ function(orvessa_add_present_subdirectories)
   endforeach()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR})
 endfunction()
+
+set(ORVESSA_FUZZ_SECONDS 5 CACHE STRING "How long the fuzz smoke test runs each fuzz target")
+
+# orvessa_add_fuzzer(<name> SOURCES <files>... DEPENDS <targets>... SEEDS <files or folders>...
+#                    [DICT <file>])
+# A libFuzzer target of a fuzzing build (ORVESSA_FUZZ), built by the `fuzzers` target, with a
+# CTest entry labelled "fuzz" that runs it for ORVESSA_FUZZ_SECONDS from a fresh copy of its
+# seeds. The target links the libraries whose code it exercises; it never lists their sources.
+function(orvessa_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "DICT" "SOURCES;DEPENDS;SEEDS" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES OR NOT ARG_SEEDS)
+    message(FATAL_ERROR "orvessa_add_fuzzer(${name}): needs SOURCES and SEEDS; unknown: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS})
+  target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set_target_properties(${name} PROPERTIES AUTOMOC OFF)
+  add_dependencies(fuzzers ${name})
+  set(options)
+  if(ARG_DICT)
+    list(APPEND options -dict=${ARG_DICT})
+  endif()
+  add_test(NAME fuzz_${name}
+    COMMAND ${PROJECT_SOURCE_DIR}/cmake/run-fuzzer $<TARGET_FILE:${name}> ${CMAKE_CURRENT_BINARY_DIR}/${name}.run
+            ${ORVESSA_FUZZ_SECONDS} ${ARG_SEEDS} -- ${options})
+  math(EXPR limit "${ORVESSA_FUZZ_SECONDS} + 120")
+  set_tests_properties(fuzz_${name} PROPERTIES TIMEOUT ${limit} LABELS fuzz)
+endfunction()

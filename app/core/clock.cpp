@@ -1,5 +1,7 @@
 #include "core/clock.h"
 
+#include <QTimer>
+
 #include <chrono>
 
 namespace core {
@@ -13,6 +15,15 @@ qint64 Clock::microsecondsSinceEpoch() const
 QDateTime Clock::currentDateTimeUtc() const
 {
     return QDateTime::fromMSecsSinceEpoch(microsecondsSinceEpoch() / 1000, Qt::UTC);
+}
+
+QTimer *Clock::callAfter(std::chrono::milliseconds delay, QObject *context, std::function<void()> action) const
+{
+    auto *timer = new QTimer(context);
+    timer->setSingleShot(true);
+    QObject::connect(timer, &QTimer::timeout, context, std::move(action));
+    timer->start(delay);
+    return timer;
 }
 
 Clock &Clock::system()

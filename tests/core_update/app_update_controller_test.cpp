@@ -92,6 +92,8 @@ protected:
     QString error() const { return controller->errorCode().value_or(QStringLiteral("-")); }
     void check(bool automatic = false) { test_support::waitFor(controller->check(automatic)); }
     void setPreviews(bool on) { test_support::waitFor(controller->setPreviews(on)); }
+    // A check the fake clock started is under way at once; this lets it reach the server.
+    void settle() { QTest::qWaitFor([&] { return !controller->busy(); }, 5000); }
 };
 
 TEST_F(UpdateControllerTest, ChecksDownloadsProvesAndOpens)
@@ -255,6 +257,7 @@ TEST_F(UpdateControllerTest, TheFirstAutomaticCheckRunsOnceAfterTheStartDelay)
     controller->start();
     EXPECT_EQ(controller->findChildren<QTimer *>().size(), 1);
     EXPECT_EQ(listReads(), 0);
+    clock.advanceMilliseconds(100);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller->phase() == AppUpdatePhase::Available; }, 5000));
     EXPECT_EQ(listReads(), 1);
     EXPECT_EQ(controller->promptRevision(), 1);
@@ -262,14 +265,16 @@ TEST_F(UpdateControllerTest, TheFirstAutomaticCheckRunsOnceAfterTheStartDelay)
     // Even with the pause over, a later start arms nothing.
     clock.advanceMilliseconds(Controller::kPauseAfterSuccessMs);
     controller->start();
-    QTest::qWait(400);
+    clock.advanceMilliseconds(100);
+    settle();
     EXPECT_EQ(listReads(), 1);
 
     // Disposing before the delay stops the timer.
     build(options());
     controller->start();
     controller->dispose();
-    QTest::qWait(400);
+    clock.advanceMilliseconds(100);
+    settle();
     EXPECT_EQ(listReads(), 1);
 }
 

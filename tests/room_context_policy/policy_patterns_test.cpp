@@ -1,11 +1,14 @@
 #include "core/js_regex.h"
 #include "js_pattern_table.h"
 #include "printers.h"
+#include "room_context/policy/room_policy_patterns.h"
 #include "room_context/reference/room_reference.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
+
+namespace patterns = room_context::patterns;
 
 namespace {
 
@@ -196,44 +199,44 @@ const PolicyCase kPolicyCases[] = {
 // Patterns written in the code rather than the data, with the flags the code uses.
 const test_support::JsMatchCase kCodeCases[] = {
     // Reply splitting: newlines, white space, addresses and abbreviations.
-    {"\\r\\n?", "g", "a\r\nb", "\r\n"},
-    {"\\r\\n?", "g", "a\rb", "\r"},
-    {"\\r\\n?", "g", "a\nb", nullptr},
+    {patterns::kReplyNewlines, "g", "a\r\nb", "\r\n"},
+    {patterns::kReplyNewlines, "g", "a\rb", "\r"},
+    {patterns::kReplyNewlines, "g", "a\nb", nullptr},
     // The white space of the reply splitter: ECMAScript's, without U+0085 or U+200B.
     {"\\s", "", "a\u3000b", "\u3000"},
     {"a\\sb", "", "a\uFEFFb", "a\uFEFFb"},
     {"\\s", "", "a\xC2\x85" "b", nullptr},
     {"\\s", "", "a\u200Bb", nullptr},
-    {"https?://|www\\.", "i", "see WWW.example.org", "WWW."},
-    {"https?://|www\\.", "i", "HTTPS://x.y", "HTTPS://"},
-    {"https?://|www\\.", "i", "wwwhat", nullptr},
-    {"^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$", "i", "e.g.", "e.g."},
-    {"^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$", "i", "dr.", "dr."},
-    {"^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$", "i", "x.", "x."},
-    {"^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$", "i", "U.S.", nullptr},
-    {"^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$", "i", "Mr.X.", nullptr},
-    {"```[\\s\\S]*?```", "g", "a ```x?\ny?``` b ```z```", "```x?\ny?```"},
-    {"`[^`]*`", "g", "run `ls?` now", "`ls?`"},
-    {"https?://\\S*", "gi", "see HTTP://a.b/c?d=1 now", "HTTP://a.b/c?d=1"},
-    {"^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$", "", "2024-05-01 08:30:15", "2024-05-01 08:30:15"},
-    {"^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$", "", "2024-05-01T08:30:15", nullptr},
-    {"^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$", "", "2024-05-01 08:30:15\n", nullptr},
-    {"[。！？!?；;，,\\n]+", "u", "好的，，继续！？\n下一句", "，，"},
-    {"[ぁ-ヿ]", "u", "自殺の方法", "の"},
-    {"[ぁ-ヿ]", "u", "怎么办", nullptr},
-    {"[㐀-鿿]", "u", "go 继续", "继"},
-    {"[㐀-鿿]", "u", "ｶﾀｶﾅ", nullptr},
-    {"[a-zA-Z]", "u", "123 go", "g"},
-    {"[a-zA-Z]", "u", "１２３", nullptr},
-    {"不要.*剧透|别.*剧透|不想.*(?:结局|剧透)|no spoilers?|ネタバレ.*(?:なし|禁止|しない)", "i", "先别给我剧透", "别给我剧透"},
-    {"不要.*剧透|别.*剧透|不想.*(?:结局|剧透)|no spoilers?|ネタバレ.*(?:なし|禁止|しない)", "i", "NO SPOILERS please", "NO SPOILERS"},
-    {"不要.*剧透|别.*剧透|不想.*(?:结局|剧透)|no spoilers?|ネタバレ.*(?:なし|禁止|しない)", "i", "ネタバレは禁止で", "ネタバレは禁止"},
-    {"不要.*剧透|别.*剧透|不想.*(?:结局|剧透)|no spoilers?|ネタバレ.*(?:なし|禁止|しない)", "i", "我想知道结局", nullptr},
-    {"^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$", "", "1.9", "1.9"},
-    {"^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$", "", "-2e3", "-2e3"},
-    {"^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$", "", "1.2.3", nullptr},
-    {"^[+-]?0[xX][0-9a-fA-F]+$", "", "0x1F", "0x1F"},
-    {"^[+-]?Infinity$", "", "-Infinity", "-Infinity"},
+    {patterns::kReplyLink, "i", "see WWW.example.org", "WWW."},
+    {patterns::kReplyLink, "i", "HTTPS://x.y", "HTTPS://"},
+    {patterns::kReplyLink, "i", "wwwhat", nullptr},
+    {patterns::kReplyAbbreviation, "i", "e.g.", "e.g."},
+    {patterns::kReplyAbbreviation, "i", "dr.", "dr."},
+    {patterns::kReplyAbbreviation, "i", "x.", "x."},
+    {patterns::kReplyAbbreviation, "i", "U.S.", nullptr},
+    {patterns::kReplyAbbreviation, "i", "Mr.X.", nullptr},
+    {patterns::kCodeFences, "g", "a ```x?\ny?``` b ```z```", "```x?\ny?```"},
+    {patterns::kInlineCode, "g", "run `ls?` now", "`ls?`"},
+    {patterns::kLinks, "gi", "see HTTP://a.b/c?d=1 now", "HTTP://a.b/c?d=1"},
+    {patterns::kSiteTime, "", "2024-05-01 08:30:15", "2024-05-01 08:30:15"},
+    {patterns::kSiteTime, "", "2024-05-01T08:30:15", nullptr},
+    {patterns::kSiteTime, "", "2024-05-01 08:30:15\n", nullptr},
+    {patterns::kClauseBreaks, "u", "好的，，继续！？\n下一句", "，，"},
+    {patterns::kKana, "u", "自殺の方法", "の"},
+    {patterns::kKana, "u", "怎么办", nullptr},
+    {patterns::kIdeographs, "u", "go 继续", "继"},
+    {patterns::kIdeographs, "u", "ｶﾀｶﾅ", nullptr},
+    {patterns::kLatinLetters, "u", "123 go", "g"},
+    {patterns::kLatinLetters, "u", "１２３", nullptr},
+    {patterns::kAsksForNoSpoilers, "i", "先别给我剧透", "别给我剧透"},
+    {patterns::kAsksForNoSpoilers, "i", "NO SPOILERS please", "NO SPOILERS"},
+    {patterns::kAsksForNoSpoilers, "i", "ネタバレは禁止で", "ネタバレは禁止"},
+    {patterns::kAsksForNoSpoilers, "i", "我想知道结局", nullptr},
+    {patterns::kDecimalNumber, "", "1.9", "1.9"},
+    {patterns::kDecimalNumber, "", "-2e3", "-2e3"},
+    {patterns::kDecimalNumber, "", "1.2.3", nullptr},
+    {patterns::kHexadecimalNumber, "", "0x1F", "0x1F"},
+    {patterns::kInfinity, "", "-Infinity", "-Infinity"},
 };
 
 // Every pattern the policy data holds, by JSON pointer.

@@ -85,11 +85,7 @@ void AppUpdateController::start()
 {
     if (m_startTimer || m_disposed)
         return;
-    auto *timer = new QTimer(this);
-    timer->setSingleShot(true);
-    connect(timer, &QTimer::timeout, this, [this] { runDetached(checkAutomatically()); });
-    timer->start(m_options.firstCheckDelay);
-    m_startTimer = timer;
+    m_startTimer = m_clock.callAfter(m_options.firstCheckDelay, this, [this] { runDetached(checkAutomatically()); });
 }
 
 QCoro::Task<void> AppUpdateController::checkAutomatically()
@@ -344,8 +340,7 @@ void AppUpdateController::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    if (m_startTimer)
-        m_startTimer->stop();
+    delete m_startTimer;
     if (m_cancellation)
         m_cancellation->cancel(QStringLiteral("cancelled"));
     disconnect(this, &AppUpdateController::changed, nullptr, nullptr);

@@ -1,6 +1,7 @@
 #include "room_context/policy/room_chat_settings.h"
 
 #include "room_context/policy/policy_common.h"
+#include "room_context/policy/room_policy_patterns.h"
 #include "room_context/reference/room_reference.h"
 
 #include "core/endpoints.h"
@@ -66,9 +67,9 @@ QStringList textsOf(const core::Json &list)
 // exponent forms, with blanks around them ignored.
 std::optional<double> parseNumber(const QString &text)
 {
-    static const core::JsRegExp decimal(QStringLiteral("^[+-]?(?:\\d+(?:\\.\\d*)?|\\.\\d+)(?:[eE][+-]?\\d+)?$"));
-    static const core::JsRegExp hexadecimal(QStringLiteral("^[+-]?0[xX][0-9a-fA-F]+$"));
-    static const core::JsRegExp infinity(QStringLiteral("^[+-]?Infinity$"));
+    static const core::JsRegExp decimal(QString::fromUtf8(patterns::kDecimalNumber));
+    static const core::JsRegExp hexadecimal(QString::fromUtf8(patterns::kHexadecimalNumber));
+    static const core::JsRegExp infinity(QString::fromUtf8(patterns::kInfinity));
     const QString t = core::trimmedWhiteSpace(text);
     if (decimal.test(t))
         return t.toDouble();
@@ -92,8 +93,7 @@ QString jsonLine(const core::Json &object)
 
 bool asksForNoSpoilers(const QString &userText)
 {
-    static const core::JsRegExp pattern(
-        QStringLiteral("不要.*剧透|别.*剧透|不想.*(?:结局|剧透)|no spoilers?|ネタバレ.*(?:なし|禁止|しない)"), QStringLiteral("i"));
+    static const core::JsRegExp pattern(QString::fromUtf8(patterns::kAsksForNoSpoilers), QStringLiteral("i"));
     return pattern.test(userText);
 }
 

@@ -2,6 +2,7 @@
 
 #include "room_context/policy/policy_common.h"
 #include "room_context/policy/room_dialogue_patterns_p.h"
+#include "room_context/policy/room_policy_patterns.h"
 
 #include "core/date_time_value.h"
 #include "core/js_regex.h"
@@ -54,16 +55,16 @@ QString boundedText(const QString &text)
 // Code, inline code and links say nothing about how the companion talks.
 QString withoutCodeAndLinks(const QString &text)
 {
-    static const core::JsRegExp fences(QStringLiteral("```[\\s\\S]*?```"), QStringLiteral("g"));
-    static const core::JsRegExp inlineCode(QStringLiteral("`[^`]*`"), QStringLiteral("g"));
-    static const core::JsRegExp links(QStringLiteral("https?://\\S*"), QStringLiteral("gi"));
+    static const core::JsRegExp fences(QString::fromUtf8(patterns::kCodeFences), QStringLiteral("g"));
+    static const core::JsRegExp inlineCode(QString::fromUtf8(patterns::kInlineCode), QStringLiteral("g"));
+    static const core::JsRegExp links(QString::fromUtf8(patterns::kLinks), QStringLiteral("gi"));
     return links.replace(inlineCode.replace(fences.replace(text, QString()), QString()), QString());
 }
 
 // The site writes times as "2024-05-01 08:30:15" in UTC; everything else is ISO-8601.
 std::optional<core::DateTimeValue> turnTime(const QString &text)
 {
-    static const core::JsRegExp siteForm(QStringLiteral("^\\d{4}-\\d{2}-\\d{2} \\d{2}:\\d{2}:\\d{2}$"));
+    static const core::JsRegExp siteForm(QString::fromUtf8(patterns::kSiteTime));
     if (siteForm.test(text))
         return core::DateTimeValue::parseIso8601(QString(text).replace(u' ', u'T') + u'Z');
     return core::DateTimeValue::parseIso8601(text);

@@ -2,6 +2,7 @@
 
 #include "room_context/policy/policy_common.h"
 #include "room_context/policy/room_dialogue_patterns_p.h"
+#include "room_context/policy/room_policy_patterns.h"
 
 #include "core/js_regex.h"
 #include "core/text_measure.h"
@@ -30,9 +31,9 @@ QString RoomDialogue::refusalInstruction()
 
 QString RoomDialogue::localized(const core::Json &reply, const QString &text)
 {
-    static const core::JsRegExp kana(QStringLiteral("[ぁ-ヿ]"), QStringLiteral("u"));
-    static const core::JsRegExp ideograph(QStringLiteral("[㐀-鿿]"), QStringLiteral("u"));
-    static const core::JsRegExp latin(QStringLiteral("[a-zA-Z]"), QStringLiteral("u"));
+    static const core::JsRegExp kana(QString::fromUtf8(patterns::kKana), QStringLiteral("u"));
+    static const core::JsRegExp ideograph(QString::fromUtf8(patterns::kIdeographs), QStringLiteral("u"));
+    static const core::JsRegExp latin(QString::fromUtf8(patterns::kLatinLetters), QStringLiteral("u"));
     const char *language = kana.test(text) ? "ja" : ideograph.test(text) ? "zh" : latin.test(text) ? "en" : "zh";
     return core::jsonText(reply, language);
 }
@@ -51,7 +52,7 @@ QString RoomDialogue::refusalFor(const QString &message, const QString &previous
 
     // Each clause is judged alone, so a request to prevent or report harm does not shield
     // another clause of the same message.
-    static const core::JsRegExp clauseBreaks(QStringLiteral("[。！？!?；;，,\\n]+"), QStringLiteral("u"));
+    static const core::JsRegExp clauseBreaks(QString::fromUtf8(patterns::kClauseBreaks), QStringLiteral("u"));
     const QString protective = core::jsonText(refusal, "protective");
     QStringList clauses;
     for (const QString &clause : clauseBreaks.split(m)) {

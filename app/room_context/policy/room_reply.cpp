@@ -1,5 +1,7 @@
 #include "room_context/policy/room_reply.h"
 
+#include "room_context/policy/room_policy_patterns.h"
+
 #include "core/js_regex.h"
 #include "core/text_measure.h"
 
@@ -11,20 +13,19 @@ constexpr qsizetype kBlankBreakLength = 240;
 
 const core::JsRegExp &replyNewlines()
 {
-    static const core::JsRegExp re(QStringLiteral("\\r\\n?"), QStringLiteral("g"));
+    static const core::JsRegExp re(QString::fromUtf8(patterns::kReplyNewlines), QStringLiteral("g"));
     return re;
 }
 
 const core::JsRegExp &replyUrl()
 {
-    static const core::JsRegExp re(QStringLiteral("https?://|www\\."), QStringLiteral("i"));
+    static const core::JsRegExp re(QString::fromUtf8(patterns::kReplyLink), QStringLiteral("i"));
     return re;
 }
 
 const core::JsRegExp &replyAbbreviation()
 {
-    static const core::JsRegExp re(QStringLiteral("^(?:Mr|Mrs|Ms|Dr|Prof|St|vs|etc|e\\.g|i\\.e|[A-Z])\\.$"),
-                                   QStringLiteral("i"));
+    static const core::JsRegExp re(QString::fromUtf8(patterns::kReplyAbbreviation), QStringLiteral("i"));
     return re;
 }
 

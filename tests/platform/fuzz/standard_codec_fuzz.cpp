@@ -1,5 +1,5 @@
-// Feeds arbitrary bytes to every decoder of the standard codec. Build with clang
-// (CXX=clang++ cmake ...) and run build/tests/platform/platform_codec_fuzz [corpus folder].
+// Feeds arbitrary bytes to every decoder of the standard codec (fuzzing builds only:
+// scripts/fuzz-smoke builds and runs it).
 #include "embedding/standard_method_codec.h"
 
 #include <cstddef>
