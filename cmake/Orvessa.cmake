@@ -7,6 +7,22 @@ set(ORVESSA_PCH_HEADERS
 
 set(ORVESSA_WARNINGS -Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
 
+# Test programs' own code: optimising it buys nothing and costs most of each test file's compile
+# (the code under test stays at the build type's level). Also used by the tests' precompiled
+# header, which must match.
+set(ORVESSA_TEST_COMPILE_OPTIONS ${ORVESSA_WARNINGS} -Og)
+
+# One precompiled header for every subsystem library, instead of one per target: each costs a
+# compile of its own and a large file. A target reusing it must compile with the same
+# code-generation flags (the test programs have their own, tests/support). Its compile definitions
+# are kept to those every user has (Qt Core's): GCC ignores a header built with a macro that the
+# file using it lacks.
+add_library(orvessa_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/pch_host.cpp)
+target_link_libraries(orvessa_pch PRIVATE Qt6::Core QCoro6::Core nlohmann_json::nlohmann_json)
+target_compile_options(orvessa_pch PRIVATE ${ORVESSA_WARNINGS})
+target_precompile_headers(orvessa_pch PRIVATE ${ORVESSA_PCH_HEADERS})
+set_target_properties(orvessa_pch PROPERTIES AUTOMOC OFF)
+
 # app_add_subsystem(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] SOURCES <files>...)
 # One static library per app/<subsystem> folder, linked into the App library.
 function(app_add_subsystem name)
@@ -18,7 +34,7 @@ function(app_add_subsystem name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/app)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
-  target_precompile_headers(${name} PRIVATE ${ORVESSA_PCH_HEADERS})
+  target_precompile_headers(${name} REUSE_FROM orvessa_pch)
   set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
 endfunction()
 
@@ -35,13 +51,15 @@ function(app_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
-  add_executable(${name} ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/tests/support/test_main.cpp)
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
-  target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
-  target_precompile_headers(${name} PRIVATE ${ORVESSA_PCH_HEADERS} <gtest/gtest.h>)
+  add_executable(${name} ${ARG_SOURCES})
   if(ARG_WIDGETS)
-    target_compile_definitions(${name} PRIVATE ORVESSA_TEST_WIDGETS=1)
+    target_link_libraries(${name} PRIVATE test_main_widgets)
+  else()
+    target_link_libraries(${name} PRIVATE test_main)
   endif()
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
+  target_compile_options(${name} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
+  target_precompile_headers(${name} REUSE_FROM orvessa_test_pch)
   if(ARG_KEYRING)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:${name}>)
   else()
