@@ -93,7 +93,7 @@ protected:
     void check(bool automatic = false) { test_support::waitFor(controller->check(automatic)); }
     void setPreviews(bool on) { test_support::waitFor(controller->setPreviews(on)); }
     // A check the fake clock started is under way at once; this lets it reach the server.
-    void settle() { QTest::qWaitFor([&] { return !controller->busy(); }, 5000); }
+    void settle() { EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->busy(); }, 5000)); }
 };
 
 TEST_F(UpdateControllerTest, ChecksDownloadsProvesAndOpens)
