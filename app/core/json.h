@@ -35,6 +35,8 @@ QString jsonScalarText(const Json &value);
 // Compact form, UTF-8 kept as it is, invalid UTF-8 replaced by U+FFFD.
 std::string jsonDump(const Json &value);
 QString jsonDumpText(const Json &value);
+// The UTF-8 length of the compact form (jsonDump), counted without building it.
+qint64 jsonEncodedSize(const Json &value);
 
 // Parses UTF-8 JSON. Throws core::FormatError with the given message on malformed input.
 Json parseJson(const QByteArray &utf8, const QString &failureMessage);

@@ -5,6 +5,7 @@
 #include "providers/model_checks.h"
 #include "providers/providers_common.h"
 #include "providers/wire_json.h"
+#include "room_context/wire/model_failures.h"
 
 namespace providers {
 namespace {
@@ -116,7 +117,7 @@ ModelDecoder::ModelDecoder(QString protocol, ModelLimits limits, bool toolsEnabl
 {
 }
 
-QList<ModelWireEvent> ModelDecoder::consume(const WireFrame &frame)
+QList<ModelWireEvent> ModelDecoder::consume(const core::WireFrame &frame)
 {
     QList<ModelWireEvent> events;
     if (frame.data == "[DONE]") {
@@ -460,7 +461,7 @@ Json ModelDecoder::builtAnswer() const
 ModelCompletion ModelDecoder::finish()
 {
     if (!m_ended)
-        throw ModelStreamInterrupted(QStringLiteral("连接中断，未完成的回复没有保存"));
+        throw room_context::ModelStreamInterrupted(QStringLiteral("连接中断，未完成的回复没有保存"));
     ModelCompletion answer = m_finalAnswer
         ? *m_finalAnswer
         : ModelCompletion::json(builtAnswer(), m_protocol, m_toolsEnabled, m_limits, m_callPrefix);

@@ -67,47 +67,6 @@ const Json &requireObject(const Json &value, std::string_view what)
     return value;
 }
 
-namespace {
-
-qint64 encodedStringSize(const std::string &text)
-{
-    qint64 size = 2;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
-            size += 2;
-        else if (byte < 0x20)
-            size += 6;
-        else
-            size += 1;
-    }
-    return size;
-}
-
-} // namespace
-
-qint64 jsonEncodedSize(const Json &value)
-{
-    switch (value.type()) {
-    case Json::value_t::string:
-        return encodedStringSize(value.get_ref<const std::string &>());
-    case Json::value_t::object: {
-        qint64 size = 2 + (value.empty() ? 0 : qint64(value.size()) - 1);
-        for (auto it = value.begin(); it != value.end(); ++it)
-            size += encodedStringSize(it.key()) + 1 + jsonEncodedSize(it.value());
-        return size;
-    }
-    case Json::value_t::array: {
-        qint64 size = 2 + (value.empty() ? 0 : qint64(value.size()) - 1);
-        for (const Json &element : value)
-            size += jsonEncodedSize(element);
-        return size;
-    }
-    default:
-        return qint64(core::jsonDump(value).size());
-    }
-}
-
 std::string textForm(const Json &value)
 {
     if (value.is_null())

@@ -66,3 +66,16 @@ TEST(Json, ParseFailureCarriesMessage)
     }
     EXPECT_EQ(core::parseJson(QByteArray("[1]"), {}), Json::parse("[1]"));
 }
+
+TEST(JsonEncodedSize, MatchesTheCompactEncoding)
+{
+    const char *values[] = {
+        R"("")", R"("a\"b\\c\n\t\u0001\u001f\u007f")", R"("汐😀")", "0", "-12", "18446744073709551615", "1.5", "1.0",
+        "-0.000123", "1e300", "true", "false", "null", "[]", "{}", R"([1,[2,{}],{"k":[null]}])",
+        R"({"a":{"b\u0000":"\r"},"c":[true,"x"],"汐":1.25})",
+    };
+    for (const char *text : values) {
+        const Json value = Json::parse(text);
+        EXPECT_EQ(core::jsonEncodedSize(value), qint64(core::jsonDump(value).size())) << text;
+    }
+}

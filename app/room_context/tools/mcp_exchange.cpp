@@ -4,8 +4,8 @@
 #include "core/http_exchange.h"
 #include "core/js_regex.h"
 #include "core/provider_failure.h"
+#include "core/stream/model_frames.h"
 #include "room_context/tools/mcp_operation.h"
-#include "room_context/wire/model_frames.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -71,9 +71,9 @@ QCoro::AsyncGenerator<QByteArray> replyChunks(std::shared_ptr<McpOperation> oper
 QCoro::Task<Json> readEventStreamAnswer(std::shared_ptr<McpOperation> operation, QPointer<QNetworkReply> reply,
                                         Json requestId)
 {
-    QCoro::AsyncGenerator<WireFrame> frames =
-        modelFrames(replyChunks(operation, reply),
-                    FrameOptions{.eventBytes = kMcpEventBytes, .ndjson = false, .wireBytes = kMcpStreamBytes});
+    QCoro::AsyncGenerator<core::WireFrame> frames =
+        core::modelFrames(replyChunks(operation, reply),
+                          core::FrameOptions{.eventBytes = kMcpEventBytes, .ndjson = false, .wireBytes = kMcpStreamBytes});
     auto frame = co_await frames.begin();
     while (frame != frames.end()) {
         // An event without data only marks a point to resume from.
