@@ -24,10 +24,11 @@ constexpr std::chrono::milliseconds kUnbounded = std::chrono::hours(24);
 
 const QString kStreamEnded = QStringLiteral("MCP 流在返回结果前中断");
 const QString kInvalidContent = QStringLiteral("MCP 返回了无效的协议内容");
+const QString kConnectionFailed = QStringLiteral("MCP 服务连接失败，请检查端点和网络");
 
 [[noreturn]] void connectionFailed()
 {
-    throw core::TransportError(QStringLiteral("MCP 服务连接失败，请检查端点和网络"));
+    throw core::TransportError(kConnectionFailed);
 }
 
 QNetworkRequest requestWith(const QUrl &endpoint, const McpHeaders &headers)
@@ -47,23 +48,10 @@ bool isText(const Json &value, std::string_view text)
 // connection that stopping causes.
 QCoro::AsyncGenerator<QByteArray> replyChunks(std::shared_ptr<McpOperation> operation, QPointer<QNetworkReply> reply)
 {
-    for (;;) {
-        operation->check();
-        if (!reply)
-            connectionFailed();
-        QByteArray chunk = reply->readAll();
-        if (!chunk.isEmpty()) {
-            co_yield chunk;
-            continue;
-        }
-        if (reply->isFinished()) {
-            if (reply->error() != QNetworkReply::NoError)
-                connectionFailed();
-            co_return;
-        }
-        const bool active = co_await core::waitForReplyActivity(reply, kUnbounded);
-        Q_UNUSED(active);
-    }
+    return core::replyChunks(reply, core::ReplyReading{.idle = kUnbounded,
+                                                       .idleMessage = kConnectionFailed,
+                                                       .brokenMessage = kConnectionFailed,
+                                                       .check = [operation] { operation->check(); }});
 }
 
 // The first message of the stream that answers requestId; notifications and other answers
