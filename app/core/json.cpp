@@ -47,19 +47,29 @@ QString jsonText(const Json &object, std::string_view key, const QString &fallba
     return value.is_string() ? fromUtf8(value.get_ref<const std::string &>()) : fallback;
 }
 
+QString jsonString(const Json &value)
+{
+    return value.is_string() ? fromUtf8(value.get_ref<const std::string &>()) : QString();
+}
+
+bool isText(const Json &value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string &>() == text;
+}
+
 QString jsonScalarText(const Json &value)
 {
+    return fromUtf8(jsonScalarUtf8(value));
+}
+
+std::string jsonScalarUtf8(const Json &value)
+{
+    // The compact form already writes bools, integers and reals the way the text form wants them.
     if (value.is_null())
         return {};
     if (value.is_string())
-        return fromUtf8(value.get_ref<const std::string &>());
-    if (value.is_boolean())
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_unsigned())
-        return QString::number(value.get<quint64>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    return jsonDumpText(value);
+        return value.get_ref<const std::string &>();
+    return jsonDump(value);
 }
 
 std::string jsonDump(const Json &value)

@@ -5,6 +5,7 @@
 #include "room_context/wire/model_failures.h"
 
 namespace providers {
+using core::isText;
 using core::Json;
 
 QString modelText(const Json &content)

@@ -11,6 +11,7 @@
 namespace providers {
 namespace {
 
+using core::isText;
 using core::Json;
 
 constexpr qsizetype kMaxCalls = 6;
@@ -38,7 +39,7 @@ public:
         }
         if (!nameValue.is_null() && !nameValue.is_string())
             throw core::FormatError(QStringLiteral("model answer member name must be a text"));
-        const QString name = nameValue.is_string() ? core::fromUtf8(nameValue.get_ref<const std::string &>()) : QString();
+        const QString name = core::jsonString(nameValue);
         const std::string arguments = argumentsValue.is_null() ? std::string("{}")
             : argumentsValue.is_string()                        ? argumentsValue.get_ref<const std::string &>()
                                                                  : core::jsonDump(argumentsValue);

@@ -12,6 +12,7 @@
 namespace providers {
 namespace {
 
+using core::isText;
 using core::Json;
 
 constexpr qint64 kRoundsBytes = 8'388'608;

@@ -67,13 +67,4 @@ const Json &requireObject(const Json &value, std::string_view what)
     return value;
 }
 
-std::string textForm(const Json &value)
-{
-    if (value.is_null())
-        return {};
-    if (value.is_string())
-        return value.get_ref<const std::string &>();
-    return core::jsonDump(value);
-}
-
 } // namespace providers

@@ -17,6 +17,7 @@
 namespace room_context {
 namespace {
 
+using core::isText;
 using core::Json;
 
 // Waits are bounded by the operation's own timer, which aborts the request when it fires.
@@ -37,11 +38,6 @@ QNetworkRequest requestWith(const QUrl &endpoint, const McpHeaders &headers)
     for (const auto &[name, value] : headers)
         request.setRawHeader(name, value);
     return request;
-}
-
-bool isText(const Json &value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string &>() == text;
 }
 
 // The body as it arrives; a stopped operation fails with its own failure, not the broken
