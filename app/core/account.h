@@ -1,6 +1,10 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QString>
+
+#include <optional>
 
 namespace core {
 
@@ -21,5 +25,13 @@ struct Account
 
     bool operator==(const Account &) const = default;
 };
+
+// The shown name of a user in a site payload: "nickname" then "username" (or, with a prefix,
+// "<prefix>_nickname", "<prefix>_username" and "<prefix>"), else the fallback.
+QString userDisplayName(const Json &user, const QString &prefix = {},
+                        const QString &fallback = QStringLiteral("访客"));
+
+// Why a chosen nickname is refused, or nothing when it is acceptable.
+std::optional<QString> nicknameError(const QString &nickname);
 
 } // namespace core

@@ -52,6 +52,24 @@ QCoro::Task<void> whenBoth(QCoro::Task<void> first, QCoro::Task<void> second)
         std::rethrow_exception(failure);
 }
 
+namespace {
+
+QCoro::Task<void> settleDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure)
+{
+    try {
+        co_await task;
+    } catch (...) {
+        onFailure(std::current_exception());
+    }
+}
+
+} // namespace
+
+void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure)
+{
+    settleDetached(std::move(task), std::move(onFailure));
+}
+
 QCoro::Task<void> delay(std::chrono::milliseconds duration)
 {
     QTimer timer;

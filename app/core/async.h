@@ -204,6 +204,9 @@ QCoro::Task<std::pair<A, B>> whenBoth(QCoro::Task<A> first, QCoro::Task<B> secon
 
 QCoro::Task<void> whenBoth(QCoro::Task<void> first, QCoro::Task<void> second);
 
+// Starts task without waiting for it; a failure nobody waits for goes to onFailure.
+void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure);
+
 // Suspends for the given time on the event loop.
 QCoro::Task<void> delay(std::chrono::milliseconds duration);
 

@@ -1,6 +1,7 @@
 #include "core/http_exchange.h"
 
 #include "core/async.h"
+#include "core/failures.h"
 
 #include <QCoro/QCoroSignal>
 #include <QNetworkAccessManager>
@@ -129,6 +130,29 @@ QCoro::Task<bool> waitForReplyActivity(QNetworkReply *reply, std::chrono::millis
     if (reply->isFinished() || reply->bytesAvailable() > 0)
         co_return true;
     co_return co_await waitForReply(reply, limit, &QNetworkReply::readyRead, &QNetworkReply::finished);
+}
+
+QCoro::AsyncGenerator<QByteArray> replyChunks(QPointer<QNetworkReply> reply, ReplyReading reading)
+{
+    for (;;) {
+        if (reading.check)
+            reading.check();
+        if (!reply)
+            throw TransportError(reading.brokenMessage);
+        QByteArray chunk = reading.chunkBytes > 0 ? reply->read(reading.chunkBytes) : reply->readAll();
+        if (!chunk.isEmpty()) {
+            co_yield std::move(chunk);
+            continue;
+        }
+        if (reply->isFinished()) {
+            if (reply->error() != QNetworkReply::NoError)
+                throw TransportError(reading.brokenMessage);
+            co_return;
+        }
+        const bool active = co_await waitForReplyActivity(reply, reading.idle);
+        if (!active)
+            throw TransportError(reading.idleMessage);
+    }
 }
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,

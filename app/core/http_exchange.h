@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoro/QCoroAsyncGenerator>
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QPair>
@@ -8,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -57,6 +59,25 @@ QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::millisec
 QCoro::Task<bool> waitForReplyHead(QNetworkReply *reply, std::chrono::milliseconds limit);
 // Waits until the reply has bytes to read or finished; false when limit passed in silence.
 QCoro::Task<bool> waitForReplyActivity(QNetworkReply *reply, std::chrono::milliseconds limit);
+
+// How replyChunks reads a streamed body.
+struct ReplyReading
+{
+    // The longest silence between chunks; then the read fails with TransportError(idleMessage).
+    std::chrono::milliseconds idle;
+    QString idleMessage;
+    // The reply was lost or failed below HTTP: TransportError(brokenMessage).
+    QString brokenMessage;
+    // The largest chunk handed on; 0 hands on whatever has arrived.
+    qint64 chunkBytes = 0;
+    // Runs before every read; throws to stop reading with a failure of the caller's own (a
+    // stopped operation fails with its reason, not with the broken connection stopping causes).
+    std::function<void()> check;
+};
+
+// The body of a reply whose head has arrived, chunk by chunk as it comes in; nothing is read
+// before the consumer asks for it.
+QCoro::AsyncGenerator<QByteArray> replyChunks(QPointer<QNetworkReply> reply, ReplyReading reading);
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
                                           QByteArray body, std::chrono::milliseconds limit, qint64 byteCap);

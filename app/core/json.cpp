@@ -47,19 +47,29 @@ QString jsonText(const Json &object, std::string_view key, const QString &fallba
     return value.is_string() ? fromUtf8(value.get_ref<const std::string &>()) : fallback;
 }
 
+QString jsonString(const Json &value)
+{
+    return value.is_string() ? fromUtf8(value.get_ref<const std::string &>()) : QString();
+}
+
+bool isText(const Json &value, std::string_view text)
+{
+    return value.is_string() && value.get_ref<const std::string &>() == text;
+}
+
 QString jsonScalarText(const Json &value)
 {
+    return fromUtf8(jsonScalarUtf8(value));
+}
+
+std::string jsonScalarUtf8(const Json &value)
+{
+    // The compact form already writes bools, integers and reals the way the text form wants them.
     if (value.is_null())
         return {};
     if (value.is_string())
-        return fromUtf8(value.get_ref<const std::string &>());
-    if (value.is_boolean())
-        return value.get<bool>() ? QStringLiteral("true") : QStringLiteral("false");
-    if (value.is_number_unsigned())
-        return QString::number(value.get<quint64>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    return jsonDumpText(value);
+        return value.get_ref<const std::string &>();
+    return jsonDump(value);
 }
 
 std::string jsonDump(const Json &value)
@@ -70,6 +80,47 @@ std::string jsonDump(const Json &value)
 QString jsonDumpText(const Json &value)
 {
     return fromUtf8(jsonDump(value));
+}
+
+namespace {
+
+qint64 encodedStringSize(const std::string &text)
+{
+    qint64 size = 2;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '"' || byte == '\\' || byte == '\b' || byte == '\f' || byte == '\n' || byte == '\r' || byte == '\t')
+            size += 2;
+        else if (byte < 0x20)
+            size += 6;
+        else
+            size += 1;
+    }
+    return size;
+}
+
+} // namespace
+
+qint64 jsonEncodedSize(const Json &value)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        return encodedStringSize(value.get_ref<const std::string &>());
+    case Json::value_t::object: {
+        qint64 size = 2 + (value.empty() ? 0 : qint64(value.size()) - 1);
+        for (auto it = value.begin(); it != value.end(); ++it)
+            size += encodedStringSize(it.key()) + 1 + jsonEncodedSize(it.value());
+        return size;
+    }
+    case Json::value_t::array: {
+        qint64 size = 2 + (value.empty() ? 0 : qint64(value.size()) - 1);
+        for (const Json &element : value)
+            size += jsonEncodedSize(element);
+        return size;
+    }
+    default:
+        return qint64(jsonDump(value).size());
+    }
 }
 
 Json parseJson(const std::string &utf8, const QString &failureMessage)

@@ -27,14 +27,22 @@ const Json &jsonMember(const Json &object, std::string_view key);
 
 // A text member as QString, or the fallback when absent, null or not text.
 QString jsonText(const Json &object, std::string_view key, const QString &fallback = {});
+// A text value as QString; "" for anything else.
+QString jsonString(const Json &value);
+// True when the value is the given text.
+bool isText(const Json &value, std::string_view text);
 
 // Any value as text: strings as they are, bools as "true"/"false", integers in decimal, reals in
 // their shortest round-trip form ("1.0" for whole reals), null as "", others as compact JSON.
 QString jsonScalarText(const Json &value);
+// The same text in UTF-8, without a round trip through QString.
+std::string jsonScalarUtf8(const Json &value);
 
 // Compact form, UTF-8 kept as it is, invalid UTF-8 replaced by U+FFFD.
 std::string jsonDump(const Json &value);
 QString jsonDumpText(const Json &value);
+// The UTF-8 length of the compact form (jsonDump), counted without building it.
+qint64 jsonEncodedSize(const Json &value);
 
 // Parses UTF-8 JSON. Throws core::FormatError with the given message on malformed input.
 Json parseJson(const QByteArray &utf8, const QString &failureMessage);

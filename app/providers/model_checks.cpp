@@ -1,19 +1,12 @@
 #include "providers/model_checks.h"
 
 #include "core/failures.h"
-#include "core/text_measure.h"
 #include "providers/providers_common.h"
+#include "room_context/wire/model_failures.h"
 
 namespace providers {
+using core::isText;
 using core::Json;
-
-void modelBound(const Json &value, qint64 limit)
-{
-    const qint64 bytes = value.is_string() ? qint64(value.get_ref<const std::string &>().size())
-                                           : jsonEncodedSize(value);
-    if (bytes > limit)
-        throw core::ApiFailure(kModelContentTooLarge);
-}
 
 QString modelText(const Json &content)
 {
@@ -35,17 +28,17 @@ QString modelText(const Json &content)
 
 void modelStatus(const Json &object)
 {
-    checkModelRefusal(object);
+    room_context::checkModelRefusal(object);
 
     for (const Json &reason : room_context::modelFinishReasons(object)) {
         if (isText(reason, "length") || isText(reason, "max_tokens"))
-            throw ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
+            throw room_context::ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
     }
     const Json &type = core::jsonMember(object, "type");
     const Json &status = core::jsonMember(object, "status");
     if (isText(type, "response.incomplete") || isText(type, "response.failed") || isText(status, "incomplete")
         || isText(status, "failed"))
-        throw ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
+        throw room_context::ModelIncompleteFailure(QStringLiteral("模型回复未完整结束，请重试"));
 
     const Json &success = core::jsonMember(object, "success");
     if (!core::jsonMember(object, "error").is_null() || isText(type, "error")

@@ -1,14 +1,17 @@
 #include "providers/model_completion.h"
 
 #include "core/failures.h"
+#include "core/stream/model_bound.h"
 #include "providers/model_checks.h"
 #include "providers/providers_common.h"
+#include "room_context/wire/model_failures.h"
 
 #include <QSet>
 
 namespace providers {
 namespace {
 
+using core::isText;
 using core::Json;
 
 constexpr qsizetype kMaxCalls = 6;
@@ -22,7 +25,7 @@ public:
 
     // One rule for every protocol: id and name are texts ("" when missing), arguments a text as
     // sent or the JSON of any other value ("{}" when missing).
-    ModelCall read(const Json &idValue, const Json &nameValue, const Json &argumentsValue)
+    room_context::ModelCall read(const Json &idValue, const Json &nameValue, const Json &argumentsValue)
     {
         QString id;
         if (idValue.is_null()) {
@@ -36,11 +39,11 @@ public:
         }
         if (!nameValue.is_null() && !nameValue.is_string())
             throw core::FormatError(QStringLiteral("model answer member name must be a text"));
-        const QString name = nameValue.is_string() ? core::fromUtf8(nameValue.get_ref<const std::string &>()) : QString();
+        const QString name = core::jsonString(nameValue);
         const std::string arguments = argumentsValue.is_null() ? std::string("{}")
             : argumentsValue.is_string()                        ? argumentsValue.get_ref<const std::string &>()
                                                                  : core::jsonDump(argumentsValue);
-        return ModelCall::make(id, name, core::fromUtf8(arguments), m_limits.argumentBytes);
+        return room_context::ModelCall::make(id, name, core::fromUtf8(arguments), m_limits.argumentBytes);
     }
 
 private:
@@ -54,7 +57,7 @@ struct Answer
 {
     QString text;
     QString protocol;
-    QList<ModelCall> calls;
+    QList<room_context::ModelCall> calls;
     Json items = Json::array();
 };
 
@@ -156,7 +159,7 @@ void readChat(const Json &object, CallReader &reader, Answer &answer)
     if (answer.protocol == u"ollama" && thinking.is_string())
         assistant["thinking"] = thinking;
     Json calls = Json::array();
-    for (const ModelCall &call : answer.calls)
+    for (const room_context::ModelCall &call : answer.calls)
         calls.push_back(call.openAi());
     assistant["tool_calls"] = std::move(calls);
     answer.items.push_back(std::move(assistant));
@@ -172,7 +175,7 @@ Json ModelCompletion::continuation() const
 ModelCompletion ModelCompletion::json(const Json &object, const QString &protocol, bool toolsEnabled,
                                       const ModelLimits &limits, const QString &callPrefix)
 {
-    modelBound(object, limits.frameBytes);
+    core::modelBound(object, limits.frameBytes);
     modelStatus(object);
     requireObject(object, "answer");
 
@@ -197,22 +200,22 @@ ModelCompletion ModelCompletion::json(const Json &object, const QString &protoco
         answer.text = core::fromUtf8(outputText.get_ref<const std::string &>());
 
     QSet<QString> ids;
-    for (const ModelCall &call : answer.calls)
+    for (const room_context::ModelCall &call : answer.calls)
         ids.insert(call.id());
     if (answer.calls.size() > kMaxCalls || ids.size() != answer.calls.size())
         throw core::ApiFailure(QStringLiteral("模型工具调用数量或标识无效"));
     if (!answer.calls.isEmpty() && !toolsEnabled)
-        throw ModelIncompleteFailure(QStringLiteral("模型请求了未启用的工具"));
-    modelBound(answer.text, limits.textBytes);
+        throw room_context::ModelIncompleteFailure(QStringLiteral("模型请求了未启用的工具"));
+    core::modelBound(answer.text, limits.textBytes);
     if (answer.text.isEmpty() && answer.calls.isEmpty())
-        throw ModelIncompleteFailure(QStringLiteral("模型没有返回可用回复"));
+        throw room_context::ModelIncompleteFailure(QStringLiteral("模型没有返回可用回复"));
     if (qsizetype(answer.items.size()) > kMaxItems)
         throw core::ApiFailure(QStringLiteral("模型续接上下文过多"));
     for (const Json &item : answer.items) {
         for (const char *field : {"reasoning_content", "thinking", "signature", "encrypted_content"}) {
             const Json &value = core::jsonMember(item, field);
             if (value.is_string())
-                modelBound(value, limits.reasoningBytes);
+                core::modelBound(value, limits.reasoningBytes);
         }
     }
 

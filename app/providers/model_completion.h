@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/json.h"
-#include "providers/model_checks.h"
 #include "providers/model_limits.h"
+#include "room_context/wire/model_call.h"
 
 #include <QList>
 #include <QString>
@@ -20,7 +20,7 @@ struct ModelCompletion
     // The model the provider reported, "" when none.
     QString model;
     // At most 6, ids distinct.
-    QList<ModelCall> toolCalls;
+    QList<room_context::ModelCall> toolCalls;
     // The continuation items in the protocol's own form (at most 32); empty without tool calls.
     core::Json items = core::Json::array();
     // The provider's usage figures as it sent them.

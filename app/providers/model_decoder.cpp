@@ -5,10 +5,12 @@
 #include "providers/model_checks.h"
 #include "providers/providers_common.h"
 #include "providers/wire_json.h"
+#include "room_context/wire/model_failures.h"
 
 namespace providers {
 namespace {
 
+using core::isText;
 using core::Json;
 
 constexpr qsizetype kMaxCalls = 6;
@@ -82,7 +84,7 @@ void WireRecord::append(const std::string &key, const QString &fragment, qint64 
     }
     if (!growing) {
         WireText start;
-        start.add(core::fromUtf8(textForm(core::jsonMember(m_object, key))), limit);
+        start.add(core::jsonScalarText(core::jsonMember(m_object, key)), limit);
         m_growing.emplace_back(key, std::move(start));
         growing = &m_growing.back().second;
         if (!m_object.contains(key))
@@ -97,7 +99,7 @@ QString WireRecord::text(const std::string &key) const
         if (name == key)
             return text.text();
     }
-    return core::fromUtf8(textForm(core::jsonMember(m_object, key)));
+    return core::jsonScalarText(core::jsonMember(m_object, key));
 }
 
 Json WireRecord::strings() const
@@ -116,7 +118,7 @@ ModelDecoder::ModelDecoder(QString protocol, ModelLimits limits, bool toolsEnabl
 {
 }
 
-QList<ModelWireEvent> ModelDecoder::consume(const WireFrame &frame)
+QList<ModelWireEvent> ModelDecoder::consume(const core::WireFrame &frame)
 {
     QList<ModelWireEvent> events;
     if (frame.data == "[DONE]") {
@@ -196,7 +198,8 @@ void ModelDecoder::consumeResponses(const Json &object, const QString &event, QL
         WireRecord *item = find(m_outputItems, index);
         if (!item)
             throw core::ApiFailure(QStringLiteral("模型工具参数没有对应输出项"));
-        append(*item, "arguments", core::Json(textForm(core::jsonMember(object, "delta"))), m_limits.argumentBytes);
+        append(*item, "arguments", core::Json(core::jsonScalarUtf8(core::jsonMember(object, "delta"))),
+               m_limits.argumentBytes);
         events.append(activity(kTools));
     } else if (kind == "response.completed") {
         const Json &nested = core::jsonMember(object, "response");
@@ -321,17 +324,17 @@ void ModelDecoder::consumeChat(const Json &object, QList<ModelWireEvent> &events
         const Json &id = core::jsonMember(fragment, "id");
         if (!id.is_null()) {
             const std::string &current = call->base["id"].get_ref<const std::string &>();
-            const std::string next = textForm(id);
+            const std::string next = core::jsonScalarUtf8(id);
             if (!current.empty() && current != next)
                 throw core::ApiFailure(QStringLiteral("模型工具调用标识在流中发生变化"));
             call->base["id"] = next;
         }
         const Json &function = objectMember(fragment, "function");
         // Some providers repeat the whole name in every fragment: an equal name is kept once.
-        const Json name = Json(textForm(core::jsonMember(function, "name")));
+        const Json name = Json(core::jsonScalarUtf8(core::jsonMember(function, "name")));
         if (restoreLoneSurrogates(core::fromUtf8(name.get_ref<const std::string &>())) != call->function.text("name"))
             append(call->function, "name", name, kCallNameBytes);
-        append(call->function, "arguments", Json(textForm(core::jsonMember(function, "arguments"))),
+        append(call->function, "arguments", Json(core::jsonScalarUtf8(core::jsonMember(function, "arguments"))),
                m_limits.argumentBytes);
         events.append(activity(kTools));
     }
@@ -460,7 +463,7 @@ Json ModelDecoder::builtAnswer() const
 ModelCompletion ModelDecoder::finish()
 {
     if (!m_ended)
-        throw ModelStreamInterrupted(QStringLiteral("连接中断，未完成的回复没有保存"));
+        throw room_context::ModelStreamInterrupted(QStringLiteral("连接中断，未完成的回复没有保存"));
     ModelCompletion answer = m_finalAnswer
         ? *m_finalAnswer
         : ModelCompletion::json(builtAnswer(), m_protocol, m_toolsEnabled, m_limits, m_callPrefix);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/json.h"
+#include "core/stream/wire_framer.h"
 #include "providers/model_completion.h"
 #include "providers/model_limits.h"
-#include "providers/model_checks.h"
 #include "providers/wire_text.h"
 
 #include <QList>
@@ -64,7 +64,7 @@ public:
 
     // The events of one frame, in order. Throws the status, size and tool-call failures of the
     // answer and core::FormatError for data that is not JSON or members of the wrong kind.
-    QList<ModelWireEvent> consume(const WireFrame &frame);
+    QList<ModelWireEvent> consume(const core::WireFrame &frame);
     // The whole answer; ModelStreamInterrupted "连接中断，未完成的回复没有保存" when it never ended.
     ModelCompletion finish();
 

@@ -1,5 +1,7 @@
 #include "providers/model_stream.h"
 
+#include "core/stream/model_frames.h"
+
 #include <optional>
 
 namespace providers {
@@ -8,8 +10,8 @@ QCoro::AsyncGenerator<ModelWireEvent> decodeModelStream(QCoro::AsyncGenerator<QB
                                                         bool toolsEnabled, QString callPrefix, ModelLimits limits)
 {
     ModelDecoder decoder(protocol, limits, toolsEnabled, std::move(callPrefix));
-    std::optional<QCoro::AsyncGenerator<WireFrame>> frames(
-        modelFrames(std::move(stream), FrameOptions{.eventBytes = limits.frameBytes,
+    std::optional<QCoro::AsyncGenerator<core::WireFrame>> frames(
+        core::modelFrames(std::move(stream), core::FrameOptions{.eventBytes = limits.frameBytes,
                                                     .ndjson = protocol == u"ollama",
                                                     .wireBytes = limits.wireBytes}));
     auto frame = co_await frames->begin();

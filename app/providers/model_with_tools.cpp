@@ -1,7 +1,7 @@
 #include "providers/model_with_tools.h"
 
 #include "core/failures.h"
-#include "providers/model_checks.h"
+#include "core/stream/model_bound.h"
 #include "providers/providers_common.h"
 
 #include <QSet>
@@ -12,6 +12,7 @@
 namespace providers {
 namespace {
 
+using core::isText;
 using core::Json;
 
 constexpr qint64 kRoundsBytes = 8'388'608;
@@ -147,7 +148,7 @@ Json canonical(const Json &value)
 Json modelWithTools(const Json &body, const QString &protocol, const Json &tools, const Json &rounds)
 {
     Json result = body;
-    modelBound(rounds, kRoundsBytes);
+    core::modelBound(rounds, kRoundsBytes);
     static const Json noRounds = Json::array();
     const Json &roundList = rounds.is_null() ? noRounds : rounds;
     if (!roundList.is_array())

@@ -21,17 +21,4 @@ const core::Json &requireObject(const core::Json &value, std::string_view what);
 // "index" is absent or 0; null when there is none.
 const core::Json *firstChatChoice(const core::Json &object);
 
-// True when the value is the given text.
-inline bool isText(const core::Json &value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string &>() == text;
-}
-
-// The UTF-8 length of the value's compact JSON encoding (core::jsonDump), counted without
-// building it.
-qint64 jsonEncodedSize(const core::Json &value);
-
-// A value's text form: a string as it is, null as "", anything else as compact JSON.
-std::string textForm(const core::Json &value);
-
 } // namespace providers

@@ -2,35 +2,23 @@
 
 #include "core/failures.h"
 
+#include <charconv>
+
 namespace providers {
 namespace {
 
 constexpr char32_t kStandInBase = 0xF0000;
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // The code unit of a "\uXXXX" escape at i, or -1.
 int escapedUnit(QByteArrayView data, qsizetype i)
 {
     if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
         return -1;
-    int unit = 0;
-    for (qsizetype k = i + 2; k < i + 6; ++k) {
-        const int digit = hexValue(data[k]);
-        if (digit < 0)
-            return -1;
-        unit = unit * 16 + digit;
-    }
-    return unit;
+    // Unsigned: from_chars then takes hex digits only, no sign and no "0x".
+    unsigned unit = 0;
+    const char *digits = data.data() + i + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
 }
 
 void appendEscape(QByteArray &out, int unit)

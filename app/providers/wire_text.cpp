@@ -2,7 +2,7 @@
 
 #include "core/failures.h"
 #include "core/text_measure.h"
-#include "providers/model_checks.h"
+#include "core/stream/model_bound.h"
 
 namespace providers {
 
@@ -22,7 +22,7 @@ void WireText::add(const QString &piece, qint64 pieceBytes, qint64 limit)
     if (!m_text.isEmpty() && m_text.back().isHighSurrogate() && piece.front().isLowSurrogate())
         bytes -= 2;
     if (bytes > limit)
-        throw core::ApiFailure(kModelContentTooLarge);
+        throw core::ApiFailure(core::kModelContentTooLarge);
     m_text += piece;
     m_bytes = bytes;
 }

@@ -33,11 +33,6 @@ QString todayText(const core::Clock &clock)
     return QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day());
 }
 
-std::string textFormUtf8(const Json &value)
-{
-    return core::toUtf8(core::jsonScalarText(value));
-}
-
 // A member missing or null takes the fallback; any other non-text value becomes its text form.
 void fillText(Json &object, const char *key, const std::string &fallback)
 {
@@ -45,7 +40,7 @@ void fillText(Json &object, const char *key, const std::string &fallback)
     if (it == object.end() || it->is_null())
         object[key] = fallback;
     else if (!it->is_string())
-        *it = textFormUtf8(*it);
+        *it = core::jsonScalarUtf8(*it);
 }
 
 void fillIfMissing(Json &object, const char *key, const Json &fallback)
@@ -82,9 +77,9 @@ Json normalizeCard(const Json &card, const std::string &key)
         const Json &inner = core::jsonMember(source, field);
         const Json &outer = core::jsonMember(card, field);
         if (!inner.is_null())
-            data[field] = inner.is_string() ? inner : Json(textFormUtf8(inner));
+            data[field] = inner.is_string() ? inner : Json(core::jsonScalarUtf8(inner));
         else if (!outer.is_null())
-            data[field] = outer.is_string() ? outer : Json(textFormUtf8(outer));
+            data[field] = outer.is_string() ? outer : Json(core::jsonScalarUtf8(outer));
         else
             data[field] = "";
     }
@@ -221,7 +216,7 @@ Json normalizeArchive(const Json &value, const core::Clock &clock)
     if (cards.empty())
         cards[kDefaultPersonaId] = defaultPersona();
 
-    std::string active = textFormUtf8(core::jsonMember(data, "activePersonaId"));
+    std::string active = core::jsonScalarUtf8(core::jsonMember(data, "activePersonaId"));
     if (!cards.contains(active))
         active = cards.begin().key();
 

@@ -1,9 +1,9 @@
 // Decoding speed of long streamed answers: MB/s of response body on one core, framed and decoded
 // as the chat client does (16 KiB network chunks), from the first byte to the finished answer.
 
+#include "core/stream/wire_framer.h"
 #include "providers/model_decoder.h"
 #include "providers/model_stream.h"
-#include "providers/model_checks.h"
 
 #include <QCoro/QCoroTask>
 
@@ -65,14 +65,14 @@ providers::ModelLimits benchLimits()
 void decodeWhole(benchmark::State &state, const QByteArray &body, const QString &protocol)
 {
     for (auto _ : state) {
-        providers::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
+        core::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
         providers::ModelDecoder decoder(protocol, benchLimits(), false, QStringLiteral("ollama_0"));
-        QList<providers::WireFrame> frames;
+        QList<core::WireFrame> frames;
         qsizetype events = 0;
         for (qsizetype offset = 0; offset < body.size() && !decoder.stopped(); offset += kChunkBytes) {
             frames.clear();
             framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
-            for (const providers::WireFrame &frame : frames) {
+            for (const core::WireFrame &frame : frames) {
                 events += decoder.consume(frame).size();
                 if (decoder.stopped())
                     break;
@@ -146,8 +146,8 @@ void BM_FramingOnly(benchmark::State &state)
 {
     static const QByteArray body = openAiStream();
     for (auto _ : state) {
-        providers::WireFramer framer({.wireBytes = 64 * 1024 * 1024});
-        QList<providers::WireFrame> frames;
+        core::WireFramer framer({.wireBytes = 64 * 1024 * 1024});
+        QList<core::WireFrame> frames;
         qsizetype count = 0;
         for (qsizetype offset = 0; offset < body.size(); offset += kChunkBytes) {
             frames.clear();

@@ -25,6 +25,19 @@ QCoro::Task<int> failAfter(std::chrono::milliseconds wait)
     throw std::runtime_error("boom");
 }
 
+QCoro::Task<void> stepAfter(std::chrono::milliseconds wait, QString step, QStringList *log)
+{
+    co_await core::delay(wait);
+    log->append(step);
+    if (step == u"fail")
+        throw std::runtime_error("boom");
+}
+
+QCoro::Task<void> opened(std::shared_ptr<core::Gate> gate)
+{
+    co_await *gate;
+}
+
 } // namespace
 
 TEST(WriteChain, RunsOneKeyInCallOrderAndSurvivesFailures)
@@ -71,6 +84,27 @@ TEST(WhenBoth, WaitsForBothBeforeRethrowing)
     QStringList log;
     EXPECT_THROW(test_support::waitFor(core::whenBoth(failAfter(1ms), valueAfter(30ms, 2, &log))), std::runtime_error);
     EXPECT_EQ(log, QStringList{QStringLiteral("2")});
+}
+
+TEST(RunDetached, RunsWithoutAWaiterAndHandsOnOnlyFailures)
+{
+    QStringList log;
+    QStringList failures;
+    auto failed = std::make_shared<core::Gate>();
+    const auto onFailure = [&failures, failed](std::exception_ptr failure) {
+        try {
+            std::rethrow_exception(failure);
+        } catch (const std::runtime_error &error) {
+            failures.append(QString::fromUtf8(error.what()));
+        }
+        failed->open();
+    };
+    core::runDetached(stepAfter(1ms, QStringLiteral("succeed"), &log), onFailure);
+    core::runDetached(stepAfter(20ms, QStringLiteral("fail"), &log), onFailure);
+    EXPECT_TRUE(log.isEmpty());
+    test_support::waitFor(opened(failed));
+    EXPECT_EQ(log, (QStringList{QStringLiteral("succeed"), QStringLiteral("fail")}));
+    EXPECT_EQ(failures, QStringList{QStringLiteral("boom")});
 }
 
 TEST(AliveGuard, TokensExpireWithTheGuard)

@@ -34,6 +34,11 @@ TEST(Json, MemberReadsAreLenient)
     EXPECT_EQ(core::jsonText(object, "n", QStringLiteral("fb")), QStringLiteral("fb"));
     EXPECT_EQ(core::jsonText(object, "missing", QStringLiteral("fb")), QStringLiteral("fb"));
     EXPECT_TRUE(core::jsonMember(Json::array(), "x").is_null());
+    EXPECT_EQ(core::jsonString(object["name"]), QStringLiteral("汐珀"));
+    EXPECT_EQ(core::jsonString(object["n"]), QString());
+    EXPECT_TRUE(core::isText(object["name"], "汐珀"));
+    EXPECT_FALSE(core::isText(object["n"], "3"));
+    EXPECT_FALSE(core::isText(object["nul"], ""));
 }
 
 TEST(Json, ScalarText)
@@ -41,10 +46,12 @@ TEST(Json, ScalarText)
     const struct { const char *json; const char *text; } cases[] = {
         {"12", "12"}, {"-3", "-3"}, {"true", "true"}, {"false", "false"}, {"0.5", "0.5"},
         {"2.0", "2.0"}, {"\"a b\"", "a b"}, {"null", ""}, {"[1,2]", "[1,2]"},
+        {"18446744073709551615", "18446744073709551615"}, {"\"汐\"", "汐"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(core::jsonScalarText(Json::parse(c.json)), QString::fromUtf8(c.text));
+        EXPECT_EQ(core::jsonScalarUtf8(Json::parse(c.json)), c.text);
     }
 }
 
@@ -65,4 +72,17 @@ TEST(Json, ParseFailureCarriesMessage)
         EXPECT_EQ(error.message(), QStringLiteral("坏了"));
     }
     EXPECT_EQ(core::parseJson(QByteArray("[1]"), {}), Json::parse("[1]"));
+}
+
+TEST(JsonEncodedSize, MatchesTheCompactEncoding)
+{
+    const char *values[] = {
+        R"("")", R"("a\"b\\c\n\t\u0001\u001f\u007f")", R"("汐😀")", "0", "-12", "18446744073709551615", "1.5", "1.0",
+        "-0.000123", "1e300", "true", "false", "null", "[]", "{}", R"([1,[2,{}],{"k":[null]}])",
+        R"({"a":{"b\u0000":"\r"},"c":[true,"x"],"汐":1.25})",
+    };
+    for (const char *text : values) {
+        const Json value = Json::parse(text);
+        EXPECT_EQ(core::jsonEncodedSize(value), qint64(core::jsonDump(value).size())) << text;
+    }
 }

@@ -1,3 +1,4 @@
+#include "core/failures.h"
 #include "providers/model_checks.h"
 #include "providers/model_completion.h"
 #include "failure_text.h"
@@ -8,7 +9,7 @@
 
 using namespace stream_helpers;
 using core::Json;
-using providers::ModelCall;
+using room_context::ModelCall;
 using providers::ModelCompletion;
 using providers::ModelLimits;
 

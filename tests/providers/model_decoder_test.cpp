@@ -1,3 +1,4 @@
+#include "core/failures.h"
 #include "providers/model_decoder.h"
 #include "providers/wire_text.h"
 #include "failure_text.h"
@@ -10,7 +11,7 @@ using namespace stream_helpers;
 using providers::ModelDecoder;
 using providers::ModelLimits;
 using providers::ModelWireEvent;
-using providers::WireFrame;
+using core::WireFrame;
 
 namespace {
 

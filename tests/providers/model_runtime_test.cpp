@@ -1,3 +1,4 @@
+#include "core/failures.h"
 #include "providers/model_runtime.h"
 #include "providers/room_chat_body.h"
 #include "printers.h"

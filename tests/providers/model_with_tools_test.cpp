@@ -1,3 +1,4 @@
+#include "core/failures.h"
 #include "providers/model_with_tools.h"
 #include "providers/providers_common.h"
 #include "failure_text.h"
@@ -101,7 +102,7 @@ TEST(ModelWithTools, RefusesRoundsThatDoNotMatch)
 
     // Rounds are bounded by their JSON encoding: 8 MiB in all.
     Json big = Json::parse(round(callA, R"({"id":"a","name":"f","content":"","isError":false})"));
-    const qint64 rest = providers::jsonEncodedSize(big);
+    const qint64 rest = core::jsonEncodedSize(big);
     big[0]["results"][0]["content"] = std::string(8'388'608 - rest, 'x');
     EXPECT_NO_THROW(modelWithTools(Json::parse(R"({"messages":[]})"), QStringLiteral("openai"), Json::array(), big));
     big[0]["results"][0]["content"] = std::string(8'388'608 - rest + 1, 'x');
@@ -127,17 +128,4 @@ TEST(ModelArgumentKey, CanonicalText)
     EXPECT_EQ(modelArgumentKey(QStringLiteral(R"({"～":1,"😀":2,"a":[{"z":0,"y":0}]})")),
               QStringLiteral(R"({"a":[{"y":0,"z":0}],"😀":2,"～":1})"));
     EXPECT_THROW(modelArgumentKey(QStringLiteral("{x")), core::FormatError);
-}
-
-TEST(JsonEncodedSize, MatchesTheCompactEncoding)
-{
-    const char *values[] = {
-        R"("")", R"("a\"b\\c\n\t\u0001\u001f\u007f")", R"("汐😀")", "0", "-12", "18446744073709551615", "1.5", "1.0",
-        "-0.000123", "1e300", "true", "false", "null", "[]", "{}", R"([1,[2,{}],{"k":[null]}])",
-        R"({"a":{"b\u0000":"\r"},"c":[true,"x"],"汐":1.25})",
-    };
-    for (const char *text : values) {
-        const Json value = Json::parse(text);
-        EXPECT_EQ(providers::jsonEncodedSize(value), qint64(core::jsonDump(value).size())) << text;
-    }
 }

@@ -1,4 +1,5 @@
 #include "providers/model_stream.h"
+#include "chunked_body.h"
 #include "printers.h"
 #include "stream_helpers.h"
 #include "wait_for.h"
@@ -7,6 +8,8 @@
 
 using namespace stream_helpers;
 using core::Json;
+using test_support::bodyOf;
+using test_support::split;
 
 namespace {
 

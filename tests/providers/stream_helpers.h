@@ -1,7 +1,6 @@
 #pragma once
 
 #include "core/json.h"
-#include "providers/model_checks.h"
 #include "providers/model_decoder.h"
 
 #include "failure_text.h"
@@ -15,9 +14,7 @@
 #include <QCoro/QCoroTask>
 
 #include <exception>
-#include <memory>
 #include <optional>
-#include <random>
 
 namespace stream_helpers {
 
@@ -34,53 +31,10 @@ inline core::Json fixtureJson(const QString &relative)
     return core::Json::parse(fixtureBytes(relative).toStdString());
 }
 
-// What the body's reader saw: how many chunks were pulled and whether it was released.
-struct BodyProbe
-{
-    int pulled = 0;
-    bool released = false;
-};
-
-struct ReleaseMark
-{
-    std::shared_ptr<BodyProbe> probe;
-    ~ReleaseMark()
-    {
-        if (probe)
-            probe->released = true;
-    }
-};
-
-// A body that hands out the given chunks one at a time, as a network reply would.
-inline QCoro::AsyncGenerator<QByteArray> bodyOf(QList<QByteArray> chunks, std::shared_ptr<BodyProbe> probe = {})
-{
-    ReleaseMark mark{probe};
-    for (QByteArray &chunk : chunks) {
-        if (probe)
-            ++probe->pulled;
-        co_yield chunk;
-    }
-}
-
-// Splits bytes at fixed or seeded random sizes; size 0 keeps them whole.
-inline QList<QByteArray> split(const QByteArray &bytes, int size, unsigned seed = 0)
-{
-    if (size <= 0)
-        return {bytes};
-    QList<QByteArray> chunks;
-    std::mt19937 random(seed);
-    for (qsizetype offset = 0; offset < bytes.size();) {
-        const qsizetype length = seed ? qsizetype(random() % unsigned(size)) + 1 : size;
-        chunks.append(bytes.mid(offset, length));
-        offset += length;
-    }
-    return chunks;
-}
-
 inline core::Json completionJson(const providers::ModelCompletion &completion)
 {
     core::Json calls = core::Json::array();
-    for (const providers::ModelCall &call : completion.toolCalls)
+    for (const room_context::ModelCall &call : completion.toolCalls)
         calls.push_back(call.toJson());
     return core::Json{{"text", core::toUtf8(completion.text)},
                       {"protocol", core::toUtf8(completion.protocol)},

@@ -73,31 +73,18 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::events(QString siteUrl,
         if (status != 200 || !reply->rawHeader("Content-Type").toLower().startsWith("text/event-stream"))
             throw ApiFailure(QStringLiteral("实时连接暂不可用"), status);
 
-        RoomEventDecoder decoder;
-        for (;;) {
-            const QByteArray chunk = reply->readAll();
-            const bool finished = reply->isFinished() && reply->bytesAvailable() == 0;
-            QList<RoomServerEvent> decoded = chunk.isEmpty() ? QList<RoomServerEvent>() : decoder.feed(chunk);
-            if (finished && chunk.isEmpty()) {
-                if (reply->error() != QNetworkReply::NoError)
-                    throw TransportError(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
-                decoded = decoder.finish();
-            }
-            for (RoomServerEvent &event : decoded) {
-                if (endsQuietly())
-                    co_return;
-                co_yield std::move(event);
-            }
-            if (finished && chunk.isEmpty())
+        QCoro::AsyncGenerator<RoomServerEvent> events = decodeRoomEvents(
+            replyChunks(reply, ReplyReading{.idle = limits.eventIdle,
+                                            .idleMessage = QStringLiteral("连接超时，请检查网络后重试"),
+                                            .brokenMessage = QStringLiteral("无法连接汐珀空间，已保留本机内容")}));
+        auto event = co_await events.begin();
+        while (event != events.end()) {
+            if (endsQuietly())
                 co_return;
-            if (chunk.isEmpty()) {
-                const bool active = co_await waitForReplyActivity(reply, limits.eventIdle);
-                if (!active)
-                    throw TransportError(QStringLiteral("连接超时，请检查网络后重试"));
-            }
-            if (!reply)
-                throw TransportError(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
+            co_yield std::move(*event);
+            co_await ++event;
         }
+        co_return;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -19,13 +19,10 @@ std::optional<QString> tagOf(const std::optional<AppUpdateRelease> &release)
     return release->tag;
 }
 
-QCoro::Task<void> logFailure(QCoro::Task<void> task)
+// A failure of an operation nobody waits for is only logged.
+void logFailure(std::exception_ptr failure)
 {
-    try {
-        co_await task;
-    } catch (...) {
-        qCDebug(lcUpdate) << "update operation failed:" << platform::failureSummary(std::current_exception());
-    }
+    qCDebug(lcUpdate) << "update operation failed:" << platform::failureSummary(failure);
 }
 
 } // namespace
@@ -85,7 +82,8 @@ void AppUpdateController::start()
 {
     if (m_startTimer || m_disposed)
         return;
-    m_startTimer = m_clock.callAfter(m_options.firstCheckDelay, this, [this] { runDetached(checkAutomatically()); });
+    m_startTimer = m_clock.callAfter(m_options.firstCheckDelay, this,
+                                     [this] { runDetached(checkAutomatically(), logFailure); });
 }
 
 QCoro::Task<void> AppUpdateController::checkAutomatically()
@@ -309,7 +307,7 @@ QCoro::Task<void> AppUpdateController::setAutomatic(bool value)
         co_return;
     notify();
     if (value)
-        runDetached(checkAutomatically());
+        runDetached(checkAutomatically(), logFailure);
     if (writeFailure)
         std::rethrow_exception(writeFailure);
 }
@@ -363,11 +361,6 @@ QCoro::Task<void> AppUpdateController::store(QString key, platform::PreferenceVa
     const bool stored = co_await m_preferences.setValue(key, std::move(value));
     if (!stored)
         throw platform::PlatformError(QStringLiteral("the preference was not stored: ") + key);
-}
-
-void AppUpdateController::runDetached(QCoro::Task<void> task)
-{
-    logFailure(std::move(task));
 }
 
 } // namespace core

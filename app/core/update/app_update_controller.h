@@ -107,8 +107,6 @@ private:
     // Throws when the preferences could not keep value.
     QCoro::Task<void> store(QString key, platform::PreferenceValue value);
     void onProgress(qint64 received, qint64 total, bool verifying);
-    // Starts task without waiting; a failure nobody waits for is only logged.
-    static void runDetached(QCoro::Task<void> task);
 
     platform::PreferencesStore &m_preferences;
     AppUpdateControllerOptions m_options;

@@ -148,24 +148,15 @@ QCoro::AsyncGenerator<QByteArray> DistributionUpdateTransport::read(
             if (status != 200)
                 throw UpdateFailure(QStringLiteral("network"));
 
-            for (;;) {
-                reply = guard.client->reply;
-                if (!reply)
-                    throw TransferError();
-                QByteArray chunk = reply->read(kReadBufferBytes);
-                if (!chunk.isEmpty()) {
-                    cancellation->check();
-                    co_yield std::move(chunk);
-                    continue;
-                }
-                if (reply->isFinished()) {
-                    if (reply->error() != QNetworkReply::NoError)
-                        throw TransferError();
-                    break;
-                }
-                const bool active = co_await waitForReplyActivity(reply, transport.m_limits.chunkGap);
-                if (!active)
-                    throw TransferError();
+            // Whatever breaks the transfer becomes the "network" failure below.
+            QCoro::AsyncGenerator<QByteArray> chunks =
+                replyChunks(guard.client->reply, ReplyReading{.idle = transport.m_limits.chunkGap,
+                                                              .chunkBytes = kReadBufferBytes,
+                                                              .check = [cancellation] { cancellation->check(); }});
+            auto chunk = co_await chunks.begin();
+            while (chunk != chunks.end()) {
+                co_yield std::move(*chunk);
+                co_await ++chunk;
             }
             cancellation->check();
             break;

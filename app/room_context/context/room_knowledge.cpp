@@ -54,20 +54,21 @@ const KnowledgePatterns &knowledgePatterns()
     return compiled;
 }
 
-QString textOf(const core::Json &entry, std::string_view key)
+// Any member value as text (ids and editions may arrive as numbers).
+QString memberText(const core::Json &entry, std::string_view key)
 {
     return core::jsonScalarText(core::jsonMember(entry, key));
 }
 
 QString idOf(const core::Json &entry)
 {
-    return textOf(entry, "id");
+    return memberText(entry, "id");
 }
 
 bool sameEntry(const core::Json &a, const core::Json &b)
 {
     for (std::string_view key : {"title", "content", "tags"}) {
-        if (core::trimmedWhiteSpace(textOf(a, key)) != core::trimmedWhiteSpace(textOf(b, key)))
+        if (core::trimmedWhiteSpace(memberText(a, key)) != core::trimmedWhiteSpace(memberText(b, key)))
             return false;
     }
     return true;
@@ -257,17 +258,17 @@ core::Json selectRoomKnowledge(const QString &question, const core::RoomSettings
     for (const core::Json &entry : roomKnowledgeEntries(settings)) {
         if (isFalse(core::jsonMember(entry, "enabled")))
             continue;
-        const QString title = textOf(entry, "title");
-        const QString content = textOf(entry, "content");
+        const QString title = memberText(entry, "title");
+        const QString content = memberText(entry, "content");
         if (title.isEmpty() && content.isEmpty())
             continue;
         const core::Json &spoiler = core::jsonMember(entry, "spoiler");
         if (spoiler.is_boolean() && spoiler.get<bool>() && !spoilersAllowed)
             continue;
-        if (idOf(entry) == QLatin1String(kFewShotId) && textOf(entry, "edition") == QStringView(kFewShotEdition)
+        if (idOf(entry) == QLatin1String(kFewShotId) && memberText(entry, "edition") == QStringView(kFewShotEdition)
             && !fewShotAsked)
             continue;
-        candidates.append({entry, knowledgeSearchText(title + u' ' + textOf(entry, "tags")),
+        candidates.append({entry, knowledgeSearchText(title + u' ' + memberText(entry, "tags")),
                            knowledgeSearchText(content), 0});
     }
 
@@ -294,7 +295,7 @@ core::Json selectRoomKnowledge(const QString &question, const core::RoomSettings
         if (!(candidate.score > 1))
             continue;
         Candidate scored = candidate;
-        const QString edition = textOf(candidate.entry, "edition");
+        const QString edition = memberText(candidate.entry, "edition");
         if (filmAsked && edition.contains(QStringLiteral("电影字幕")))
             scored.score += 5;
         if (novelAsked && edition.contains(QStringLiteral("小说")))
@@ -339,7 +340,7 @@ bool shouldRetrieveRoomPersona(const QString &searchText, const core::Json &sele
         return true;
     for (const core::Json &entry : selected) {
         if (idOf(entry).startsWith(QStringLiteral("venloe_canon_"))
-            && compiled.canonEditions.test(textOf(entry, "edition")))
+            && compiled.canonEditions.test(memberText(entry, "edition")))
             return false;
     }
     return true;

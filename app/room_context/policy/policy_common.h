@@ -6,12 +6,6 @@
 
 namespace room_context::policy_common {
 
-// A JSON text as QString; "" for anything that is not text.
-inline QString textOf(const core::Json &value)
-{
-    return value.is_string() ? core::fromUtf8(value.get_ref<const std::string &>()) : QString();
-}
-
 inline core::Json textList(const QStringList &texts)
 {
     core::Json list = core::Json::array();

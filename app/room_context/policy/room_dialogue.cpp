@@ -14,7 +14,6 @@
 namespace room_context {
 namespace {
 
-using policy_common::textOf;
 using policy_common::textList;
 
 using dialogue_detail::policyObject;
@@ -94,7 +93,7 @@ core::Json RoomDialogue::signalsOf(const QString &text)
     const core::Json &patterns = policyMember("signals");
     if (patterns.is_object()) {
         for (auto it = patterns.begin(); it != patterns.end(); ++it)
-            result[it.key()] = it.value().is_string() && matches(textOf(it.value()), t);
+            result[it.key()] = it.value().is_string() && matches(core::jsonString(it.value()), t);
     }
     if (isOn(result, "statement") && !t.contains(u'?') && !t.contains(u'？'))
         result["question"] = false;
@@ -187,7 +186,7 @@ core::Json RoomDialogue::completedTurns(const core::Json &history)
             continue;
         if (role != u"user" && role != u"assistant")
             continue;
-        if (!content.is_string() || core::trimmedWhiteSpace(textOf(content)).isEmpty())
+        if (!content.is_string() || core::trimmedWhiteSpace(core::jsonString(content)).isEmpty())
             continue;
         kept.push_back(&message);
     }
@@ -249,7 +248,7 @@ core::Json RoomDialogue::evaluateReply(const QString &reply)
     const core::Json &openings = policyMember("openings");
     if (openings.is_array()) {
         for (const core::Json &item : openings) {
-            const QString text = textOf(item);
+            const QString text = core::jsonString(item);
             if (!text.isEmpty() && lowered.startsWith(text.toLower())) {
                 opening = text;
                 break;
@@ -260,7 +259,7 @@ core::Json RoomDialogue::evaluateReply(const QString &reply)
     const core::Json &patterns = policyMember("patterns");
     if (patterns.is_object()) {
         for (auto it = patterns.begin(); it != patterns.end(); ++it) {
-            if (it.value().is_string() && matches(textOf(it.value()), s))
+            if (it.value().is_string() && matches(core::jsonString(it.value()), s))
                 names.append(core::fromUtf8(it.key()));
         }
     }
@@ -322,7 +321,7 @@ core::Json RoomDialogue::deriveState(const core::Json &history, const core::Cloc
         openings.append(core::jsonText(ev, "opening"));
         QStringList names;
         for (const core::Json &name : core::jsonMember(ev, "patterns"))
-            names.append(textOf(name));
+            names.append(core::jsonString(name));
         phrases.append(names);
         questionStreak = asked ? questionStreak + 1 : 0;
     }

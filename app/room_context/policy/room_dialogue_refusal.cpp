@@ -1,6 +1,5 @@
 #include "room_context/policy/room_dialogue.h"
 
-#include "room_context/policy/policy_common.h"
 #include "room_context/policy/room_dialogue_patterns_p.h"
 #include "room_context/policy/room_policy_patterns.h"
 
@@ -9,8 +8,6 @@
 
 namespace room_context {
 namespace {
-
-using policy_common::textOf;
 
 const core::Json &refusalObject()
 {
@@ -69,7 +66,7 @@ QString RoomDialogue::refusalFor(const QString &message, const QString &previous
         bool hit = false;
         if (patterns.is_array()) {
             for (const core::Json &pattern : patterns) {
-                const QString source = textOf(pattern);
+                const QString source = core::jsonString(pattern);
                 if (source.isEmpty())
                     continue;
                 hit = std::any_of(clauses.cbegin(), clauses.cend(),

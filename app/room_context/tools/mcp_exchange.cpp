@@ -4,8 +4,8 @@
 #include "core/http_exchange.h"
 #include "core/js_regex.h"
 #include "core/provider_failure.h"
+#include "core/stream/model_frames.h"
 #include "room_context/tools/mcp_operation.h"
-#include "room_context/wire/model_frames.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -17,6 +17,7 @@
 namespace room_context {
 namespace {
 
+using core::isText;
 using core::Json;
 
 // Waits are bounded by the operation's own timer, which aborts the request when it fires.
@@ -24,10 +25,11 @@ constexpr std::chrono::milliseconds kUnbounded = std::chrono::hours(24);
 
 const QString kStreamEnded = QStringLiteral("MCP 流在返回结果前中断");
 const QString kInvalidContent = QStringLiteral("MCP 返回了无效的协议内容");
+const QString kConnectionFailed = QStringLiteral("MCP 服务连接失败，请检查端点和网络");
 
 [[noreturn]] void connectionFailed()
 {
-    throw core::TransportError(QStringLiteral("MCP 服务连接失败，请检查端点和网络"));
+    throw core::TransportError(kConnectionFailed);
 }
 
 QNetworkRequest requestWith(const QUrl &endpoint, const McpHeaders &headers)
@@ -38,32 +40,14 @@ QNetworkRequest requestWith(const QUrl &endpoint, const McpHeaders &headers)
     return request;
 }
 
-bool isText(const Json &value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string &>() == text;
-}
-
 // The body as it arrives; a stopped operation fails with its own failure, not the broken
 // connection that stopping causes.
 QCoro::AsyncGenerator<QByteArray> replyChunks(std::shared_ptr<McpOperation> operation, QPointer<QNetworkReply> reply)
 {
-    for (;;) {
-        operation->check();
-        if (!reply)
-            connectionFailed();
-        QByteArray chunk = reply->readAll();
-        if (!chunk.isEmpty()) {
-            co_yield chunk;
-            continue;
-        }
-        if (reply->isFinished()) {
-            if (reply->error() != QNetworkReply::NoError)
-                connectionFailed();
-            co_return;
-        }
-        const bool active = co_await core::waitForReplyActivity(reply, kUnbounded);
-        Q_UNUSED(active);
-    }
+    return core::replyChunks(reply, core::ReplyReading{.idle = kUnbounded,
+                                                       .idleMessage = kConnectionFailed,
+                                                       .brokenMessage = kConnectionFailed,
+                                                       .check = [operation] { operation->check(); }});
 }
 
 // The first message of the stream that answers requestId; notifications and other answers
@@ -71,9 +55,9 @@ QCoro::AsyncGenerator<QByteArray> replyChunks(std::shared_ptr<McpOperation> oper
 QCoro::Task<Json> readEventStreamAnswer(std::shared_ptr<McpOperation> operation, QPointer<QNetworkReply> reply,
                                         Json requestId)
 {
-    QCoro::AsyncGenerator<WireFrame> frames =
-        modelFrames(replyChunks(operation, reply),
-                    FrameOptions{.eventBytes = kMcpEventBytes, .ndjson = false, .wireBytes = kMcpStreamBytes});
+    QCoro::AsyncGenerator<core::WireFrame> frames =
+        core::modelFrames(replyChunks(operation, reply),
+                          core::FrameOptions{.eventBytes = kMcpEventBytes, .ndjson = false, .wireBytes = kMcpStreamBytes});
     auto frame = co_await frames.begin();
     while (frame != frames.end()) {
         // An event without data only marks a point to resume from.

@@ -5,12 +5,8 @@
 namespace room_context {
 namespace {
 
+using core::isText;
 using core::Json;
-
-bool isText(const Json &value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string &>() == text;
-}
 
 bool isUnfinished(const Json &reason)
 {

@@ -1,7 +1,7 @@
 #include "room_context/wire/model_call.h"
 
 #include "core/failures.h"
-#include "room_context/wire/model_failures.h"
+#include "core/stream/model_bound.h"
 
 namespace room_context {
 namespace {
@@ -26,7 +26,7 @@ ModelCall ModelCall::make(const QString &id, const QString &name, const QString 
 {
     if (!followsRule(id, 160, false) || !followsRule(name, 80, true))
         throw core::ApiFailure(QStringLiteral("模型工具调用标识无效"));
-    modelBound(arguments, maxBytes);
+    core::modelBound(arguments, maxBytes);
     const core::Json parsed = core::parseJson(arguments.toUtf8(), QStringLiteral("模型工具参数不是有效的 JSON"));
     if (!parsed.is_object())
         throw core::ApiFailure(QStringLiteral("模型工具参数必须是对象"));

@@ -1,16 +1,10 @@
 #include "room_context/wire/model_failures.h"
 
-#include "core/text_measure.h"
-
 namespace room_context {
 namespace {
 
+using core::isText;
 using core::Json;
-
-bool isText(const Json &value, std::string_view text)
-{
-    return value.is_string() && value.get_ref<const std::string &>() == text;
-}
 
 bool nonEmptyText(const Json &value)
 {
@@ -18,15 +12,6 @@ bool nonEmptyText(const Json &value)
 }
 
 } // namespace
-
-void modelBound(const QString &text, qint64 limit)
-{
-    // Cheap exits first: a UTF-16 unit never takes more than three UTF-8 bytes.
-    if (text.size() * 3 <= limit)
-        return;
-    if (text.size() > limit || core::utf8ByteCount(text) > limit)
-        throw core::ApiFailure(kModelContentTooLarge);
-}
 
 Json modelFinishReasons(const Json &object)
 {

@@ -5,12 +5,6 @@
 
 namespace room_context {
 
-// The one message of every over-budget text, argument, frame or answer.
-inline const QString kModelContentTooLarge = QStringLiteral("模型协议内容超过安全上限");
-
-// Throws core::ApiFailure "模型协议内容超过安全上限" when the text has more than limit UTF-8 bytes.
-void modelBound(const QString &text, qint64 limit);
-
 // The provider refused the request ("模型拒绝了本次请求"); the room answers with its own refusal reply.
 class RoomProviderRefusal : public core::ApiFailure
 {

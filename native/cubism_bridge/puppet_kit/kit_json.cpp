@@ -129,6 +129,8 @@ private:
         }
     }
 
+    // The App reads "\uXXXX" escapes too (providers/wire_json.cpp), but this library is opened by
+    // the App at run time and must link neither Qt nor the App's core: it keeps its own reader.
     static int hexDigit(char c)
     {
         if (c >= '0' && c <= '9')

@@ -4,9 +4,8 @@
 // crash, a sanitizer report) is a finding.
 
 #include "core/failures.h"
-#include "providers/model_checks.h"
+#include "core/stream/wire_framer.h"
 #include "providers/model_decoder.h"
-#include "providers/model_checks.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +16,9 @@ const char *const kProtocols[] = {"openai", "responses", "anthropic", "ollama", 
 
 void decode(QByteArrayView body, const QString &protocol, const providers::ModelLimits &limits, uint8_t chunking)
 {
-    providers::WireFramer framer({.eventBytes = limits.frameBytes, .ndjson = protocol == u"ollama", .wireBytes = limits.wireBytes});
+    core::WireFramer framer({.eventBytes = limits.frameBytes, .ndjson = protocol == u"ollama", .wireBytes = limits.wireBytes});
     providers::ModelDecoder decoder(protocol, limits, (chunking & 0x80) != 0, QStringLiteral("ollama_1"));
-    QList<providers::WireFrame> frames;
+    QList<core::WireFrame> frames;
     // Chunk sizes cycle through small primes scaled by the selector, so lines, characters and CR
     // LF pairs get split everywhere.
     const qsizetype base = (chunking & 0x7F) + 1;
@@ -30,7 +29,7 @@ void decode(QByteArrayView body, const QString &protocol, const providers::Model
         frames.clear();
         framer.push(body.sliced(offset, length), frames);
         offset += length;
-        for (const providers::WireFrame &frame : frames) {
+        for (const core::WireFrame &frame : frames) {
             for (const providers::ModelWireEvent &event : decoder.consume(frame)) {
                 if (event.kind == providers::ModelWireEvent::Kind::Text && event.text.isEmpty())
                     __builtin_trap();
@@ -42,7 +41,7 @@ void decode(QByteArrayView body, const QString &protocol, const providers::Model
     if (!decoder.stopped()) {
         frames.clear();
         framer.finish(frames);
-        for (const providers::WireFrame &frame : frames) {
+        for (const core::WireFrame &frame : frames) {
             decoder.consume(frame);
             if (decoder.stopped())
                 break;

@@ -1,12 +1,12 @@
-#include "room_context/wire/wire_framer.h"
+#include "core/stream/wire_framer.h"
 
 #include "core/failures.h"
 #include "core/text_measure.h"
-#include "room_context/wire/model_failures.h"
+#include "core/stream/model_bound.h"
 
 #include <cstring>
 
-namespace room_context {
+namespace core {
 namespace {
 
 const QString kMessage = QStringLiteral("message");
@@ -245,4 +245,4 @@ void WireFramer::handleLine(QByteArrayView line, QList<WireFrame> &frames)
     }
 }
 
-} // namespace room_context
+} // namespace core

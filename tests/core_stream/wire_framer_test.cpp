@@ -1,16 +1,20 @@
-#include "providers/model_stream.h"
-#include "providers/model_checks.h"
+#include "core/failures.h"
+#include "core/stream/model_frames.h"
+#include "core/stream/wire_framer.h"
+#include "chunked_body.h"
 #include "failure_text.h"
 #include "printers.h"
-#include "stream_helpers.h"
 #include "wait_for.h"
 
 #include <gtest/gtest.h>
 
-using namespace stream_helpers;
-using providers::FrameOptions;
-using providers::WireFrame;
-using providers::WireFramer;
+using core::FrameOptions;
+using core::WireFrame;
+using core::WireFramer;
+using test_support::BodyProbe;
+using test_support::bodyOf;
+using test_support::ReleaseMark;
+using test_support::split;
 
 namespace {
 
@@ -196,14 +200,14 @@ TEST(ModelFrames, ReadsOnlyWhatTheConsumerTakes)
     auto probe = std::make_shared<BodyProbe>();
     const QList<QByteArray> chunks = {"data: 1\n\n", "data: 2\n\n", "data: 3\n\n"};
     {
-        auto frames = providers::modelFrames(bodyOf(chunks, probe));
+        auto frames = core::modelFrames(bodyOf(chunks, probe));
         EXPECT_EQ(probe->pulled, 0);
     }
     EXPECT_EQ(probe->pulled, 0);
 
     probe = std::make_shared<BodyProbe>();
     bool released = false;
-    EXPECT_EQ(test_support::waitFor(takeFrames(providers::modelFrames(bodyOf(chunks, probe)), 1, probe, &released)),
+    EXPECT_EQ(test_support::waitFor(takeFrames(core::modelFrames(bodyOf(chunks, probe)), 1, probe, &released)),
               QStringList{"1"});
     EXPECT_EQ(probe->pulled, 1);
     EXPECT_TRUE(probe->released);
@@ -214,7 +218,7 @@ TEST(ModelFrames, FailuresArriveAfterEarlierFramesWithTheBodyReleased)
     auto probe = std::make_shared<BodyProbe>();
     bool released = false;
     const QList<QByteArray> chunks = {"data: 1\n\ndata: 2\n\ndata: 333333333333\n\n", "data: 4\n\n"};
-    EXPECT_EQ(test_support::waitFor(takeFrames(providers::modelFrames(bodyOf(chunks, probe), {.eventBytes = 10}), 10,
+    EXPECT_EQ(test_support::waitFor(takeFrames(core::modelFrames(bodyOf(chunks, probe), {.eventBytes = 10}), 10,
                                                probe, &released)),
               (QStringList{"1", "2", "!ApiFailure: 模型协议内容超过安全上限"}));
     EXPECT_TRUE(released);
@@ -222,44 +226,6 @@ TEST(ModelFrames, FailuresArriveAfterEarlierFramesWithTheBodyReleased)
 
     // A failure of the body itself (here its idle limit) passes on unchanged.
     probe = std::make_shared<BodyProbe>();
-    EXPECT_EQ(test_support::waitFor(takeFrames(providers::modelFrames(failingBody(probe)), 10, probe, &released)),
+    EXPECT_EQ(test_support::waitFor(takeFrames(core::modelFrames(failingBody(probe)), 10, probe, &released)),
               (QStringList{"one", "!ApiFailure: 模型响应超时，请稍后重试"}));
-}
-
-TEST(DecodeModelStream, StopsReadingAtTheEndEvent)
-{
-    auto probe = std::make_shared<BodyProbe>();
-    const QList<QByteArray> chunks = {
-        "event: delta\ndata: {\"text\":\"a\"}\n\n",
-        "event: done\ndata: {\"reply\":\"a\"}\n\n",
-        "event: delta\ndata: {\"text\":\"late\"}\n\n",
-        "event: delta\ndata: {\"text\":\"later\"}\n\n",
-    };
-    const Outcome outcome = test_support::waitFor(
-        collect(providers::decodeModelStream(bodyOf(chunks, probe), QStringLiteral("proxy"), false, {}, {})));
-    EXPECT_EQ(outcome.events, QStringList{"text:a"});
-    ASSERT_TRUE(outcome.completion.has_value());
-    EXPECT_EQ(probe->pulled, 2);
-    EXPECT_TRUE(probe->released);
-}
-
-TEST(DecodeModelStream, FrameAndWireBudgetsComeFromTheLimits)
-{
-    const QByteArray body = "data: {\"choices\":[{\"delta\":{\"content\":\"abc\"},\"finish_reason\":\"stop\"}]}\n\n";
-    providers::ModelLimits limits;
-    limits.frameBytes = body.size() - 2;
-    Outcome outcome = test_support::waitFor(
-        collect(providers::decodeModelStream(bodyOf({body}), QStringLiteral("openai"), false, {}, limits)));
-    EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure: 模型协议内容超过安全上限"));
-
-    limits = {};
-    limits.wireBytes = body.size() - 1;
-    outcome = test_support::waitFor(
-        collect(providers::decodeModelStream(bodyOf({body}), QStringLiteral("openai"), false, {}, limits)));
-    EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure: 模型传输超过安全上限"));
-
-    limits.wireBytes = body.size();
-    outcome = test_support::waitFor(
-        collect(providers::decodeModelStream(bodyOf({body}), QStringLiteral("openai"), false, {}, limits)));
-    EXPECT_EQ(outcome.events, QStringList{"text:abc"});
 }

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "room_context/wire/wire_framer.h"
+#include "core/stream/wire_framer.h"
 
 #include <QByteArray>
 
 #include <QCoro/QCoroAsyncGenerator>
 
-namespace room_context {
+namespace core {
 
 // The frames of a streamed body, read only as fast as the consumer takes them; nothing is read
 // before the first frame is asked for. Framing failures reach the consumer after the frames
@@ -14,4 +14,4 @@ namespace room_context {
 // timeout, a broken connection) pass on unchanged. Destroying the result releases the body.
 QCoro::AsyncGenerator<WireFrame> modelFrames(QCoro::AsyncGenerator<QByteArray> stream, FrameOptions options = {});
 
-} // namespace room_context
+} // namespace core

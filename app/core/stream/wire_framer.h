@@ -5,7 +5,7 @@
 #include <QList>
 #include <QString>
 
-namespace room_context {
+namespace core {
 
 // One record of a streamed provider body: a server-sent event with data, or one NDJSON line.
 struct WireFrame
@@ -67,4 +67,4 @@ private:
     bool m_lastWasCr = false;
 };
 
-} // namespace room_context
+} // namespace core

@@ -1,9 +1,9 @@
-#include "room_context/wire/model_frames.h"
+#include "core/stream/model_frames.h"
 
 #include <exception>
 #include <optional>
 
-namespace room_context {
+namespace core {
 
 QCoro::AsyncGenerator<WireFrame> modelFrames(QCoro::AsyncGenerator<QByteArray> stream, FrameOptions options)
 {
@@ -42,4 +42,4 @@ QCoro::AsyncGenerator<WireFrame> modelFrames(QCoro::AsyncGenerator<QByteArray> s
         std::rethrow_exception(failure);
 }
 
-} // namespace room_context
+} // namespace core
