@@ -27,11 +27,13 @@ private:
 };
 
 // One of each per process. Canvas models and GPU scenes both count as live models; the kit
-// runs while that count is above zero.
+// runs while that count is above zero. The kit keeps state on the GPU device while any scene's
+// renderer lives.
 struct BridgeState
 {
     std::recursive_mutex lock;
     std::int32_t liveModels = 0;
+    std::int32_t liveRenderers = 0;
     Allocator allocator;
 };
 

@@ -4,6 +4,7 @@
 #include "orvessa_cubism_core.h"
 
 #include "bridge_state.h"
+#include "model_handle.h"
 #include "puppet_kit/name_table.h"
 #include "puppet_kit/puppet.h"
 #include "puppet_kit/rig.h"
@@ -14,13 +15,6 @@
 #include <new>
 
 using namespace puppet_kit;
-
-struct OvModel
-{
-    Rig *rig = nullptr;
-    Puppet *puppet = nullptr;
-    Springs *springs = nullptr;
-};
 
 namespace {
 
@@ -227,7 +221,7 @@ OV_EXPORT int32_t ov_debug_probe(OvKitProbe *probe)
     probe->liveModels = bridgeState().liveModels;
     probe->kitStarted = Runtime::isStarted() ? 1 : 0;
     probe->kitPrepared = Runtime::isPrepared() ? 1 : 0;
-    probe->reserved = 0;
+    probe->liveRenderers = bridgeState().liveRenderers;
     probe->liveAllocations = bridgeState().allocator.liveBlocks();
     probe->totalAllocations = bridgeState().allocator.totalBlocks();
     return 1;

@@ -44,6 +44,7 @@ BridgeLibrary load()
     resolve(library, "ov_meshes", api.meshes);
     resolve(library, "ov_audio_envelope", api.audioEnvelope);
     resolve(library, "ov_debug_probe", api.probe);
+    resolve(library, "ov_gpu_api", api.gpuApi);
     return api;
 }
 

@@ -24,6 +24,7 @@ struct BridgeLibrary
     decltype(&ov_meshes) meshes;
     decltype(&ov_audio_envelope) audioEnvelope;
     decltype(&ov_debug_probe) probe;
+    decltype(&ov_gpu_api) gpuApi;
 };
 
 // Loaded once for the whole test run; fails the calling test when the library is missing.

@@ -1,8 +1,11 @@
-/* C interface of orvessa_cubism_core: character models for the canvas path and the loudness
- * envelope of spoken audio. Every function may be called from any thread; the model functions
- * are serialised by one process-wide lock. */
+/* C interface of orvessa_cubism_core: character models for the canvas path, the scene table
+ * for the texture plug-in (orvessa_gpu_soft.h) and the loudness envelope of spoken audio.
+ * Every function may be called from any thread; the model functions and the scene table's
+ * slots are serialised by one process-wide lock. */
 #ifndef ORVESSA_CUBISM_CORE_H
 #define ORVESSA_CUBISM_CORE_H
+
+#include "orvessa_gpu_soft.h"
 
 #include <stddef.h>
 #include <stdint.h>
@@ -83,6 +86,10 @@ OV_EXPORT int32_t ov_mesh_count(OvModel *model);
 OV_EXPORT int32_t ov_mesh(OvModel *model, int32_t index, NativeMesh *mesh);
 OV_EXPORT int32_t ov_meshes(OvModel *model, NativeMesh *meshes, int32_t count);
 
+/* The scene function table, version 1: one constant table for the whole process. Takes no
+ * lock. */
+OV_EXPORT const OvGpuApi *ov_gpu_api(void);
+
 /* One loudness value in 0..1 per 20 ms of a WAV or MP3 file held in memory. Returns the number
  * of values written (1..capacity) and the span they cover in durationMs, or -1. Takes no lock. */
 OV_EXPORT int32_t ov_audio_envelope(const uint8_t *data, uint32_t length, float *values,
@@ -93,7 +100,7 @@ typedef struct OvKitProbe {
     int32_t liveModels;
     int32_t kitStarted;
     int32_t kitPrepared;
-    int32_t reserved;
+    int32_t liveRenderers; /* scene renderers across all scenes */
     int64_t liveAllocations; /* blocks the kit holds from the library's allocator */
     int64_t totalAllocations;
 } OvKitProbe;
