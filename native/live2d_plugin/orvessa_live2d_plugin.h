@@ -13,8 +13,19 @@ class TextureRegistry;
 
 class OVLiveTexture;
 
+// What the plug-in's main-thread work shares with the replies that come back from the render
+// queue; a reply that finds it gone only answers.
+struct Live2dPluginState
+{
+    platform::TextureRegistry *registry = nullptr; // null once detached from the engine
+    QHash<qint64, std::shared_ptr<OVLiveTexture>> scenes;
+    bool closed = false;
+};
+
 // The Live2D texture plug-in: App reaches it only through the channel "vizid.orvessa/live2d_gpu"
-// with the standard method codec.
+// with the standard method codec. It draws character scenes through the scene table App hands
+// it, on the render queue, into textures of the registry. Channel calls, the scenes map, the
+// registry and every reply stay on the main thread.
 class Q_DECL_EXPORT OrvessaLive2dPlugin final : public platform::Plugin
 {
 public:
@@ -26,15 +37,21 @@ public:
     static void registerWithRegistrar(platform::PluginRegistrar &registrar);
 
     OrvessaLive2dPlugin(platform::TextureRegistry &registry, platform::BinaryMessenger &messenger);
+    // Queues closing the textures still live; queued work owns the textures it uses.
     ~OrvessaLive2dPlugin() override;
 
     void handleMethodCall(const platform::MethodCall &call, std::shared_ptr<platform::MethodResult> result);
+    // Unregisters every texture and answers every later call "Renderer closed".
+    void detachFromEngine() override;
 
-    int sceneCount() const { return int(m_scenes.size()); }
+    int sceneCount() const { return int(m_state->scenes.size()); }
 
 private:
-    platform::TextureRegistry &m_registry;
-    // Live scenes by texture id.
-    QHash<qint64, std::shared_ptr<OVLiveTexture>> m_scenes;
+    void create(const platform::EncodableValue &arguments, std::shared_ptr<platform::MethodResult> result);
+    void dispose(qint64 id, std::shared_ptr<platform::MethodResult> result);
+    void draw(qint64 id, const QString &method, const platform::EncodableValue &arguments,
+              std::shared_ptr<platform::MethodResult> result);
+
+    std::shared_ptr<Live2dPluginState> m_state;
     platform::MethodChannel m_channel;
 };

@@ -130,10 +130,14 @@ TEST(RunnerSession, TheLive2dPluginAnswersOnItsChannel)
     EXPECT_NE(dynamic_cast<OrvessaLive2dPlugin *>(embedding.valuePublishedByPlugin("OrvessaLive2dPlugin")), nullptr);
     EXPECT_TRUE(embedding.pluginMessenger().hasMessageHandler("vizid.orvessa/live2d_gpu"));
     EXPECT_EQ(static_cast<OrvessaLive2dPlugin *>(embedding.valuePublishedByPlugin("OrvessaLive2dPlugin"))->sceneCount(), 0);
-    // Its renderer is not part of this build: every method is answered as not implemented.
     platform::MethodChannel channel(embedding.appMessenger(), "vizid.orvessa/live2d_gpu");
-    EXPECT_THROW(test_support::waitFor(channel.invoke("dispose", platform::EncodableMap{{"id", std::int64_t(1)}})),
-                 platform::MissingPluginError);
+    try {
+        test_support::waitFor(channel.invoke("dispose", platform::EncodableMap{{"id", std::int64_t(1)}}));
+        ADD_FAILURE() << "a scene that was never made was disposed";
+    } catch (const platform::MethodCallError &failure) {
+        EXPECT_EQ(failure.error().code, QStringLiteral("disposed"));
+        EXPECT_EQ(failure.error().message, QStringLiteral("Unknown renderer"));
+    }
 }
 
 TEST(RunnerSession, RegistersFakesAndRunsTheRealApp)
