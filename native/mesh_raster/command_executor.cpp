@@ -132,7 +132,8 @@ public:
     void run()
     {
         for (std::uint32_t i = 0; i < m_buffer.drawCount; ++i) {
-            const OvSoftMesh &mesh = m_buffer.meshes[m_buffer.draws[i]];
+            const std::uint32_t index = m_buffer.draws[i];
+            const OvSoftMesh &mesh = m_buffer.meshes[index];
             MipChain chain;
             if (!chainOf(mesh, chain, m_levels))
                 continue;
@@ -142,7 +143,7 @@ public:
                 drawMesh(m_target, m_clip, view, chain, shadingOf(mesh));
                 continue;
             }
-            MaskView mask = maskFor(m_buffer.masks + mesh.firstMask, mesh.maskCount);
+            MaskView mask = maskFor(m_buffer.masks + mesh.firstMask, mesh.maskCount, spanOf(&index, 1));
             mask.inverted = (mesh.flags & OV_SOFT_MESH_INVERTED_MASK) != 0;
             drawMesh(m_target, m_clip, view, chain, shadingOf(mesh), &mask);
         }
@@ -157,17 +158,12 @@ private:
         return true;
     }
 
-    // The set's coverage over the box its meshes span, 1:1 with the target while the box fits
-    // the mask buffer and squeezed into it when it does not.
-    MaskView maskFor(const std::uint32_t *set, std::uint32_t count)
+    // The pixels that the meshes' vertices span, a pixel wider all round, within the clip.
+    ClipRect spanOf(const std::uint32_t *meshes, std::uint32_t count) const
     {
-        if (m_maskSet.size() == count && std::equal(m_maskSet.begin(), m_maskSet.end(), set))
-            return m_mask;
-        m_maskSet.assign(set, set + count);
-        m_mask = {};
         float minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
         for (std::uint32_t i = 0; i < count; ++i) {
-            const OvSoftMesh &mesh = m_buffer.meshes[set[i]];
+            const OvSoftMesh &mesh = m_buffer.meshes[meshes[i]];
             if (!isAtlas(mesh.texture))
                 continue;
             for (std::uint32_t v = 0; v < mesh.vertexCount; ++v) {
@@ -181,13 +177,31 @@ private:
             }
         }
         if (!(minX <= maxX && minY <= maxY))
+            return {};
+        return {std::max(m_clip.x0, int(std::max(std::floor(minX) - 1.0f, -1e9f))),
+                std::max(m_clip.y0, int(std::max(std::floor(minY) - 1.0f, -1e9f))),
+                std::min(m_clip.x1, int(std::min(std::ceil(maxX) + 1.0f, 1e9f))),
+                std::min(m_clip.y1, int(std::min(std::ceil(maxY) + 1.0f, 1e9f)))};
+    }
+
+    // The set's coverage over the box where it meets the drawn mesh (outside it the coverage is
+    // 0 and nothing of the mesh is there to clip), 1:1 with the target while the box fits the
+    // mask buffer and squeezed into it when it does not. Kept for the next mesh that needs the
+    // same set over the same box.
+    MaskView maskFor(const std::uint32_t *set, std::uint32_t count, const ClipRect &drawn)
+    {
+        const ClipRect spanned = spanOf(set, count);
+        const ClipRect box{std::max(spanned.x0, drawn.x0), std::max(spanned.y0, drawn.y0),
+                           std::min(spanned.x1, drawn.x1), std::min(spanned.y1, drawn.y1)};
+        if (m_maskSet.size() == count && std::equal(m_maskSet.begin(), m_maskSet.end(), set)
+            && box.x0 == m_maskBox.x0 && box.y0 == m_maskBox.y0 && box.x1 == m_maskBox.x1 && box.y1 == m_maskBox.y1)
             return m_mask;
-        const int x0 = std::max(m_clip.x0, int(std::max(std::floor(minX) - 1.0f, -1e9f)));
-        const int y0 = std::max(m_clip.y0, int(std::max(std::floor(minY) - 1.0f, -1e9f)));
-        const int x1 = std::min(m_clip.x1, int(std::min(std::ceil(maxX) + 1.0f, 1e9f)));
-        const int y1 = std::min(m_clip.y1, int(std::min(std::ceil(maxY) + 1.0f, 1e9f)));
-        if (x0 >= x1 || y0 >= y1)
+        m_maskSet.assign(set, set + count);
+        m_maskBox = box;
+        m_mask = {};
+        if (box.isEmpty())
             return m_mask;
+        const int x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
         OvSoftDevice &device = *m_buffer.device;
         const int width = std::min(x1 - x0, m_buffer.maskWidth), height = std::min(y1 - y0, m_buffer.maskHeight);
         const float scaleX = float(x1 - x0) / float(width), scaleY = float(y1 - y0) / float(height);
@@ -223,6 +237,7 @@ private:
     std::vector<MeshVertex> m_vertices;
     std::vector<MeshVertex> m_maskVertices;
     std::vector<std::uint32_t> m_maskSet;
+    ClipRect m_maskBox;
     MaskView m_mask;
     // The drawn mesh's levels and those of the mask being drawn while it waits.
     TextureLevel m_levels[OV_SOFT_MAX_LEVELS];

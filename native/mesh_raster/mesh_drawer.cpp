@@ -2,15 +2,65 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mesh_raster {
 
 namespace {
 
-inline int div255(int x)
+#define MESH_RASTER_INLINE inline __attribute__((always_inline))
+
+// Pixels are handled as 32-bit words, two 8-bit channels at a time in the lanes of kLanes:
+// R and B (bytes 0 and 2), then A and G shifted down by 8 (bytes 1 and 3).
+constexpr std::uint32_t kLanes = 0x00FF00FFu;
+
+MESH_RASTER_INLINE std::uint32_t load(const std::uint8_t *p)
 {
-    x += 128;
-    return (x + (x >> 8)) >> 8;
+    std::uint32_t word;
+    std::memcpy(&word, p, 4);
+    return word;
+}
+
+MESH_RASTER_INLINE void store(std::uint8_t *p, std::uint32_t word)
+{
+    std::memcpy(p, &word, 4);
+}
+
+// a (1 - w) + b w with w in 1/256 steps, both lanes at once, rounded.
+MESH_RASTER_INLINE std::uint32_t mixLanes(std::uint32_t a, std::uint32_t b, std::uint32_t w)
+{
+    return ((a * (256u - w) + b * w + 0x00800080u) >> 8) & kLanes;
+}
+
+// x * f / 255 in both lanes, rounded, for f in 0..255.
+MESH_RASTER_INLINE std::uint32_t scaleLanes255(std::uint32_t x, std::uint32_t f)
+{
+    std::uint32_t t = x * f + 0x00800080u;
+    return ((t + ((t >> 8) & kLanes)) >> 8) & kLanes;
+}
+
+// x * k / 256 in both lanes, rounded, for k in 0..256.
+MESH_RASTER_INLINE std::uint32_t scaleLanes256(std::uint32_t x, std::uint32_t k)
+{
+    return ((x * k + 0x00800080u) >> 8) & kLanes;
+}
+
+// a + b in both lanes, each lane held at 255.
+MESH_RASTER_INLINE std::uint32_t addLanesSaturated(std::uint32_t a, std::uint32_t b)
+{
+    std::uint32_t sum = a + b;
+    const std::uint32_t carry = sum & 0x01000100u;
+    sum |= carry - (carry >> 8);
+    return sum & kLanes;
+}
+
+MESH_RASTER_INLINE std::uint32_t swapRedAndBlue(std::uint32_t rgba)
+{
+    return (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
 }
 
 // NaN lands on lo.
@@ -19,12 +69,8 @@ inline float clampTo(float value, float lo, float hi)
     return value >= lo ? (value <= hi ? value : hi) : lo;
 }
 
-struct Texel
-{
-    int r, g, b, a;
-};
-
-// Bilinear, clamped to the edge, in texel coordinates (texel centres at integers).
+// Bilinear, clamped to the edge, in texel coordinates (texel centres at integers). Texels are
+// RGBA words.
 class Sampler
 {
 public:
@@ -34,23 +80,61 @@ public:
     {
     }
 
-    Texel at(float u, float v) const
+    MESH_RASTER_INLINE std::uint32_t at(float u, float v) const
     {
-        const int fu = int(clampTo(u, 0.0f, m_maxU) * 256.0f);
-        const int fv = int(clampTo(v, 0.0f, m_maxV) * 256.0f);
-        const int x0 = fu >> 8, y0 = fv >> 8;
-        const int ax = fu & 255, ay = fv & 255;
-        const int x1 = std::min(x0 + 1, m_lastX), y1 = std::min(y0 + 1, m_lastY);
-        const std::uint8_t *row0 = m_pixels + y0 * m_stride;
-        const std::uint8_t *row1 = m_pixels + y1 * m_stride;
-        const std::uint8_t *p00 = row0 + 4 * x0, *p01 = row0 + 4 * x1;
-        const std::uint8_t *p10 = row1 + 4 * x0, *p11 = row1 + 4 * x1;
-        const auto channel = [&](int c) {
-            const int top = p00[c] * (256 - ax) + p01[c] * ax;
-            const int bottom = p10[c] * (256 - ax) + p11[c] * ax;
-            return (top * (256 - ay) + bottom * ay + 32768) >> 16;
-        };
-        return {channel(0), channel(1), channel(2), channel(3)};
+        // Written so that NaN lands on 0.
+        u = 0.0f < u ? u : 0.0f;
+        v = 0.0f < v ? v : 0.0f;
+        const int fu = int((u < m_maxU ? u : m_maxU) * 256.0f);
+        const int fv = int((v < m_maxV ? v : m_maxV) * 256.0f);
+        int x0 = fu >> 8;
+        const int y0 = fv >> 8;
+        std::uint32_t ax = std::uint32_t(fu & 255);
+        const std::uint32_t ay = std::uint32_t(fv & 255);
+        // Texels are read in side-by-side pairs; at the last column the pair starts one to the
+        // left and all the weight goes to its second texel.
+        if (x0 == m_lastX && m_lastX > 0) {
+            --x0;
+            ax = 256;
+        }
+        const std::uint8_t *row0 = m_pixels + y0 * m_stride + 4 * x0;
+        const std::uint8_t *row1 = y0 < m_lastY ? row0 + m_stride : row0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        __m128i top, bottom;
+        if (m_lastX > 0) {
+            top = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0));
+            bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1));
+        } else {
+            top = _mm_cvtsi32_si128(int(load(row0)));
+            bottom = _mm_cvtsi32_si128(int(load(row1)));
+            top = _mm_unpacklo_epi32(top, top);
+            bottom = _mm_unpacklo_epi32(bottom, bottom);
+        }
+        top = _mm_unpacklo_epi8(top, zero);
+        bottom = _mm_unpacklo_epi8(bottom, zero);
+        // Down first (both texels of the pair at once), then across.
+        const __m128i rounding = _mm_set1_epi16(128);
+        const __m128i down = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_cvtsi32_si128(int(ay)), 0), 0);
+        const __m128i up = _mm_sub_epi16(_mm_set1_epi16(256), down);
+        const __m128i column = _mm_srli_epi16(
+            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), rounding), 8);
+        __m128i across = _mm_cvtsi32_si128(int(((ax << 16) | (256u - ax))));
+        across = _mm_unpacklo_epi16(across, across);
+        across = _mm_unpacklo_epi32(across, across);
+        __m128i mixed = _mm_mullo_epi16(column, across);
+        mixed = _mm_add_epi16(mixed, _mm_srli_si128(mixed, 8));
+        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, rounding), 8);
+        return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
+#else
+        const int step = m_lastX > 0 ? 4 : 0;
+        const std::uint32_t p00 = load(row0), p01 = load(row0 + step);
+        const std::uint32_t p10 = load(row1), p11 = load(row1 + step);
+        const std::uint32_t rb = mixLanes(mixLanes(p00 & kLanes, p10 & kLanes, ay), mixLanes(p01 & kLanes, p11 & kLanes, ay), ax);
+        const std::uint32_t ag = mixLanes(mixLanes((p00 >> 8) & kLanes, (p10 >> 8) & kLanes, ay),
+                                          mixLanes((p01 >> 8) & kLanes, (p11 >> 8) & kLanes, ay), ax);
+        return rb | (ag << 8);
+#endif
     }
 
 private:
@@ -85,6 +169,21 @@ inline int coverageAt(const CoverageImage &image, float x, float y)
     return (top * (256 - ay) + bottom * ay + 32768) >> 16;
 }
 
+// The kit's colours on a premultiplied texel: c * multiply, then screened.
+std::uint32_t tint(std::uint32_t texel, const Shading &s)
+{
+    const float a = float(texel >> 24) * (1.0f / 255.0f);
+    std::uint32_t out = texel & 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        float value = float((texel >> (8 * c)) & 0xFFu) * (1.0f / 255.0f) * s.multiply[c];
+        value = value + s.screen[c] * a - value * s.screen[c];
+        // Kept a valid premultiplied colour, whatever the colours were.
+        value = clampTo(value, 0.0f, a);
+        out |= std::uint32_t(value * 255.0f + 0.5f) << (8 * c);
+    }
+    return out;
+}
+
 // What one triangle's spans need: the texture level, texel coordinates as gradients, the
 // shading and the mask.
 struct SpanJob
@@ -93,7 +192,7 @@ struct SpanJob
     Sampler sampler;
     Gradient u, v;
     const Shading *shading;
-    int opacity256;
+    std::uint32_t opacity256;
     const MaskView *mask;
 };
 
@@ -102,8 +201,6 @@ using SpanFunction = void (*)(const SpanJob &job, int y, int x0, int x1);
 template<ChannelOrder Order, Blend Mode, bool Tinted, bool Masked>
 void shadeSpan(const SpanJob &job, int y, int x0, int x1)
 {
-    constexpr int kRed = Order == ChannelOrder::Rgba ? 0 : 2;
-    constexpr int kBlue = 2 - kRed;
     const double cx = x0 + 0.5, cy = y + 0.5;
     float u = float(job.u.at(cx, cy)), v = float(job.v.at(cx, cy));
     const float du = float(job.u.dx), dv = float(job.v.dx);
@@ -116,45 +213,47 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
     }
     std::uint8_t *pixel = job.target->pixels + y * job.target->stride + 4 * x0;
     for (int x = x0; x < x1; ++x, pixel += 4, u += du, v += dv, mx += dmx) {
-        int k = job.opacity256;
+        std::uint32_t k = job.opacity256;
         if constexpr (Masked) {
             int coverage = coverageAt(job.mask->image, mx, my);
             if (job.mask->inverted)
                 coverage = 255 - coverage;
-            k = (k * coverage + 127) / 255;
+            k = (k * std::uint32_t(coverage) + 127u) / 255u;
+            if (k == 0)
+                continue;
         }
-        if (k == 0)
-            continue;
-        Texel t = job.sampler.at(u, v);
-        if ((t.r | t.g | t.b | t.a) == 0)
+        std::uint32_t source = job.sampler.at(u, v);
+        if (source == 0)
             continue; // changes nothing in any blend, tinted or not
-        if constexpr (Tinted) {
-            const Shading &s = *job.shading;
-            const float a = t.a * (1.0f / 255.0f);
-            int *channels[3] = {&t.r, &t.g, &t.b};
-            for (int c = 0; c < 3; ++c) {
-                float value = *channels[c] * (1.0f / 255.0f) * s.multiply[c];
-                value = value + s.screen[c] * a - value * s.screen[c];
-                *channels[c] = int(clampTo(value, 0.0f, 1.0f) * 255.0f + 0.5f);
-            }
-        }
-        const int r = (t.r * k + 128) >> 8, g = (t.g * k + 128) >> 8, b = (t.b * k + 128) >> 8;
-        const int a = (t.a * k + 128) >> 8;
+        if constexpr (Tinted)
+            source = tint(source, *job.shading);
+        if (k != 256)
+            source = scaleLanes256(source & kLanes, k) | (scaleLanes256((source >> 8) & kLanes, k) << 8);
+        if constexpr (Order == ChannelOrder::Bgra)
+            source = swapRedAndBlue(source);
+        const std::uint32_t alpha = source >> 24;
         if constexpr (Mode == Blend::Normal) {
-            const int keep = 255 - a;
-            pixel[kRed] = std::uint8_t(std::min(255, r + div255(pixel[kRed] * keep)));
-            pixel[1] = std::uint8_t(std::min(255, g + div255(pixel[1] * keep)));
-            pixel[kBlue] = std::uint8_t(std::min(255, b + div255(pixel[kBlue] * keep)));
-            pixel[3] = std::uint8_t(std::min(255, a + div255(pixel[3] * keep)));
+            if (alpha == 255) {
+                store(pixel, source);
+                continue;
+            }
+            const std::uint32_t under = load(pixel), keep = 255u - alpha;
+            const std::uint32_t rb = addLanesSaturated(source & kLanes, scaleLanes255(under & kLanes, keep));
+            const std::uint32_t ag = addLanesSaturated((source >> 8) & kLanes, scaleLanes255((under >> 8) & kLanes, keep));
+            store(pixel, rb | (ag << 8));
         } else if constexpr (Mode == Blend::Additive) {
-            pixel[kRed] = std::uint8_t(std::min(255, pixel[kRed] + r));
-            pixel[1] = std::uint8_t(std::min(255, pixel[1] + g));
-            pixel[kBlue] = std::uint8_t(std::min(255, pixel[kBlue] + b));
+            const std::uint32_t under = load(pixel);
+            const std::uint32_t rb = addLanesSaturated(source & kLanes, under & kLanes);
+            const std::uint32_t g = std::min(255u, ((source >> 8) & 0xFFu) + ((under >> 8) & 0xFFu));
+            store(pixel, rb | (g << 8) | (under & 0xFF000000u));
         } else {
-            const int keep = 255 - a;
-            pixel[kRed] = std::uint8_t(std::min(255, div255(pixel[kRed] * (r + keep))));
-            pixel[1] = std::uint8_t(std::min(255, div255(pixel[1] * (g + keep))));
-            pixel[kBlue] = std::uint8_t(std::min(255, div255(pixel[kBlue] * (b + keep))));
+            // d (s + 1 - as), channel by channel; the alpha stays.
+            std::uint8_t *d = pixel;
+            const std::uint32_t keep = 255u - alpha;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t factor = std::min(255u, ((source >> (8 * c)) & 0xFFu) + keep);
+                d[c] = std::uint8_t(scaleLanes255(d[c], factor));
+            }
         }
     }
 }
@@ -218,6 +317,8 @@ void forEachTriangle(const MeshView &mesh, const MipChain &texture, Draw &&draw)
         if (!gradientOf(pa, pb, pc, texelU(a), texelU(b), texelU(c), u)
             || !gradientOf(pa, pb, pc, texelV(a), texelV(b), texelV(c), v))
             continue;
+        if (!std::isfinite(u.dx + u.dy + u.at0 + v.dx + v.dy + v.at0))
+            continue;
         draw(pa, pb, pc, chosen, u, v);
     }
 }
@@ -243,7 +344,7 @@ void drawMesh(const Surface &target, const ClipRect &clip, const MeshView &mesh,
     if (bounded.isEmpty() || !target.pixels || !usable(texture) || !mesh.vertices || !mesh.indices)
         return;
     const float opacity = clampTo(shading.opacity, 0.0f, 1.0f);
-    const int opacity256 = int(std::lround(opacity * 256.0f));
+    const auto opacity256 = std::uint32_t(std::lround(opacity * 256.0f));
     if (opacity256 == 0)
         return;
     const bool masked = mask && mask->image.pixels && mask->scaleX > 0 && mask->scaleY > 0;
@@ -276,8 +377,8 @@ void drawCoverage(const CoverageImage &target, const ClipRect &clip, const MeshV
                             const float du = float(u.dx), dv = float(v.dx);
                             std::uint8_t *pixel = target.pixels + y * target.stride + x0;
                             for (int x = x0; x < x1; ++x, ++pixel, su += du, sv += dv) {
-                                const int alpha = sampler.at(su, sv).a;
-                                *pixel = std::uint8_t(*pixel + div255(alpha * (255 - *pixel)));
+                                const std::uint32_t alpha = sampler.at(su, sv) >> 24;
+                                *pixel = std::uint8_t(*pixel + scaleLanes255(alpha, 255u - *pixel));
                             }
                         });
                     });
