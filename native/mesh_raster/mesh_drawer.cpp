@@ -1,18 +1,17 @@
 #include "mesh_drawer.h"
 
+#include "texel_sampler.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace mesh_raster {
 
 namespace {
 
-#define MESH_RASTER_INLINE inline __attribute__((always_inline))
+using detail::Sampler;
 
 // Pixels are handled as 32-bit words, two 8-bit channels at a time in the lanes of kLanes:
 // R and B (bytes 0 and 2), then A and G shifted down by 8 (bytes 1 and 3).
@@ -69,81 +68,6 @@ inline float clampTo(float value, float lo, float hi)
     return value >= lo ? (value <= hi ? value : hi) : lo;
 }
 
-// Bilinear, clamped to the edge, in texel coordinates (texel centres at integers). Texels are
-// RGBA words.
-class Sampler
-{
-public:
-    explicit Sampler(const TextureLevel &level)
-        : m_pixels(level.pixels), m_stride(level.stride), m_lastX(level.width - 1), m_lastY(level.height - 1),
-          m_maxU(float(level.width - 1)), m_maxV(float(level.height - 1))
-    {
-    }
-
-    MESH_RASTER_INLINE std::uint32_t at(float u, float v) const
-    {
-        // Written so that NaN lands on 0.
-        u = 0.0f < u ? u : 0.0f;
-        v = 0.0f < v ? v : 0.0f;
-        const int fu = int((u < m_maxU ? u : m_maxU) * 256.0f);
-        const int fv = int((v < m_maxV ? v : m_maxV) * 256.0f);
-        int x0 = fu >> 8;
-        const int y0 = fv >> 8;
-        std::uint32_t ax = std::uint32_t(fu & 255);
-        const std::uint32_t ay = std::uint32_t(fv & 255);
-        // Texels are read in side-by-side pairs; at the last column the pair starts one to the
-        // left and all the weight goes to its second texel.
-        if (x0 == m_lastX && m_lastX > 0) {
-            --x0;
-            ax = 256;
-        }
-        const std::uint8_t *row0 = m_pixels + y0 * m_stride + 4 * x0;
-        const std::uint8_t *row1 = y0 < m_lastY ? row0 + m_stride : row0;
-#if defined(__SSE2__)
-        const __m128i zero = _mm_setzero_si128();
-        __m128i top, bottom;
-        if (m_lastX > 0) {
-            top = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row0));
-            bottom = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row1));
-        } else {
-            top = _mm_cvtsi32_si128(int(load(row0)));
-            bottom = _mm_cvtsi32_si128(int(load(row1)));
-            top = _mm_unpacklo_epi32(top, top);
-            bottom = _mm_unpacklo_epi32(bottom, bottom);
-        }
-        top = _mm_unpacklo_epi8(top, zero);
-        bottom = _mm_unpacklo_epi8(bottom, zero);
-        // Down first (both texels of the pair at once), then across.
-        const __m128i rounding = _mm_set1_epi16(128);
-        const __m128i down = _mm_shuffle_epi32(_mm_shufflelo_epi16(_mm_cvtsi32_si128(int(ay)), 0), 0);
-        const __m128i up = _mm_sub_epi16(_mm_set1_epi16(256), down);
-        const __m128i column = _mm_srli_epi16(
-            _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(top, up), _mm_mullo_epi16(bottom, down)), rounding), 8);
-        __m128i across = _mm_cvtsi32_si128(int(((ax << 16) | (256u - ax))));
-        across = _mm_unpacklo_epi16(across, across);
-        across = _mm_unpacklo_epi32(across, across);
-        __m128i mixed = _mm_mullo_epi16(column, across);
-        mixed = _mm_add_epi16(mixed, _mm_srli_si128(mixed, 8));
-        mixed = _mm_srli_epi16(_mm_add_epi16(mixed, rounding), 8);
-        return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
-#else
-        const int step = m_lastX > 0 ? 4 : 0;
-        const std::uint32_t p00 = load(row0), p01 = load(row0 + step);
-        const std::uint32_t p10 = load(row1), p11 = load(row1 + step);
-        const std::uint32_t rb = mixLanes(mixLanes(p00 & kLanes, p10 & kLanes, ay), mixLanes(p01 & kLanes, p11 & kLanes, ay), ax);
-        const std::uint32_t ag = mixLanes(mixLanes((p00 >> 8) & kLanes, (p10 >> 8) & kLanes, ay),
-                                          mixLanes((p01 >> 8) & kLanes, (p11 >> 8) & kLanes, ay), ax);
-        return rb | (ag << 8);
-#endif
-    }
-
-private:
-    const std::uint8_t *m_pixels;
-    std::ptrdiff_t m_stride;
-    int m_lastX, m_lastY;
-    float m_maxU, m_maxV;
-};
-
 inline int coverageAt(const CoverageImage &image, float x, float y)
 {
     const float fx = std::floor(x), fy = std::floor(y);
@@ -190,6 +114,7 @@ struct SpanJob
 {
     const Surface *target;
     Sampler sampler;
+    detail::SampleRun sampleRun;
     Gradient u, v;
     const Shading *shading;
     std::uint32_t opacity256;
@@ -211,8 +136,14 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
         my = float((cy - mask.originY) / mask.scaleY - 0.5);
         dmx = 1.0f / mask.scaleX;
     }
+    // Sampled a run at a time, so that the sampling can take several pixels at once.
+    constexpr int kRun = 64;
+    std::uint32_t samples[kRun];
     std::uint8_t *pixel = job.target->pixels + y * job.target->stride + 4 * x0;
-    for (int x = x0; x < x1; ++x, pixel += 4, u += du, v += dv, mx += dmx) {
+    for (int x = x0; x < x1; ++x, pixel += 4, mx += dmx) {
+        const int inRun = (x - x0) % kRun;
+        if (inRun == 0)
+            job.sampleRun(job.sampler, u, v, du, dv, std::min(kRun, x1 - x), samples);
         std::uint32_t k = job.opacity256;
         if constexpr (Masked) {
             int coverage = coverageAt(job.mask->image, mx, my);
@@ -222,7 +153,7 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
             if (k == 0)
                 continue;
         }
-        std::uint32_t source = job.sampler.at(u, v);
+        std::uint32_t source = samples[inRun];
         if (source == 0)
             continue; // changes nothing in any blend, tinted or not
         if constexpr (Tinted)
@@ -357,7 +288,8 @@ void drawMesh(const Surface &target, const ClipRect &clip, const MeshView &mesh,
     forEachTriangle(mesh, texture,
                     [&](const Point &a, const Point &b, const Point &c, const TextureLevel &level, const Gradient &u,
                         const Gradient &v) {
-                        const SpanJob job{&target, Sampler(level), u, v, &shading, opacity256, masked ? mask : nullptr};
+                        const SpanJob job{&target, Sampler(level), detail::fastestSampleRun(), u, v, &shading,
+                                          opacity256, masked ? mask : nullptr};
                         walkTriangle(a, b, c, bounded, [&job, span](int y, int x0, int x1) { span(job, y, x0, x1); });
                     });
 }
