@@ -57,9 +57,11 @@ ParameterBatch batchOf(const EncodableValue &arguments)
 // Pool and depth target for the size, reused while it stays the same.
 void prepareOutput(LiveTextureResources &r, int width, int height)
 {
-    if (r.pool && r.width == width && r.height == height)
+    if (r.pool && r.depth && r.width == width && r.height == height)
         return;
     r.pool.reset();
+    r.depth.reset();
+    r.width = r.height = 0;
     r.pool.reset(new (std::nothrow) PixelBufferPool(width, height));
     require(bool(r.pool), "Cannot allocate output pool");
     r.depth.reset(mesh_raster::createTexture(softDevice(), OV_SOFT_FORMAT_DEPTH32F, width, height));

@@ -184,6 +184,15 @@ private:
                 std::min(m_clip.y1, int(std::min(std::ceil(maxY) + 1.0f, 1e9f)))};
     }
 
+    // Target pixels to add on each side of an extent so that it still reaches one buffer texel
+    // past itself once squeezed into side texels.
+    static int marginFor(int extent, int side)
+    {
+        if (extent + 2 <= side)
+            return 1;
+        return (extent + std::max(1, side - 2) - 1) / std::max(1, side - 2) + 1;
+    }
+
     // The set's coverage over the box where it meets the drawn mesh (outside it the coverage is
     // 0 and nothing of the mesh is there to clip), 1:1 with the target while the box fits the
     // mask buffer and squeezed into it when it does not. Kept for the next mesh that needs the
@@ -201,7 +210,11 @@ private:
         m_mask = {};
         if (box.isEmpty())
             return m_mask;
-        const int x0 = box.x0, y0 = box.y0, x1 = box.x1, y1 = box.y1;
+        // Read back bilinearly, coverage near the box's edge takes in the texels around it: the
+        // buffer reaches a texel (squeezed or not) past the box on every side.
+        const int marginX = marginFor(box.x1 - box.x0, m_buffer.maskWidth);
+        const int marginY = marginFor(box.y1 - box.y0, m_buffer.maskHeight);
+        const int x0 = box.x0 - marginX, y0 = box.y0 - marginY, x1 = box.x1 + marginX, y1 = box.y1 + marginY;
         OvSoftDevice &device = *m_buffer.device;
         const int width = std::min(x1 - x0, m_buffer.maskWidth), height = std::min(y1 - y0, m_buffer.maskHeight);
         const float scaleX = float(x1 - x0) / float(width), scaleY = float(y1 - y0) / float(height);

@@ -91,13 +91,6 @@ std::size_t fixtureOffset(const std::string &field)
     return layout.at(field).get<std::size_t>();
 }
 
-void ModelHandle::reset()
-{
-    if (m_model)
-        bridge().destroy(m_model);
-    m_model = nullptr;
-}
-
 ModelHandle createModel(const std::vector<std::uint8_t> &rig, const std::vector<std::uint8_t> &springs)
 {
     return ModelHandle(bridge().create(rig.data(), static_cast<uint32_t>(rig.size()),

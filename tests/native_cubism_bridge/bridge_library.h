@@ -54,23 +54,35 @@ std::vector<std::uint8_t> patchedFixture(const std::string &field, T value, std:
     return rig;
 }
 
-// Owns one model handle; destroys it on scope exit.
-class ModelHandle
+// Owns one handle of the library; releases it on scope exit.
+template<typename T, typename Release>
+class OwnedHandle
 {
 public:
-    explicit ModelHandle(OvModel *model = nullptr) : m_model(model) {}
-    ~ModelHandle() { reset(); }
-    ModelHandle(ModelHandle &&other) noexcept : m_model(other.m_model) { other.m_model = nullptr; }
-    ModelHandle(const ModelHandle &) = delete;
-    ModelHandle &operator=(const ModelHandle &) = delete;
+    explicit OwnedHandle(T *handle = nullptr) : m_handle(handle) {}
+    ~OwnedHandle() { reset(); }
+    OwnedHandle(OwnedHandle &&other) noexcept : m_handle(other.m_handle) { other.m_handle = nullptr; }
+    OwnedHandle(const OwnedHandle &) = delete;
+    OwnedHandle &operator=(const OwnedHandle &) = delete;
 
-    OvModel *get() const { return m_model; }
-    explicit operator bool() const { return m_model != nullptr; }
-    void reset();
+    T *get() const { return m_handle; }
+    explicit operator bool() const { return m_handle != nullptr; }
+    void reset()
+    {
+        if (m_handle)
+            Release{}(m_handle);
+        m_handle = nullptr;
+    }
 
 private:
-    OvModel *m_model;
+    T *m_handle;
 };
+
+struct DestroyModel
+{
+    void operator()(OvModel *model) const { bridge().destroy(model); }
+};
+using ModelHandle = OwnedHandle<OvModel, DestroyModel>;
 
 ModelHandle createModel(const std::vector<std::uint8_t> &rig, const std::vector<std::uint8_t> &springs = {});
 ModelHandle createFixture(bool withSprings = true);

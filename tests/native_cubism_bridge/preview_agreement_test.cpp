@@ -106,38 +106,34 @@ Agreement compare(const QImage &expected, const QImage &actual, int tolerance)
     return agreement;
 }
 
+// Draws the model both ways at size x size and compares; painted is how many compared pixels
+// must show the model rather than the white ground.
+void expectAgreement(const std::string &model3, const std::string &rig, const std::vector<std::string> &atlases,
+                     int size, int painted)
+{
+    const QImage expected = preview(model3, size);
+    const QImage actual = drawnThroughTheTable(rig, atlases, size);
+    ASSERT_FALSE(expected.isNull());
+    ASSERT_FALSE(actual.isNull());
+    if (const char *dump = std::getenv("ORVESSA_DUMP_PREVIEW")) {
+        expected.save(QString::fromUtf8(dump) + QStringLiteral("/expected-%1.png").arg(size));
+        actual.save(QString::fromUtf8(dump) + QStringLiteral("/actual-%1.png").arg(size));
+    }
+    const Agreement agreement = compare(expected, actual, 3);
+    EXPECT_EQ(agreement.differing, 0) << agreement.firstDifference;
+    EXPECT_GT(agreement.painted, painted) << agreement.compared;
+}
+
 } // namespace
 
 TEST(PreviewAgreement, TheFixtureWithMasksBlendsAndColours)
 {
-    constexpr int kSize = 160;
-    const QImage expected = preview("live2d/fixture/fixture.model3.json", kSize);
-    const QImage actual = drawnThroughTheTable(
-        "live2d/fixture/fixture.ovmoc", {"live2d/fixture/textures/fixture_0.png", "live2d/fixture/textures/fixture_1.png"},
-        kSize);
-    ASSERT_FALSE(expected.isNull());
-    ASSERT_FALSE(actual.isNull());
-    if (const char *dump = std::getenv("ORVESSA_DUMP_PREVIEW")) {
-        expected.save(QString::fromUtf8(dump) + QStringLiteral("/expected-%1.png").arg(kSize));
-        actual.save(QString::fromUtf8(dump) + QStringLiteral("/actual-%1.png").arg(kSize));
-    }
-    const Agreement agreement = compare(expected, actual, 3);
-    EXPECT_EQ(agreement.differing, 0) << agreement.firstDifference;
-    EXPECT_GT(agreement.painted, 1500) << agreement.compared;
+    expectAgreement("live2d/fixture/fixture.model3.json", "live2d/fixture/fixture.ovmoc",
+                    {"live2d/fixture/textures/fixture_0.png", "live2d/fixture/textures/fixture_1.png"}, 160, 1500);
 }
 
 TEST(PreviewAgreement, TheDefaultCharacter)
 {
-    constexpr int kSize = 320;
-    const QImage expected = preview("live2d/character.model3.json", kSize);
-    const QImage actual = drawnThroughTheTable("live2d/character.ovmoc", {"live2d/textures/character_0.png"}, kSize);
-    ASSERT_FALSE(expected.isNull());
-    ASSERT_FALSE(actual.isNull());
-    if (const char *dump = std::getenv("ORVESSA_DUMP_PREVIEW")) {
-        expected.save(QString::fromUtf8(dump) + QStringLiteral("/expected-%1.png").arg(kSize));
-        actual.save(QString::fromUtf8(dump) + QStringLiteral("/actual-%1.png").arg(kSize));
-    }
-    const Agreement agreement = compare(expected, actual, 3);
-    EXPECT_EQ(agreement.differing, 0) << agreement.firstDifference;
-    EXPECT_GT(agreement.painted, 20000) << agreement.compared;
+    expectAgreement("live2d/character.model3.json", "live2d/character.ovmoc", {"live2d/textures/character_0.png"}, 320,
+                    20000);
 }

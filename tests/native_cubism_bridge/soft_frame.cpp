@@ -16,13 +16,6 @@ const OvGpuApi &gpu()
     return *bridge().gpuApi();
 }
 
-void SceneHandle::reset()
-{
-    if (m_scene)
-        gpu().destroy(m_scene);
-    m_scene = nullptr;
-}
-
 SoftFrame::SoftFrame()
 {
     initialiseDevice(m_device);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge_library.h"
 #include "orvessa_gpu_soft.h"
 #include "soft_objects.h"
 
@@ -13,22 +14,11 @@ namespace native_cubism_bridge_test {
 
 const OvGpuApi &gpu();
 
-// Owns a scene made through the table; destroys it on scope exit.
-class SceneHandle
+struct DestroyScene
 {
-public:
-    explicit SceneHandle(OvGpuScene *scene = nullptr) : m_scene(scene) {}
-    ~SceneHandle() { reset(); }
-    SceneHandle(const SceneHandle &) = delete;
-    SceneHandle &operator=(const SceneHandle &) = delete;
-
-    OvGpuScene *get() const { return m_scene; }
-    explicit operator bool() const { return m_scene != nullptr; }
-    void reset();
-
-private:
-    OvGpuScene *m_scene;
+    void operator()(OvGpuScene *scene) const { gpu().destroy(scene); }
 };
+using SceneHandle = OwnedHandle<OvGpuScene, DestroyScene>;
 
 // A software device with the atlases, target, pass and command buffer of one frame at a time,
 // as the texture plug-in keeps them.

@@ -130,41 +130,32 @@ TEST(CommandExecutor, ClearsThenDrawsIntoTheViewportWithTheAtlasUpright)
 
 TEST(CommandExecutor, MasksClipAndInvertedMasksCutOut)
 {
-    struct Case
-    {
-        const char *name;
-        std::uint32_t flags;
-        Pixel left, right;
-    } cases[] = {{"mask", 0, kRed, kClear}, {"inverted mask", OV_SOFT_MESH_INVERTED_MASK, kClear, kRed}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Recording recording;
-        recording.withMaskBuffer(512);
-        const std::uint32_t mask = recording.rectangle(recording.atlas({{255, 255, 255, 255}}), -1, -1, 0, 1);
-        const std::uint32_t clipped = recording.rectangle(recording.atlas({kRed}), -1, -1, 1, 1, {mask}, c.flags);
-        recording.draw({clipped}); // the mask itself is only read, never drawn
+    // A white mask over the left half, reaching past the target above, below and to the left;
+    // green drawn through it, blue through its inverse. A mask set wider than the buffer (33
+    // pixels into 8) is squeezed into it and read back scaled: its own edge blurs, but where
+    // the target cuts it off it stays whole.
+    for (int bufferSide : {512, 8}) {
+        SCOPED_TRACE(bufferSide);
+        Recording recording(64);
+        recording.withMaskBuffer(bufferSide);
+        const std::uint32_t mask = recording.rectangle(recording.atlas({{255, 255, 255, 255}}), -1.5f, -1.5f, 0, 1.5f);
+        const std::uint32_t clipped = recording.rectangle(recording.atlas({kGreen}), -1, -1, 1, 1, {mask});
+        const std::uint32_t shown = recording.rectangle(recording.atlas({kBlue}), -1, -1, 1, 1, {mask},
+                                                        OV_SOFT_MESH_INVERTED_MASK);
+        recording.draw({clipped, shown}); // the mask itself is only read, never drawn
         ASSERT_TRUE(executeCommandBuffer(*recording.buffer));
-        for (int y = 0; y < 8; ++y) {
-            expectPixelNear(recording.at(1, y), c.left, 0);
-            expectPixelNear(recording.at(6, y), c.right, 0);
+        for (int y : {0, 1, 30, 62, 63}) {
+            SCOPED_TRACE(y);
+            expectPixelNear(recording.at(0, y), kGreen);
+            expectPixelNear(recording.at(20, y), kGreen);
+            expectPixelNear(recording.at(45, y), kBlue);
+            expectPixelNear(recording.at(63, y), kBlue);
+        }
+        if (bufferSide == 512) {
+            expectPixelNear(recording.at(31, 5), kGreen, 0);
+            expectPixelNear(recording.at(32, 5), kBlue, 0);
         }
     }
-}
-
-TEST(CommandExecutor, MaskSetsWiderThanTheBufferAreSqueezedIntoIt)
-{
-    Recording recording(64);
-    recording.withMaskBuffer(8); // the 33-pixel-wide set fits only at a quarter of its size
-    const std::uint32_t mask = recording.rectangle(recording.atlas({{255, 255, 255, 255}}), -1, -1, 0, 1);
-    const std::uint32_t clipped = recording.rectangle(recording.atlas({kGreen}), -1, -1, 1, 1, {mask});
-    const std::uint32_t shown = recording.rectangle(recording.atlas({kBlue}), -1, -1, 1, 1, {mask},
-                                                    OV_SOFT_MESH_INVERTED_MASK);
-    recording.draw({clipped, shown});
-    ASSERT_TRUE(executeCommandBuffer(*recording.buffer));
-    expectPixelNear(recording.at(4, 30), kGreen);
-    expectPixelNear(recording.at(24, 10), kGreen);
-    expectPixelNear(recording.at(40, 30), kBlue);
-    expectPixelNear(recording.at(60, 60), kBlue);
 }
 
 TEST(CommandExecutor, RefusesRecordingsItCannotDrawAsRecorded)
