@@ -114,7 +114,6 @@ struct SpanJob
 {
     const Surface *target;
     Sampler sampler;
-    detail::SampleRun sampleRun;
     Gradient u, v;
     const Shading *shading;
     std::uint32_t opacity256;
@@ -136,14 +135,8 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
         my = float((cy - mask.originY) / mask.scaleY - 0.5);
         dmx = 1.0f / mask.scaleX;
     }
-    // Sampled a run at a time, so that the sampling can take several pixels at once.
-    constexpr int kRun = 64;
-    std::uint32_t samples[kRun];
     std::uint8_t *pixel = job.target->pixels + y * job.target->stride + 4 * x0;
-    for (int x = x0; x < x1; ++x, pixel += 4, mx += dmx) {
-        const int inRun = (x - x0) % kRun;
-        if (inRun == 0)
-            job.sampleRun(job.sampler, u, v, du, dv, std::min(kRun, x1 - x), samples);
+    for (int x = x0; x < x1; ++x, pixel += 4, u += du, v += dv, mx += dmx) {
         std::uint32_t k = job.opacity256;
         if constexpr (Masked) {
             int coverage = coverageAt(job.mask->image, mx, my);
@@ -153,7 +146,7 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
             if (k == 0)
                 continue;
         }
-        std::uint32_t source = samples[inRun];
+        std::uint32_t source = job.sampler.at(u, v);
         if (source == 0)
             continue; // changes nothing in any blend, tinted or not
         if constexpr (Tinted)
@@ -288,8 +281,7 @@ void drawMesh(const Surface &target, const ClipRect &clip, const MeshView &mesh,
     forEachTriangle(mesh, texture,
                     [&](const Point &a, const Point &b, const Point &c, const TextureLevel &level, const Gradient &u,
                         const Gradient &v) {
-                        const SpanJob job{&target, Sampler(level), detail::fastestSampleRun(), u, v, &shading,
-                                          opacity256, masked ? mask : nullptr};
+                        const SpanJob job{&target, Sampler(level), u, v, &shading, opacity256, masked ? mask : nullptr};
                         walkTriangle(a, b, c, bounded, [&job, span](int y, int x0, int x1) { span(job, y, x0, x1); });
                     });
 }

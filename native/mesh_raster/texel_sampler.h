@@ -65,8 +65,8 @@ public:
 
     MESH_RASTER_INLINE std::uint32_t at(float u, float v) const
     {
-        const Tap t = tap(u, v);
 #if defined(__SSE2__)
+        const Tap t = tap(u, v);
         const __m128i zero = _mm_setzero_si128();
         __m128i top, bottom;
         if (m_lastX > 0) {
@@ -94,6 +94,14 @@ public:
         mixed = _mm_srli_epi16(_mm_add_epi16(mixed, rounding), 8);
         return std::uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(mixed, mixed)));
 #else
+        return atPortable(u, v);
+#endif
+    }
+
+    // The same words without vector instructions, channel by channel.
+    std::uint32_t atPortable(float u, float v) const
+    {
+        const Tap t = tap(u, v);
         const int step = m_lastX > 0 ? 4 : 0;
         std::uint32_t out = 0;
         for (int c = 0; c < 4; ++c) {
@@ -102,7 +110,6 @@ public:
             out |= ((left * (256u - t.across) + right * t.across + 128u) >> 8) << (8 * c);
         }
         return out;
-#endif
     }
 
 private:
@@ -111,16 +118,5 @@ private:
     int m_lastX, m_lastY;
     float m_maxU, m_maxV;
 };
-
-// Samples count pixels along a row from (u, v), stepping by (du, dv), into out; u and v are
-// left where the next pixel reads. Every variant gives the same words.
-using SampleRun = void (*)(const Sampler &sampler, float &u, float &v, float du, float dv, int count,
-                           std::uint32_t *out);
-
-void sampleRunOneByOne(const Sampler &sampler, float &u, float &v, float du, float dv, int count, std::uint32_t *out);
-// Two pixels at a time on a processor with AVX2; null where that cannot be built.
-SampleRun sampleRunInPairs();
-// The fastest variant this processor runs, chosen once.
-SampleRun fastestSampleRun();
 
 } // namespace mesh_raster::detail

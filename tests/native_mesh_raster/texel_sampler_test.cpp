@@ -9,11 +9,8 @@
 using namespace mesh_raster;
 using namespace mesh_raster::detail;
 
-TEST(TexelSampler, EveryVariantSamplesTheSameWords)
+TEST(TexelSampler, VectorAndPortableSamplingGiveTheSameWords)
 {
-    const SampleRun pairs = sampleRunInPairs();
-    if (!pairs)
-        GTEST_SKIP() << "this processor runs only the one-by-one sampling";
     std::mt19937 random(7);
     for (const auto &[width, height] : {std::pair{37, 23}, std::pair{1, 9}, std::pair{2, 1}, std::pair{1, 1}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
@@ -21,22 +18,15 @@ TEST(TexelSampler, EveryVariantSamplesTheSameWords)
         for (auto &byte : texels)
             byte = std::uint8_t(random());
         const Sampler sampler(TextureLevel{texels.data(), width, height, width * 4});
-        std::uniform_real_distribution<float> at(-3.0f, float(std::max(width, height)) + 3.0f), step(-1.7f, 1.7f);
-        for (int trial = 0; trial < 300; ++trial) {
-            float u = at(random), v = at(random);
-            if (trial == 0)
-                u = std::nanf("");
-            const float du = step(random), dv = step(random);
-            const int count = 1 + trial % 64;
-            float u1 = u, v1 = v, u2 = u, v2 = v;
-            std::vector<std::uint32_t> one(static_cast<std::size_t>(count)), two(static_cast<std::size_t>(count));
-            sampleRunOneByOne(sampler, u1, v1, du, dv, count, one.data());
-            pairs(sampler, u2, v2, du, dv, count, two.data());
-            ASSERT_EQ(one, two) << "trial " << trial;
-            if (trial > 0) {
-                ASSERT_EQ(u1, u2);
-                ASSERT_EQ(v1, v2);
-            }
+        std::uniform_real_distribution<float> at(-3.0f, float(std::max(width, height)) + 3.0f);
+        for (int trial = 0; trial < 3000; ++trial) {
+            const float u = trial == 0 ? std::nanf("") : at(random), v = at(random);
+            ASSERT_EQ(sampler.at(u, v), sampler.atPortable(u, v)) << u << ", " << v;
         }
+        // Texel centres read back exactly.
+        EXPECT_EQ(sampler.at(float(width - 1), 0.0f), sampler.atPortable(float(width - 1), 0.0f));
+        std::uint32_t last;
+        std::memcpy(&last, texels.data() + 4 * (width - 1), 4);
+        EXPECT_EQ(sampler.at(float(width - 1), 0.0f), last);
     }
 }
