@@ -3,6 +3,7 @@
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
+#include "providers/llm_patterns.h"
 #include "providers/model_checks.h"
 #include "providers/model_runtime.h"
 #include "providers/providers_common.h"
@@ -30,7 +31,7 @@ const QString kForeignAttachment = QStringLiteral("附件属于其他模型连�
 
 bool isFileId(const Json &id)
 {
-    static const core::JsRegExp pattern(QStringLiteral("^[A-Za-z0-9_-]{1,200}$"));
+    static const core::JsRegExp pattern(QString::fromLatin1(patterns::kDeepseekFileId));
     return pattern.test(core::jsonScalarText(id));
 }
 
@@ -93,7 +94,7 @@ Json filePart(const Json &id)
 
 bool Deepseek::supported(const core::RoomSettings &settings)
 {
-    static const core::JsRegExp flashModel(QStringLiteral("^deepseek-(?:flash|v4(?:\\.1)?-flash)(?:-|$)"));
+    static const core::JsRegExp flashModel(QString::fromLatin1(patterns::kDeepseekFlashModel));
     const QUrl chat(settings.llmUrl.trimmed());
     if (!chat.isValid() || settings.demo)
         return false;
