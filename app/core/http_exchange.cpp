@@ -108,10 +108,12 @@ QCoro::Task<bool> waitForReply(QNetworkReply *reply, std::chrono::milliseconds l
 
 ReplyCloser::~ReplyCloser()
 {
-    if (reply) {
+    if (!reply)
+        return;
+    // Aborting a reply that already finished with an HTTP error makes Qt report that error twice.
+    if (reply->isRunning())
         reply->abort();
-        reply->deleteLater();
-    }
+    reply->deleteLater();
 }
 
 QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::milliseconds limit)

@@ -40,10 +40,12 @@ void TurnConnection::close()
 {
     m_timer.stop();
     for (const QPointer<QNetworkReply> &reply : std::as_const(m_replies)) {
-        if (reply) {
+        if (!reply)
+            continue;
+        // A reply its reader already closed is finished; aborting it again upsets Qt.
+        if (reply->isRunning())
             reply->abort();
-            reply->deleteLater();
-        }
+        reply->deleteLater();
     }
     m_replies.clear();
     // A wait on one of the replies may be about to wake up: the manager goes with the event loop.
