@@ -167,4 +167,3 @@ BENCHMARK(BM_OpenAiStreamAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicStreamAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingOnly)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
