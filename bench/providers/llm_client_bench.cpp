@@ -1,13 +1,12 @@
-// A long streamed reply through the whole chat client: request, loopback HTTP, framing, decoding
-// and the reply stream, against decodeModelStream alone on the same body. The provider runs on a
-// thread of its own and sends the body in paced pieces, the closing frames last, as a model would;
-// so the CPU column (this thread's time) is the client's share, Qt's network thread is counted in
-// "process_cpu_ms", and "after_last_byte_ms" is the time from the provider's last byte leaving its
-// socket (taken as it is written) to the end of the reply stream.
+// A long streamed reply through the whole chat client (request, loopback HTTP, framing, decoding
+// and the reply stream), to be read against decodeModelStream alone on the same body
+// (BM_OneMiBReplyAsync). The provider runs on a thread of its own and sends the body in paced
+// pieces, the closing frames last, as a model would. So the CPU column (this thread's time) is the
+// client's share, Qt's network thread is counted in "process_cpu_ms", and "after_last_byte_ms" is
+// the time from the provider's last byte (taken as it is written) to the end of the reply stream.
 
-#include "core/async.h"
 #include "providers/llm_client.h"
-#include "providers/model_stream.h"
+#include "stream_bodies.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -27,26 +26,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr qsizetype kReplyBytes = 1024 * 1024;
-constexpr qsizetype kChunkBytes = 16 * 1024;
 // The provider's pace: a piece of this size every kPieceGapMs, then the closing frames.
 constexpr qsizetype kPieceBytes = 64 * 1024;
 constexpr int kPieceGapMs = 10;
-const QByteArray kClosingFrames = R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}]})" "\n\ndata: [DONE]\n\n";
-
-const char *const kPieces[] = {"你好", "，今天", " the weather", "看起来", "不错。", "\\n\\n", "Let's ", "\\\"go\\\"", "🌤️", " outside"};
-
-QByteArray replyBody()
-{
-    QByteArray body;
-    int i = 0;
-    while (body.size() < kReplyBytes) {
-        body += R"(data: {"id":"chatcmpl-9x","object":"chat.completion.chunk","created":1760000000,"model":"gpt-4o-mini",)"
-                R"("choices":[{"index":0,"delta":{"content":")";
-        body += kPieces[i++ % std::size(kPieces)];
-        body += R"("},"finish_reason":null}]})" "\n\n";
-    }
-    return body + kClosingFrames;
-}
 
 // Answers every request with the event stream in paced pieces and notes when its last byte left.
 class StreamServer : public QObject
@@ -85,7 +67,7 @@ private:
             if (request->size() < head + 4 + length)
                 return;
             request->remove(0, head + 4 + length);
-            const qsizetype closing = m_response.size() - kClosingFrames.size();
+            const qsizetype closing = m_response.size() - bench::kOpenAiClosingFrames.size();
             int delay = 0;
             for (qsizetype offset = 0; offset < closing; offset += kPieceBytes, delay += kPieceGapMs) {
                 const QByteArray piece = m_response.mid(offset, qMin(kPieceBytes, closing - offset));
@@ -94,7 +76,7 @@ private:
             QTimer::singleShot(delay + 10 * kPieceGapMs, socket, [this, socket] {
                 // Noted first: the client may read the bytes before this thread runs again.
                 m_lastByte.store(Clock::now().time_since_epoch().count());
-                socket->write(kClosingFrames);
+                socket->write(bench::kOpenAiClosingFrames);
                 socket->flush();
             });
         });
@@ -128,7 +110,7 @@ double processCpuMs()
 
 void BM_LlmClientStream(benchmark::State &state)
 {
-    static const QByteArray body = replyBody();
+    static const QByteArray body = bench::openAiStream(kReplyBytes);
     QThread thread;
     StreamServer server(body);
     server.moveToThread(&thread);
@@ -159,38 +141,6 @@ void BM_LlmClientStream(benchmark::State &state)
     thread.wait();
 }
 
-QCoro::AsyncGenerator<QByteArray> chunked(const QByteArray *body)
-{
-    for (qsizetype offset = 0; offset < body->size(); offset += kChunkBytes) {
-        QByteArray chunk = body->mid(offset, kChunkBytes);
-        co_yield chunk;
-    }
-}
-
-QCoro::Task<qsizetype> drainEvents(QCoro::AsyncGenerator<providers::ModelWireEvent> events)
-{
-    qsizetype count = 0;
-    auto it = co_await events.begin();
-    while (it != events.end()) {
-        ++count;
-        co_await ++it;
-    }
-    co_return count;
-}
-
-// The same body through decodeModelStream alone: the floor the client is measured against.
-void BM_DecodeSameReply(benchmark::State &state)
-{
-    static const QByteArray body = replyBody();
-    for (auto _ : state) {
-        QCoro::Task<qsizetype> task = drainEvents(
-            providers::decodeModelStream(chunked(&body), QStringLiteral("openai"), false, QStringLiteral("ollama_0"), {}));
-        benchmark::DoNotOptimize(task);
-    }
-    state.SetBytesProcessed(state.iterations() * body.size());
-}
-
 } // namespace
 
-BENCHMARK(BM_DecodeSameReply)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LlmClientStream)->Unit(benchmark::kMillisecond);
