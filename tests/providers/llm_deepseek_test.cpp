@@ -196,3 +196,23 @@ TEST(LlmDeepseek, AnswersThatEndBadlyOrWhole)
         EXPECT_EQ(deepseek.host.requests().size(), 1);
     }
 }
+
+TEST(LlmDeepseek, TheAgentAsksDeepseeksHostForALargeOutputUnlessConfigured)
+{
+    DeepseekHost deepseek;
+    deepseek.host.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("{}")}));
+    deepseek.client.agentMode = true;
+    deepseek.client.systemPrompt = QStringLiteral("agent");
+    core::RoomSettings settings = deepseek.settings();
+    ASSERT_EQ(runTurn(deepseek.client, settings, QStringLiteral("q")).failure, QString());
+    settings.setOptions(Json{{"runtimeConfig", {{"models", {{"https://api.deepseek.com/v1/chat/completions#deepseek-v4-flash",
+                                                             {{"parameters", {{"maxOutputTokens", 1000}}}}}}}}}});
+    ASSERT_EQ(runTurn(deepseek.client, settings, QStringLiteral("q")).failure, QString());
+    const QList<Json> bodies = deepseek.host.bodies("/v1/chat/completions");
+    ASSERT_EQ(bodies.size(), 2);
+    // The agent never uses the extensions: a plain chat-completions body in the JSON format.
+    EXPECT_FALSE(bodies[0].contains("safety_check"));
+    EXPECT_EQ(bodies[0]["response_format"], Json::parse(R"({"type":"json_object"})"));
+    EXPECT_EQ(bodies[0]["max_tokens"], 32768);
+    EXPECT_EQ(bodies[1]["max_tokens"], 1000);
+}
