@@ -44,7 +44,7 @@ public:
 
     // The normalised metadata record of a value whose "provider" is "deepseek"; nothing for any
     // other value. Throws core::ApiFailure "模型协议内容超过安全上限" above 512,000 bytes of JSON
-    // and core::TypeError when "files", "server_tool_calls" or "annotations" is not a list.
+    // and core::FormatError when "files", "server_tool_calls" or "annotations" is not a list.
     static std::optional<core::Json> metadata(const core::Json &value);
 
     // The sources a record cites: [{"url", "title"}], one per address (http or https with a host,

@@ -32,7 +32,7 @@ qint64 callIndex(const Json &fragment)
     if (index.is_null())
         return 0;
     if (!index.is_number())
-        throw core::TypeError(QStringLiteral("model answer member index must be a number"));
+        throw core::FormatError(QStringLiteral("model answer member index must be a number"));
     // Far beyond any real index; keeps the conversion defined.
     constexpr double kLargest = 1e15;
     return qint64(std::trunc(std::clamp(index.get<double>(), -kLargest, kLargest)));

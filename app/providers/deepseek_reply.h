@@ -55,7 +55,7 @@ public:
     // Takes one decoded chunk and gives the visible text it adds ("" when none). Throws
     // core::ApiFailure "DeepSeek 未完成回复" for an error chunk and the limit texts,
     // RoomProviderRefusal for a filtered answer (thinking and metadata are dropped first), and
-    // core::TypeError for members of the wrong kind.
+    // core::FormatError for members of the wrong kind.
     QString consume(const core::Json &chunk);
     // The answer so far as a completion with one continuation item. Throws ModelStreamInterrupted
     // "连接中断，回复尚未完成" when no finish reason came or there is neither text nor call, and the

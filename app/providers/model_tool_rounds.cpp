@@ -5,16 +5,21 @@
 #include "providers/model_checks.h"
 #include "providers/model_with_tools.h"
 
+#include <QLoggingCategory>
 #include <QSet>
 
 namespace providers {
 namespace {
 
+Q_LOGGING_CATEGORY(lcProviders, "orvessa.providers")
+
 using core::Json;
 
 // Why a call gets the failure result; only the model learns of it, as that result.
-class ToolCallRefused : public std::exception
+class ToolCallRefused : public platform::Failure
 {
+public:
+    explicit ToolCallRefused(const char *reason) : Failure("ToolCallRefused", QString::fromLatin1(reason)) {}
 };
 
 QSet<QString> namesOf(const Json &tools)
@@ -93,32 +98,34 @@ QCoro::Task<bool> ModelToolRounds::run(ModelCompletion completion, ModelToolRunn
         bool failed = false;
         try {
             if (!offeredNames.contains(call.name()))
-                throw ToolCallRefused();
+                throw ToolCallRefused("not offered");
             known = m_results.contains(key);
             if (known) {
                 result = m_results.value(key);
             } else {
                 if (m_executed >= kMaxExecuted)
-                    throw ToolCallRefused();
+                    throw ToolCallRefused("over the budget of calls");
                 ++m_executed;
                 if (!runner)
-                    throw ToolCallRefused();
+                    throw ToolCallRefused("no runner");
                 QCoro::Task<Json> running = runner(call);
                 const Json answer = co_await std::move(running);
                 if (!isCurrent())
                     co_return false;
                 const Json &content = core::jsonMember(answer, "content");
                 if (!content.is_string())
-                    throw ToolCallRefused();
+                    throw ToolCallRefused("content is not text");
                 const QString text = core::fromUtf8(content.get_ref<const std::string &>());
                 if (core::trimmedWhiteSpace(text).isEmpty())
-                    throw ToolCallRefused();
+                    throw ToolCallRefused("empty content");
                 const Json &isError = core::jsonMember(answer, "isError");
                 result = resultOf(text.left(kContentUnits), isError.is_boolean() && isError.get<bool>());
             }
         } catch (...) {
             // Whatever stopped the call (a refusal here, the tool's own failure, its time-out or
             // cancellation) reaches the model only as the failure result.
+            qCDebug(lcProviders) << "tool call" << call.name() << "failed:"
+                                  << platform::failureSummary(std::current_exception());
             failed = true;
         }
         if (failed) {

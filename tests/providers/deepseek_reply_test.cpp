@@ -1,10 +1,13 @@
 #include "providers/deepseek_reply.h"
 #include "printers.h"
+#include "failure_text.h"
 #include "stream_helpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace stream_helpers;
+using test_support::failureText;
+using test_support::kNoFailure;
 using core::Json;
 using providers::DeepseekReply;
 
@@ -25,7 +28,7 @@ Json delta(const Json &fields, const Json &finish = nullptr)
 // Feeds the chunks and gives "<kind>: <message>" of the first failure, or "".
 QString feed(DeepseekReply &reply, const std::vector<Json> &chunks)
 {
-    return failureOf([&] {
+    return failureText([&] {
         for (const Json &c : chunks)
             reply.consume(c);
     });
@@ -33,7 +36,7 @@ QString feed(DeepseekReply &reply, const std::vector<Json> &chunks)
 
 QString completeFailure(const DeepseekReply &reply)
 {
-    return failureOf([&] { reply.complete(); });
+    return failureText([&] { reply.complete(); });
 }
 
 } // namespace
@@ -103,7 +106,7 @@ TEST(DeepseekReplyConsume, Limits)
         return delta({{"tool_calls", list}});
     };
     DeepseekReply six(kEndpoint);
-    EXPECT_EQ(feed(six, {calls(6)}), QString());
+    EXPECT_EQ(feed(six, {calls(6)}), kNoFailure);
     DeepseekReply seven(kEndpoint);
     EXPECT_EQ(feed(seven, {calls(7)}), QStringLiteral("ApiFailure: 工具调用数量超过限制"));
 
@@ -113,7 +116,7 @@ TEST(DeepseekReplyConsume, Limits)
                                                        {"function", {{"name", "t"}, {"arguments", std::string(bytes, 'a')}}}}})}});
     };
     DeepseekReply fits(kEndpoint);
-    EXPECT_EQ(feed(fits, {argumentsOf(32'768 - 36)}), QString());
+    EXPECT_EQ(feed(fits, {argumentsOf(32'768 - 36)}), kNoFailure);
     DeepseekReply over(kEndpoint);
     EXPECT_EQ(feed(over, {argumentsOf(32'768 - 36 - 10), argumentsOf(11)}),
               QStringLiteral("ApiFailure: 模型协议内容超过安全上限"));
@@ -123,7 +126,7 @@ TEST(DeepseekReplyConsume, Limits)
                                                   {"server_tool_event", {{"step", step}, {"call", {{"index", index}}}}}}})}};
     };
     DeepseekReply steps(kEndpoint);
-    EXPECT_EQ(feed(steps, {step(1, 0), step(1, 0), step(1, 1)}), QString());
+    EXPECT_EQ(feed(steps, {step(1, 0), step(1, 0), step(1, 1)}), kNoFailure);
     EXPECT_EQ(steps.serverStepCount(), 2);
     std::vector<Json> many;
     for (int i = 0; i < 129; ++i)
@@ -131,7 +134,7 @@ TEST(DeepseekReplyConsume, Limits)
     EXPECT_EQ(feed(steps, many), QStringLiteral("ApiFailure: 搜索步骤过多"));
 
     DeepseekReply text(kEndpoint);
-    EXPECT_EQ(feed(text, {delta({{"content", std::string(524'288, 'x')}})}), QString());
+    EXPECT_EQ(feed(text, {delta({{"content", std::string(524'288, 'x')}})}), kNoFailure);
     EXPECT_EQ(feed(text, {delta({{"content", "y"}})}), QStringLiteral("ApiFailure: 模型回复过长"));
     DeepseekReply thinking(kEndpoint);
     EXPECT_EQ(feed(thinking, {delta({{"reasoning_content", std::string(524'289, 'x')}})}),
@@ -159,7 +162,7 @@ TEST(DeepseekReplyConsume, MembersOfTheWrongKindAreMalformed)
                             R"({"choices":[{"delta":{"server_tool_calls":{}}}]})"}) {
         SCOPED_TRACE(bad);
         DeepseekReply reply(kEndpoint);
-        EXPECT_TRUE(feed(reply, {chunk(bad)}).startsWith(u"TypeError")) << feed(reply, {chunk(bad)}).toStdString();
+        EXPECT_TRUE(feed(reply, {chunk(bad)}).startsWith(u"FormatError")) << feed(reply, {chunk(bad)}).toStdString();
     }
 }
 

@@ -1,10 +1,13 @@
 #include "providers/deepseek.h"
 #include "printers.h"
+#include "failure_text.h"
 #include "stream_helpers.h"
 
 #include <gtest/gtest.h>
 
 using namespace stream_helpers;
+using test_support::failureText;
+using test_support::kNoFailure;
 using core::Json;
 using providers::Deepseek;
 
@@ -166,12 +169,12 @@ TEST(DeepseekBody, AttachedFilesAndImage)
     Json six = Json::array();
     for (int i = 0; i < 6; ++i)
         six.push_back(attached("f"));
-    EXPECT_EQ(failureOf([&] { userContent(six, Json()); }), QStringLiteral("ApiFailure: 每次最多附加 5 个文件"));
+    EXPECT_EQ(failureText([&] { userContent(six, Json()); }), QStringLiteral("ApiFailure: 每次最多附加 5 个文件"));
     const QString foreign = QStringLiteral("ApiFailure: 附件属于其他模型连接，请重新上传");
-    EXPECT_EQ(failureOf([&] { userContent(Json::array({attached("f", "https://gateway.example/v1/chat/completions")}), Json()); }),
+    EXPECT_EQ(failureText([&] { userContent(Json::array({attached("f", "https://gateway.example/v1/chat/completions")}), Json()); }),
               foreign);
-    EXPECT_EQ(failureOf([&] { userContent(Json::array({attached("a/b")}), Json()); }), foreign);
-    EXPECT_EQ(failureOf([&] { userContent(Json::array({Json("f-1")}), Json()); }), foreign);
+    EXPECT_EQ(failureText([&] { userContent(Json::array({attached("a/b")}), Json()); }), foreign);
+    EXPECT_EQ(failureText([&] { userContent(Json::array({Json("f-1")}), Json()); }), foreign);
 }
 
 TEST(DeepseekServerTools, SearchThenLinkReading)
@@ -230,11 +233,11 @@ TEST(DeepseekMetadata, NormalisesTheRecord)
     EXPECT_EQ((*Deepseek::metadata(parts(R"({"provider":"deepseek","truncated":true})")))["truncated"], true);
 
     Json large{{"provider", "deepseek"}, {"title", std::string(512'000, 'x')}};
-    EXPECT_EQ(failureOf([&] { Deepseek::metadata(large); }), QStringLiteral("ApiFailure: 模型协议内容超过安全上限"));
+    EXPECT_EQ(failureText([&] { Deepseek::metadata(large); }), QStringLiteral("ApiFailure: 模型协议内容超过安全上限"));
     for (const char *member : {"files", "server_tool_calls", "annotations"}) {
         SCOPED_TRACE(member);
         Json wrong{{"provider", "deepseek"}, {member, Json::object()}};
-        EXPECT_TRUE(failureOf([&] { Deepseek::metadata(wrong); }).startsWith(u"TypeError"));
+        EXPECT_TRUE(failureText([&] { Deepseek::metadata(wrong); }).startsWith(u"FormatError"));
     }
 }
 

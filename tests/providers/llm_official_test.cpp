@@ -108,7 +108,8 @@ TEST(LlmOfficial, RefusesBeforeAnyChatRequest)
          QStringLiteral("ApiFailure: 当前站内模型不支持图片，请使用 MCP 识图或切换模型")},
         {"too large", ScriptedResponse::json(200, QByteArray(1'048'577, ' ')), Json(),
          QStringLiteral("ApiFailure: 直供服务响应过大")},
-        {"not an object", ScriptedResponse::json(200, "[]"), Json(), QStringLiteral("TypeError: ")},
+        {"not an object", ScriptedResponse::json(200, "[]"), Json(),
+         QStringLiteral("ApiFailure: 模型响应格式不兼容，请检查接口协议")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

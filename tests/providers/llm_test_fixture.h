@@ -7,7 +7,7 @@
 #include "loopback_routing.h"
 #include "printers.h"
 #include "providers/llm_client.h"
-#include "stream_helpers.h"
+#include "failure.h"
 #include "wait_for.h"
 
 #include <QCoro/QCoroAsyncGenerator>
@@ -62,12 +62,13 @@ inline QCoro::Task<TurnOutcome> drain(QCoro::AsyncGenerator<QString> stream, int
                 co_return outcome;
             co_await ++piece;
         }
-    } catch (const core::ApiFailure &failure) {
-        outcome.status = failure.statusCode();
-        outcome.failure = stream_helpers::describe(std::current_exception()).first + QStringLiteral(": ") + failure.message();
+    } catch (const platform::Failure &failure) {
+        // The kind and the message apart from the status, which is compared on its own.
+        outcome.failure = QString::fromLatin1(failure.what()) + QStringLiteral(": ") + failure.message();
+        if (const auto *api = dynamic_cast<const core::ApiFailure *>(&failure))
+            outcome.status = api->statusCode();
     } catch (...) {
-        const auto [kind, message] = stream_helpers::describe(std::current_exception());
-        outcome.failure = kind + QStringLiteral(": ") + message;
+        outcome.failure = platform::failureSummary(std::current_exception());
     }
     co_return outcome;
 }
