@@ -4,7 +4,7 @@
 #include "core/failures.h"
 #include "core/js_regex.h"
 #include "providers/llm_patterns.h"
-#include "providers/model_checks.h"
+#include "core/stream/model_bound.h"
 #include "providers/model_runtime.h"
 #include "providers/providers_common.h"
 #include "room_context/wire/chat_endpoint.h"
@@ -150,14 +150,14 @@ Json Deepseek::body(const core::RoomSettings &settings, const QString &systemPro
         // Files and tool records of another connection mean nothing to this one.
         if (record && (*record)["endpoint"] == chatEndpoint) {
             const Json &role = message["role"];
-            if (isText(role, "user") && !(*record)["files"].empty()) {
+            if (core::isText(role, "user") && !(*record)["files"].empty()) {
                 Json parts = Json::array();
                 for (const Json &file : (*record)["files"])
                     parts.push_back(filePart(file["id"]));
                 parts.push_back(Json{{"type", "text"}, {"text", message["content"]}});
                 message["content"] = std::move(parts);
             }
-            if (isText(role, "assistant") && !(*record)["server_tool_calls"].empty())
+            if (core::isText(role, "assistant") && !(*record)["server_tool_calls"].empty())
                 message["server_tool_calls"] = (*record)["server_tool_calls"];
         }
         messages.push_back(std::move(message));
@@ -209,9 +209,9 @@ Json Deepseek::serverTools(const core::RoomSettings &settings)
 
 std::optional<Json> Deepseek::metadata(const Json &value)
 {
-    if (!value.is_object() || !isText(core::jsonMember(value, "provider"), "deepseek"))
+    if (!value.is_object() || !core::isText(core::jsonMember(value, "provider"), "deepseek"))
         return std::nullopt;
-    modelBound(value, kMetadataBytes);
+    core::modelBound(value, kMetadataBytes);
     const Json &truncated = core::jsonMember(value, "truncated");
     return Json{{"provider", "deepseek"},
                 {"endpoint", clippedText(value, "endpoint", 500)},

@@ -24,7 +24,7 @@ public:
     // "接口返回格式无效" for a body that is not UTF-8 JSON and core::ApiFailure with the same text
     // for JSON that is not an object; for a status outside 200..299 or an "error" member, the
     // service's message (redacted; "DeepSeek 请求失败" when it gives none) with the status. Body
-    // time-outs and broken connections throw what core::replyBody throws.
+    // time-outs and broken connections throw what core::replyChunks throws.
     static QCoro::Task<core::Json> readJson(QPointer<QNetworkReply> reply, std::chrono::milliseconds pieceLimit,
                                             core::Redaction redaction);
 };

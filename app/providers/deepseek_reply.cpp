@@ -7,7 +7,8 @@
 #include "providers/providers_common.h"
 #include "room_context/wire/model_call.h"
 #include "room_context/wire/model_failures.h"
-#include "room_context/wire/model_frames.h"
+#include "core/stream/model_bound.h"
+#include "core/stream/model_frames.h"
 
 #include <QNetworkReply>
 
@@ -23,7 +24,7 @@ const QString kInterrupted = QStringLiteral("连接中断，回复尚未完成")
 // The encoded length a text adds inside a JSON string, quotes left out.
 qint64 encodedTextBytes(const std::string &text)
 {
-    return jsonEncodedSize(Json(text)) - 2;
+    return core::jsonEncodedSize(Json(text)) - 2;
 }
 
 qint64 callIndex(const Json &fragment)
@@ -65,8 +66,8 @@ QCoro::AsyncGenerator<ModelWireEvent> DeepseekReply::read(QPointer<QNetworkReply
     } else if (contentType.contains("text/event-stream")) {
         bool done = false;
         {
-            QCoro::AsyncGenerator<room_context::WireFrame> frames =
-                room_context::modelFrames(core::replyBody(reply, timings.piece));
+            QCoro::AsyncGenerator<core::WireFrame> frames =
+                core::modelFrames(core::replyChunks(reply, core::ReplyReading{.idle = timings.piece}));
             auto frame = co_await frames.begin();
             while (frame != frames.end()) {
                 if ((*frame).data == "[DONE]") {
@@ -108,7 +109,7 @@ QString DeepseekReply::consume(const Json &chunk)
     const Json &delta = choiceDelta(*choice);
     const Json &finish = core::jsonMember(*choice, "finish_reason");
 
-    if (isText(finish, "content_filter")) {
+    if (core::isText(finish, "content_filter")) {
         // Neither the thinking nor the record of a refused answer is shown or kept.
         m_reasoning.clear();
         m_metadata.reset();
@@ -168,7 +169,7 @@ QString DeepseekReply::consume(const Json &chunk)
 
 void DeepseekReply::addToolCall(const Json &fragment)
 {
-    static const qint64 kEmptyCallBytes = jsonEncodedSize(Json{{"id", ""}, {"name", ""}, {"arguments", ""}});
+    static const qint64 kEmptyCallBytes = core::jsonEncodedSize(Json{{"id", ""}, {"name", ""}, {"arguments", ""}});
     const qint64 index = callIndex(fragment);
     auto call = std::find_if(m_partialCalls.begin(), m_partialCalls.end(),
                              [index](const PartialCall &partial) { return partial.index == index; });
@@ -188,7 +189,7 @@ void DeepseekReply::addToolCall(const Json &fragment)
     call->arguments += arguments;
     call->encodedBytes += encodedTextBytes(name) + encodedTextBytes(arguments);
     if (call->encodedBytes > kCallBytes)
-        throw core::ApiFailure(room_context::kModelContentTooLarge);
+        throw core::ApiFailure(core::kModelContentTooLarge);
     if (qsizetype(m_partialCalls.size()) > kMaxCalls)
         throw core::ApiFailure(QStringLiteral("工具调用数量超过限制"));
 }

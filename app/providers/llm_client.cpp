@@ -424,7 +424,7 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
                 m_assistant = decoder->metadata();
             } else if (!reply->rawHeader("Content-Type").toLower().contains("application/json")) {
                 QCoro::AsyncGenerator<ModelWireEvent> events =
-                    decodeModelStream(core::replyBody(reply, turn.timings.chunk), kind, rounds.hasTools(),
+                    decodeModelStream(core::replyChunks(reply, core::ReplyReading{.idle = turn.timings.chunk}), kind, rounds.hasTools(),
                                       QStringLiteral("ollama_%1").arg(number), limits);
                 bool separated = number == 0;
                 auto event = co_await events.begin();

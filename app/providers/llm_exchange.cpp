@@ -24,7 +24,7 @@ QNetworkRequest modelRequest(const QUrl &url, const room_context::HeaderList &he
 QCoro::Task<QString> readRefusal(QPointer<QNetworkReply> reply, std::chrono::milliseconds pieceLimit)
 {
     QByteArray collected;
-    QCoro::AsyncGenerator<QByteArray> pieces = core::replyBody(reply, pieceLimit);
+    QCoro::AsyncGenerator<QByteArray> pieces = core::replyChunks(reply, core::ReplyReading{.idle = pieceLimit});
     auto piece = co_await pieces.begin();
     while (piece != pieces.end()) {
         collected += *piece;
@@ -38,7 +38,7 @@ QCoro::Task<QString> readRefusal(QPointer<QNetworkReply> reply, std::chrono::mil
 QCoro::Task<QByteArray> readOfficialFailureBody(QPointer<QNetworkReply> reply, std::chrono::milliseconds pieceLimit)
 {
     QByteArray kept;
-    QCoro::AsyncGenerator<QByteArray> pieces = core::replyBody(reply, pieceLimit);
+    QCoro::AsyncGenerator<QByteArray> pieces = core::replyChunks(reply, core::ReplyReading{.idle = pieceLimit});
     auto piece = co_await pieces.begin();
     while (piece != pieces.end()) {
         if (kept.size() + (*piece).size() <= kOfficialFailureBytes)

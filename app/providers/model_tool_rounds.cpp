@@ -2,7 +2,7 @@
 
 #include "core/failures.h"
 #include "core/text_measure.h"
-#include "providers/model_checks.h"
+#include "core/stream/model_bound.h"
 #include "providers/model_with_tools.h"
 
 #include <QLoggingCategory>
@@ -68,7 +68,7 @@ Json ModelToolRounds::declared(const QString &protocol, bool relay) const
 
 Json ModelToolRounds::requestBody(const Json &turnBody, const QString &protocol, bool relay) const
 {
-    modelBound(m_rounds, kRoundsBytes);
+    core::modelBound(m_rounds, kRoundsBytes);
     if (!relay)
         return modelWithTools(turnBody, protocol, declared(protocol, relay), m_rounds);
     Json body = turnBody;
