@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/build_settings.h"
 
+#include "fixture_files.h"
 #include "providers/llm_exchange.h"
 #include "room_context/policy/room_dialogue.h"
 #include "room_context/reference/room_reference.h"
@@ -93,6 +94,42 @@ TEST(LlmClientDirect, EachProtocolStreamedAndWhole)
             EXPECT_NE(dump.find("早安"), std::string::npos);
             EXPECT_NE(dump.find("问候"), std::string::npos);
             EXPECT_TRUE(systemTextOf(body).startsWith(room_context::RoomReference::text("chatPersona")));
+        }
+    }
+}
+
+TEST(LlmClientDirect, TheRecordedStreamsThroughTheClient)
+{
+    const Json cases = test_support::fixtureJson(QStringLiteral("stream_cases.json"));
+    for (const Json &c : cases) {
+        // Streams with tool calls need a turn that offers tools: the tool-round tests have those.
+        if (c.value("toolsEnabled", false))
+            continue;
+        SCOPED_TRACE(c["name"].get<std::string>());
+        const QString protocol = core::jsonText(c, "protocol");
+        FakeModelProvider provider;
+        core::RoomSettings settings;
+        QByteArray path;
+        if (protocol == u"proxy") {
+            settings = settingsWith(QStringLiteral("https://api.provider.example/v1"), QStringLiteral("m"), {{"llmProxy", true}});
+            settings.siteUrl = provider.origin();
+            path = "/api/chat/stream";
+        } else {
+            const QString spoken = kProtocols.contains(protocol) ? protocol : QStringLiteral("openai");
+            settings = directSettings(provider, spoken);
+            path = pathOf(spoken).toUtf8();
+        }
+        provider.answer(path, FakeModelProvider::fixture(core::jsonText(c, "file")));
+        LlmClient client(quickTimings());
+        const TurnOutcome outcome = runTurn(client, settings, QStringLiteral("q"));
+        if (c.contains("completion")) {
+            EXPECT_EQ(outcome.failure, QString());
+            EXPECT_EQ(outcome.text(), core::jsonText(c["completion"], "text"));
+        } else {
+            const QString kind = core::jsonText(c["failure"], "kind");
+            EXPECT_EQ(outcome.failure, kind == u"FormatError"
+                                           ? QStringLiteral("ApiFailure: 模型响应格式不兼容，请检查接口协议")
+                                           : kind + QStringLiteral(": ") + core::jsonText(c["failure"], "message"));
         }
     }
 }

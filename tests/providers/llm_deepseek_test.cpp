@@ -216,3 +216,21 @@ TEST(LlmDeepseek, TheAgentAsksDeepseeksHostForALargeOutputUnlessConfigured)
     EXPECT_EQ(bodies[0]["max_tokens"], 32768);
     EXPECT_EQ(bodies[1]["max_tokens"], 1000);
 }
+
+TEST(LlmDeepseek, ARecordedReplyWithThinkingStepsAndSources)
+{
+    DeepseekHost deepseek;
+    deepseek.host.answer("/chat/completions", FakeModelProvider::fixture(QStringLiteral("deepseek_text.sse")));
+    const TurnOutcome outcome = runTurn(deepseek.client, deepseek.settings(), QStringLiteral("天气"));
+    ASSERT_EQ(outcome.failure, QString());
+    EXPECT_EQ(outcome.text(), QStringLiteral("今天晴 ☀️"));
+    const std::shared_ptr<const providers::DeepseekReply> reply = deepseek.client.deepseekReply();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->reasoning(), QStringLiteral("先想一想"));
+    EXPECT_EQ(reply->serverStepCount(), 1);
+    EXPECT_EQ(reply->usage(), Json::parse(R"({"prompt_tokens":20,"completion_tokens":6})"));
+    ASSERT_TRUE(deepseek.client.assistant());
+    EXPECT_EQ((*deepseek.client.assistant())["title"], "天气问候");
+    EXPECT_EQ(providers::Deepseek::sources(deepseek.client.assistant()),
+              Json::parse(R"([{"url":"https://weather.example/sh","title":"上海天气"}])"));
+}

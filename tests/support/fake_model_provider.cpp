@@ -1,5 +1,7 @@
 #include "fake_model_provider.h"
 
+#include "fixture_files.h"
+
 namespace test_support {
 namespace {
 
@@ -270,6 +272,19 @@ ScriptedResponse FakeModelProvider::deepseekStream(const QList<Json> &chunks, bo
 Json FakeModelProvider::deepseekDelta(const Json &delta, const Json &finishReason)
 {
     return Json{{"choices", Json::array({Json{{"index", 0}, {"delta", delta}, {"finish_reason", finishReason}}})}};
+}
+
+ScriptedResponse FakeModelProvider::fixture(const QString &file)
+{
+    // An odd size, so chunks end inside lines, CR LF pairs and multi-byte characters.
+    constexpr qsizetype kChunkBytes = 37;
+    const QByteArray bytes = fixtureBytes(QStringLiteral("streams/") + file);
+    ScriptedResponse response(200);
+    response.header("Content-Type", file.endsWith(u".ndjson") ? "application/x-ndjson" : "text/event-stream")
+        .framing(ScriptedResponse::Framing::Chunked);
+    for (qsizetype offset = 0; offset < bytes.size(); offset += kChunkBytes)
+        response.piece(bytes.mid(offset, kChunkBytes));
+    return response;
 }
 
 ScriptedResponse FakeModelProvider::json(int status, const Json &body)

@@ -51,6 +51,10 @@ public:
     // DeepSeek chunks: visible text, thinking, a tool call fragment, a finish reason.
     static core::Json deepseekDelta(const core::Json &delta, const core::Json &finishReason = nullptr);
 
+    // A recorded stream of the fixtures (streams/<file>), sent in small chunks that split lines and
+    // characters, as an event stream (or NDJSON for ".ndjson" files).
+    static ScriptedResponse fixture(const QString &file);
+
     // A JSON answer with any status.
     static ScriptedResponse json(int status, const core::Json &body);
 
