@@ -23,6 +23,9 @@ struct BuildSettings
     // Default "api_host" of the tool-server authentication block: the API origin of the vendor
     // whose search and image tools the default tool server fronts.
     QString toolServerApiHost = QStringLiteral("https://api.minimaxi.com");
+    // What the settings hold in place of a model key when the chat model is reached through the
+    // site's own session. It is only compared, never sent: no provider accepts it.
+    QString siteSessionKeyPlaceholder = QStringLiteral("smhierk-cyak-hgeidnh");
 };
 
 const BuildSettings &buildSettings();

@@ -38,9 +38,14 @@ struct ReadState
 QNetworkAccessManager *newNetworkManager(QObject *parent)
 {
     auto *manager = new QNetworkAccessManager(parent);
+    configureNetworkManager(manager);
+    return manager;
+}
+
+void configureNetworkManager(QNetworkAccessManager *manager)
+{
     manager->setCookieJar(new NoCookieJar(manager));
     manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    return manager;
 }
 
 QNetworkRequest manualRequest(const QUrl &url)
@@ -103,10 +108,12 @@ QCoro::Task<bool> waitForReply(QNetworkReply *reply, std::chrono::milliseconds l
 
 ReplyCloser::~ReplyCloser()
 {
-    if (reply) {
+    if (!reply)
+        return;
+    // Aborting a reply that already finished with an HTTP error makes Qt report that error twice.
+    if (reply->isRunning())
         reply->abort();
-        reply->deleteLater();
-    }
+    reply->deleteLater();
 }
 
 QCoro::Task<bool> waitForRequestSent(QNetworkReply *reply, std::chrono::milliseconds limit)
@@ -132,6 +139,16 @@ QCoro::Task<bool> waitForReplyActivity(QNetworkReply *reply, std::chrono::millis
     co_return co_await waitForReply(reply, limit, &QNetworkReply::readyRead, &QNetworkReply::finished);
 }
 
+namespace {
+
+// Codes below 200 are the network layer's (refused, reset, aborted, proxy); above are HTTP answers.
+bool connectionFailed(const QNetworkReply &reply)
+{
+    return reply.error() != QNetworkReply::NoError && int(reply.error()) < 200;
+}
+
+} // namespace
+
 QCoro::AsyncGenerator<QByteArray> replyChunks(QPointer<QNetworkReply> reply, ReplyReading reading)
 {
     for (;;) {
@@ -145,14 +162,45 @@ QCoro::AsyncGenerator<QByteArray> replyChunks(QPointer<QNetworkReply> reply, Rep
             continue;
         }
         if (reply->isFinished()) {
-            if (reply->error() != QNetworkReply::NoError)
+            if (connectionFailed(*reply))
                 throw TransportError(reading.brokenMessage);
             co_return;
         }
         const bool active = co_await waitForReplyActivity(reply, reading.idle);
         if (!active)
-            throw TransportError(reading.idleMessage);
+            throw ReplyTimedOut(reading.idleMessage);
     }
+}
+
+QCoro::Task<int> replyStatus(QPointer<QNetworkReply> reply, std::chrono::milliseconds limit)
+{
+    const ReplyReading reading{.idle = limit};
+    if (!reply)
+        throw TransportError(reading.brokenMessage);
+    const bool arrived = co_await waitForReplyHead(reply, limit);
+    if (!arrived)
+        throw ReplyTimedOut(reading.idleMessage);
+    if (!reply)
+        throw TransportError(reading.brokenMessage);
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!status.isValid() || (reply->isFinished() && connectionFailed(*reply) && reply->bytesAvailable() == 0))
+        throw TransportError(reading.brokenMessage);
+    co_return status.toInt();
+}
+
+QCoro::Task<QByteArray> readReplyBody(QPointer<QNetworkReply> reply, std::chrono::milliseconds idleLimit,
+                                      qint64 byteCap, QString tooLargeMessage)
+{
+    QByteArray body;
+    QCoro::AsyncGenerator<QByteArray> chunks = replyChunks(reply, ReplyReading{.idle = idleLimit});
+    auto chunk = co_await chunks.begin();
+    while (chunk != chunks.end()) {
+        body += *chunk;
+        if (body.size() > byteCap)
+            throw ApiFailure(tooLargeMessage);
+        co_await ++chunk;
+    }
+    co_return body;
 }
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,

@@ -4,6 +4,7 @@
 #include "core/stream/wire_framer.h"
 #include "providers/model_decoder.h"
 #include "providers/model_stream.h"
+#include "stream_bodies.h"
 
 #include <QCoro/QCoroTask>
 
@@ -13,24 +14,6 @@ namespace {
 
 constexpr qsizetype kBodyBytes = 8 * 1024 * 1024;
 constexpr qsizetype kChunkBytes = 16 * 1024;
-
-// Pieces like a model's: a few words, CJK and ASCII mixed, some needing JSON escapes.
-const char *const kPieces[] = {"你好", "，今天", " the weather", "看起来", "不错。", "\\n\\n", "Let's ", "\\\"go\\\"", "🌤️", " outside"};
-
-QByteArray openAiStream()
-{
-    QByteArray body;
-    int i = 0;
-    while (body.size() < kBodyBytes) {
-        body += R"(data: {"id":"chatcmpl-9x","object":"chat.completion.chunk","created":1760000000,"model":"gpt-4o-mini",)"
-                R"("system_fingerprint":"fp_1","choices":[{"index":0,"delta":{"content":")";
-        body += kPieces[i++ % std::size(kPieces)];
-        body += R"("},"logprobs":null,"finish_reason":null}]})" "\n\n";
-    }
-    body += R"(data: {"choices":[{"index":0,"delta":{},"finish_reason":"stop"}],"usage":{"prompt_tokens":9,"completion_tokens":99}})"
-            "\n\ndata: [DONE]\n\n";
-    return body;
-}
 
 QByteArray anthropicStream()
 {
@@ -43,7 +26,7 @@ QByteArray anthropicStream()
     while (body.size() < kBodyBytes) {
         body += "event: content_block_delta\n"
                 R"(data: {"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":")";
-        body += kPieces[i++ % std::size(kPieces)];
+        body += bench::kModelPieces[i++ % std::size(bench::kModelPieces)];
         body += "\"}}\n\n";
     }
     body += "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n"
@@ -85,32 +68,13 @@ void decodeWhole(benchmark::State &state, const QByteArray &body, const QString 
     state.SetBytesProcessed(state.iterations() * body.size());
 }
 
-QCoro::AsyncGenerator<QByteArray> chunked(const QByteArray *body)
-{
-    for (qsizetype offset = 0; offset < body->size(); offset += kChunkBytes) {
-        QByteArray chunk = body->mid(offset, kChunkBytes);
-        co_yield chunk;
-    }
-}
-
-QCoro::Task<qsizetype> drain(QCoro::AsyncGenerator<providers::ModelWireEvent> events)
-{
-    qsizetype count = 0;
-    auto it = co_await events.begin();
-    while (it != events.end()) {
-        ++count;
-        co_await ++it;
-    }
-    co_return count;
-}
-
 // The same through the asynchronous stream the chat client consumes; nothing here waits, so the
 // tasks finish synchronously without an event loop.
 void decodeStream(benchmark::State &state, const QByteArray &body, const QString &protocol)
 {
     for (auto _ : state) {
-        QCoro::Task<qsizetype> task = drain(
-            providers::decodeModelStream(chunked(&body), protocol, false, QStringLiteral("ollama_0"), benchLimits()));
+        QCoro::Task<qsizetype> task = bench::drainEvents(
+            providers::decodeModelStream(bench::chunked(&body), protocol, false, QStringLiteral("ollama_0"), benchLimits()));
         if (!task.isReady())
             state.SkipWithError("the stream waited");
         benchmark::DoNotOptimize(task);
@@ -120,7 +84,7 @@ void decodeStream(benchmark::State &state, const QByteArray &body, const QString
 
 void BM_OpenAiStream(benchmark::State &state)
 {
-    static const QByteArray body = openAiStream();
+    static const QByteArray body = bench::openAiStream(kBodyBytes);
     decodeWhole(state, body, QStringLiteral("openai"));
 }
 
@@ -132,7 +96,7 @@ void BM_AnthropicStream(benchmark::State &state)
 
 void BM_OpenAiStreamAsync(benchmark::State &state)
 {
-    static const QByteArray body = openAiStream();
+    static const QByteArray body = bench::openAiStream(kBodyBytes);
     decodeStream(state, body, QStringLiteral("openai"));
 }
 
@@ -142,9 +106,16 @@ void BM_AnthropicStreamAsync(benchmark::State &state)
     decodeStream(state, body, QStringLiteral("anthropic"));
 }
 
+// The reply of the chat client's benchmark, decoded alone: the floor the client is measured against.
+void BM_OneMiBReplyAsync(benchmark::State &state)
+{
+    static const QByteArray body = bench::openAiStream(1024 * 1024);
+    decodeStream(state, body, QStringLiteral("openai"));
+}
+
 void BM_FramingOnly(benchmark::State &state)
 {
-    static const QByteArray body = openAiStream();
+    static const QByteArray body = bench::openAiStream(kBodyBytes);
     for (auto _ : state) {
         core::WireFramer framer({.wireBytes = 64 * 1024 * 1024});
         QList<core::WireFrame> frames;
@@ -165,6 +136,6 @@ BENCHMARK(BM_OpenAiStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicStream)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAiStreamAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicStreamAsync)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OneMiBReplyAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FramingOnly)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();

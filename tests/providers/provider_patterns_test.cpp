@@ -1,5 +1,6 @@
 #include "js_pattern_table.h"
 #include "printers.h"
+#include "providers/llm_patterns.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,36 @@ const JsPatternCase kCases[] = {
 
 } // namespace
 
+// The chat client's own patterns, read from where the code reads them.
+namespace p = providers::patterns;
+const JsPatternCase kChatClientCases[] = {
+    {p::kRefusalWords, "", "'response_format' is not supported with this model", true},
+    {p::kRefusalWords, "", "extra inputs are not permitted", false},
+    {p::kRefusalWords, "", "unexpected keyword argument 'tools'", true},
+    {p::kJsonFormatWords, "", "json mode is unavailable", true},
+    {p::kJsonFormatWords, "", "temperature must be below 2", false},
+    {p::kStreamWord, "", "streaming responses", true},
+    {p::kStreamRefusalWords, "", "parameter stream must be false", true},
+    {p::kStreamRefusalWords, "", "stream is required", false},
+    {p::kToolWords, "", "functions are deprecated", true},
+    {p::kToolWords, "", "unknown parameter: top_k", false},
+    {p::kDeepseekFlashModel, "", "deepseek-flash", true},
+    {p::kDeepseekFlashModel, "", "deepseek-flash-2026", true},
+    {p::kDeepseekFlashModel, "", "deepseek-v4.1-flash", true},
+    {p::kDeepseekFlashModel, "", "deepseek-v4-flasher", false},
+    {p::kDeepseekFlashModel, "", "deepseek-v41-flash", false},
+    {p::kDeepseekFlashModel, "", "DeepSeek-flash", false},
+    {p::kDeepseekFileId, "", "file-abc_123", true},
+    {p::kDeepseekFileId, "", "file/abc", false},
+    {p::kDeepseekFileId, "", "file-1\n", false},
+    {p::kOfficialErrorCode, "", "INSUFFICIENT_BALANCE", true},
+    {p::kOfficialErrorCode, "", "A", false},
+    {p::kOfficialErrorCode, "", "bad_code", false},
+    {p::kOfficialErrorCode, "", "1ABC", false},
+};
+
 TEST(ProviderPatterns, BehaveAsInJavaScript)
 {
     test_support::expectJsPatternTable(kCases);
+    test_support::expectJsPatternTable(kChatClientCases);
 }

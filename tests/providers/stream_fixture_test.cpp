@@ -1,5 +1,6 @@
 #include "providers/model_stream.h"
 #include "chunked_body.h"
+#include "fixture_files.h"
 #include "printers.h"
 #include "stream_helpers.h"
 #include "wait_for.h"
@@ -31,11 +32,11 @@ const Chunking kChunkings[] = {
 
 TEST(StreamFixtures, DecodeEveryProtocolUnderEveryChunking)
 {
-    const Json cases = fixtureJson(QStringLiteral("stream_cases.json"));
+    const Json cases = test_support::fixtureJson(QStringLiteral("stream_cases.json"));
     ASSERT_GE(cases.size(), 40u);
     for (const Json &c : cases) {
         const QString name = core::jsonText(c, "name");
-        const QByteArray body = fixtureBytes(QStringLiteral("streams/") + core::jsonText(c, "file"));
+        const QByteArray body = test_support::fixtureBytes(QStringLiteral("streams/") + core::jsonText(c, "file"));
         QStringList expectedEvents;
         for (const Json &event : c["events"])
             expectedEvents.append(core::fromUtf8(event.get<std::string>()));

@@ -6,7 +6,6 @@
 #include "failure_text.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QList>
 #include <QStringList>
 
@@ -17,19 +16,6 @@
 #include <optional>
 
 namespace stream_helpers {
-
-inline QByteArray fixtureBytes(const QString &relative)
-{
-    QFile file(QStringLiteral(PROVIDERS_FIXTURES "/") + relative);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error("missing fixture " + relative.toStdString());
-    return file.readAll();
-}
-
-inline core::Json fixtureJson(const QString &relative)
-{
-    return core::Json::parse(fixtureBytes(relative).toStdString());
-}
 
 inline core::Json completionJson(const providers::ModelCompletion &completion)
 {

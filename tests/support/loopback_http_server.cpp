@@ -224,6 +224,19 @@ bool LoopbackHttpServer::waitForRequests(int count, int timeoutMs)
     return m_requests.size() >= count;
 }
 
+bool LoopbackHttpServer::waitForOpenConnectionsAtMost(int count, int timeoutMs)
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (m_open.size() > count && elapsed.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(20, &loop, &QEventLoop::quit);
+        connect(this, &LoopbackHttpServer::connectionClosed, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_open.size() <= count;
+}
+
 void LoopbackHttpServer::dropConnections()
 {
     const auto sockets = m_open.keys();
@@ -241,8 +254,10 @@ void LoopbackHttpServer::accept()
         m_open.insert(socket, std::make_shared<Connection>());
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-            if (m_open.remove(socket))
+            if (m_open.remove(socket)) {
                 socket->deleteLater();
+                emit connectionClosed();
+            }
         });
     }
 }

@@ -108,13 +108,17 @@ public:
     const QList<RecordedRequest> &requests() const { return m_requests; }
     // Runs the event loop until count requests arrived or timeoutMs passed.
     bool waitForRequests(int count, int timeoutMs = 5000);
-    // Number of connections accepted so far.
+    // Number of connections accepted so far, and of those still open.
     int connectionCount() const { return m_connections; }
+    int openConnectionCount() const { return int(m_open.size()); }
+    // Runs the event loop until at most count connections are open or timeoutMs passed.
+    bool waitForOpenConnectionsAtMost(int count, int timeoutMs = 5000);
     // Drops every open connection at once.
     void dropConnections();
 
 signals:
     void requestReceived();
+    void connectionClosed();
 
 private:
     struct Connection;

@@ -9,6 +9,8 @@ namespace room_context {
 inline constexpr QLatin1String kAnthropicApiHost("api.anthropic.com");
 inline constexpr QLatin1String kOpenAiApiHost("api.openai.com");
 inline constexpr QLatin1String kOpenRouterApiHost("openrouter.ai");
+// DeepSeek's public API: its flash models offer the application extensions (server tools, files).
+inline constexpr QLatin1String kDeepseekApiHost("api.deepseek.com");
 inline constexpr QLatin1String kMiniMaxMainlandApiHost("api.minimaxi.com");
 inline constexpr QLatin1String kDashScopeMainlandHost("dashscope.aliyuncs.com");
 inline constexpr QLatin1String kDashScopeInternationalHost("dashscope-intl.aliyuncs.com");

@@ -6,9 +6,9 @@ here="$(cd "$(dirname "$0")" && pwd)"
 out="${1:?corpus folder}"
 mkdir -p "$out"
 index_of() {
-  case "$1" in openai*) echo 0;; responses*) echo 1;; anthropic*) echo 2;; ollama*) echo 3;; proxy*) echo 4;; esac
+  case "$1" in openai*) echo 0;; responses*) echo 1;; anthropic*) echo 2;; ollama*) echo 3;; proxy*) echo 4;; deepseek*) echo 5;; esac
 }
-for file in "$here"/../fixtures/streams/*; do
+for file in "$here"/../../support/fixtures/streams/*; do
   name="$(basename "$file")"
   protocol="$(index_of "$name")"
   for extra in 0 8; do

@@ -1,10 +1,12 @@
 // libFuzzer target: random bytes, cut into random chunks, through the framing and decoding of every
-// protocol. The first byte picks the protocol and the limits, the second the chunk sizes. Every
+// protocol and of DeepSeek's replies. The first byte picks the protocol (its low three bits) and
+// the limits, the second the chunk sizes. Every
 // failure the decoders document is an expected outcome; anything else (another exception, a
 // crash, a sanitizer report) is a finding.
 
 #include "core/failures.h"
 #include "core/stream/wire_framer.h"
+#include "deepseek_reply_fuzz.h"
 #include "providers/model_decoder.h"
 
 #include <cstddef>
@@ -12,7 +14,7 @@
 
 namespace {
 
-const char *const kProtocols[] = {"openai", "responses", "anthropic", "ollama", "proxy"};
+const char *const kProtocols[] = {"openai", "responses", "anthropic", "ollama", "proxy", "deepseek"};
 
 void decode(QByteArrayView body, const QString &protocol, const providers::ModelLimits &limits, uint8_t chunking)
 {
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     const uint8_t selector = data[0];
-    const QString protocol = QString::fromLatin1(kProtocols[selector % 5]);
+    const QString protocol = QString::fromLatin1(kProtocols[(selector & 0x07) % std::size(kProtocols)]);
     providers::ModelLimits limits;
     // Small budgets half of the time, so that every limit is reached by short inputs too.
     if (selector & 0x08) {
@@ -75,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         limits.reasoningBytes = 48;
     }
     try {
+        if (protocol == u"deepseek") {
+            fuzzDeepseekReply(QByteArrayView(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2)), data[1]);
+            return 0;
+        }
         decode(QByteArrayView(reinterpret_cast<const char *>(data + 2), qsizetype(size - 2)), protocol, limits, data[1]);
     } catch (const core::ApiFailure &) {
     } catch (const core::FormatError &) {

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "core/chat_turn.h"
+#include "core/json.h"
+#include "core/room_settings.h"
+
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace providers {
+
+// What the room's own system prompt of one turn is made of.
+struct LlmPromptInput
+{
+    QList<core::ChatTurn> turns;
+    QString userText;
+    std::optional<QString> accountId;
+    // The packed reference block of the turn.
+    QString contextText;
+    // The structured agent leaves out the card, the dialogue plan and the refusal instruction.
+    bool agentMode = false;
+    // Tools are offered to the model this turn.
+    bool toolRule = false;
+};
+
+// The room's system prompt: the persona, the character card, the option "systemPrompt", the chat
+// protocol, the reference block, the dialogue plan, the refusal instruction and the tool rule,
+// the empty ones left out, joined with blank lines. Throws the card's core::FormatError for an
+// unusable site address.
+QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput &input);
+
+// The recent conversation sent with a turn: the newest messages of the earlier turns within the
+// character budget, as {"role", "content"}, with "deepseek" (the turn's record for that role, or
+// null) when the DeepSeek extensions are on.
+core::Json llmHistory(const QList<core::ChatTurn> &turns, int budget, bool deepseek);
+
+} // namespace providers

@@ -1,0 +1,44 @@
+#include "providers/model_resend.h"
+
+#include "core/js_regex.h"
+#include "providers/llm_patterns.h"
+
+namespace providers {
+namespace {
+
+bool matches(const char *pattern, const QString &text)
+{
+    return core::JsRegExp(QString::fromLatin1(pattern)).test(text);
+}
+
+bool isTrue(const core::Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
+
+} // namespace
+
+RefusedOption dropRefusedOption(core::Json &body, const QString &refusal, bool jsonRequested, bool firstRequest)
+{
+    const bool refusalWords = matches(patterns::kRefusalWords, refusal);
+    const bool holdsFormat = body.contains("response_format") || body.contains("format") || body.contains("text");
+    if (jsonRequested && holdsFormat && refusalWords && matches(patterns::kJsonFormatWords, refusal)) {
+        body.erase("response_format");
+        body.erase("format");
+        body.erase("text");
+        return RefusedOption::JsonFormat;
+    }
+    if (isTrue(core::jsonMember(body, "stream")) && matches(patterns::kStreamWord, refusal)
+        && matches(patterns::kStreamRefusalWords, refusal)) {
+        body["stream"] = false;
+        body.erase("stream_options");
+        return RefusedOption::Streaming;
+    }
+    if (firstRequest && refusalWords && matches(patterns::kToolWords, refusal)) {
+        body.erase("tools");
+        return RefusedOption::Tools;
+    }
+    return RefusedOption::None;
+}
+
+} // namespace providers
