@@ -257,6 +257,12 @@ TEST(MeshDrawer, HugeTrianglesAreClippedWithoutLosingPixels)
         for (int x = 0; x < 9; ++x)
             ASSERT_EQ(hits.at(x, y)[0], 1) << "pixel " << x << ", " << y;
     }
+    // Corners near the float limit: clipping must not cancel its way past the guard band (the
+    // edge products would overflow) nor overflow itself.
+    const std::vector<MeshVertex> extreme{
+        {-3.0e38f, -1.0e30f, 0, 0}, {3.0e38f, -2.0e30f, 1, 0}, {1.0e3f, 3.0e38f, 1, 1}, {-1.0e30f, 2.5e38f, 0, 1}};
+    const Canvas extremeHits = countHits(9, 7, extreme, {0, 1, 2, 0, 2, 3});
+    EXPECT_EQ(extremeHits.at(4, 3)[0], 1);
 }
 
 TEST(MeshDrawer, RefusesWhatItCannotDraw)
