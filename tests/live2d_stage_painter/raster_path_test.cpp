@@ -134,93 +134,102 @@ QImage trackedImage(QSize size, bool *released)
         new Owner{pixels, released});
 }
 
+// A two-piece model, its painter and a converter the test drives.
+struct Stage
+{
+    Stage()
+    {
+        twoGroups(model);
+        painter = std::make_unique<Live2DPainter>(&model, converter);
+    }
+
+    // Paints once and waits until the frame's first piece is up for conversion.
+    bool paintAndAwaitConversion()
+    {
+        paintOnce(*painter);
+        return waitUntil([this] { return converter->pending() == 1; });
+    }
+
+    SyntheticModel model;
+    std::shared_ptr<ManualConverter> converter = std::make_shared<ManualConverter>();
+    std::unique_ptr<Live2DPainter> painter;
+};
+
 } // namespace
 
 TEST(RasterPath, TheFirstPaintIsEmptyAndTheFrameShowsOnceConverted)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    Live2DPainter painter(&model, converter);
-    QSignalSpy repaints(&painter, &Live2DPainter::repaintRequested);
+    Stage stage;
+    QSignalSpy repaints(stage.painter.get(), &Live2DPainter::repaintRequested);
 
-    EXPECT_TRUE(isBlank(paintOnce(painter)));
-    EXPECT_TRUE(painter.rasterPending());
-    settle(painter, *converter);
-    EXPECT_EQ(converter->asked(), 2) << "one image a piece";
+    EXPECT_TRUE(isBlank(paintOnce(*stage.painter)));
+    EXPECT_TRUE(stage.painter->rasterPending());
+    settle(*stage.painter, *stage.converter);
+    EXPECT_EQ(stage.converter->asked(), 2) << "one image a piece";
     EXPECT_EQ(repaints.count(), 1);
 
-    const QImage shown = paintOnce(painter);
+    const QImage shown = paintOnce(*stage.painter);
     EXPECT_EQ(pixelAt(shown, 20, 50), kRed);
     EXPECT_EQ(pixelAt(shown, 80, 50), (Pixel{255, 0, 255, 255}));
-    EXPECT_GT(painter.lastRasterMicros(), 0);
+    EXPECT_GT(stage.painter->lastRasterMicros(), 0);
     // Painting an unchanged model again only replays the frame.
     QTest::qWait(20);
-    EXPECT_EQ(converter->asked(), 2);
+    EXPECT_EQ(stage.converter->asked(), 2);
 }
 
 TEST(RasterPath, AResizedViewShowsNothingUntilItsFrameIsReady)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    Live2DPainter painter(&model, converter);
+    Stage stage;
+    Live2DPainter &painter = *stage.painter;
     paintOnce(painter);
-    settle(painter, *converter);
+    settle(painter, *stage.converter);
     EXPECT_FALSE(isBlank(paintOnce(painter)));
 
     EXPECT_TRUE(isBlank(paintOnce(painter, {160, 100}))) << "the old frame is not stretched";
     painter.setPixelRatio(2);
     EXPECT_TRUE(isBlank(paintOnce(painter, {160, 100}))) << "nor shown at another pixel ratio";
     painter.setPixelRatio(1);
-    settle(painter, *converter);
-    const QImage resized = paintOnce(painter, {160, 100});
-    EXPECT_EQ(pixelAt(resized, 60, 50), kRed);
+    settle(painter, *stage.converter);
+    EXPECT_EQ(pixelAt(paintOnce(painter, {160, 100}), 60, 50), kRed);
 }
 
 TEST(RasterPath, AModelChangeDuringAConversionIsNotLost)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    Live2DPainter painter(&model, converter);
-    paintOnce(painter);
-    ASSERT_TRUE(waitUntil([&] { return converter->pending() == 1; }));
+    Stage stage;
+    ManualConverter &converter = *stage.converter;
+    ASSERT_TRUE(stage.paintAndAwaitConversion());
 
-    model.mesh(0).textureIndex = 1; // now blue
-    model.notifyChanged();
+    stage.model.mesh(0).textureIndex = 1; // now blue
+    stage.model.notifyChanged();
     QTest::qWait(20);
-    EXPECT_EQ(converter->asked(), 1) << "one conversion at a time";
-    converter->finishNext();
+    EXPECT_EQ(converter.asked(), 1) << "one conversion at a time";
+    converter.finishNext();
     // The second piece is asked for once the first is done.
-    ASSERT_TRUE(waitUntil([&] { return converter->asked() == 2 && converter->pending() == 1; }));
-    converter->finishNext();
-    ASSERT_TRUE(waitUntil([&] { return converter->asked() == 3; })) << "the completion asks again";
-    EXPECT_TRUE(painter.rasterPending());
-    settle(painter, *converter);
-    EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), (Pixel{0, 0, 255, 255}));
+    ASSERT_TRUE(waitUntil([&] { return converter.asked() == 2 && converter.pending() == 1; }));
+    converter.finishNext();
+    ASSERT_TRUE(waitUntil([&] { return converter.asked() == 3; })) << "the completion asks again";
+    EXPECT_TRUE(stage.painter->rasterPending());
+    settle(*stage.painter, converter);
+    EXPECT_EQ(pixelAt(paintOnce(*stage.painter), 20, 50), (Pixel{0, 0, 255, 255}));
 }
 
 TEST(RasterPath, TurningRenderingOffDiscardsTheConversionButAFrozenPaintStillShows)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    Live2DPainter painter(&model, converter);
-    paintOnce(painter);
-    ASSERT_TRUE(waitUntil([&] { return converter->pending() == 1; }));
+    Stage stage;
+    Live2DPainter &painter = *stage.painter;
+    ASSERT_TRUE(stage.paintAndAwaitConversion());
     painter.setRenderingEnabled(false);
-    converter->finishNext();
+    stage.converter->finishNext();
     ASSERT_TRUE(waitUntil([&] { return !painter.rasterPending(); }));
-    EXPECT_EQ(converter->asked(), 1) << "the rest of a discarded frame is not converted";
+    EXPECT_EQ(stage.converter->asked(), 1) << "the rest of a discarded frame is not converted";
 
-    model.notifyChanged();
+    stage.model.notifyChanged();
     QTest::qWait(20);
-    EXPECT_EQ(converter->asked(), 1) << "model changes record nothing while rendering is off";
+    EXPECT_EQ(stage.converter->asked(), 1) << "model changes record nothing while rendering is off";
 
     // A paint records and shows a frame all the same.
     EXPECT_TRUE(isBlank(paintOnce(painter)));
-    settle(painter, *converter);
+    settle(painter, *stage.converter);
     EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kRed);
 }
 
@@ -235,32 +244,30 @@ TEST(RasterPath, AFailedConversionSwitchesToDirectDrawingWithOneConsoleLine)
     } cases[] = {
         {"a failure", [](ManualConverter &c) { c.failNext(); }, "std::runtime_error"},
         {"no image", [](ManualConverter &c) { c.finishNext(QImage()); }, "live2d_stage::ImageConversionError"},
-        {"an image of another size", [](ManualConverter &c) { c.finishNext(QImage(3, 3, QImage::Format_ARGB32_Premultiplied)); },
+        {"an image of another size",
+         [](ManualConverter &c) { c.finishNext(QImage(3, 3, QImage::Format_ARGB32_Premultiplied)); },
          "live2d_stage::ImageConversionError"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        SyntheticModel model;
-        twoGroups(model);
-        auto converter = std::make_shared<ManualConverter>();
-        Live2DPainter painter(&model, converter);
+        Stage stage;
+        Live2DPainter &painter = *stage.painter;
         QSignalSpy repaints(&painter, &Live2DPainter::repaintRequested);
         testing::internal::CaptureStderr();
-        paintOnce(painter);
-        ASSERT_TRUE(waitUntil([&] { return converter->pending() == 1; }));
-        c.fail(*converter);
+        ASSERT_TRUE(stage.paintAndAwaitConversion());
+        c.fail(*stage.converter);
         ASSERT_TRUE(waitUntil([&] { return !painter.rasterPending(); }));
         EXPECT_TRUE(painter.drawsDirectly());
         EXPECT_EQ(repaints.count(), 1);
 
         // From now on each paint draws the model itself.
         EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kRed);
-        model.mesh(0).textureIndex = 1;
-        model.notifyChanged();
+        stage.model.mesh(0).textureIndex = 1;
+        stage.model.notifyChanged();
         EXPECT_EQ(repaints.count(), 2) << "a model change repaints";
         EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), (Pixel{0, 0, 255, 255}));
         QTest::qWait(20);
-        EXPECT_EQ(converter->asked(), 1);
+        EXPECT_EQ(stage.converter->asked(), 1);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), consoleLine(c.type));
     }
 }
@@ -286,13 +293,10 @@ TEST(RasterPath, AWorkersFailureIsNamedForWhatTheWorkerThrew)
 
 TEST(RasterPath, DisposalDuringAConversionReleasesItsFrameAndNotifiesNobody)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    Live2DPainter painter(&model, converter);
+    Stage stage;
+    Live2DPainter &painter = *stage.painter;
     QSignalSpy repaints(&painter, &Live2DPainter::repaintRequested);
-    paintOnce(painter);
-    ASSERT_TRUE(waitUntil([&] { return converter->pending() == 1; }));
+    ASSERT_TRUE(stage.paintAndAwaitConversion());
     // The second piece's picture holds the additive mesh's vertices until the frame goes.
     const std::weak_ptr<const VertexObject> unconverted = painter.frameDrawer().meshBuffer(1)->vertexObject();
     ASSERT_FALSE(unconverted.expired());
@@ -300,27 +304,23 @@ TEST(RasterPath, DisposalDuringAConversionReleasesItsFrameAndNotifiesNobody)
     painter.dispose();
     EXPECT_FALSE(unconverted.expired()) << "the frame in flight still holds it";
     bool imageReleased = false;
-    converter->finishNext(trackedImage(QSize(1, 1), &imageReleased));
+    stage.converter->finishNext(trackedImage(QSize(1, 1), &imageReleased));
     ASSERT_TRUE(waitUntil([&] { return !painter.rasterPending(); }));
     QTest::qWait(20);
     EXPECT_TRUE(unconverted.expired());
     EXPECT_TRUE(imageReleased);
     EXPECT_EQ(repaints.count(), 0);
-    EXPECT_EQ(converter->asked(), 1);
+    EXPECT_EQ(stage.converter->asked(), 1);
     EXPECT_TRUE(isBlank(paintOnce(painter)));
 }
 
 TEST(RasterPath, APainterDestroyedDuringAConversionIsLeftAlone)
 {
-    SyntheticModel model;
-    twoGroups(model);
-    auto converter = std::make_shared<ManualConverter>();
-    auto painter = std::make_unique<Live2DPainter>(&model, converter);
-    paintOnce(*painter);
-    ASSERT_TRUE(waitUntil([&] { return converter->pending() == 1; }));
-    painter.reset();
+    Stage stage;
+    ASSERT_TRUE(stage.paintAndAwaitConversion());
+    stage.painter.reset();
     bool imageReleased = false;
-    converter->finishNext(trackedImage(QSize(1, 1), &imageReleased));
+    stage.converter->finishNext(trackedImage(QSize(1, 1), &imageReleased));
     EXPECT_TRUE(waitUntil([&] { return imageReleased; }));
-    EXPECT_EQ(converter->asked(), 1);
+    EXPECT_EQ(stage.converter->asked(), 1);
 }
