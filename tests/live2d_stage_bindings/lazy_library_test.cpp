@@ -1,4 +1,4 @@
-#include "core/failures.h"
+#include "failure_text.h"
 #include "live2d_stage/bindings/cubism_core.h"
 #include "services/lazy_module.h"
 
@@ -22,14 +22,10 @@ bool isOpenInProcess(const QString &path)
     return handle != nullptr;
 }
 
-QString stateErrorOf(const std::function<void()> &call)
+void expectStateErrorNaming(const QString &failure, const QString &missing)
 {
-    try {
-        call();
-    } catch (const core::StateError &failure) {
-        return failure.message();
-    }
-    return QStringLiteral("(no state error)");
+    EXPECT_TRUE(failure.startsWith(QStringLiteral("StateError: ")) && failure.contains(missing))
+        << failure.toStdString();
 }
 
 } // namespace
@@ -53,10 +49,12 @@ TEST(LazyLibrary, OpensNothingBeforeTheFirstCallAndNamesWhatIsMissing)
 
     LazyLibrary library(QString::fromLatin1(CubismCore::kLibraryName));
     LazySymbol<int()> missingSymbol(library, "ov_not_exported");
-    EXPECT_TRUE(stateErrorOf([&] { missingSymbol(); }).contains(QStringLiteral("ov_not_exported")));
+    expectStateErrorNaming(test_support::failureText([&] { missingSymbol(); }), QStringLiteral("ov_not_exported"));
 
     CubismCore absent(QStringLiteral("orvessa_not_built"));
-    EXPECT_TRUE(stateErrorOf([&] { absent.nativeAvailable(); }).contains(QStringLiteral("orvessa_not_built")));
+    expectStateErrorNaming(test_support::failureText([&] { absent.nativeAvailable(); }),
+                           QStringLiteral("orvessa_not_built"));
     // Still missing at the next call: nothing broken is kept.
-    EXPECT_TRUE(stateErrorOf([&] { absent.nativeCreate(nullptr, 0, nullptr, 0); }).contains(QStringLiteral("orvessa_not_built")));
+    expectStateErrorNaming(test_support::failureText([&] { absent.nativeCreate(nullptr, 0, nullptr, 0); }),
+                           QStringLiteral("orvessa_not_built"));
 }

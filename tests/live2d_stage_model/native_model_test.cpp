@@ -1,5 +1,4 @@
 #include "canvas_model_files.h"
-#include "core/failures.h"
 #include "live2d_stage/bindings/cubism_core.h"
 
 #include <QSignalSpy>

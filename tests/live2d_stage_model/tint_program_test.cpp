@@ -1,6 +1,5 @@
-#include "core/failures.h"
+#include "failure_text.h"
 #include "live2d_stage/model/tint_program.h"
-#include "wait_for.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -11,14 +10,9 @@ using namespace live2d_stage;
 
 namespace {
 
-QString stateErrorOf(QCoro::Task<TintProgramPtr> task)
+bool isStateErrorNaming(const QString &failure, const QString &text)
 {
-    try {
-        test_support::waitFor(std::move(task));
-    } catch (const core::StateError &failure) {
-        return failure.message();
-    }
-    return QStringLiteral("(no state error)");
+    return failure.startsWith(QStringLiteral("StateError: ")) && failure.contains(text);
 }
 
 void write(const QString &path, const QByteArray &text)
@@ -47,10 +41,10 @@ TEST(TintProgram, TheFirstRequestsResultIsKeptAFailureToo)
     // Two callers before the file is read share the one reading.
     QCoro::Task<TintProgramPtr> first = loader.load();
     QCoro::Task<TintProgramPtr> second = loader.load();
-    EXPECT_TRUE(stateErrorOf(std::move(first)).contains(path));
-    EXPECT_TRUE(stateErrorOf(std::move(second)).contains(path));
+    EXPECT_TRUE(isStateErrorNaming(test_support::failureText(std::move(first)), path));
+    EXPECT_TRUE(isStateErrorNaming(test_support::failureText(std::move(second)), path));
     write(path, "uniform vec4 a, b; uniform sampler2D s;");
-    EXPECT_TRUE(stateErrorOf(loader.load()).contains(path)) << "a failure is not retried";
+    EXPECT_TRUE(isStateErrorNaming(test_support::failureText(loader.load()), path)) << "a failure is not retried";
 
     TintProgramLoader fresh(path);
     const TintProgramPtr program = test_support::waitFor(fresh.load());
@@ -71,12 +65,8 @@ TEST(TintProgram, RefusesAProgramWithoutTheCanvasInputs)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.source);
-        try {
-            TintProgram program{QByteArray(c.source)};
-            ADD_FAILURE() << "accepted";
-        } catch (const core::StateError &failure) {
-            EXPECT_TRUE(failure.message().contains(QStringLiteral("declares %1 floats and %2 samplers").arg(c.floats).arg(c.samplers)))
-                << failure.message().toStdString();
-        }
+        const QString failure = test_support::failureText([&] { TintProgram program{QByteArray(c.source)}; });
+        EXPECT_TRUE(isStateErrorNaming(failure, QStringLiteral("declares %1 floats and %2 samplers").arg(c.floats).arg(c.samplers)))
+            << failure.toStdString();
     }
 }

@@ -1,8 +1,9 @@
 #include "live2d_stage/model/native_model.h"
 
 #include "core/failures.h"
+#include "failure.h"
 #include "live2d_stage/bindings/cubism_core.h"
-#include "live2d_stage/live2d_logging.h"
+#include "live2d_stage/model/model_logging_p.h"
 
 #include <QElapsedTimer>
 
@@ -11,6 +12,8 @@
 #include <limits>
 
 namespace live2d_stage {
+
+Q_LOGGING_CATEGORY(lcModel, "orvessa.live2d_stage.model")
 
 namespace {
 
@@ -37,8 +40,8 @@ NativeModel::~NativeModel()
 {
     try {
         dispose();
-    } catch (const std::exception &failure) {
-        qCDebug(live2dStageLog) << "disposing a canvas model failed:" << failure.what();
+    } catch (...) {
+        qCDebug(lcModel) << "disposing a canvas model failed:" << platform::failureSummary(std::current_exception());
     }
 }
 

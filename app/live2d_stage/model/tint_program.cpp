@@ -95,7 +95,7 @@ QCoro::Task<TintProgramPtr> TintProgramLoader::load()
     }
     if (state->result.failure)
         std::rethrow_exception(state->result.failure);
-    // A copy: co_return of a member would move it out of the shared state.
+    // A copy, not the member (docs/coroutines.md).
     TintProgramPtr program = state->result.program;
     co_return program;
 }

@@ -1,7 +1,8 @@
 #include "live2d_stage/painter/live2d_canvas_view.h"
 
-#include "live2d_stage/live2d_logging.h"
+#include "failure.h"
 #include "live2d_stage/painter/live2d_painter.h"
+#include "live2d_stage/painter/painter_logging_p.h"
 
 #include <QPainter>
 
@@ -27,9 +28,9 @@ void Live2DCanvasView::paintEvent(QPaintEvent *)
     QPainter painter(this);
     try {
         m_painter->paint(painter, QSizeF(size()));
-    } catch (const std::exception &failure) {
+    } catch (...) {
         // The frame stays empty; the next repaint tries again.
-        qCDebug(live2dStageLog) << "painting the character failed:" << failure.what();
+        qCDebug(lcPainter) << "painting the character failed:" << platform::failureSummary(std::current_exception());
     }
 }
 

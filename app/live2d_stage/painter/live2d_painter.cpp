@@ -1,8 +1,9 @@
 #include "live2d_stage/painter/live2d_painter.h"
 
 #include "core/async.h"
-#include "live2d_stage/live2d_logging.h"
+#include "failure.h"
 #include "live2d_stage/model/live2d_model.h"
+#include "live2d_stage/painter/painter_logging_p.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -16,6 +17,8 @@
 #include <string>
 
 namespace live2d_stage {
+
+Q_LOGGING_CATEGORY(lcPainter, "orvessa.live2d_stage.painter")
 
 namespace {
 
@@ -103,9 +106,10 @@ void Live2DPainter::modelChanged()
         return;
     try {
         requestAsync(m_requestKey->size, false);
-    } catch (const std::exception &failure) {
+    } catch (...) {
         // The next paint records again and meets the failure itself.
-        qCDebug(live2dStageLog) << "recording a frame after a model change failed:" << failure.what();
+        qCDebug(lcPainter) << "recording a frame after a model change failed:"
+                           << platform::failureSummary(std::current_exception());
     }
 }
 
@@ -187,8 +191,8 @@ QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, R
         co_return;
     try {
         requestAsync(m_requestKey->size, false);
-    } catch (const std::exception &failure) {
-        qCDebug(live2dStageLog) << "recording the next frame failed:" << failure.what();
+    } catch (...) {
+        qCDebug(lcPainter) << "recording the next frame failed:" << platform::failureSummary(std::current_exception());
     }
 }
 
