@@ -48,6 +48,14 @@ public:
     explicit TransportError(QString message) : Failure("TransportError", std::move(message)) {}
 };
 
+// An object cannot do what was asked in its present state: a native library or one of its
+// symbols is missing, or a native model handed back unusable data.
+class StateError : public platform::Failure
+{
+public:
+    explicit StateError(QString message) : Failure("StateError", std::move(message)) {}
+};
+
 // The message a screen shows for a failure: an ApiFailure's, FormatError's or TransportError's
 // own, fallback for every other failure (their messages are codes or diagnostics).
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback);

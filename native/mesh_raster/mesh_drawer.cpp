@@ -170,6 +170,21 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
             const std::uint32_t rb = addLanesSaturated(source & kLanes, under & kLanes);
             const std::uint32_t g = std::min(255u, ((source >> 8) & 0xFFu) + ((under >> 8) & 0xFFu));
             store(pixel, rb | (g << 8) | (under & 0xFF000000u));
+        } else if constexpr (Mode == Blend::CanvasPlus) {
+            const std::uint32_t under = load(pixel);
+            const std::uint32_t rb = addLanesSaturated(source & kLanes, under & kLanes);
+            const std::uint32_t ag = addLanesSaturated((source >> 8) & kLanes, (under >> 8) & kLanes);
+            store(pixel, rb | (ag << 8));
+        } else if constexpr (Mode == Blend::CanvasMultiply) {
+            std::uint8_t *d = pixel;
+            const std::uint32_t underAlpha = d[3];
+            const std::uint32_t keepUnder = 255u - alpha, keepSource = 255u - underAlpha;
+            for (int c = 0; c < 3; ++c) {
+                const std::uint32_t s = (source >> (8 * c)) & 0xFFu;
+                const std::uint32_t sum = s * keepSource + d[c] * keepUnder + s * d[c];
+                d[c] = std::uint8_t(std::min(255u, (sum + 127u) / 255u));
+            }
+            d[3] = std::uint8_t(alpha + underAlpha - (alpha * underAlpha + 127u) / 255u);
         } else {
             // d (s + 1 - as), channel by channel; the alpha stays.
             std::uint8_t *d = pixel;
@@ -196,6 +211,8 @@ SpanFunction pickByBlend(Blend blend, bool tinted, bool masked)
     switch (blend) {
     case Blend::Additive: return pickByFlags<Order, Blend::Additive>(tinted, masked);
     case Blend::Multiplicative: return pickByFlags<Order, Blend::Multiplicative>(tinted, masked);
+    case Blend::CanvasPlus: return pickByFlags<Order, Blend::CanvasPlus>(tinted, masked);
+    case Blend::CanvasMultiply: return pickByFlags<Order, Blend::CanvasMultiply>(tinted, masked);
     case Blend::Normal: break;
     }
     return pickByFlags<Order, Blend::Normal>(tinted, masked);

@@ -9,8 +9,10 @@ namespace mesh_raster {
 
 // Premultiplied blending of a fragment s over the target d, colour and alpha factors:
 // normal (1, 1 - as) on both; additive (1, 1) on colour, alpha kept; multiplicative
-// (d, 1 - as) on colour, alpha kept.
-enum class Blend { Normal, Additive, Multiplicative };
+// (d, 1 - as) on colour, alpha kept. The last two are a 2D canvas's own modes, which compose
+// alpha as well: canvas plus adds every channel (held at 1); canvas multiply gives
+// s (1 - ad) + d (1 - as) + s d on colour and as + ad - as ad on alpha.
+enum class Blend { Normal, Additive, Multiplicative, CanvasPlus, CanvasMultiply };
 
 // The kit's colour rules for one mesh, applied to each texel c (premultiplied, alpha a):
 // c * multiply, then screen: c + screen * a - c * screen; then everything scaled by opacity

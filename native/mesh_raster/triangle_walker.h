@@ -130,11 +130,23 @@ inline int clipToGuard(const std::array<Point, 3> &triangle, std::array<Point, 9
                 buffer[kept++] = p;
             if ((dp >= 0) != (dq >= 0)) {
                 const double t = dp / (dp - dq);
-                buffer[kept++] = {float(p.x + (q.x - p.x) * t), float(p.y + (q.y - p.y) * t)};
+                Point cut{float(double(p.x) + (double(q.x) - double(p.x)) * t),
+                          float(double(p.y) + (double(q.y) - double(p.y)) * t)};
+                // Put on the guard line itself: interpolating from a far-off point cancels badly.
+                if (side < 2)
+                    cut.x = float(side == 0 ? -kGuard : kGuard);
+                else
+                    cut.y = float(side == 2 ? -kGuard : kGuard);
+                buffer[kept++] = cut;
             }
         }
         count = kept;
         std::copy(buffer.begin(), buffer.begin() + count, out.begin());
+    }
+    // Rounding may leave a point a hair outside; the edge products must fit in 64 bits.
+    for (int i = 0; i < count; ++i) {
+        out[i].x = std::clamp(out[i].x, float(-kGuard), float(kGuard));
+        out[i].y = std::clamp(out[i].y, float(-kGuard), float(kGuard));
     }
     return count;
 }

@@ -26,6 +26,13 @@ TEST(MeshDrawer, BlendsPremultipliedFragments)
         // (light to add over whatever lies behind) or nothing at all.
         {"additive over nothing", Blend::Additive, {0, 0, 0, 0}, {60, 30, 0, 0}},
         {"multiplicative over nothing", Blend::Multiplicative, {0, 0, 0, 0}, {0, 0, 0, 0}},
+        // The canvas's modes compose alpha too; over an opaque target they agree with the kit's.
+        {"canvas plus", Blend::CanvasPlus, {100, 150, 200, 255}, {160, 180, 200, 255}},
+        {"canvas multiply", Blend::CanvasMultiply, {100, 150, 200, 255}, {76, 97, 106, 255}},
+        {"canvas plus over nothing", Blend::CanvasPlus, {0, 0, 0, 0}, {60, 30, 0, 120}},
+        {"canvas multiply over nothing", Blend::CanvasMultiply, {0, 0, 0, 0}, {60, 30, 0, 120}},
+        {"canvas plus over half cover", Blend::CanvasPlus, {50, 50, 50, 128}, {110, 80, 50, 248}},
+        {"canvas multiply over half cover", Blend::CanvasMultiply, {50, 50, 50, 128}, {68, 47, 26, 188}},
     };
     for (const Case &c : cases) {
         for (ChannelOrder order : {ChannelOrder::Rgba, ChannelOrder::Bgra}) {
@@ -250,6 +257,12 @@ TEST(MeshDrawer, HugeTrianglesAreClippedWithoutLosingPixels)
         for (int x = 0; x < 9; ++x)
             ASSERT_EQ(hits.at(x, y)[0], 1) << "pixel " << x << ", " << y;
     }
+    // Corners near the float limit: clipping must not cancel its way past the guard band (the
+    // edge products would overflow) nor overflow itself.
+    const std::vector<MeshVertex> extreme{
+        {-3.0e38f, -1.0e30f, 0, 0}, {3.0e38f, -2.0e30f, 1, 0}, {1.0e3f, 3.0e38f, 1, 1}, {-1.0e30f, 2.5e38f, 0, 1}};
+    const Canvas extremeHits = countHits(9, 7, extreme, {0, 1, 2, 0, 2, 3});
+    EXPECT_EQ(extremeHits.at(4, 3)[0], 1);
 }
 
 TEST(MeshDrawer, RefusesWhatItCannotDraw)

@@ -1,0 +1,9 @@
+#include "live2d_stage/canvas/image_shader.h"
+
+namespace live2d_stage {
+
+ImageShader::ImageShader(const QImage &texture) : m_image(texture.convertToFormat(QImage::Format_RGBA8888_Premultiplied))
+{
+}
+
+} // namespace live2d_stage

@@ -1,0 +1,37 @@
+#include "live2d_stage/painter/live2d_canvas_view.h"
+
+#include "failure.h"
+#include "live2d_stage/painter/live2d_painter.h"
+#include "live2d_stage/painter/painter_logging_p.h"
+
+#include <QPainter>
+
+namespace live2d_stage {
+
+Live2DCanvasView::Live2DCanvasView(QWidget *parent) : QWidget(parent)
+{
+}
+
+void Live2DCanvasView::setPainter(Live2DPainter *painter)
+{
+    disconnect(m_repaint);
+    m_painter = painter;
+    if (painter)
+        m_repaint = connect(painter, &Live2DPainter::repaintRequested, this, qOverload<>(&QWidget::update));
+    update();
+}
+
+void Live2DCanvasView::paintEvent(QPaintEvent *)
+{
+    if (!m_painter)
+        return;
+    QPainter painter(this);
+    try {
+        m_painter->paint(painter, QSizeF(size()));
+    } catch (...) {
+        // The frame stays empty; the next repaint tries again.
+        qCDebug(lcPainter) << "painting the character failed:" << platform::failureSummary(std::current_exception());
+    }
+}
+
+} // namespace live2d_stage

@@ -1,0 +1,212 @@
+#include "live2d_stage/painter/live2d_painter.h"
+
+#include "core/async.h"
+#include "failure.h"
+#include "live2d_stage/model/live2d_model.h"
+#include "live2d_stage/painter/painter_logging_p.h"
+
+#include <QCoro/QCoroFuture>
+#include <QElapsedTimer>
+#include <QException>
+#include <QPainter>
+
+#include <cxxabi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace live2d_stage {
+
+Q_LOGGING_CATEGORY(lcPainter, "orvessa.live2d_stage.painter")
+
+namespace {
+
+std::string demangled(const char *name)
+{
+    int status = 0;
+    char *readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
+    std::string result = status == 0 && readable ? readable : name;
+    std::free(readable);
+    return result;
+}
+
+// The type of the failure in flight; a worker's failure is named for what the worker threw.
+std::string failureTypeName(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const QUnhandledException &wrapped) {
+        if (wrapped.exception())
+            return failureTypeName(wrapped.exception());
+        return demangled(typeid(wrapped).name());
+    } catch (...) {
+        const std::type_info *type = abi::__cxa_current_exception_type();
+        return type ? demangled(type->name()) : std::string("unknown");
+    }
+}
+
+} // namespace
+
+Live2DPainter::Live2DPainter(Live2DModel *model, std::shared_ptr<ImageConverter> converter, QObject *parent)
+    : QObject(parent), m_model(model),
+      m_converter(converter ? std::move(converter) : std::make_shared<WorkerImageConverter>()), m_frameDrawer(*model)
+{
+    connect(model, &Live2DModel::changed, this, &Live2DPainter::modelChanged);
+}
+
+Live2DPainter::~Live2DPainter()
+{
+    dispose();
+}
+
+void Live2DPainter::setRenderingEnabled(bool enabled)
+{
+    if (enabled == m_renderingEnabled)
+        return;
+    m_renderingEnabled = enabled;
+    ++m_generation;
+    m_rasteredRevision = -1;
+}
+
+void Live2DPainter::paint(QPainter &painter, const QSizeF &size)
+{
+    if (m_disposed || !m_model)
+        return;
+    if (m_drawsDirectly)
+        paintDirectly(painter, size);
+    else
+        paintAsync(painter, size);
+}
+
+void Live2DPainter::paintDirectly(QPainter &painter, const QSizeF &size)
+{
+    RasterFrame frame;
+    frame.pieces = m_frameDrawer.drawFrame(size, m_pixelRatio, m_rasterBudget);
+    frame.paint(painter);
+}
+
+void Live2DPainter::paintAsync(QPainter &painter, const QSizeF &size)
+{
+    requestAsync(size, true);
+    if (m_shownFrame && m_shownKey == keyFor(size))
+        m_shownFrame->paint(painter);
+}
+
+void Live2DPainter::modelChanged()
+{
+    ++m_modelRevision;
+    if (m_disposed || !m_renderingEnabled)
+        return;
+    if (m_drawsDirectly) {
+        emit repaintRequested();
+        return;
+    }
+    if (!m_requestKey)
+        return;
+    try {
+        requestAsync(m_requestKey->size, false);
+    } catch (...) {
+        // The next paint records again and meets the failure itself.
+        qCDebug(lcPainter) << "recording a frame after a model change failed:"
+                           << platform::failureSummary(std::current_exception());
+    }
+}
+
+void Live2DPainter::requestAsync(const QSizeF &size, bool frozen)
+{
+    const RequestKey key = keyFor(size);
+    if (m_requestKey != key) {
+        m_requestKey = key;
+        m_rasteredRevision = -1;
+        ++m_generation;
+    }
+    if ((!m_renderingEnabled && !frozen) || m_rasterInFlight)
+        return;
+    if (m_rasteredRevision == m_modelRevision && m_shownFrame && m_shownKey == key)
+        return;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    auto frame = std::make_unique<RasterFrame>();
+    frame->pieces = m_frameDrawer.drawFrame(size, m_pixelRatio, m_rasterBudget);
+    m_rasteredRevision = m_modelRevision;
+    m_lastRecordMicros = stopwatch.nsecsElapsed() / 1000;
+    m_rasterInFlight = true;
+    rasterize(std::move(frame), key, m_generation, frozen);
+}
+
+bool Live2DPainter::isCurrent(quint64 generation, bool frozen) const
+{
+    return !m_disposed && (m_renderingEnabled || frozen) && generation == m_generation;
+}
+
+QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, RequestKey key, quint64 generation,
+                                           bool frozen)
+{
+    const QPointer<Live2DPainter> self(this);
+    const std::shared_ptr<ImageConverter> converter = m_converter;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    bool shown = false;
+    try {
+        // The rest runs after the paint that asked for the frame.
+        co_await core::delay(std::chrono::milliseconds(0));
+        if (!self)
+            co_return;
+        bool current = isCurrent(generation, frozen);
+        for (RasterPiece &piece : frame->pieces) {
+            if (!current)
+                break;
+            QFuture<QImage> converting = converter->convert(piece.picture, piece.pixels);
+            QImage image = co_await converting;
+            if (!self)
+                co_return;
+            if (image.size() != piece.pixels)
+                throw ImageConversionError("the picture was not turned into an image of its size");
+            piece.image = std::move(image);
+            piece.picture.reset();
+            current = isCurrent(generation, frozen);
+        }
+        if (current) {
+            m_shownFrame = std::move(frame);
+            m_shownKey = key;
+            shown = true;
+        }
+    } catch (...) {
+        if (!self)
+            co_return;
+        m_drawsDirectly = true;
+        const std::string line = kRasterFailureLine + failureTypeName(std::current_exception()) + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    }
+    m_lastRasterMicros = stopwatch.nsecsElapsed() / 1000;
+    if (!shown)
+        frame.reset();
+    m_rasterInFlight = false;
+    if (m_disposed || !(m_renderingEnabled || frozen))
+        co_return;
+    emit repaintRequested();
+    if (!self || !m_renderingEnabled || m_drawsDirectly || m_rasteredRevision == m_modelRevision || !m_requestKey)
+        co_return;
+    try {
+        requestAsync(m_requestKey->size, false);
+    } catch (...) {
+        qCDebug(lcPainter) << "recording the next frame failed:" << platform::failureSummary(std::current_exception());
+    }
+}
+
+void Live2DPainter::dispose()
+{
+    if (m_disposed)
+        return;
+    m_disposed = true;
+    ++m_generation;
+    if (m_model)
+        disconnect(m_model, &Live2DModel::changed, this, &Live2DPainter::modelChanged);
+    m_shownFrame.reset();
+    m_shownKey.reset();
+    m_frameDrawer.release();
+}
+
+} // namespace live2d_stage
