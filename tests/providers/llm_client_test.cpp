@@ -81,7 +81,7 @@ TEST(LlmClientDirect, EachProtocolStreamedAndWhole)
             EXPECT_EQ(outcome.pieces.size(), streamed ? 2 : 1);
 
             ASSERT_EQ(provider.requests().size(), 1);
-            const test_support::RecordedRequest &request = provider.requests().constFirst();
+            const test_support::RecordedRequest request = provider.requests().constFirst();
             EXPECT_EQ(request.path(), path);
             EXPECT_TRUE(request.header("Cookie").isNull());
             if (protocol == u"anthropic")
