@@ -236,7 +236,6 @@ QCoro::Task<void> RoomWorkspace::persistMemories(QString key, Json rows)
 
 QCoro::Task<Json> RoomWorkspace::readLocalMemories(QString key, std::optional<Json> legacy)
 {
-    QPointer<RoomWorkspace> self(this);
     core::DeviceRoomStorage &storage = m_controller.storage();
     co_await m_memoryWrites.settled(key);
     const QString text = co_await storage.draft(key + kMemoriesSuffix);

@@ -69,6 +69,11 @@ std::unique_ptr<platform::AudioPlayer> FakeAudioPlayers::create()
 
 QCoro::Task<bool> FakeAudioRecorder::hasPermission()
 {
+    if (permissionAnswer) {
+        const platform::Completion<bool> answer = *permissionAnswer;
+        const bool given = co_await answer;
+        co_return given;
+    }
     co_return permitted;
 }
 
@@ -96,6 +101,9 @@ void FakeAudioRecorder::deliver(const QByteArray &samples)
 std::unique_ptr<platform::AudioRecorder> FakeAudioRecorders::create()
 {
     auto recorder = std::make_unique<FakeAudioRecorder>();
+    recorder->permitted = permitted;
+    recorder->permissionAnswer = permissionAnswer;
+    recorder->startFailure = startFailure;
     made.append(recorder.get());
     return recorder;
 }

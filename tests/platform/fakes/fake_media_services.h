@@ -1,5 +1,6 @@
 #pragma once
 
+#include "completion.h"
 #include "services/audio_player.h"
 #include "services/audio_recorder.h"
 #include "services/media_player.h"
@@ -66,6 +67,8 @@ public:
     void deliver(const QByteArray &samples);
 
     bool permitted = true;
+    // When set, the permission question waits for this answer instead.
+    std::optional<platform::Completion<bool>> permissionAnswer;
     QString startFailure;
     std::optional<platform::RecordingFormat> format;
 
@@ -78,6 +81,10 @@ class FakeAudioRecorders final : public platform::AudioRecorders
 public:
     std::unique_ptr<platform::AudioRecorder> create() override;
     QList<QPointer<FakeAudioRecorder>> made;
+    // Handed to every recorder made from now on.
+    bool permitted = true;
+    std::optional<platform::Completion<bool>> permissionAnswer;
+    QString startFailure;
 };
 
 // A web view that shows a blank widget, remembers loads and keeps cookies in memory.

@@ -1,0 +1,175 @@
+#include "fake_site.h"
+
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace test_support {
+namespace {
+
+using core::Json;
+
+const QByteArray kSessionName = "orvessa_session=";
+constexpr int kMaxHistoryRecords = 100;
+
+Json record(const core::ChatTurn &turn, const char *role, const QString &content)
+{
+    Json r = Json::object();
+    r["id"] = core::toUtf8(turn.id()) + "-" + role;
+    r["turnId"] = core::toUtf8(turn.id());
+    r["role"] = role;
+    r["content"] = core::toUtf8(content);
+    r["createdAt"] = core::toUtf8(turn.createdAt().toIso8601());
+    return r;
+}
+
+} // namespace
+
+FakeSite::FakeSite(int lifetimeMs) : m_http(lifetimeMs)
+{
+    m_http.setHandler([this](const RecordedRequest &request) { return answer(request); });
+}
+
+void FakeSite::addAccount(const Json &user, const QString &password)
+{
+    const QString id = core::jsonScalarText(user.at("id"));
+    m_users.insert(id, user);
+    m_passwords.insert(id, password);
+}
+
+QString FakeSite::openSession(const QString &accountId)
+{
+    const QString token = QStringLiteral("token-%1-%2").arg(accountId).arg(m_nextToken++);
+    m_sessions.insert(token, accountId);
+    return QString::fromLatin1(kSessionName) + token;
+}
+
+void FakeSite::expireSessions(const QString &accountId)
+{
+    for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+        if (it.value() == accountId)
+            it = m_sessions.erase(it);
+        else
+            ++it;
+    }
+}
+
+void FakeSite::addTurn(const QString &accountId, const core::ChatTurn &turn)
+{
+    Json &list = m_records[accountId];
+    if (!list.is_array())
+        list = Json::array();
+    list.push_back(record(turn, "user", turn.user()));
+    list.push_back(record(turn, "assistant", turn.assistant()));
+}
+
+void FakeSite::respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
+{
+    m_http.respond(method, path, std::move(response));
+}
+
+ScriptedResponse FakeSite::ok(const Json &data)
+{
+    Json body = Json::object();
+    body["success"] = true;
+    body["data"] = data;
+    body["message"] = "";
+    return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(body)));
+}
+
+ScriptedResponse FakeSite::failure(int status, const QString &message)
+{
+    Json body = Json::object();
+    body["success"] = false;
+    body["data"] = nullptr;
+    body["message"] = core::toUtf8(message);
+    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+}
+
+QList<RecordedRequest> FakeSite::requests(const QByteArray &pathPrefix) const
+{
+    QList<RecordedRequest> found;
+    for (const RecordedRequest &request : m_http.requests()) {
+        if (request.path().startsWith(pathPrefix))
+            found.append(request);
+    }
+    return found;
+}
+
+QString FakeSite::sessionAccount(const RecordedRequest &request) const
+{
+    for (const QByteArray &part : request.header("Cookie").split(';')) {
+        const QByteArray cookie = part.trimmed();
+        if (cookie.startsWith(kSessionName))
+            return m_sessions.value(QString::fromLatin1(cookie.mid(kSessionName.size())));
+    }
+    return {};
+}
+
+ScriptedResponse FakeSite::answer(const RecordedRequest &request)
+{
+    const QByteArray path = request.path();
+    const QString account = sessionAccount(request);
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
+
+    if (post && path == "/api/auth/login")
+        return login(request);
+    if (get && path == "/api/auth/me") {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        Json data = Json::object();
+        data["user"] = m_users.value(account);
+        return ok(data);
+    }
+    if (post && path == "/api/auth/logout") {
+        const QByteArray cookie = request.header("Cookie");
+        for (auto it = m_sessions.begin(); it != m_sessions.end();) {
+            if (cookie.contains(kSessionName + it.key().toLatin1()))
+                it = m_sessions.erase(it);
+            else
+                ++it;
+        }
+        return ok().header("Set-Cookie", kSessionName + "; Path=/; Max-Age=0");
+    }
+    if (get && path == "/api/room/chat") {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        return history(request, account);
+    }
+    if (get && path.startsWith("/api/room/world/live/"))
+        return ok(m_world);
+    return failure(404, QStringLiteral("接口不存在"));
+}
+
+ScriptedResponse FakeSite::login(const RecordedRequest &request)
+{
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    const QString username = core::jsonText(body, "username");
+    const QString password = core::jsonText(body, "password");
+    for (auto it = m_users.cbegin(); it != m_users.cend(); ++it) {
+        if (core::jsonText(it.value(), "username") != username || m_passwords.value(it.key()) != password)
+            continue;
+        const QString cookie = openSession(it.key());
+        Json data = Json::object();
+        data["user"] = it.value();
+        return ok(data).header("Set-Cookie", cookie.toLatin1() + "; Path=/; HttpOnly; SameSite=Lax");
+    }
+    return failure(401, QStringLiteral("用户名或密码错误"));
+}
+
+ScriptedResponse FakeSite::history(const RecordedRequest &request, const QString &accountId) const
+{
+    const QUrlQuery query(QString::fromLatin1(request.query()));
+    bool numeric = false;
+    const int asked = query.queryItemValue(QStringLiteral("limit")).toInt(&numeric);
+    const int limit = numeric ? std::clamp(asked, 0, kMaxHistoryRecords) : kMaxHistoryRecords;
+    const Json all = records(accountId);
+    Json latest = Json::array();
+    const size_t from = all.size() > size_t(limit) ? all.size() - size_t(limit) : 0;
+    for (size_t i = from; i < all.size(); ++i)
+        latest.push_back(all[i]);
+    return ok(latest);
+}
+
+} // namespace test_support

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "core/chat_turn.h"
+#include "core/json.h"
+#include "loopback_http_server.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace test_support {
+
+// The community site on a loopback server, as far as the room uses it, in the site's wire form:
+// accounts that sign in with a password and hold session cookies ("/api/auth/login",
+// "/api/auth/me", "/api/auth/logout"), each account's room history as the site's message records
+// ("/api/room/chat"), and the environment facts ("/api/room/world/live/<ms>"). Answers queued with
+// respond() come before these; every request is logged.
+class FakeSite
+{
+public:
+    explicit FakeSite(int lifetimeMs = 60000);
+
+    LoopbackHttpServer &http() { return m_http; }
+    QString origin() const { return m_http.origin(); }
+
+    // user is the site's user object, with at least "id" and "username".
+    void addAccount(const core::Json &user, const QString &password);
+    // A session of the account as if it had signed in earlier: "orvessa_session=<token>".
+    QString openSession(const QString &accountId);
+    // Ends every session of the account; its next request is answered with 401.
+    void expireSessions(const QString &accountId);
+
+    // Appends a turn to the account's history as two records, the user's and the assistant's.
+    void addTurn(const QString &accountId, const core::ChatTurn &turn);
+    // The account's history records, oldest first.
+    core::Json records(const QString &accountId) const { return m_records.value(accountId, core::Json::array()); }
+
+    // The "data" of the environment answer.
+    void setWorld(const core::Json &world) { m_world = world; }
+
+    // An answer for one method and path (without query) that replaces the built-in one.
+    void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // The envelope of a success, or of a failure with message.
+    static ScriptedResponse ok(const core::Json &data = nullptr);
+    static ScriptedResponse failure(int status, const QString &message);
+
+    // The requests whose path starts with pathPrefix (every request when it is empty).
+    QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
+
+private:
+    ScriptedResponse answer(const RecordedRequest &request);
+    // The account id of the request's session cookie, or "" when it holds no live session.
+    QString sessionAccount(const RecordedRequest &request) const;
+    ScriptedResponse login(const RecordedRequest &request);
+    ScriptedResponse history(const RecordedRequest &request, const QString &accountId) const;
+
+    LoopbackHttpServer m_http;
+    QHash<QString, core::Json> m_users;
+    QHash<QString, QString> m_passwords;
+    // token -> account id
+    QHash<QString, QString> m_sessions;
+    QHash<QString, core::Json> m_records;
+    core::Json m_world = core::Json::object();
+    int m_nextToken = 1;
+};
+
+} // namespace test_support
