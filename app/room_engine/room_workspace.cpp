@@ -91,6 +91,15 @@ bool RoomWorkspace::isLoaded() const
     return m_loadedScope && *m_loadedScope == m_controller.scope();
 }
 
+void RoomWorkspace::unload()
+{
+    ++m_loadGeneration;
+    ++m_choiceGeneration;
+    clearScope();
+    m_loadedScope.reset();
+    emit changed();
+}
+
 QCoro::Task<void> RoomWorkspace::load()
 {
     const quint64 generation = ++m_loadGeneration;

@@ -47,6 +47,10 @@ public:
     QCoro::Task<void> load();
     // Whether the last successful load was of the controller's current scope.
     bool isLoaded() const;
+    // Drops the scope's data (the diary archive keeps the scope's own) and leaves the workspace
+    // unloaded, for a scope whose other device state could not be read; a load still running
+    // ends quietly.
+    void unload();
 
     // Writes the workspace record of the scope, then queues the write of the device memories.
     // Does nothing while unloaded. Throws core::ApiFailure "草稿保存失败".

@@ -1,6 +1,7 @@
 #include "core/js_regex.h"
 #include "printers.h"
 #include "room_engine/archive_document.h"
+#include "room_engine/room_drafts.h"
 #include "room_engine/room_memory_import.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,11 @@ const PatternCase kCases[] = {
     {room_engine::kDiaryMomentPattern, " 2024/1/2 3:04", nullptr, nullptr},
     {room_engine::kDiaryMomentPattern, "2024/123/2 3:04", nullptr, nullptr},
     {room_engine::kDiaryMomentPattern, "2024/1/2 3:04:", "2024/1/2 3:04", ""},
+    {room_engine::kVisitorCookiePattern, "orvessa_visitor=abcdefghij_KLMNOPQ-89", "orvessa_visitor=abcdefghij_KLMNOPQ-89", nullptr},
+    {room_engine::kVisitorCookiePattern, "orvessa_visitor=aaaaaaaaaaaaaaaaaaaa\n", nullptr, nullptr},
+    {room_engine::kVisitorCookiePattern, " orvessa_visitor=aaaaaaaaaaaaaaaaaaaa", nullptr, nullptr},
+    {room_engine::kVisitorCookiePattern, "orvessa_visitor=aaaaaaaaaaaaaaaaaaa=", nullptr, nullptr},
+    {room_engine::kVisitorCookiePattern, "Orvessa_visitor=aaaaaaaaaaaaaaaaaaaa", nullptr, nullptr},
 };
 
 } // namespace

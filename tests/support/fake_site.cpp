@@ -108,6 +108,14 @@ QString FakeSite::sessionAccount(const RecordedRequest &request) const
 
 ScriptedResponse FakeSite::answer(const RecordedRequest &request)
 {
+    ScriptedResponse response = route(request);
+    if (m_visitorCookie)
+        response.header("Set-Cookie", "orvessa_visitor=" + *m_visitorCookie + "; Path=/; Max-Age=31536000");
+    return response;
+}
+
+ScriptedResponse FakeSite::route(const RecordedRequest &request)
+{
     const QByteArray path = request.path();
     const QString account = sessionAccount(request);
     const bool get = request.method == "GET";

@@ -9,11 +9,13 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 namespace test_support {
 
 // The community site on a loopback server, as far as the room uses it, in the site's wire form:
 // accounts that sign in with a password and hold session cookies ("/api/auth/login",
-// "/api/auth/me", "/api/auth/logout"), each account's room history as the site's message records
+// "/api/auth/me", "/api/auth/logout"), the visitor cookie it hands out, each account's room history as the site's message records
 // ("/api/room/chat"), and the environment facts ("/api/room/world/live/<ms>"). Answers queued with
 // respond() come before these; every request is logged.
 class FakeSite
@@ -36,6 +38,9 @@ public:
     // The account's history records, oldest first.
     core::Json records(const QString &accountId) const { return m_records.value(accountId, core::Json::array()); }
 
+    // Every built-in answer from now on sets this visitor cookie value ("" removes the cookie).
+    void setVisitorCookie(const QByteArray &value) { m_visitorCookie = value; }
+
     // The "data" of the environment answer.
     void setWorld(const core::Json &world) { m_world = world; }
 
@@ -50,6 +55,7 @@ public:
 
 private:
     ScriptedResponse answer(const RecordedRequest &request);
+    ScriptedResponse route(const RecordedRequest &request);
     // The account id of the request's session cookie, or "" when it holds no live session.
     QString sessionAccount(const RecordedRequest &request) const;
     ScriptedResponse login(const RecordedRequest &request);
@@ -62,6 +68,7 @@ private:
     QHash<QString, QString> m_sessions;
     QHash<QString, core::Json> m_records;
     core::Json m_world = core::Json::object();
+    std::optional<QByteArray> m_visitorCookie;
     int m_nextToken = 1;
 };
 

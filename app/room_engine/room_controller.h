@@ -1,0 +1,294 @@
+#pragma once
+
+#include "core/account.h"
+#include "core/async.h"
+#include "core/chat_turn.h"
+#include "core/date_time_value.h"
+#include "core/json.h"
+#include "core/room_settings.h"
+#include "core/site/site_cookie_jar.h"
+#include "room_engine/room_workspace_host.h"
+#include "room_engine/stream_text.h"
+#include "room_engine/visible_turns.h"
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace core {
+class Clock;
+class DeviceRoomStorage;
+class SiteClient;
+}
+
+namespace platform {
+class AudioRecorders;
+class Geolocation;
+}
+
+namespace providers {
+class AudioVoice;
+class DeepseekClient;
+class LlmClient;
+}
+
+namespace room_engine {
+
+class IdleRoomAnimation;
+class RoomAnimation;
+class RoomVoiceInput;
+class RoomWorkspace;
+
+// The platform services the room reaches beyond the four that start-up hands over.
+struct RoomControllerPlatform
+{
+    // Must outlive the controller.
+    platform::AudioRecorders &audioRecorders;
+    // None when no location service is registered.
+    platform::Geolocation *geolocation = nullptr;
+    // The system's when null; must outlive the controller.
+    const core::Clock *clock = nullptr;
+};
+
+// The application's one room and session model: the settings, the signed-in account, the
+// device state of the current scope (history, composer, attachments, the session's recording),
+// the status texts and busy flags that screens show, and the services built around it. Emits
+// changed() after every change; the streamed reply and the memories announce themselves through
+// streamTickChanged() and memoryRefreshChanged().
+//
+// The scope is switched as a whole: everything of the new scope is read before any of it is
+// shown, and a scope that could not be read leaves the room empty and unloaded (canSend() false,
+// no draft written) until a load of the current scope succeeds, so no account's data is ever
+// shown or stored under another account's scope.
+class RoomController final : public QObject, public RoomWorkspaceHost
+{
+    Q_OBJECT
+
+public:
+    // A request of a turn: whether the character opens the conversation, and the turn it replaces.
+    struct TurnRequest
+    {
+        bool opener = false;
+        std::optional<core::ChatTurn> replacing;
+    };
+
+    // llm, siteClient, storage and voice are start-up's and must outlive the controller.
+    RoomController(providers::LlmClient &llm, core::SiteClient &siteClient, core::DeviceRoomStorage &storage,
+                   providers::AudioVoice *voice, RoomControllerPlatform platform, QObject *parent = nullptr);
+    ~RoomController() override;
+
+    // The start-up load: settings, the site's cookies, the remembered account, the scope's device
+    // state, then the confirmation of the stored session. Never throws; what failed is error().
+    QCoro::Task<void> initialize();
+
+    providers::LlmClient &llm() const { return m_llm; }
+    // Null until the speech player is wired in.
+    providers::AudioVoice *voice() const { return m_voice; }
+    RoomWorkspace &workspace() const { return *m_workspace; }
+    RoomAnimation &animation() const;
+    // The character stage's animation; null returns to one that plays nothing. Not owned.
+    void setAnimation(RoomAnimation *animation);
+    providers::DeepseekClient &deepseek() const { return *m_deepseek; }
+    RoomVoiceInput &voiceInput() const { return *m_voiceInput; }
+    // Open article drafts by key: the article editor adds and removes its own, the desktop agent
+    // reads them.
+    QHash<QString, QPointer<QObject>> &articleDrafts() { return m_articleDrafts; }
+
+    // RoomWorkspaceHost
+    const core::RoomSettings &settings() const override { return m_settings; }
+    const std::optional<core::Account> &account() const override { return m_account; }
+    bool isExpired() const override { return m_expired; }
+    bool isSessionChecking() const override { return m_sessionChecking; }
+    core::DeviceRoomStorage &storage() const override { return m_storage; }
+    core::SiteClient &siteClient() const override { return m_siteClient; }
+    const QList<core::ChatTurn> &history() const override { return *m_history; }
+    // "demo" in demo mode, else the site origin, ":" and the account id (kept while expired) or
+    // "guest". Throws core::FormatError for a site address that is not one.
+    QString scope() const override;
+    platform::Geolocation *geolocation() const override { return m_geolocation; }
+    const core::Clock &clock() const override { return m_clock; }
+
+    bool isSessionVerified() const { return m_sessionVerified; }
+    bool isLoading() const { return m_loading; }
+
+    const QList<core::ChatTurn> &recordedTurns() const { return m_recordedTurns; }
+    const std::optional<core::Json> &pendingDiary() const { return m_pendingDiary; }
+    const QString &draft() const { return m_draft; }
+    const std::optional<core::Json> &imageDraft() const { return m_imageDraft; }
+    const core::Json &files() const { return m_files; }
+    const std::optional<QString> &pendingId() const { return m_pendingId; }
+    const std::optional<core::DateTimeValue> &sessionStart() const { return m_sessionStart; }
+    const QSet<QString> &hiddenTurnIds() const { return *m_hiddenTurnIds; }
+    const std::optional<core::Json> &sharedConversation() const { return m_sharedConversation; }
+    const std::optional<core::ChatTurn> &sharedTurn() const { return m_sharedTurn; }
+    // The transcript's turns; the same list object until the history, the conversation window or
+    // the shared turn changes.
+    const QList<core::ChatTurn> &visibleTurns() const;
+    bool isSharedTurn(const core::ChatTurn &turn) const;
+
+    bool isSending() const { return m_sending; }
+    qint64 generation() const { return m_generation; }
+    std::optional<qint64> committing() const { return m_committing; }
+    const std::optional<TurnRequest> &currentRequest() const { return m_currentRequest; }
+    const std::optional<TurnRequest> &retryRequest() const { return m_retryRequest; }
+    std::optional<int> retryStatus() const { return m_retryStatus; }
+    const QString &unfinishedReply() const { return m_unfinishedReply; }
+    const QString &pendingPrompt() const { return m_pendingPrompt; }
+    // The reply streamed so far.
+    const QString &partial() const { return m_partial.text(); }
+    qint64 streamTick() const { return m_streamTick; }
+
+    const QString &error() const { return m_error; }
+    const QString &syncStatus() const { return m_syncStatus; }
+    const QString &diaryText() const { return m_diaryText; }
+    const QString &diaryStatus() const { return m_diaryStatus; }
+
+    // A session operation runs: sign-in, settings, new conversation, diary ending.
+    bool isBusy() const { return m_busy; }
+    bool isSyncing() const { return m_syncing; }
+    // An upload, a recognition, or a start or stop of the microphone.
+    bool isInputBusy() const { return m_inputBusy; }
+    bool isListening() const { return m_listening; }
+    bool isPaused() const { return m_paused; }
+    bool isVoicePlaying() const { return m_voicePlaying; }
+    qint64 inputGeneration() const { return m_inputGeneration; }
+    qint64 memoryRefresh() const { return m_memoryRefresh; }
+
+    // Nothing runs, and the current scope is loaded.
+    bool canSend() const;
+    bool canRetryReply() const { return canSend() && m_retryRequest.has_value(); }
+    // Turns of the history still waiting to be stored on the site.
+    int pendingCount() const;
+
+    // The image of the next turn (none removes it): kept and written to the scope's image draft.
+    // Does nothing unless canSend(). Throws core::ApiFailure "草稿保存失败"; the image is kept
+    // all the same.
+    QCoro::Task<void> attach(std::optional<core::Json> image);
+    // The composer text: kept (announced at once with notify) and written to the scope's draft.
+    // Ignored while a turn, a session operation or the start-up load runs, and while the scope is
+    // not loaded. Throws core::ApiFailure "草稿保存失败"; the text is kept all the same.
+    QCoro::Task<void> saveComposerDraft(QString text, bool notify = false);
+    // Drops the unfinished reply and the retry, ends any upload, recognition or recording and the
+    // attached files. Announces nothing.
+    void resetInput();
+
+    // Ends the turn under way: it stops at its next check, its tools, model reply and speech are
+    // cancelled. Does nothing while a finished reply is being stored.
+    void stop();
+    // The site no longer knows the session: the account stays, shown as signed out, with its
+    // history and drafts; the stored session cookie is deleted. Does nothing without an account
+    // or when already expired.
+    void expireSession();
+    // Leaves the shared conversation on show (only the one of shareKey when given) and restores
+    // the conversation window it replaced.
+    void leaveSharedConversation(bool notify = true, std::optional<QString> shareKey = std::nullopt);
+
+    // Uploads the pending turns and merges the site's history. Not built yet: does nothing.
+    QCoro::Task<void> sync();
+
+signals:
+    void changed();
+    void streamTickChanged();
+    void memoryRefreshChanged();
+
+private:
+    QCoro::Task<void> startUp();
+    // Reloads the history, drafts and workspace of the current scope. Its failure (after the
+    // scope was emptied and marked unloaded) reaches the caller; a load overtaken by a newer one
+    // ends quietly.
+    QCoro::Task<void> loadScope();
+    bool isScopeLoaded() const;
+    void setHistory(QList<core::ChatTurn> history);
+    void notifyChanged();
+    void voiceChanged();
+    void cookieChanged(core::SiteCookie kind, const QString &origin, const std::optional<QString> &cookie);
+    // Keychain writes of one key happen in call order; a failed one does not hold up the next.
+    QCoro::Task<void> writeCredential(QString key, std::optional<QString> value);
+    void writeCredentialDetached(QString key, std::optional<QString> value);
+    QString origin() const;
+    QString sessionKey() const;
+    QString accountKey() const;
+    void setSessionCookie(std::optional<QString> cookie);
+    QCoro::Task<void> rememberAccount();
+    QCoro::Task<void> saveRecording();
+    // The periodic retry and the room's event subscription. Not built yet: do nothing.
+    void startRetry();
+    void closeEvents();
+
+    providers::LlmClient &m_llm;
+    core::SiteClient &m_siteClient;
+    core::DeviceRoomStorage &m_storage;
+    providers::AudioVoice *m_voice;
+    platform::Geolocation *m_geolocation;
+    const core::Clock &m_clock;
+
+    core::RoomSettings m_settings;
+    std::optional<core::Account> m_account;
+    bool m_expired = false;
+    bool m_sessionVerified = false;
+    bool m_sessionChecking = false;
+    bool m_loading = true;
+
+    VisibleTurns::Turns m_history;
+    QList<core::ChatTurn> m_recordedTurns;
+    std::optional<core::Json> m_pendingDiary;
+    QString m_draft;
+    std::optional<core::Json> m_imageDraft;
+    core::Json m_files = core::Json::array();
+    std::optional<QString> m_pendingId;
+    std::optional<core::DateTimeValue> m_sessionStart;
+    VisibleTurns::TurnIds m_hiddenTurnIds;
+    std::optional<core::Json> m_sharedConversation;
+    std::optional<core::ChatTurn> m_sharedTurn;
+    std::optional<core::DateTimeValue> m_savedSessionStart;
+    VisibleTurns::TurnIds m_savedHiddenTurnIds;
+    mutable VisibleTurns m_visibleTurns;
+
+    bool m_sending = false;
+    qint64 m_generation = 0;
+    std::optional<qint64> m_committing;
+    std::optional<TurnRequest> m_currentRequest;
+    std::optional<TurnRequest> m_retryRequest;
+    std::optional<int> m_retryStatus;
+    QString m_unfinishedReply;
+    QString m_pendingPrompt;
+    StreamText m_partial;
+    qint64 m_streamTick = 0;
+
+    QString m_error;
+    QString m_syncStatus;
+    QString m_diaryText;
+    QString m_diaryStatus;
+
+    bool m_busy = false;
+    bool m_syncing = false;
+    bool m_inputBusy = false;
+    bool m_listening = false;
+    bool m_paused = false;
+    bool m_voicePlaying = false;
+    qint64 m_inputGeneration = 0;
+    qint64 m_memoryRefresh = 0;
+
+    // The scope whose history and drafts were read last; none while a load runs and after one
+    // failed.
+    std::optional<QString> m_loadedScope;
+    quint64 m_scopeGeneration = 0;
+    core::WriteChain m_credentialWrites;
+    QHash<QString, QPointer<QObject>> m_articleDrafts;
+
+    // Built last: the workspace reads the fields above from its constructor on.
+    std::unique_ptr<IdleRoomAnimation> m_idleAnimation;
+    QPointer<RoomAnimation> m_animation;
+    std::unique_ptr<providers::DeepseekClient> m_deepseek;
+    std::unique_ptr<RoomVoiceInput> m_voiceInput;
+    std::unique_ptr<RoomWorkspace> m_workspace;
+};
+
+} // namespace room_engine

@@ -1,0 +1,115 @@
+#include "room_engine/room_drafts.h"
+
+#include "core/device_room_storage.h"
+#include "core/failures.h"
+#include "core/js_regex.h"
+
+namespace room_engine {
+
+using core::Json;
+
+namespace {
+
+QString damagedDraft()
+{
+    return QStringLiteral("本地草稿已损坏");
+}
+
+RoomRecording recordingFrom(const QString &draft)
+{
+    const Json object = draft.isEmpty() ? Json::object() : core::jsonMap(core::parseJson(core::toUtf8(draft), damagedDraft()));
+    RoomRecording recording;
+    for (const Json &turn : core::jsonRows(core::jsonMember(object, "turns")))
+        recording.turns.append(core::ChatTurn::fromJson(turn));
+    const Json &diary = core::jsonMember(object, "pendingDiary");
+    if (diary.is_object())
+        recording.pendingDiary = core::jsonMap(diary);
+    return recording;
+}
+
+} // namespace
+
+bool isVisitorCookie(const QString &cookie)
+{
+    static const core::JsRegExp pattern(QString::fromLatin1(kVisitorCookiePattern));
+    return pattern.test(cookie);
+}
+
+std::optional<core::Account> rememberedAccount(const QString &draft)
+{
+    if (draft.isEmpty())
+        return std::nullopt;
+    Json object;
+    try {
+        object = core::parseJson(core::toUtf8(draft), damagedDraft());
+    } catch (const core::FormatError &) {
+        // An unreadable remembered account only means that nobody is remembered.
+        return std::nullopt;
+    }
+    const Json &id = core::jsonMember(object, "id");
+    const Json &username = core::jsonMember(object, "username");
+    if (!id.is_string() || !username.is_string())
+        return std::nullopt;
+    core::Account account;
+    account.id = core::jsonString(id);
+    account.username = core::jsonString(username);
+    account.nickname = core::jsonScalarText(core::jsonMember(object, "nickname"));
+    account.avatar = core::jsonScalarText(core::jsonMember(object, "avatar"));
+    return account;
+}
+
+QString rememberedAccountDraft(const std::optional<core::Account> &account)
+{
+    if (!account)
+        return {};
+    Json object = Json::object();
+    object["id"] = core::toUtf8(account->id);
+    object["username"] = core::toUtf8(account->username);
+    object["nickname"] = core::toUtf8(account->nickname);
+    object["avatar"] = core::toUtf8(account->avatar);
+    return core::jsonDumpText(object);
+}
+
+QString recordingDraft(const RoomRecording &recording)
+{
+    Json turns = Json::array();
+    for (const core::ChatTurn &turn : recording.turns)
+        turns.push_back(turn.toJson());
+    Json object = Json::object();
+    object["turns"] = std::move(turns);
+    object["pendingDiary"] = recording.pendingDiary ? *recording.pendingDiary : Json(nullptr);
+    return core::jsonDumpText(object);
+}
+
+QString imageDraftKey(const QString &scope)
+{
+    return scope + QStringLiteral(".image-draft");
+}
+
+QString pendingIdDraftKey(const QString &scope)
+{
+    return scope + QStringLiteral(".pending-id");
+}
+
+QString recordingDraftKey(const QString &scope)
+{
+    return scope + QStringLiteral(".recording");
+}
+
+QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, QString scope)
+{
+    RoomScopeDrafts drafts;
+    drafts.history = co_await storage.history(scope);
+    drafts.composer = co_await storage.draft(scope);
+    const QString image = co_await storage.draft(imageDraftKey(scope));
+    if (!image.isEmpty())
+        drafts.image = core::jsonMap(core::parseJson(core::toUtf8(image), damagedDraft()));
+    const QString pendingId = co_await storage.draft(pendingIdDraftKey(scope));
+    if (!pendingId.isEmpty())
+        drafts.pendingId = pendingId;
+    const QString recording = co_await storage.draft(recordingDraftKey(scope));
+    drafts.recording = recordingFrom(recording);
+    co_return drafts;
+}
+
+} // namespace room_engine

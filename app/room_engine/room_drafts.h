@@ -1,0 +1,60 @@
+#pragma once
+
+#include "core/account.h"
+#include "core/chat_turn.h"
+#include "core/json.h"
+
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace core {
+class DeviceRoomStorage;
+}
+
+namespace room_engine {
+
+// A stored visitor cookie is sent to the site only in this form.
+inline constexpr const char *kVisitorCookiePattern = "^orvessa_visitor=[A-Za-z0-9_-]{20,128}$";
+
+bool isVisitorCookie(const QString &cookie);
+
+// The account remembered for a site: the signed-in user's id, username, nickname and avatar.
+// None for an empty draft, and for one that is not JSON or whose id or username is not text.
+std::optional<core::Account> rememberedAccount(const QString &draft);
+// The draft of an account; "" for none.
+QString rememberedAccountDraft(const std::optional<core::Account> &account);
+
+// The turns of the current session kept for the diary, and the diary entry written for them and
+// not yet confirmed.
+struct RoomRecording
+{
+    QList<core::ChatTurn> turns;
+    std::optional<core::Json> pendingDiary;
+};
+
+QString recordingDraft(const RoomRecording &recording);
+
+// Everything the room keeps on the device for one scope beside the workspace.
+struct RoomScopeDrafts
+{
+    QList<core::ChatTurn> history;
+    QString composer;
+    std::optional<core::Json> image;
+    std::optional<QString> pendingId;
+    RoomRecording recording;
+};
+
+// Draft keys of a scope.
+QString imageDraftKey(const QString &scope);
+QString pendingIdDraftKey(const QString &scope);
+QString recordingDraftKey(const QString &scope);
+
+// Reads the history and drafts of scope. Throws the store's failures, core::FormatError
+// "本地草稿已损坏" for an image or recording draft that is not JSON and what core::ChatTurn::fromJson
+// throws for a recorded turn it cannot read.
+QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, QString scope);
+
+} // namespace room_engine
