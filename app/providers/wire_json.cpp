@@ -34,20 +34,11 @@ void appendEscape(QByteArray &out, int unit)
     throw core::FormatError(QStringLiteral("模型数据流不是有效的 JSON"));
 }
 
-core::Json parse(const char *begin, const char *end)
-{
-    core::Json value = core::Json::parse(begin, end, nullptr, false);
-    if (value.is_discarded())
-        notJson();
-    return value;
-}
-
 } // namespace
 
-core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
+QByteArrayView standInLoneSurrogates(QByteArrayView data, QByteArray &storage, bool *loneSurrogates)
 {
     *loneSurrogates = false;
-    QByteArray rewritten;
     qsizetype copiedUpTo = 0;
     const qsizetype size = data.size();
     for (qsizetype i = data.indexOf('\\'); i >= 0 && i < size;) {
@@ -64,18 +55,30 @@ core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
                 continue;
             }
         }
+        if (!*loneSurrogates)
+            storage.clear();
         const int k = unit - 0xD800;
-        rewritten.append(data.sliced(copiedUpTo, i - copiedUpTo));
-        appendEscape(rewritten, 0xDB80 + (k >> 10));
-        appendEscape(rewritten, 0xDC00 + (k & 0x3FF));
+        storage.append(data.sliced(copiedUpTo, i - copiedUpTo));
+        appendEscape(storage, 0xDB80 + (k >> 10));
+        appendEscape(storage, 0xDC00 + (k & 0x3FF));
         copiedUpTo = i + 6;
         *loneSurrogates = true;
         i = data.indexOf('\\', i + 6);
     }
     if (!*loneSurrogates)
-        return parse(data.data(), data.data() + size);
-    rewritten.append(data.sliced(copiedUpTo));
-    return parse(rewritten.constData(), rewritten.constData() + rewritten.size());
+        return data;
+    storage.append(data.sliced(copiedUpTo));
+    return storage;
+}
+
+core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
+{
+    QByteArray storage;
+    const QByteArrayView json = standInLoneSurrogates(data, storage, loneSurrogates);
+    core::Json value = core::Json::parse(json.begin(), json.end(), nullptr, false);
+    if (value.is_discarded())
+        notJson();
+    return value;
 }
 
 QString restoreLoneSurrogates(QString text)
