@@ -561,8 +561,9 @@ void ModelDecoder::emitBlockText(WireRecord *block, const std::string &utf8, QLi
     const QString text = piece(utf8, &bytes);
     emitPiece(text, bytes, events);
     // A delta for a block that never started is still shown, but kept in no block.
+    static const std::string key = "text";
     if (block)
-        block->append("text", text, bytes < 0 ? core::utf8ByteCount(text) : bytes, m_limits.textBytes);
+        block->append(key, text, bytes < 0 ? core::utf8ByteCount(text) : bytes, m_limits.textBytes);
 }
 
 void ModelDecoder::addReasoning(const Json &value, QList<ModelWireEvent> &events)

@@ -1,5 +1,8 @@
 #include "providers/model_frame_facts.h"
 
+#include <QtAlgorithms>
+#include <QtEndian>
+
 #include <cstring>
 #include <string_view>
 
@@ -117,19 +120,20 @@ Members membersOf(Node node)
     return membersOf(kMessageMembers);
 }
 
-// True when none of the eight bytes at p ends or escapes a string or needs a check: no quote,
-// backslash, control character or byte of a multi-byte character.
-bool plainWord(const char *p)
+// The offset of the first of the eight bytes at p that ends or escapes a string or needs a check
+// (a quote, backslash, control character or byte of a multi-byte character), or 8 when none does.
+int plainPrefix(const char *p)
 {
     constexpr quint64 kOnes = 0x0101010101010101ULL;
     constexpr quint64 kHighBits = 0x8080808080808080ULL;
-    quint64 word;
-    std::memcpy(&word, p, sizeof word);
+    const quint64 word = qFromLittleEndian<quint64>(p);
     const quint64 quote = word ^ (kOnes * '"');
     const quint64 backslash = word ^ (kOnes * '\\');
-    const quint64 special = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)
-                            | ((word - kOnes * 0x20) & ~word) | word;
-    return (special & kHighBits) == 0;
+    // The lowest flagged byte of each test is exact, so the lowest of all is the first special one.
+    const quint64 special = (((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)
+                             | ((word - kOnes * 0x20) & ~word) | word)
+                            & kHighBits;
+    return special == 0 ? 8 : qCountTrailingZeroBits(special) / 8;
 }
 
 bool sameKey(std::string_view a, std::string_view b)
@@ -412,8 +416,12 @@ private:
         const char *run = m_at;
         bool escaped = false;
         for (;;) {
-            while (m_end - m_at >= 8 && plainWord(m_at))
-                m_at += 8;
+            while (m_end - m_at >= 8) {
+                const int plain = plainPrefix(m_at);
+                m_at += plain;
+                if (plain < 8)
+                    break;
+            }
             if (m_at == m_end)
                 return false;
             const auto byte = uchar(*m_at);
