@@ -153,6 +153,20 @@ TEST(RoomMemoryExcerpt, AgreesWithTheWindowByWindowDefinition)
     }
 }
 
+// Memory texts of CJK and full-width punctuation skip lower-casing, which changes none of those
+// characters.
+TEST(RoomMemoryScore, CjkHasNoCase)
+{
+    for (const auto &[from, to] : {std::pair{0x3000, 0xA000}, std::pair{0xFF00, 0xFF21}, std::pair{0xFF3B, 0xFFF0}}) {
+        for (int unit = from; unit < to; ++unit) {
+            const QString text(QChar{char16_t(unit)});
+            ASSERT_EQ(text.toLower(), text) << unit;
+        }
+    }
+    EXPECT_DOUBLE_EQ(roomMemoryScore(QStringLiteral("cat"), QStringLiteral("我的CAT")), 3.0 / 13.0);
+    EXPECT_DOUBLE_EQ(roomMemoryScore(QStringLiteral("cat"), QStringLiteral("我的ＣＡＴ")), 0.0);
+}
+
 TEST(RoomMemoryExcerpt, NeverCutsASurrogatePairInHalf)
 {
     QString text = QString(759, u'x') + QStringLiteral("😀") + QString(100, u'y');
