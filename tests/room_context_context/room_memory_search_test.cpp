@@ -167,6 +167,65 @@ TEST(RoomMemoryScore, CjkHasNoCase)
     EXPECT_DOUBLE_EQ(roomMemoryScore(QStringLiteral("cat"), QStringLiteral("我的ＣＡＴ")), 0.0);
 }
 
+// The same with characters beyond U+FFFF: a window edge inside a pair moves inward, and the
+// shortened window is scored as it is cut.
+TEST(RoomMemoryExcerpt, AgreesWithTheDefinitionAroundSurrogatePairs)
+{
+    const auto plain = [](const QString &text, const QString &question) {
+        if (text.size() <= 760)
+            return text;
+        const auto window = [&](qsizetype start) {
+            qsizetype from = start;
+            qsizetype end = start + 760;
+            if (from > 0 && text.at(from).isLowSurrogate())
+                ++from;
+            if (end < text.size() && text.at(end).isLowSurrogate())
+                --end;
+            return text.mid(from, end - from);
+        };
+        const QString lowered = text.toLower();
+        QList<qsizetype> candidates{0};
+        for (const QString &term : roomSearchTerms(question)) {
+            qsizetype from = 0;
+            for (int n = 0; n < 40; ++n) {
+                const qsizetype at = lowered.indexOf(term, from);
+                if (at < 0)
+                    break;
+                candidates.append(at);
+                from = at + term.size();
+            }
+        }
+        qsizetype best = 0;
+        double bestScore = -1;
+        for (qsizetype p : candidates) {
+            const qsizetype start = std::clamp<qsizetype>(p - 190, 0, text.size() - 760);
+            const double score = roomMemoryScore(question, window(start));
+            if (score > bestScore) {
+                bestScore = score;
+                best = start;
+            }
+        }
+        return (best > 0 ? QStringLiteral("…") : QString()) + window(best)
+               + (best + 760 < text.size() ? QStringLiteral("…") : QString());
+    };
+    const QStringList pieces = {QStringLiteral("cat"), QStringLiteral("CAT"), QStringLiteral("猫"), QStringLiteral("😀"),
+                                QStringLiteral("猫😀猫"), QStringLiteral("x"), QStringLiteral("周末计划")};
+    const QStringList questions = {QStringLiteral("my cat"), QStringLiteral("周末计划和猫")};
+    QRandomGenerator random(20261031);
+    for (int round = 0; round < 80; ++round) {
+        QString text;
+        const int length = 700 + int(random.bounded(1600));
+        while (text.size() < length) {
+            text += random.bounded(3) == 0 ? pieces[int(random.bounded(qsizetype(pieces.size())))]
+                                           : QString(int(random.bounded(30)), u'x');
+        }
+        for (const QString &question : questions) {
+            SCOPED_TRACE(round);
+            EXPECT_EQ(roomMemoryExcerpt(text, question), plain(text, question)) << question.toStdString();
+        }
+    }
+}
+
 TEST(RoomMemoryExcerpt, NeverCutsASurrogatePairInHalf)
 {
     QString text = QString(759, u'x') + QStringLiteral("😀") + QString(100, u'y');

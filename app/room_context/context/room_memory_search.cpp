@@ -261,12 +261,12 @@ QString RoomMemoryQuery::excerpt(const QString &memoryText) const
     const auto windowScore = [&](qsizetype start) {
         if (m_terms.isEmpty())
             return 0.0;
-        const auto [from, size] = window(start);
-        if (!sameLength)
-            return share(hitWeight(memoryText.mid(from, size).toLower()));
-        if (from == start && size == kExcerptLength)
+        // No term holds a surrogate, so the half character a window may give up is never part
+        // of a term: the window weighs what its full span does.
+        if (sameLength)
             return share(windowWeight[start]);
-        return share(hitWeight(QStringView(lowered).mid(from, size)));
+        const auto [from, size] = window(start);
+        return share(hitWeight(memoryText.mid(from, size).toLower()));
     };
 
     qsizetype bestStart = 0;
