@@ -125,45 +125,14 @@ RoomMemoryQuery::RoomMemoryQuery(const QString &question)
     for (const QString &term : std::as_const(m_terms)) {
         m_weights.append(weightOf(term));
         m_totalWeight += m_weights.back();
-        const char16_t first = term.front().unicode();
-        m_firstUnits[first >> 6] |= quint64(1) << (first & 63);
     }
-    for (int bucket = 0; bucket < 256; ++bucket) {
-        m_buckets[bucket] = int(m_starts.size());
-        for (int i = 0; i < int(m_terms.size()); ++i) {
-            const char16_t first = m_terms.at(i).front().unicode();
-            if ((first & 0xFF) == bucket)
-                m_starts.append({first, i});
-        }
-    }
-    m_buckets[256] = int(m_starts.size());
-}
-
-template<typename Hit>
-void RoomMemoryQuery::forEachOccurrence(QStringView text, Hit hit) const
-{
-    const char16_t *units = text.utf16();
-    const qsizetype size = text.size();
-    for (qsizetype at = 0; at < size; ++at) {
-        const char16_t unit = units[at];
-        if (!(m_firstUnits[unit >> 6] & (quint64(1) << (unit & 63))))
-            continue;
-        const int bucket = unit & 0xFF;
-        for (int k = m_buckets[bucket]; k < m_buckets[bucket + 1]; ++k) {
-            const TermStart &start = m_starts[k];
-            if (start.first != unit)
-                continue;
-            const QString &word = m_terms.at(start.term);
-            if (word.size() <= size - at && std::equal(word.begin() + 1, word.end(), units + at + 1))
-                hit(start.term, at);
-        }
-    }
+    m_scanner = TermScanner(m_terms);
 }
 
 qsizetype RoomMemoryQuery::hitWeight(QStringView lowered) const
 {
     QVarLengthArray<bool, 64> found(m_terms.size(), false);
-    forEachOccurrence(lowered, [&](int term, qsizetype) { found[term] = true; });
+    m_scanner.forEachOccurrence(lowered, [&](int term, qsizetype) { found[term] = true; });
     qsizetype hits = 0;
     for (qsizetype i = 0; i < m_terms.size(); ++i) {
         if (found[i])
@@ -213,7 +182,7 @@ QString RoomMemoryQuery::excerpt(const QString &memoryText) const
     QVarLengthArray<qsizetype, 1> candidates;
     candidates.resize(m_terms.size() * kOccurrencesPerTerm);
     QVarLengthArray<std::pair<qsizetype, int>, 64> nextCandidate(m_terms.size(), {0, 0});
-    forEachOccurrence(lowered, [&](int term, qsizetype at) {
+    m_scanner.forEachOccurrence(lowered, [&](int term, qsizetype at) {
         const qsizetype size = m_terms.at(term).size();
         auto &[from, found] = nextCandidate[term];
         if (at >= from && found < kOccurrencesPerTerm) {

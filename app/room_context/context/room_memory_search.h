@@ -1,11 +1,10 @@
 #pragma once
 
 #include "core/js_regex.h"
+#include "room_context/context/term_scanner.h"
 
 #include <QString>
 #include <QStringList>
-
-#include <array>
 
 namespace room_context {
 
@@ -28,9 +27,6 @@ public:
     QString excerpt(const QString &memoryText) const;
 
 private:
-    // Calls hit(term index, position) for every occurrence of every term in text, by position.
-    template<typename Hit>
-    void forEachOccurrence(QStringView text, Hit hit) const;
     // The weight of the terms that occur in lower-cased text.
     qsizetype hitWeight(QStringView lowered) const;
     double share(qsizetype hits) const;
@@ -39,17 +35,7 @@ private:
     // Per term: its weight (its length, at most 4).
     QList<qsizetype> m_weights;
     qsizetype m_totalWeight = 0;
-    // The terms by the low byte of their first unit (bucket b holds m_starts[m_buckets[b]] up to
-    // m_starts[m_buckets[b + 1]]), so that one pass over a text finds them all.
-    struct TermStart
-    {
-        char16_t first;
-        int term;
-    };
-    std::array<int, 257> m_buckets{};
-    QList<TermStart> m_starts;
-    // A bit for each unit some term starts with.
-    std::array<quint64, 1024> m_firstUnits{};
+    TermScanner m_scanner;
 };
 
 // The same for a single memory.
