@@ -1,5 +1,8 @@
 #include "providers/model_frame_facts.h"
 
+#include "core/text_measure.h"
+#include "providers/wire_json.h"
+
 #include <QtAlgorithms>
 #include <QtEndian>
 
@@ -144,17 +147,6 @@ bool sameKey(std::string_view a, std::string_view b)
 // Nesting beyond this is left to the full parser.
 constexpr int kMaxDepth = 64;
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 void appendUtf8(std::string &out, char32_t point)
 {
     if (point < 0x80) {
@@ -182,7 +174,7 @@ class FactsReader
 {
 public:
     FactsReader(QByteArrayView json, FrameFacts &facts)
-        : m_at(json.data()), m_end(json.data() + json.size()), m_facts(facts)
+        : m_begin(json.data()), m_at(m_begin), m_end(json.data() + json.size()), m_facts(facts)
     {
     }
 
@@ -449,8 +441,8 @@ private:
             } else if (byte < 0x80) {
                 ++m_at;
             } else {
-                const int length = sequenceLength();
-                if (length == 0)
+                const int length = core::utf8SequenceLength(reinterpret_cast<const uchar *>(m_at), m_end - m_at);
+                if (length <= 0)
                     return false;
                 m_at += length;
             }
@@ -489,72 +481,23 @@ private:
         default:
             return false;
         }
-        const int unit = hexUnit();
+        const QByteArrayView json(m_begin, m_end);
+        const qsizetype at = m_at - 2 - m_begin;
+        const int unit = escapedUnit(json, at);
+        if (unit < 0)
+            return false;
+        m_at += 4;
         if (unit < 0xD800 || unit > 0xDFFF) {
-            if (unit < 0)
-                return false;
             appendUtf8(out, char32_t(unit));
             return true;
         }
         // Only a high surrogate followed by the escape of a low one makes a character.
-        if (unit > 0xDBFF || m_end - m_at < 2 || m_at[0] != '\\' || m_at[1] != 'u')
-            return false;
-        m_at += 2;
-        const int low = hexUnit();
+        const int low = unit <= 0xDBFF ? escapedUnit(json, at + 6) : -1;
         if (low < 0xDC00 || low > 0xDFFF)
             return false;
+        m_at += 6;
         appendUtf8(out, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (char32_t(low) - 0xDC00));
         return true;
-    }
-
-    int hexUnit()
-    {
-        if (m_end - m_at < 4)
-            return -1;
-        int unit = 0;
-        for (int i = 0; i < 4; ++i) {
-            const int digit = hexDigit(m_at[i]);
-            if (digit < 0)
-                return -1;
-            unit = unit * 16 + digit;
-        }
-        m_at += 4;
-        return unit;
-    }
-
-    // The length of the strict UTF-8 sequence at m_at (no overlong forms, surrogates or code
-    // points above U+10FFFF), or 0 when it is malformed or cut off.
-    int sequenceLength() const
-    {
-        const auto *p = reinterpret_cast<const uchar *>(m_at);
-        const qsizetype available = m_end - m_at;
-        const uchar lead = p[0];
-        int length = 0;
-        uchar secondLow = 0x80, secondHigh = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0)
-                secondLow = 0xA0;
-            else if (lead == 0xED)
-                secondHigh = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0)
-                secondLow = 0x90;
-            else if (lead == 0xF4)
-                secondHigh = 0x8F;
-        } else {
-            return 0;
-        }
-        if (available < length || p[1] < secondLow || p[1] > secondHigh)
-            return 0;
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF)
-                return 0;
-        }
-        return length;
     }
 
     bool booleanValue(Slot slot, bool value)
@@ -599,6 +542,7 @@ private:
         }
     }
 
+    const char *m_begin;
     const char *m_at;
     const char *m_end;
     FrameFacts &m_facts;

@@ -9,18 +9,6 @@ namespace {
 
 constexpr char32_t kStandInBase = 0xF0000;
 
-// The code unit of a "\uXXXX" escape at i, or -1.
-int escapedUnit(QByteArrayView data, qsizetype i)
-{
-    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
-        return -1;
-    // Unsigned: from_chars then takes hex digits only, no sign and no "0x".
-    unsigned unit = 0;
-    const char *digits = data.data() + i + 2;
-    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
-}
-
 void appendEscape(QByteArray &out, int unit)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -35,6 +23,17 @@ void appendEscape(QByteArray &out, int unit)
 }
 
 } // namespace
+
+int escapedUnit(QByteArrayView data, qsizetype i)
+{
+    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
+        return -1;
+    // Unsigned: from_chars then takes hex digits only, no sign and no "0x".
+    unsigned unit = 0;
+    const char *digits = data.data() + i + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
+}
 
 QByteArrayView standInLoneSurrogates(QByteArrayView data, QByteArray &storage, bool *loneSurrogates)
 {

@@ -1,6 +1,7 @@
 #include "core/site/room_events.h"
 
 #include "core/failures.h"
+#include "core/stream/event_stream_field.h"
 
 namespace core {
 
@@ -86,11 +87,7 @@ void RoomEventDecoder::takeLine(QByteArrayView line, QList<RoomServerEvent> &out
     }
     if (line.startsWith(':'))
         return;
-    const qsizetype colon = line.indexOf(':');
-    const QByteArrayView field = colon < 0 ? line : line.first(colon);
-    QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
-    if (value.startsWith(' '))
-        value = value.sliced(1);
+    const auto [field, value] = eventStreamField(line);
     if (field == "event") {
         m_name = QString::fromUtf8(value);
     } else if (field == "data") {
