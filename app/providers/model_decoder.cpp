@@ -153,12 +153,17 @@ bool ModelDecoder::takeDoneMarker(const core::WireFrame &frame)
 QList<ModelWireEvent> ModelDecoder::consume(const core::WireFrame &frame)
 {
     QList<ModelWireEvent> events;
+    consume(frame, events);
+    return events;
+}
+
+void ModelDecoder::consume(const core::WireFrame &frame, QList<ModelWireEvent> &events)
+{
     if (takeDoneMarker(frame))
-        return events;
+        return;
     const QByteArrayView json = standInLoneSurrogates(frame.data, m_standIns, &m_frameLoneSurrogates);
     if (!readFrameFacts(json, m_facts) || !consumeFacts(frame.event, events))
         consumeTree(frame, events);
-    return events;
 }
 
 QList<ModelWireEvent> ModelDecoder::consumeFromTree(const core::WireFrame &frame)

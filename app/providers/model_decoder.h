@@ -67,6 +67,9 @@ public:
     // The events of one frame, in order. Throws the status, size and tool-call failures of the
     // answer and core::FormatError for data that is not JSON or members of the wrong kind.
     QList<ModelWireEvent> consume(const core::WireFrame &frame);
+    // The same, appended to events, whose storage a caller may reuse from frame to frame (after a
+    // failure they hold part of the frame's events).
+    void consume(const core::WireFrame &frame, QList<ModelWireEvent> &events);
     // The same, with every frame parsed into its whole tree. consume() reads the frequent frames
     // without building a tree; the two must agree on every frame (a test compares them).
     QList<ModelWireEvent> consumeFromTree(const core::WireFrame &frame);

@@ -56,12 +56,15 @@ void decodeWhole(benchmark::State &state, const QByteArray &body, const QString 
         core::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
         providers::ModelDecoder decoder(protocol, benchLimits(), false, QStringLiteral("ollama_0"));
         QList<core::WireFrame> frames;
+        QList<providers::ModelWireEvent> frameEvents;
         qsizetype events = 0;
         for (qsizetype offset = 0; offset < body.size() && !decoder.stopped(); offset += kChunkBytes) {
             frames.clear();
             framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
             for (const core::WireFrame &frame : frames) {
-                events += decoder.consume(frame).size();
+                frameEvents.clear();
+                decoder.consume(frame, frameEvents);
+                events += frameEvents.size();
                 if (decoder.stopped())
                     break;
             }

@@ -5,6 +5,7 @@
 #include "core/stream/event_stream_field.h"
 #include "core/stream/model_bound.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace core {
@@ -72,7 +73,7 @@ QByteArray trimmedLine(QByteArrayView line)
 
 } // namespace
 
-WireFramer::WireFramer(FrameOptions options) : m_options(options), m_event(kMessage) {}
+WireFramer::WireFramer(FrameOptions options) : m_options(options), m_event(kMessage), m_lastEventName(kMessage) {}
 
 void WireFramer::push(QByteArrayView chunk, QList<WireFrame> &frames)
 {
@@ -140,13 +141,24 @@ void WireFramer::scanText(QByteArrayView text, QList<WireFrame> &frames)
         start = 1;
         m_lastWasCr = false;
     }
+    // The next line feed and carriage return at or after i (size for none), each looked for
+    // again only once i has passed it.
+    qsizetype nextLineFeed = -1;
+    qsizetype nextReturn = -1;
+    const auto next = [&](char c, qsizetype from) {
+        const void *found = std::memchr(data + from, c, size_t(size - from));
+        return found ? qsizetype(static_cast<const char *>(found) - data) : size;
+    };
     qsizetype i = start;
     while (i < size) {
+        if (nextLineFeed < i)
+            nextLineFeed = next('\n', i);
+        if (nextReturn < i)
+            nextReturn = next('\r', i);
+        i = std::min(nextLineFeed, nextReturn);
+        if (i == size)
+            break;
         const char c = data[i];
-        if (c != '\n' && c != '\r') {
-            ++i;
-            continue;
-        }
         const QByteArrayView part(data + start, i - start);
         // The end of an empty line is not part of any frame: it only closes one.
         if (!m_line.isEmpty() || !part.isEmpty()) {
@@ -200,7 +212,12 @@ void WireFramer::handleLine(QByteArrayView line, QList<WireFrame> &frames)
         m_data.append(value);
         m_hasData = true;
     } else if (field == "event") {
-        m_event = value.isEmpty() ? kMessage : QString::fromUtf8(value);
+        // Streams give most events the same few names: a name is converted when it changes.
+        if (value != m_lastEventBytes) {
+            m_lastEventBytes = value.toByteArray();
+            m_lastEventName = value.isEmpty() ? kMessage : QString::fromUtf8(value);
+        }
+        m_event = m_lastEventName;
     }
 }
 
