@@ -155,49 +155,68 @@ TEST(RoomMemoryExcerpt, FirstOfEqualWindowsWinsAndBetterOnesReplaceIt)
     EXPECT_EQ(roomMemoryExcerpt(edge, QStringLiteral("cat")), QStringLiteral("…") + edge.mid(810, 760) + QStringLiteral("…"));
 }
 
-TEST(RoomMemoryExcerpt, AgreesWithTheWindowByWindowDefinition)
+namespace {
+
+// Random texts of pieces amid runs of filler (long runs keep hits apart so that windows differ):
+// every excerpt must equal the window-by-window definition's.
+struct RandomExcerpts
 {
-    const QStringList pieces = {QStringLiteral("cat"), QStringLiteral("Dog"), QStringLiteral("猫"), QStringLiteral("喜欢"),
-                                QStringLiteral("周末计划"), QStringLiteral("x"), QStringLiteral("yy "), QStringLiteral("。"),
-                                // Lower-cases to two characters, so the text and its lower case differ in length.
-                                QStringLiteral("İ")};
-    const QStringList questions = {QStringLiteral("I like my cat"), QStringLiteral("周末计划和狗"), QStringLiteral("喜欢什么"),
-                                   QStringLiteral("")};
-    QRandomGenerator random(20261030);
-    for (int round = 0; round < 60; ++round) {
+    QStringList pieces;
+    QStringList questions;
+    quint32 seed;
+    int rounds;
+    int extraLength; // texts are 700 characters long and up to this many more
+    int pieceOdds;   // one draw in this many is a piece, the others filler
+    int fillerRun;   // filler runs are shorter than this
+};
+
+void expectExcerptsByDefinition(const RandomExcerpts &c)
+{
+    QRandomGenerator random(c.seed);
+    for (int round = 0; round < c.rounds; ++round) {
         QString text;
-        const int length = 700 + int(random.bounded(2400));
+        const int length = 700 + int(random.bounded(c.extraLength));
         while (text.size() < length) {
-            // Long runs of filler keep hits apart so that windows differ.
-            text += random.bounded(4) == 0 ? pieces[int(random.bounded(qsizetype(pieces.size())))]
-                                           : QString(int(random.bounded(40)), u'x');
+            text += random.bounded(c.pieceOdds) == 0 ? c.pieces[int(random.bounded(qsizetype(c.pieces.size())))]
+                                                     : QString(int(random.bounded(c.fillerRun)), u'x');
         }
-        for (const QString &question : questions) {
+        for (const QString &question : c.questions) {
             SCOPED_TRACE(round);
             EXPECT_EQ(roomMemoryExcerpt(text, question), excerptByDefinition(text, question)) << question.toStdString();
         }
     }
 }
 
+} // namespace
+
+TEST(RoomMemoryExcerpt, AgreesWithTheWindowByWindowDefinition)
+{
+    expectExcerptsByDefinition({.pieces = {QStringLiteral("cat"), QStringLiteral("Dog"), QStringLiteral("猫"),
+                                           QStringLiteral("喜欢"), QStringLiteral("周末计划"), QStringLiteral("x"),
+                                           QStringLiteral("yy "), QStringLiteral("。"),
+                                           // Lower-cases to two characters, so the text and its lower case differ in length.
+                                           QStringLiteral("İ")},
+                                .questions = {QStringLiteral("I like my cat"), QStringLiteral("周末计划和狗"),
+                                              QStringLiteral("喜欢什么"), QStringLiteral("")},
+                                .seed = 20261030,
+                                .rounds = 60,
+                                .extraLength = 2400,
+                                .pieceOdds = 4,
+                                .fillerRun = 40});
+}
+
 // The same with characters beyond U+FFFF, upper case and windows cut at surrogate pairs.
 TEST(RoomMemoryExcerpt, AgreesWithTheDefinitionAroundSurrogatePairs)
 {
-    const QStringList pieces = {QStringLiteral("cat"), QStringLiteral("CAT"), QStringLiteral("猫"), QStringLiteral("😀"),
-                                QStringLiteral("猫😀猫"), QStringLiteral("x"), QStringLiteral("周末计划")};
-    const QStringList questions = {QStringLiteral("my cat"), QStringLiteral("周末计划和猫")};
-    QRandomGenerator random(20261031);
-    for (int round = 0; round < 80; ++round) {
-        QString text;
-        const int length = 700 + int(random.bounded(1600));
-        while (text.size() < length) {
-            text += random.bounded(3) == 0 ? pieces[int(random.bounded(qsizetype(pieces.size())))]
-                                           : QString(int(random.bounded(30)), u'x');
-        }
-        for (const QString &question : questions) {
-            SCOPED_TRACE(round);
-            EXPECT_EQ(roomMemoryExcerpt(text, question), excerptByDefinition(text, question)) << question.toStdString();
-        }
-    }
+    expectExcerptsByDefinition({.pieces = {QStringLiteral("cat"), QStringLiteral("CAT"), QStringLiteral("猫"),
+                                           QStringLiteral("😀"), QStringLiteral("猫😀猫"), QStringLiteral("x"),
+                                           QStringLiteral("周末计划")},
+                                .questions = {QStringLiteral("my cat"), QStringLiteral("周末计划和猫")},
+                                .seed = 20261031,
+                                .rounds = 80,
+                                .extraLength = 1600,
+                                .pieceOdds = 3,
+                                .fillerRun = 30});
 }
 
 TEST(RoomMemoryExcerpt, NeverCutsASurrogatePairInHalf)
