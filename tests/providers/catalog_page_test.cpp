@@ -1,6 +1,7 @@
 #include "failure_text.h"
 #include "printers.h"
 #include "providers/catalog/catalog_page.h"
+#include "providers/model_runtime.h"
 
 #include <gtest/gtest.h>
 
@@ -226,4 +227,21 @@ TEST(CatalogCapabilities, EachLaterSourceOverridesTheEarlier)
         const Json set = catalogCapabilities(c.item);
         EXPECT_EQ(set, c.capabilities) << core::jsonDump(set);
     }
+}
+
+TEST(CatalogCapabilities, AreDeclarationsTheRuntimeReads)
+{
+    const Json answer = items({Json{{"id", "vision-x"},
+                                    {"architecture", {{"input_modalities", Json::array({"text"})}}},
+                                    {"supported_parameters", Json::array({"tools"})}}});
+    const Json row = normalizeCatalog(answer, QStringLiteral("openrouter"), {}, kNow).rows[0];
+    core::RoomSettings settings;
+    settings.llmUrl = QStringLiteral("https://openrouter.ai/api/v1/chat/completions");
+    settings.model = core::jsonText(row, "id");
+    const std::string key = core::toUtf8(providers::ModelRuntime(settings).modelKey());
+    settings.setOptions(Json{{"runtimeConfig", {{"declarations", {{key, row["capabilities"]}}}}}});
+    const providers::ModelRuntime runtime(settings);
+    EXPECT_TRUE(runtime.unsupported(QStringLiteral("image")));
+    EXPECT_FALSE(runtime.unsupported(QStringLiteral("tools")));
+    EXPECT_FALSE(runtime.unsupported(QStringLiteral("streaming")));
 }
