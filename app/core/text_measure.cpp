@@ -33,6 +33,41 @@ qsizetype utf8ByteCount(const QString &text)
     return bytes;
 }
 
+int utf8SequenceLength(const uchar *p, qsizetype available)
+{
+    const uchar lead = p[0];
+    if (lead < 0x80)
+        return 1;
+    int length;
+    uchar secondLow = 0x80, secondHigh = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            secondLow = 0xA0;
+        else if (lead == 0xED)
+            secondHigh = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            secondLow = 0x90;
+        else if (lead == 0xF4)
+            secondHigh = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        if (i >= available)
+            return 0;
+        const uchar low = i == 1 ? secondLow : 0x80;
+        const uchar high = i == 1 ? secondHigh : 0xBF;
+        if (p[i] < low || p[i] > high)
+            return -1;
+    }
+    return length;
+}
+
 QString leftUtf16(const QString &text, qsizetype maxUnits)
 {
     if (maxUnits <= 0)

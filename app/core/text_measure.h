@@ -15,6 +15,11 @@ QString leftUtf16(const QString &text, qsizetype maxUnits);
 // The first maxCodePoints code points.
 QString leftCodePoints(const QString &text, qsizetype maxCodePoints);
 
+// The length of the strict UTF-8 sequence at bytes (no overlong forms, surrogates or code points
+// above U+10FFFF), of which available bytes are there: its length when complete, 0 when the
+// bytes so far are a valid but unfinished start, -1 when malformed.
+int utf8SequenceLength(const uchar *bytes, qsizetype available);
+
 // Removes Unicode White_Space and the byte-order mark at both ends (QString::trimmed keeps U+FEFF).
 QString trimmedWhiteSpace(const QString &text);
 bool isWhiteSpace(char16_t unit);

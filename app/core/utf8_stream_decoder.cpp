@@ -2,8 +2,6 @@
 
 #include "core/failures.h"
 
-#include <QStringDecoder>
-
 namespace core {
 namespace {
 
@@ -23,9 +21,9 @@ int sequenceLength(uchar lead)
 
 } // namespace
 
-QString Utf8StreamDecoder::decode(const QByteArray &chunk)
+QByteArray Utf8StreamDecoder::decode(const QByteArray &chunk)
 {
-    QByteArray bytes = m_pending + chunk;
+    QByteArray bytes = m_pending.isEmpty() ? chunk : m_pending + chunk;
     m_pending.clear();
     // Hold back an incomplete sequence at the end for the next chunk.
     const qsizetype size = bytes.size();
@@ -39,11 +37,9 @@ QString Utf8StreamDecoder::decode(const QByteArray &chunk)
         break;
     }
     bytes.chop(m_pending.size());
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
+    if (!QByteArrayView(bytes).isValidUtf8())
         throw FormatError(m_failureMessage);
-    return text;
+    return bytes;
 }
 
 void Utf8StreamDecoder::finish()

@@ -12,6 +12,7 @@ namespace {
 
 using core::isText;
 using core::Json;
+using namespace std::string_view_literals;
 
 constexpr qsizetype kMaxCalls = 6;
 constexpr qsizetype kMaxBlocks = 32;
@@ -58,6 +59,23 @@ qint64 integerMember(const Json &object, std::string_view key)
 [[noreturn]] void badCallCount()
 {
     throw core::ApiFailure(QStringLiteral("模型工具调用数量无效"));
+}
+
+[[noreturn]] void streamError()
+{
+    throw core::ApiFailure(QStringLiteral("模型流式服务返回错误"));
+}
+
+// The types that fail a frame in modelStatus() or checkModelRefusal().
+bool failingType(std::string_view type)
+{
+    return type == "error"sv || type == "response.incomplete"sv || type == "response.failed"sv
+           || type == "response.refusal.delta"sv || type == "response.refusal.done"sv;
+}
+
+bool isReasoningKind(std::string_view kind)
+{
+    return kind == "response.reasoning_summary_text.delta"sv || kind == "response.reasoning_text.delta"sv;
 }
 
 } // namespace
@@ -112,25 +130,150 @@ Json WireRecord::strings() const
 
 ModelDecoder::ModelDecoder(QString protocol, ModelLimits limits, bool toolsEnabled, QString callPrefix)
     : m_protocol(std::move(protocol))
+    , m_kind(m_protocol == u"proxy"       ? Protocol::Proxy
+             : m_protocol == u"responses" ? Protocol::Responses
+             : m_protocol == u"anthropic" ? Protocol::Anthropic
+             : m_protocol == u"ollama"    ? Protocol::Ollama
+                                          : Protocol::Chat)
     , m_limits(limits)
     , m_toolsEnabled(toolsEnabled)
     , m_callPrefix(std::move(callPrefix))
 {
 }
 
+bool ModelDecoder::takeDoneMarker(const core::WireFrame &frame)
+{
+    if (frame.data != "[DONE]")
+        return false;
+    m_ended = true;
+    m_stopped = true;
+    return true;
+}
+
 QList<ModelWireEvent> ModelDecoder::consume(const core::WireFrame &frame)
 {
     QList<ModelWireEvent> events;
-    if (frame.data == "[DONE]") {
-        m_ended = true;
-        m_stopped = true;
-        return events;
+    consume(frame, events);
+    return events;
+}
+
+void ModelDecoder::consume(const core::WireFrame &frame, QList<ModelWireEvent> &events)
+{
+    if (takeDoneMarker(frame))
+        return;
+    const QByteArrayView json = standInLoneSurrogates(frame.data, m_standIns, &m_frameLoneSurrogates);
+    if (!readFrameFacts(json, m_facts) || !consumeFacts(frame.event, events))
+        consumeTree(frame, events);
+}
+
+QList<ModelWireEvent> ModelDecoder::consumeFromTree(const core::WireFrame &frame)
+{
+    QList<ModelWireEvent> events;
+    if (!takeDoneMarker(frame))
+        consumeTree(frame, events);
+    return events;
+}
+
+// A Responses frame's kind: its "type", or the event's name when it has none.
+std::string_view ModelDecoder::responsesKind(const QString &event, std::string &storage) const
+{
+    if (m_facts.type.present)
+        return m_facts.type.value;
+    storage = core::toUtf8(event);
+    return storage;
+}
+
+// The frames the facts cover change no table: a frame that may is left to the tree.
+bool ModelDecoder::coversFacts(const QString &event) const
+{
+    const FrameFacts &facts = m_facts;
+    if (facts.type.present && failingType(facts.type.value))
+        return false;
+    switch (m_kind) {
+    case Protocol::Proxy:
+        return event != u"done";
+    case Protocol::Responses: {
+        std::string storage;
+        const std::string_view kind = responsesKind(event, storage);
+        return kind != "response.output_item.added"sv && kind != "response.output_item.done"sv
+               && kind != "response.function_call_arguments.delta"sv && kind != "response.completed"sv;
     }
+    case Protocol::Anthropic: {
+        const std::string_view type = facts.type.value;
+        if (!facts.type.present || type == "message_stop"sv)
+            return true;
+        if (type == "content_block_delta"sv)
+            return facts.deltaIsObject && facts.hasIndex && facts.deltaType.present
+                   && std::string_view(facts.deltaType.value) == "text_delta"sv && facts.deltaText.present;
+        return type != "message_start"sv && type != "content_block_start"sv;
+    }
+    case Protocol::Ollama:
+        return !facts.done;
+    case Protocol::Chat:
+        return true;
+    }
+    return false;
+}
+
+bool ModelDecoder::consumeFacts(const QString &event, QList<ModelWireEvent> &events)
+{
+    if (!coversFacts(event))
+        return false;
+    const FrameFacts &facts = m_facts;
+    if (event == u"error")
+        streamError();
+    if (facts.model.present)
+        setModel(facts.model.value);
+
+    switch (m_kind) {
+    case Protocol::Proxy:
+        if (event == u"delta")
+            emitText(facts.text, events);
+        break;
+    case Protocol::Responses: {
+        std::string storage;
+        const std::string_view kind = responsesKind(event, storage);
+        if (kind == "response.output_text.delta"sv)
+            emitText(facts.delta, events);
+        else if (isReasoningKind(kind))
+            events.append(activity(kReasoning));
+        break;
+    }
+    case Protocol::Anthropic:
+        if (facts.type.present && std::string_view(facts.type.value) == "content_block_delta"sv)
+            emitBlockText(find(m_blocks, facts.index), facts.deltaText.value, events);
+        if ((facts.type.present && std::string_view(facts.type.value) == "message_stop"sv) || event == u"message_stop") {
+            m_ended = true;
+            m_stopped = true;
+        }
+        break;
+    case Protocol::Ollama:
+        emitText(facts.messageContent, events);
+        if (facts.messageThinking.present) {
+            qint64 bytes = 0;
+            const QString text = piece(facts.messageThinking.value, &bytes);
+            addReasoning(text, bytes, events);
+        }
+        break;
+    case Protocol::Chat:
+        emitText(facts.content.present ? facts.content : facts.choiceText, events);
+        if (facts.reasoning.present) {
+            qint64 bytes = 0;
+            const QString text = piece(facts.reasoning.value, &bytes);
+            addReasoning(text, bytes, events);
+        }
+        break;
+    }
+    return true;
+}
+
+void ModelDecoder::consumeTree(const core::WireFrame &frame, QList<ModelWireEvent> &events)
+{
     const Json object = parseWireJson(frame.data, &m_frameLoneSurrogates);
     requireObject(object, "frame");
     modelStatus(object);
     if (frame.event == u"error")
-        throw core::ApiFailure(QStringLiteral("模型流式服务返回错误"));
+        streamError();
 
     const Json *model = &core::jsonMember(object, "model");
     if (model->is_null())
@@ -140,25 +283,31 @@ QList<ModelWireEvent> ModelDecoder::consume(const core::WireFrame &frame)
     if (!model->is_null()) {
         if (!model->is_string())
             throw core::FormatError(QStringLiteral("model stream member model must be a text"));
-        m_model = core::fromUtf8(model->get_ref<const std::string &>());
+        setModel(model->get_ref<const std::string &>());
     }
     mergeUsage(core::jsonMember(object, "usage"));
 
-    if (m_protocol == u"proxy")
+    switch (m_kind) {
+    case Protocol::Proxy:
         consumeProxy(object, frame.event, events);
-    else if (m_protocol == u"responses")
+        break;
+    case Protocol::Responses:
         consumeResponses(object, frame.event, events);
-    else if (m_protocol == u"anthropic")
+        break;
+    case Protocol::Anthropic:
         consumeAnthropic(object, frame.event, events);
-    else if (m_protocol == u"ollama")
+        break;
+    case Protocol::Ollama:
         consumeOllama(object, events);
-    else
+        break;
+    case Protocol::Chat:
         consumeChat(object, events);
+        break;
+    }
 
     if (qsizetype(m_calls.size()) > kMaxCalls || qsizetype(m_blocks.size()) > kMaxBlocks
         || qsizetype(m_outputItems.size()) > kMaxOutputItems)
         throw core::ApiFailure(QStringLiteral("模型协议内容块过多"));
-    return events;
 }
 
 void ModelDecoder::consumeProxy(const Json &object, const QString &event, QList<ModelWireEvent> &events)
@@ -238,10 +387,13 @@ void ModelDecoder::consumeAnthropic(const Json &object, const QString &event, QL
         const Json &deltaType = core::jsonMember(delta, "type");
         if (isText(deltaType, "text_delta")) {
             const Json &text = core::jsonMember(delta, "text");
-            emitText(text, events);
-            // A delta for a block that never started is still shown, but kept in no block.
-            if (block)
-                append(*block, "text", text, m_limits.textBytes);
+            if (text.is_string()) {
+                emitBlockText(block, text.get_ref<const std::string &>(), events);
+            } else {
+                emitText(text, events);
+                if (block)
+                    append(*block, "text", text, m_limits.textBytes);
+            }
         } else if (isText(deltaType, "input_json_delta")) {
             if (!block)
                 throw core::ApiFailure(QStringLiteral("模型工具参数没有对应内容块"));
@@ -345,6 +497,25 @@ void ModelDecoder::consumeChat(const Json &object, QList<ModelWireEvent> &events
         m_ended = true;
 }
 
+void ModelDecoder::setModel(const std::string &utf8)
+{
+    // Most frames repeat the model: it is converted only when it changes.
+    if (utf8 == m_modelUtf8 && !m_model.isNull())
+        return;
+    m_modelUtf8 = utf8;
+    m_model = core::fromUtf8(utf8);
+}
+
+QString ModelDecoder::piece(const std::string &utf8, qint64 *bytes) const
+{
+    if (!m_frameLoneSurrogates) {
+        *bytes = qint64(utf8.size());
+        return core::fromUtf8(utf8);
+    }
+    *bytes = -1;
+    return restoreLoneSurrogates(core::fromUtf8(utf8));
+}
+
 QString ModelDecoder::piece(const Json &value, qint64 *bytes) const
 {
     if (value.is_null()) {
@@ -353,14 +524,7 @@ QString ModelDecoder::piece(const Json &value, qint64 *bytes) const
     }
     if (!value.is_string())
         throw core::FormatError(QStringLiteral("model stream text must be a text"));
-    const std::string &utf8 = value.get_ref<const std::string &>();
-    if (!m_frameLoneSurrogates) {
-        *bytes = qint64(utf8.size());
-        return core::fromUtf8(utf8);
-    }
-    const QString text = restoreLoneSurrogates(core::fromUtf8(utf8));
-    *bytes = -1;
-    return text;
+    return piece(value.get_ref<const std::string &>(), bytes);
 }
 
 void ModelDecoder::emitText(const Json &value, QList<ModelWireEvent> &events)
@@ -368,11 +532,25 @@ void ModelDecoder::emitText(const Json &value, QList<ModelWireEvent> &events)
     if (!value.is_string()) {
         // Content given as a list of parts.
         const QString text = modelText(value);
-        emitText(m_frameLoneSurrogates ? restoreLoneSurrogates(text) : text, events);
+        emitPiece(m_frameLoneSurrogates ? restoreLoneSurrogates(text) : text, -1, events);
         return;
     }
     qint64 bytes = 0;
     const QString text = piece(value, &bytes);
+    emitPiece(text, bytes, events);
+}
+
+void ModelDecoder::emitText(const FrameFacts::Text &value, QList<ModelWireEvent> &events)
+{
+    if (!value.present)
+        return;
+    qint64 bytes = 0;
+    const QString text = piece(value.value, &bytes);
+    emitPiece(text, bytes, events);
+}
+
+void ModelDecoder::emitPiece(const QString &text, qint64 bytes, QList<ModelWireEvent> &events)
+{
     if (text.isEmpty())
         return;
     if (bytes < 0)
@@ -382,18 +560,26 @@ void ModelDecoder::emitText(const Json &value, QList<ModelWireEvent> &events)
     events.append(ModelWireEvent{ModelWireEvent::Kind::Text, text, std::nullopt});
 }
 
-void ModelDecoder::emitText(const QString &text, QList<ModelWireEvent> &events)
+void ModelDecoder::emitBlockText(WireRecord *block, const std::string &utf8, QList<ModelWireEvent> &events)
 {
-    if (text.isEmpty())
-        return;
-    m_reply.add(text, m_limits.textBytes);
-    events.append(ModelWireEvent{ModelWireEvent::Kind::Text, text, std::nullopt});
+    qint64 bytes = 0;
+    const QString text = piece(utf8, &bytes);
+    emitPiece(text, bytes, events);
+    // A delta for a block that never started is still shown, but kept in no block.
+    static const std::string key = "text";
+    if (block)
+        block->append(key, text, bytes < 0 ? core::utf8ByteCount(text) : bytes, m_limits.textBytes);
 }
 
 void ModelDecoder::addReasoning(const Json &value, QList<ModelWireEvent> &events)
 {
     qint64 bytes = 0;
     const QString text = piece(value, &bytes);
+    addReasoning(text, bytes, events);
+}
+
+void ModelDecoder::addReasoning(const QString &text, qint64 bytes, QList<ModelWireEvent> &events)
+{
     if (bytes < 0)
         m_reasoning.add(text, m_limits.reasoningBytes);
     else
@@ -421,7 +607,7 @@ Json ModelDecoder::builtAnswer() const
     Json answer = Json::object();
     answer["model"] = core::toUtf8(m_model);
     answer["usage"] = m_usage;
-    if (m_protocol == u"anthropic") {
+    if (m_kind == Protocol::Anthropic) {
         qsizetype lastFallback = -1;
         for (qsizetype i = 0; i < qsizetype(m_blocks.size()); ++i) {
             if (isText(core::jsonMember(m_blocks[i].second.object(), "type"), "fallback"))

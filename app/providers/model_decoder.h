@@ -4,6 +4,7 @@
 #include "core/stream/wire_framer.h"
 #include "providers/model_completion.h"
 #include "providers/model_limits.h"
+#include "providers/model_frame_facts.h"
 #include "providers/wire_text.h"
 
 #include <QList>
@@ -11,6 +12,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,6 +67,12 @@ public:
     // The events of one frame, in order. Throws the status, size and tool-call failures of the
     // answer and core::FormatError for data that is not JSON or members of the wrong kind.
     QList<ModelWireEvent> consume(const core::WireFrame &frame);
+    // The same, appended to events, whose storage a caller may reuse from frame to frame (after a
+    // failure they hold part of the frame's events).
+    void consume(const core::WireFrame &frame, QList<ModelWireEvent> &events);
+    // The same, with every frame parsed into its whole tree. consume() reads the frequent frames
+    // without building a tree; the two must agree on every frame (a test compares them).
+    QList<ModelWireEvent> consumeFromTree(const core::WireFrame &frame);
     // The whole answer; ModelStreamInterrupted "连接中断，未完成的回复没有保存" when it never ended.
     ModelCompletion finish();
 
@@ -84,22 +92,36 @@ private:
     };
     template<typename Record>
     using Indexed = std::vector<std::pair<qint64, Record>>;
+    enum class Protocol { Chat, Responses, Anthropic, Ollama, Proxy };
 
+    bool consumeFacts(const QString &event, QList<ModelWireEvent> &events);
+    bool coversFacts(const QString &event) const;
+    std::string_view responsesKind(const QString &event, std::string &storage) const;
+    void consumeTree(const core::WireFrame &frame, QList<ModelWireEvent> &events);
     void consumeProxy(const core::Json &object, const QString &event, QList<ModelWireEvent> &events);
     void consumeResponses(const core::Json &object, const QString &event, QList<ModelWireEvent> &events);
     void consumeAnthropic(const core::Json &object, const QString &event, QList<ModelWireEvent> &events);
     void consumeOllama(const core::Json &object, QList<ModelWireEvent> &events);
     void consumeChat(const core::Json &object, QList<ModelWireEvent> &events);
 
+    bool takeDoneMarker(const core::WireFrame &frame);
+    void setModel(const std::string &utf8);
     void emitText(const core::Json &value, QList<ModelWireEvent> &events);
-    void emitText(const QString &piece, QList<ModelWireEvent> &events);
+    void emitText(const FrameFacts::Text &value, QList<ModelWireEvent> &events);
+    void emitPiece(const QString &text, qint64 bytes, QList<ModelWireEvent> &events);
+    void emitBlockText(WireRecord *block, const std::string &utf8, QList<ModelWireEvent> &events);
     void addReasoning(const core::Json &value, QList<ModelWireEvent> &events);
+    void addReasoning(const QString &text, qint64 bytes, QList<ModelWireEvent> &events);
+    // A text member's piece with its stand-ins restored; bytes is its UTF-8 length, or -1 when
+    // restoring may have changed it.
     QString piece(const core::Json &value, qint64 *bytes) const;
+    QString piece(const std::string &utf8, qint64 *bytes) const;
     void append(WireRecord &record, const std::string &key, const core::Json &value, qint64 limit);
     void mergeUsage(const core::Json &usage);
     core::Json builtAnswer() const;
 
     QString m_protocol;
+    Protocol m_kind;
     ModelLimits m_limits;
     bool m_toolsEnabled;
     QString m_callPrefix;
@@ -109,11 +131,15 @@ private:
     WireText m_reply;
     WireText m_reasoning;
     QString m_model;
+    std::string m_modelUtf8;
     core::Json m_usage = core::Json::object();
     Indexed<Call> m_calls;
     Indexed<WireRecord> m_blocks;
     Indexed<WireRecord> m_outputItems;
     std::optional<ModelCompletion> m_finalAnswer;
+    // Per-frame scratch, kept for its storage.
+    FrameFacts m_facts;
+    QByteArray m_standIns;
 };
 
 } // namespace providers

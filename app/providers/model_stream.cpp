@@ -14,9 +14,12 @@ QCoro::AsyncGenerator<ModelWireEvent> decodeModelStream(QCoro::AsyncGenerator<QB
         core::modelFrames(std::move(stream), core::FrameOptions{.eventBytes = limits.frameBytes,
                                                     .ndjson = protocol == u"ollama",
                                                     .wireBytes = limits.wireBytes}));
+    // One list for the events of every frame, so that its storage is allocated once.
+    QList<ModelWireEvent> events;
     auto frame = co_await frames->begin();
     while (frame != frames->end()) {
-        QList<ModelWireEvent> events = decoder.consume(*frame);
+        events.clear();
+        decoder.consume(*frame, events);
         for (ModelWireEvent &event : events)
             co_yield event;
         if (decoder.stopped())

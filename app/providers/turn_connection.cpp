@@ -8,6 +8,11 @@
 
 namespace providers {
 
+TurnConnection::TurnConnection(const core::NetworkManagerFactory &factory)
+    : m_manager(factory ? factory(nullptr) : core::newNetworkManager(nullptr))
+{
+}
+
 TurnConnection::TurnConnection(const core::NetworkManagerFactory &factory, std::chrono::milliseconds limit,
                                std::function<void()> onTimeout)
     : m_manager(factory ? factory(nullptr) : core::newNetworkManager(nullptr))

@@ -16,11 +16,14 @@ class QNetworkRequest;
 
 namespace providers {
 
-// The HTTP client of one chat turn and the turn's time limit. Closing it aborts every request in
-// flight, so a cancel or the limit ends whatever the turn is waiting for.
+// The HTTP client of one operation (a chat turn, a file upload) and, for a turn, its time limit.
+// Closing it aborts every request in flight, so a cancel or the limit ends whatever the operation
+// is waiting for.
 class TurnConnection
 {
 public:
+    // Without a limit of its own: only close() ends it.
+    explicit TurnConnection(const core::NetworkManagerFactory &factory);
     // onTimeout runs after the client was closed by the limit.
     TurnConnection(const core::NetworkManagerFactory &factory, std::chrono::milliseconds limit,
                    std::function<void()> onTimeout);

@@ -9,18 +9,6 @@ namespace {
 
 constexpr char32_t kStandInBase = 0xF0000;
 
-// The code unit of a "\uXXXX" escape at i, or -1.
-int escapedUnit(QByteArrayView data, qsizetype i)
-{
-    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
-        return -1;
-    // Unsigned: from_chars then takes hex digits only, no sign and no "0x".
-    unsigned unit = 0;
-    const char *digits = data.data() + i + 2;
-    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
-    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
-}
-
 void appendEscape(QByteArray &out, int unit)
 {
     static const char digits[] = "0123456789ABCDEF";
@@ -34,20 +22,22 @@ void appendEscape(QByteArray &out, int unit)
     throw core::FormatError(QStringLiteral("模型数据流不是有效的 JSON"));
 }
 
-core::Json parse(const char *begin, const char *end)
-{
-    core::Json value = core::Json::parse(begin, end, nullptr, false);
-    if (value.is_discarded())
-        notJson();
-    return value;
-}
-
 } // namespace
 
-core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
+int escapedUnit(QByteArrayView data, qsizetype i)
+{
+    if (i + 6 > data.size() || data[i] != '\\' || data[i + 1] != 'u')
+        return -1;
+    // Unsigned: from_chars then takes hex digits only, no sign and no "0x".
+    unsigned unit = 0;
+    const char *digits = data.data() + i + 2;
+    const auto [end, error] = std::from_chars(digits, digits + 4, unit, 16);
+    return error == std::errc() && end == digits + 4 ? int(unit) : -1;
+}
+
+QByteArrayView standInLoneSurrogates(QByteArrayView data, QByteArray &storage, bool *loneSurrogates)
 {
     *loneSurrogates = false;
-    QByteArray rewritten;
     qsizetype copiedUpTo = 0;
     const qsizetype size = data.size();
     for (qsizetype i = data.indexOf('\\'); i >= 0 && i < size;) {
@@ -64,18 +54,30 @@ core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
                 continue;
             }
         }
+        if (!*loneSurrogates)
+            storage.clear();
         const int k = unit - 0xD800;
-        rewritten.append(data.sliced(copiedUpTo, i - copiedUpTo));
-        appendEscape(rewritten, 0xDB80 + (k >> 10));
-        appendEscape(rewritten, 0xDC00 + (k & 0x3FF));
+        storage.append(data.sliced(copiedUpTo, i - copiedUpTo));
+        appendEscape(storage, 0xDB80 + (k >> 10));
+        appendEscape(storage, 0xDC00 + (k & 0x3FF));
         copiedUpTo = i + 6;
         *loneSurrogates = true;
         i = data.indexOf('\\', i + 6);
     }
     if (!*loneSurrogates)
-        return parse(data.data(), data.data() + size);
-    rewritten.append(data.sliced(copiedUpTo));
-    return parse(rewritten.constData(), rewritten.constData() + rewritten.size());
+        return data;
+    storage.append(data.sliced(copiedUpTo));
+    return storage;
+}
+
+core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
+{
+    QByteArray storage;
+    const QByteArrayView json = standInLoneSurrogates(data, storage, loneSurrogates);
+    core::Json value = core::Json::parse(json.begin(), json.end(), nullptr, false);
+    if (value.is_discarded())
+        notJson();
+    return value;
 }
 
 QString restoreLoneSurrogates(QString text)

@@ -16,6 +16,13 @@ namespace providers {
 // again in the reply.
 core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates);
 
+// The first step of parseWireJson: the data with its lone surrogate escapes replaced by the
+// escapes of their stand-ins (written into storage when there are any, else the data itself).
+QByteArrayView standInLoneSurrogates(QByteArrayView data, QByteArray &storage, bool *loneSurrogates);
+
+// The code unit of the "\uXXXX" escape at i of data, or -1 when no such escape starts there.
+int escapedUnit(QByteArrayView data, qsizetype i);
+
 // Turns the stand-ins of parseWireJson back into the lone surrogates they carried.
 QString restoreLoneSurrogates(QString text);
 

@@ -1,5 +1,7 @@
 // Decoding speed of long streamed answers: MB/s of response body on one core, framed and decoded
 // as the chat client does (16 KiB network chunks), from the first byte to the finished answer.
+// The *Reference benchmarks frame the same body the same way and parse every frame with plain
+// nlohmann::json, taking out the same text: the yardstick the decoder is measured against.
 
 #include "core/stream/wire_framer.h"
 #include "providers/model_decoder.h"
@@ -9,6 +11,9 @@
 #include <QCoro/QCoroTask>
 
 #include <benchmark/benchmark.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
 
 namespace {
 
@@ -51,12 +56,15 @@ void decodeWhole(benchmark::State &state, const QByteArray &body, const QString 
         core::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
         providers::ModelDecoder decoder(protocol, benchLimits(), false, QStringLiteral("ollama_0"));
         QList<core::WireFrame> frames;
+        QList<providers::ModelWireEvent> frameEvents;
         qsizetype events = 0;
         for (qsizetype offset = 0; offset < body.size() && !decoder.stopped(); offset += kChunkBytes) {
             frames.clear();
             framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
             for (const core::WireFrame &frame : frames) {
-                events += decoder.consume(frame).size();
+                frameEvents.clear();
+                decoder.consume(frame, frameEvents);
+                events += frameEvents.size();
                 if (decoder.stopped())
                     break;
             }
@@ -64,6 +72,47 @@ void decodeWhole(benchmark::State &state, const QByteArray &body, const QString 
         const providers::ModelCompletion completion = decoder.finish();
         benchmark::DoNotOptimize(events);
         benchmark::DoNotOptimize(completion.text.size());
+    }
+    state.SetBytesProcessed(state.iterations() * body.size());
+}
+
+// The text member of one parsed frame: choices[0].delta.content or delta.text.
+const std::string *referenceText(const nlohmann::json &frame)
+{
+    const auto choices = frame.find("choices");
+    const nlohmann::json *delta = nullptr;
+    if (choices != frame.end() && choices->is_array() && !choices->empty())
+        delta = &(*choices)[0];
+    const nlohmann::json &holder = delta ? *delta : frame;
+    const auto found = holder.find("delta");
+    if (found == holder.end() || !found->is_object())
+        return nullptr;
+    for (const char *key : {"content", "text"}) {
+        const auto text = found->find(key);
+        if (text != found->end() && text->is_string())
+            return &text->get_ref<const std::string &>();
+    }
+    return nullptr;
+}
+
+void referenceWhole(benchmark::State &state, const QByteArray &body)
+{
+    for (auto _ : state) {
+        core::WireFramer framer({.eventBytes = benchLimits().frameBytes, .wireBytes = benchLimits().wireBytes});
+        QList<core::WireFrame> frames;
+        std::string reply;
+        for (qsizetype offset = 0; offset < body.size(); offset += kChunkBytes) {
+            frames.clear();
+            framer.push(QByteArrayView(body).sliced(offset, qMin(kChunkBytes, body.size() - offset)), frames);
+            for (const core::WireFrame &frame : frames) {
+                if (frame.data == "[DONE]")
+                    continue;
+                const nlohmann::json parsed = nlohmann::json::parse(frame.data.begin(), frame.data.end());
+                if (const std::string *text = referenceText(parsed))
+                    reply += *text;
+            }
+        }
+        benchmark::DoNotOptimize(reply.size());
     }
     state.SetBytesProcessed(state.iterations() * body.size());
 }
@@ -92,6 +141,18 @@ void BM_AnthropicStream(benchmark::State &state)
 {
     static const QByteArray body = anthropicStream();
     decodeWhole(state, body, QStringLiteral("anthropic"));
+}
+
+void BM_OpenAiReference(benchmark::State &state)
+{
+    static const QByteArray body = bench::openAiStream(kBodyBytes);
+    referenceWhole(state, body);
+}
+
+void BM_AnthropicReference(benchmark::State &state)
+{
+    static const QByteArray body = anthropicStream();
+    referenceWhole(state, body);
 }
 
 void BM_OpenAiStreamAsync(benchmark::State &state)
@@ -133,7 +194,9 @@ void BM_FramingOnly(benchmark::State &state)
 } // namespace
 
 BENCHMARK(BM_OpenAiStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenAiReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicStream)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AnthropicReference)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAiStreamAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_AnthropicStreamAsync)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OneMiBReplyAsync)->Unit(benchmark::kMillisecond);

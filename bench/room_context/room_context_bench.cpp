@@ -84,11 +84,13 @@ void rankDeviceMemories(benchmark::State &state)
     for (int i = 0; i < 200; ++i)
         memories.append(QString::fromStdString(repeat("用户说周末计划去灯塔，喜欢猫和星屑茶。", 5 + i % 60)));
     const QString question = QStringLiteral("你还记得我周末的计划吗？我喜欢的猫叫什么");
+    // The question's terms are found once per turn, as the room does.
     for (auto _ : state) {
+        const room_context::RoomMemoryQuery query(question);
         int kept = 0;
         for (const QString &memory : memories) {
-            if (room_context::roomMemoryScore(question, memory) > 0) {
-                benchmark::DoNotOptimize(room_context::roomMemoryExcerpt(memory, question));
+            if (query.score(memory) > 0) {
+                benchmark::DoNotOptimize(query.excerpt(memory));
                 ++kept;
             }
         }

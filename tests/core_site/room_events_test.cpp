@@ -83,6 +83,13 @@ TEST(RoomEventDecoder, CapsDataAtHalfAMebicharacter)
 TEST(RoomEventDecoder, JoinsSplitUtf8AndRefusesMalformedBytes)
 {
     EXPECT_EQ(decode("data: {\"k\":\"汐珀😀\"}\n\n", 1), QList<RoomServerEvent>{event("message", R"({"k":"汐珀😀"})")});
+    // One byte-order mark opens the stream and is dropped; one inside an event is text, however
+    // the chunks fall.
+    for (int step : {0, 1, 3, 5}) {
+        SCOPED_TRACE(step);
+        EXPECT_EQ(decode("\xEF\xBB\xBF" "data: {\"k\":\"\xEF\xBB\xBF\"}\n\n", step),
+                  QList<RoomServerEvent>{event("message", "{\"k\":\"\xEF\xBB\xBF\"}")});
+    }
     EXPECT_THROW(decode("data: {\"k\":\"\xff\"}\n\n"), core::FormatError);
     EXPECT_THROW(decode("data: {}\n\n\xe6\xb1"), core::FormatError);
 }

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
+#include <thread>
+#include <vector>
 
 using core::ChatTurn;
 using core::Json;
@@ -295,6 +298,39 @@ TEST(SelectRoomKnowledge, EqualScoresKeepListOrder)
     EXPECT_EQ(select("灯塔", withList(list)), (QStringList{"d", "e"}));
     const Json reversed = Json::array({list[1], list[0], list[2], list[3]});
     EXPECT_EQ(select("灯塔", withList(reversed)), (QStringList{"e", "d"}));
+}
+
+// The folded list is kept between questions; each question still sees the list its settings
+// carry, from any thread.
+TEST(SelectRoomKnowledge, EachQuestionSeesItsOwnSettingsList)
+{
+    const RoomSettings lighthouse = withList(Json::array({entry("a", "灯塔", "在坡顶"), entry("b", "市场", "无"),
+                                                          entry("c", "舞台", "无")}));
+    const RoomSettings market = withList(Json::array({entry("x", "市场", "灯塔"), entry("y", "灯塔", "无"),
+                                                      entry("z", "舞台", "无")}));
+    // Equal lists in settings of their own.
+    const RoomSettings again = withList(lighthouse.options()["knowledge"]);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(select("灯塔", lighthouse), QStringList{"a"});
+        EXPECT_EQ(select("灯塔", market), QStringList{"y"});
+        EXPECT_EQ(select("灯塔", again), QStringList{"a"});
+        EXPECT_EQ(select("灯塔"), select("灯塔", RoomSettings()));
+    }
+
+    std::atomic<int> wrong = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 40; ++i) {
+                const bool first = (i + t) % 2 == 0;
+                if (select("灯塔", first ? lighthouse : market) != QStringList{first ? "a" : "y"})
+                    ++wrong;
+            }
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
 }
 
 TEST(SelectRoomKnowledge, EditionBonusFollowsTheQuestion)

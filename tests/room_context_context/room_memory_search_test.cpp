@@ -17,6 +17,47 @@ QStringList words(std::initializer_list<const char *> list)
     return out;
 }
 
+// The excerpt as the rule reads: every candidate window cut out and scored on its own. A window
+// edge inside a surrogate pair moves inward.
+QString excerptByDefinition(const QString &text, const QString &question)
+{
+    if (text.size() <= 760)
+        return text;
+    const auto window = [&](qsizetype start) {
+        qsizetype from = start;
+        qsizetype end = start + 760;
+        if (from > 0 && text.at(from).isLowSurrogate())
+            ++from;
+        if (end < text.size() && text.at(end).isLowSurrogate())
+            --end;
+        return text.mid(from, end - from);
+    };
+    const QString lowered = text.toLower();
+    QList<qsizetype> candidates{0};
+    for (const QString &term : roomSearchTerms(question)) {
+        qsizetype from = 0;
+        for (int n = 0; n < 40; ++n) {
+            const qsizetype at = lowered.indexOf(term, from);
+            if (at < 0)
+                break;
+            candidates.append(at);
+            from = at + term.size();
+        }
+    }
+    qsizetype best = 0;
+    double bestScore = -1;
+    for (qsizetype p : candidates) {
+        const qsizetype start = std::clamp<qsizetype>(p - 190, 0, text.size() - 760);
+        const double score = roomMemoryScore(question, window(start));
+        if (score > bestScore) {
+            bestScore = score;
+            best = start;
+        }
+    }
+    return (best > 0 ? QStringLiteral("…") : QString()) + window(best)
+           + (best + 760 < text.size() ? QStringLiteral("…") : QString());
+}
+
 } // namespace
 
 TEST(RoomSearchTerms, Questions)
@@ -50,6 +91,20 @@ TEST(RoomMemoryScore, WeightedShareOfTerms)
     EXPECT_DOUBLE_EQ(score("anniversary", "纪念日快到了"), 3.0 / 13.0);
     EXPECT_DOUBLE_EQ(score("anniversary", "Our ANNIVERSARY and birthday, 生日和纪念日"), 1.0);
     EXPECT_DOUBLE_EQ(score("周末计划", "没有关系的内容"), 0.0);
+}
+
+// Memory texts of CJK and full-width punctuation skip lower-casing, which changes none of those
+// characters.
+TEST(RoomMemoryScore, CjkHasNoCase)
+{
+    for (const auto &[from, to] : {std::pair{0x3000, 0xA000}, std::pair{0xFF00, 0xFF21}, std::pair{0xFF3B, 0xFFF0}}) {
+        for (int unit = from; unit < to; ++unit) {
+            const QString text(QChar{char16_t(unit)});
+            ASSERT_EQ(text.toLower(), text) << unit;
+        }
+    }
+    EXPECT_DOUBLE_EQ(roomMemoryScore(QStringLiteral("cat"), QStringLiteral("我的CAT")), 3.0 / 13.0);
+    EXPECT_DOUBLE_EQ(roomMemoryScore(QStringLiteral("cat"), QStringLiteral("我的ＣＡＴ")), 0.0);
 }
 
 TEST(RoomMemoryExcerpt, WindowAroundTheBestHit)
@@ -100,57 +155,68 @@ TEST(RoomMemoryExcerpt, FirstOfEqualWindowsWinsAndBetterOnesReplaceIt)
     EXPECT_EQ(roomMemoryExcerpt(edge, QStringLiteral("cat")), QStringLiteral("…") + edge.mid(810, 760) + QStringLiteral("…"));
 }
 
-TEST(RoomMemoryExcerpt, AgreesWithTheWindowByWindowDefinition)
+namespace {
+
+// Random texts of pieces amid runs of filler (long runs keep hits apart so that windows differ):
+// every excerpt must equal the window-by-window definition's.
+struct RandomExcerpts
 {
-    // Scores every candidate window by cutting and scoring it on its own, as the rule reads.
-    const auto plain = [](const QString &text, const QString &question) {
-        if (text.size() <= 760)
-            return text;
-        const QString lowered = text.toLower();
-        QList<qsizetype> candidates{0};
-        for (const QString &term : roomSearchTerms(question)) {
-            qsizetype from = 0;
-            for (int n = 0; n < 40; ++n) {
-                const qsizetype at = lowered.indexOf(term, from);
-                if (at < 0)
-                    break;
-                candidates.append(at);
-                from = at + term.size();
-            }
-        }
-        qsizetype best = 0;
-        double bestScore = -1;
-        for (qsizetype p : candidates) {
-            const qsizetype start = std::clamp<qsizetype>(p - 190, 0, text.size() - 760);
-            const double score = roomMemoryScore(question, text.mid(start, 760));
-            if (score > bestScore) {
-                bestScore = score;
-                best = start;
-            }
-        }
-        return (best > 0 ? QStringLiteral("…") : QString()) + text.mid(best, 760)
-               + (best + 760 < text.size() ? QStringLiteral("…") : QString());
-    };
-    const QStringList pieces = {QStringLiteral("cat"), QStringLiteral("Dog"), QStringLiteral("猫"), QStringLiteral("喜欢"),
-                                QStringLiteral("周末计划"), QStringLiteral("x"), QStringLiteral("yy "), QStringLiteral("。"),
-                                // Lower-cases to two characters, so the text and its lower case differ in length.
-                                QStringLiteral("İ")};
-    const QStringList questions = {QStringLiteral("I like my cat"), QStringLiteral("周末计划和狗"), QStringLiteral("喜欢什么"),
-                                   QStringLiteral("")};
-    QRandomGenerator random(20261030);
-    for (int round = 0; round < 60; ++round) {
+    QStringList pieces;
+    QStringList questions;
+    quint32 seed;
+    int rounds;
+    int extraLength; // texts are 700 characters long and up to this many more
+    int pieceOdds;   // one draw in this many is a piece, the others filler
+    int fillerRun;   // filler runs are shorter than this
+};
+
+void expectExcerptsByDefinition(const RandomExcerpts &c)
+{
+    QRandomGenerator random(c.seed);
+    for (int round = 0; round < c.rounds; ++round) {
         QString text;
-        const int length = 700 + int(random.bounded(2400));
+        const int length = 700 + int(random.bounded(c.extraLength));
         while (text.size() < length) {
-            // Long runs of filler keep hits apart so that windows differ.
-            text += random.bounded(4) == 0 ? pieces[int(random.bounded(qsizetype(pieces.size())))]
-                                           : QString(int(random.bounded(40)), u'x');
+            text += random.bounded(c.pieceOdds) == 0 ? c.pieces[int(random.bounded(qsizetype(c.pieces.size())))]
+                                                     : QString(int(random.bounded(c.fillerRun)), u'x');
         }
-        for (const QString &question : questions) {
+        for (const QString &question : c.questions) {
             SCOPED_TRACE(round);
-            EXPECT_EQ(roomMemoryExcerpt(text, question), plain(text, question)) << question.toStdString();
+            EXPECT_EQ(roomMemoryExcerpt(text, question), excerptByDefinition(text, question)) << question.toStdString();
         }
     }
+}
+
+} // namespace
+
+TEST(RoomMemoryExcerpt, AgreesWithTheWindowByWindowDefinition)
+{
+    expectExcerptsByDefinition({.pieces = {QStringLiteral("cat"), QStringLiteral("Dog"), QStringLiteral("猫"),
+                                           QStringLiteral("喜欢"), QStringLiteral("周末计划"), QStringLiteral("x"),
+                                           QStringLiteral("yy "), QStringLiteral("。"),
+                                           // Lower-cases to two characters, so the text and its lower case differ in length.
+                                           QStringLiteral("İ")},
+                                .questions = {QStringLiteral("I like my cat"), QStringLiteral("周末计划和狗"),
+                                              QStringLiteral("喜欢什么"), QStringLiteral("")},
+                                .seed = 20261030,
+                                .rounds = 60,
+                                .extraLength = 2400,
+                                .pieceOdds = 4,
+                                .fillerRun = 40});
+}
+
+// The same with characters beyond U+FFFF, upper case and windows cut at surrogate pairs.
+TEST(RoomMemoryExcerpt, AgreesWithTheDefinitionAroundSurrogatePairs)
+{
+    expectExcerptsByDefinition({.pieces = {QStringLiteral("cat"), QStringLiteral("CAT"), QStringLiteral("猫"),
+                                           QStringLiteral("😀"), QStringLiteral("猫😀猫"), QStringLiteral("x"),
+                                           QStringLiteral("周末计划")},
+                                .questions = {QStringLiteral("my cat"), QStringLiteral("周末计划和猫")},
+                                .seed = 20261031,
+                                .rounds = 80,
+                                .extraLength = 1600,
+                                .pieceOdds = 3,
+                                .fillerRun = 30});
 }
 
 TEST(RoomMemoryExcerpt, NeverCutsASurrogatePairInHalf)

@@ -292,6 +292,78 @@ ScriptedResponse FakeModelProvider::json(int status, const Json &body)
     return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
 }
 
+void FakeModelProvider::serveDeepseekFiles(const QByteArray &prefix)
+{
+    answer(prefix + "/files", deepseekFile(QStringLiteral("file-fake-1")));
+    answer(prefix + "/v1/tools/ocr", deepseekOcr({QStringLiteral("识别的文字")}));
+    answer(prefix + "/v1/tools/asr", deepseekAsr(QStringLiteral("识别的语音")));
+}
+
+ScriptedResponse FakeModelProvider::deepseekFile(const QString &id, const QString &name)
+{
+    return json(200, Json{{"id", core::toUtf8(id)}, {"object", "file"}, {"bytes", 1024}, {"created_at", 1'767'225'600},
+                          {"filename", core::toUtf8(name)}, {"purpose", "user_data"}});
+}
+
+ScriptedResponse FakeModelProvider::deepseekOcr(const QStringList &pages, const QString &lastFinish)
+{
+    Json list = Json::array();
+    for (qsizetype i = 0; i < pages.size(); ++i)
+        list.push_back(Json{{"index", i}, {"text", core::toUtf8(pages[i])},
+                            {"finish_reason", i + 1 == pages.size() ? core::toUtf8(lastFinish) : "stop"}});
+    return json(200, Json{{"object", "ocr.result"}, {"pages", list}});
+}
+
+ScriptedResponse FakeModelProvider::deepseekAsr(const QString &text)
+{
+    return json(200, Json{{"object", "asr.result"}, {"text", core::toUtf8(text)}});
+}
+
+QList<MultipartPart> multipartParts(const RecordedRequest &request)
+{
+    const QByteArray type = request.header("Content-Type");
+    const qsizetype at = type.indexOf("boundary=");
+    if (!type.startsWith("multipart/form-data") || at < 0)
+        return {};
+    const QByteArray delimiter = "--" + type.mid(at + 9).trimmed();
+    QList<MultipartPart> parts;
+    const QByteArray &body = request.body;
+    qsizetype start = body.indexOf(delimiter);
+    while (start >= 0) {
+        start += delimiter.size();
+        if (body.mid(start, 2) == "--")
+            break;
+        start += 2; // CR LF after the delimiter
+        const qsizetype headEnd = body.indexOf("\r\n\r\n", start);
+        const qsizetype next = body.indexOf("\r\n" + delimiter, headEnd);
+        if (headEnd < 0 || next < 0)
+            return {};
+        MultipartPart part;
+        for (const QByteArray &line : body.mid(start, headEnd - start).split('\n')) {
+            const QByteArray header = line.trimmed();
+            if (header.toLower().startsWith("content-type:"))
+                part.contentType = header.mid(13).trimmed();
+            if (!header.toLower().startsWith("content-disposition:"))
+                continue;
+            const qsizetype name = header.indexOf("; name=\"");
+            if (name >= 0)
+                part.name = header.mid(name + 8, header.indexOf('"', name + 8) - name - 8);
+            const qsizetype file = header.indexOf("filename=\"");
+            if (file >= 0) {
+                // The value runs to the first quote that no backslash escapes.
+                qsizetype end = file + 10;
+                while (end < header.size() && header[end] != '"')
+                    end += header[end] == '\\' ? 2 : 1;
+                part.fileName = header.mid(file + 10, end - file - 10);
+            }
+        }
+        part.data = body.mid(headEnd + 4, next - headEnd - 4);
+        parts.append(part);
+        start = next + 2;
+    }
+    return parts;
+}
+
 Json FakeModelProvider::officialDashboard(const QString &siteAccount, const QString &officialAccount,
                                           const Json &models)
 {

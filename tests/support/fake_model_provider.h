@@ -19,6 +19,19 @@ struct FakeToolCall
     core::Json arguments = core::Json::object();
 };
 
+// One part of a multipart form as it arrived.
+struct MultipartPart
+{
+    QByteArray name;
+    // The "filename" parameter as written between its quotes (escapes kept); null without one.
+    QByteArray fileName;
+    QByteArray contentType;
+    QByteArray data;
+};
+
+// The parts of a multipart/form-data request in order; empty when the body is none.
+QList<MultipartPart> multipartParts(const RecordedRequest &request);
+
 // A model provider (or the site's relay and official model service, or DeepSeek's application
 // interface) on a loopback server: answers in each protocol's real wire form, streamed or whole,
 // queued per path so that the n-th request of a turn gets the n-th answer. The server's own
@@ -50,6 +63,17 @@ public:
     static ScriptedResponse deepseekStream(const QList<core::Json> &chunks, bool done = true, int gapMs = 0);
     // DeepSeek chunks: visible text, thinking, a tool call fragment, a finish reason.
     static core::Json deepseekDelta(const core::Json &delta, const core::Json &finishReason = nullptr);
+
+    // DeepSeek's file endpoints under prefix ("" on the service itself, "/api/chat/deepseek" on
+    // the site's proxy, "/official-api/v1/deepseek" on the official service): "/files" answers
+    // the file id "file-fake-1", "/v1/tools/ocr" one page "识别的文字", "/v1/tools/asr" the
+    // transcript "识别的语音". The requests (JSON or multipart) are logged like every other.
+    void serveDeepseekFiles(const QByteArray &prefix = {});
+    // The answers of those endpoints.
+    static ScriptedResponse deepseekFile(const QString &id, const QString &name = QStringLiteral("upload.bin"));
+    // Pages of recognised text; the last one ends with lastFinish ("length" when it was cut).
+    static ScriptedResponse deepseekOcr(const QStringList &pages, const QString &lastFinish = QStringLiteral("stop"));
+    static ScriptedResponse deepseekAsr(const QString &text);
 
     // A recorded stream of the fixtures (streams/<file>), sent in small chunks that split lines and
     // characters, as an event stream (or NDJSON for ".ndjson" files).

@@ -1,13 +1,40 @@
 #include "core/site/room_events.h"
 
 #include "core/failures.h"
+#include "core/stream/event_stream_field.h"
 
 namespace core {
+
+namespace {
+
+const QString kMessage = QStringLiteral("message");
+
+// The UTF-16 length of valid UTF-8: one unit per character, two for those beyond U+FFFF.
+qsizetype utf16Length(QByteArrayView utf8)
+{
+    qsizetype units = 0;
+    for (const char c : utf8) {
+        const auto byte = uchar(c);
+        units += (byte & 0xC0) != 0x80;
+        units += byte >= 0xF0;
+    }
+    return units;
+}
+
+} // namespace
 
 QList<RoomServerEvent> RoomEventDecoder::feed(const QByteArray &chunk)
 {
     QList<RoomServerEvent> out;
-    takeText(m_utf8.decode(chunk), out);
+    const QByteArray checked = m_utf8.decode(chunk);
+    QByteArrayView bytes = checked;
+    // One byte-order mark at the start of the stream is not part of it.
+    if (!m_started && !bytes.isEmpty()) {
+        m_started = true;
+        if (bytes.startsWith("\xEF\xBB\xBF"))
+            bytes = bytes.sliced(3);
+    }
+    takeBytes(bytes, out);
     return out;
 }
 
@@ -16,63 +43,69 @@ QList<RoomServerEvent> RoomEventDecoder::finish()
     QList<RoomServerEvent> out;
     m_utf8.finish();
     if (!m_line.isEmpty())
-        takeLine(std::exchange(m_line, QString()), out);
+        takeLine(std::exchange(m_line, QByteArray()), out);
     return out;
 }
 
-void RoomEventDecoder::takeText(const QString &text, QList<RoomServerEvent> &out)
+void RoomEventDecoder::takeBytes(QByteArrayView bytes, QList<RoomServerEvent> &out)
 {
-    const qsizetype size = text.size();
+    const qsizetype size = bytes.size();
     qsizetype start = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        const QChar c = text.at(i);
-        if (c != u'\n' && c != u'\r')
+        const char c = bytes[i];
+        if (c != '\n' && c != '\r')
             continue;
         // The LF of a CR LF pair, possibly delivered in the next chunk, ends nothing new.
-        const bool pairedLineFeed = c == u'\n' && i == start && m_afterCarriageReturn;
-        m_line += QStringView(text).mid(start, i - start);
-        if (!pairedLineFeed)
-            takeLine(std::exchange(m_line, QString()), out);
-        m_afterCarriageReturn = c == u'\r';
+        const bool pairedLineFeed = c == '\n' && i == start && m_afterCarriageReturn;
+        if (!pairedLineFeed) {
+            if (m_line.isEmpty()) {
+                takeLine(bytes.sliced(start, i - start), out);
+            } else {
+                m_line += bytes.sliced(start, i - start);
+                takeLine(std::exchange(m_line, QByteArray()), out);
+            }
+        }
+        m_afterCarriageReturn = c == '\r';
         start = i + 1;
     }
     if (start < size) {
-        m_line += QStringView(text).mid(start);
+        m_line += bytes.sliced(start);
         m_afterCarriageReturn = false;
     }
 }
 
-void RoomEventDecoder::takeLine(const QString &line, QList<RoomServerEvent> &out)
+void RoomEventDecoder::takeLine(QByteArrayView line, QList<RoomServerEvent> &out)
 {
     if (line.isEmpty()) {
         dispatch(out);
-        m_name = QStringLiteral("message");
-        m_data.clear();
+        m_name = kMessage;
+        // Keeps the buffer for the next event.
+        m_data.resize(0);
+        m_hasData = false;
         m_dataChars = 0;
         return;
     }
-    if (line.startsWith(u':'))
+    if (line.startsWith(':'))
         return;
-    const qsizetype colon = line.indexOf(u':');
-    const QString field = colon < 0 ? line : line.left(colon);
-    QString value = colon < 0 ? QString() : line.mid(colon + 1);
-    if (value.startsWith(u' '))
-        value.remove(0, 1);
-    if (field == u"event") {
-        m_name = value;
-    } else if (field == u"data") {
-        m_dataChars += value.size();
+    const auto [field, value] = eventStreamField(line);
+    if (field == "event") {
+        m_name = QString::fromUtf8(value);
+    } else if (field == "data") {
+        m_dataChars += utf16Length(value);
         if (m_dataChars > kMaxDataChars)
             throw FormatError(QStringLiteral("事件内容过大"));
-        m_data.append(value);
+        if (m_hasData)
+            m_data += '\n';
+        m_data += value;
+        m_hasData = true;
     }
 }
 
 void RoomEventDecoder::dispatch(QList<RoomServerEvent> &out)
 {
-    if (m_data.isEmpty())
+    if (!m_hasData)
         return;
-    Json data = Json::parse(toUtf8(m_data.join(u'\n')), nullptr, false);
+    Json data = Json::parse(m_data.cbegin(), m_data.cend(), nullptr, false);
     if (data.is_object())
         out.append(RoomServerEvent{m_name, std::move(data)});
 }

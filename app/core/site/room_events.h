@@ -33,15 +33,18 @@ public:
     QList<RoomServerEvent> finish();
 
 private:
-    void takeText(const QString &text, QList<RoomServerEvent> &out);
-    void takeLine(const QString &line, QList<RoomServerEvent> &out);
+    void takeBytes(QByteArrayView bytes, QList<RoomServerEvent> &out);
+    void takeLine(QByteArrayView line, QList<RoomServerEvent> &out);
     void dispatch(QList<RoomServerEvent> &out);
 
     Utf8StreamDecoder m_utf8{QStringLiteral("事件流不是有效的 UTF-8")};
-    QString m_line;
+    bool m_started = false;
+    QByteArray m_line;
     bool m_afterCarriageReturn = false;
     QString m_name = QStringLiteral("message");
-    QStringList m_data;
+    // The data lines joined with line feeds, in UTF-8.
+    QByteArray m_data;
+    bool m_hasData = false;
     qsizetype m_dataChars = 0;
 };
 

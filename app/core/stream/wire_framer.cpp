@@ -2,8 +2,10 @@
 
 #include "core/failures.h"
 #include "core/text_measure.h"
+#include "core/stream/event_stream_field.h"
 #include "core/stream/model_bound.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace core {
@@ -14,44 +16,6 @@ const QString kMessage = QStringLiteral("message");
 [[noreturn]] void malformed()
 {
     throw core::FormatError(QStringLiteral("模型数据流不是有效的 UTF-8"));
-}
-
-// The length of the strict UTF-8 sequence at p (no overlong forms, surrogates or code points
-// above U+10FFFF): its length when complete, 0 when the bytes so far are a valid but unfinished
-// start, -1 when malformed.
-int sequenceLength(const uchar *p, qsizetype available)
-{
-    const uchar lead = p[0];
-    if (lead < 0x80)
-        return 1;
-    int length;
-    uchar secondLow = 0x80, secondHigh = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0)
-            secondLow = 0xA0;
-        else if (lead == 0xED)
-            secondHigh = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0)
-            secondLow = 0x90;
-        else if (lead == 0xF4)
-            secondHigh = 0x8F;
-    } else {
-        return -1;
-    }
-    for (int i = 1; i < length; ++i) {
-        if (i >= available)
-            return 0;
-        const uchar low = i == 1 ? secondLow : 0x80;
-        const uchar high = i == 1 ? secondHigh : 0xBF;
-        if (p[i] < low || p[i] > high)
-            return -1;
-    }
-    return length;
 }
 
 // The number of leading bytes that form complete characters. A character cut off at the end is
@@ -77,7 +41,7 @@ qsizetype completeUtf8(QByteArrayView bytes, bool *malformedAfter)
             ++i;
             continue;
         }
-        const int length = sequenceLength(p + i, size - i);
+        const int length = core::utf8SequenceLength(p + i, size - i);
         if (length <= 0) {
             *malformedAfter = length < 0;
             return i;
@@ -109,7 +73,7 @@ QByteArray trimmedLine(QByteArrayView line)
 
 } // namespace
 
-WireFramer::WireFramer(FrameOptions options) : m_options(options), m_event(kMessage) {}
+WireFramer::WireFramer(FrameOptions options) : m_options(options), m_event(kMessage), m_lastEventName(kMessage) {}
 
 void WireFramer::push(QByteArrayView chunk, QList<WireFrame> &frames)
 {
@@ -140,7 +104,7 @@ void WireFramer::decodePiece(QByteArrayView piece, QList<WireFrame> &frames)
         int length = 0;
         while (taken < piece.size()) {
             m_pending.append(piece[taken++]);
-            length = sequenceLength(reinterpret_cast<const uchar *>(m_pending.constData()), m_pending.size());
+            length = core::utf8SequenceLength(reinterpret_cast<const uchar *>(m_pending.constData()), m_pending.size());
             if (length != 0)
                 break;
         }
@@ -177,13 +141,24 @@ void WireFramer::scanText(QByteArrayView text, QList<WireFrame> &frames)
         start = 1;
         m_lastWasCr = false;
     }
+    // The next line feed and carriage return at or after i (size for none), each looked for
+    // again only once i has passed it.
+    qsizetype nextLineFeed = -1;
+    qsizetype nextReturn = -1;
+    const auto next = [&](char c, qsizetype from) {
+        const void *found = std::memchr(data + from, c, size_t(size - from));
+        return found ? qsizetype(static_cast<const char *>(found) - data) : size;
+    };
     qsizetype i = start;
     while (i < size) {
+        if (nextLineFeed < i)
+            nextLineFeed = next('\n', i);
+        if (nextReturn < i)
+            nextReturn = next('\r', i);
+        i = std::min(nextLineFeed, nextReturn);
+        if (i == size)
+            break;
         const char c = data[i];
-        if (c != '\n' && c != '\r') {
-            ++i;
-            continue;
-        }
         const QByteArrayView part(data + start, i - start);
         // The end of an empty line is not part of any frame: it only closes one.
         if (!m_line.isEmpty() || !part.isEmpty()) {
@@ -230,18 +205,19 @@ void WireFramer::handleLine(QByteArrayView line, QList<WireFrame> &frames)
         m_event = kMessage;
         return;
     }
-    const qsizetype colon = line.indexOf(':');
-    const QByteArrayView field = colon < 0 ? line : line.first(colon);
-    QByteArrayView value = colon < 0 ? QByteArrayView() : line.sliced(colon + 1);
-    if (value.startsWith(' '))
-        value = value.sliced(1);
+    const auto [field, value] = core::eventStreamField(line);
     if (field == "data") {
         if (m_hasData)
             m_data.append('\n');
         m_data.append(value);
         m_hasData = true;
     } else if (field == "event") {
-        m_event = value.isEmpty() ? kMessage : QString::fromUtf8(value);
+        // Streams give most events the same few names: a name is converted when it changes.
+        if (value != m_lastEventBytes) {
+            m_lastEventBytes = value.toByteArray();
+            m_lastEventName = value.isEmpty() ? kMessage : QString::fromUtf8(value);
+        }
+        m_event = m_lastEventName;
     }
 }
 

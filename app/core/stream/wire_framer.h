@@ -64,6 +64,8 @@ private:
     QByteArray m_data;
     bool m_hasData = false;
     QString m_event;
+    QByteArray m_lastEventBytes;
+    QString m_lastEventName;
     bool m_lastWasCr = false;
 };
 

@@ -3,13 +3,16 @@
 #include "core/js_regex.h"
 #include "core/text_measure.h"
 #include "room_context/context/room_text_patterns.h"
+#include "room_context/context/term_scanner.h"
 #include "room_context/reference/room_reference.h"
 
 #include <QHash>
+#include <QMutex>
 #include <QSet>
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace room_context {
 namespace {
@@ -128,13 +131,73 @@ QStringList searchTerms(const QString &query)
     return terms;
 }
 
-struct Candidate
+// An entry of the knowledge list made ready for matching: its folded search texts and what
+// decides whether a question may see it.
+struct PreparedEntry
 {
     core::Json entry;
+    QString id;
+    QString edition;
+    // Folded title and tags, and folded content.
     QString head;
     QString content;
-    double score = 0;
+    bool spoiler = false;
+    bool fewShot = false;
 };
+
+using PreparedKnowledge = QList<PreparedEntry>;
+
+PreparedKnowledge prepareKnowledge(const core::Json &entries)
+{
+    PreparedKnowledge prepared;
+    for (const core::Json &entry : entries) {
+        if (isFalse(core::jsonMember(entry, "enabled")))
+            continue;
+        const QString title = memberText(entry, "title");
+        const QString content = memberText(entry, "content");
+        if (title.isEmpty() && content.isEmpty())
+            continue;
+        const core::Json &spoiler = core::jsonMember(entry, "spoiler");
+        PreparedEntry &ready = prepared.emplace_back();
+        ready.entry = entry;
+        ready.id = idOf(entry);
+        ready.edition = memberText(entry, "edition");
+        ready.head = knowledgeSearchText(title + u' ' + memberText(entry, "tags"));
+        ready.content = knowledgeSearchText(content);
+        ready.spoiler = spoiler.is_boolean() && spoiler.get<bool>();
+        ready.fewShot = ready.id == QLatin1String(kFewShotId) && ready.edition == QStringView(kFewShotEdition);
+    }
+    return prepared;
+}
+
+// The prepared list of the settings' knowledge. Preparing folds every text, so the list is kept
+// for as long as the settings carry the same knowledge option and built-in version (the only
+// settings the list is made from).
+std::shared_ptr<const PreparedKnowledge> preparedKnowledge(const core::RoomSettings &settings)
+{
+    struct Kept
+    {
+        std::shared_ptr<const core::Json> options;
+        core::Json knowledge;
+        core::Json version;
+        std::shared_ptr<const PreparedKnowledge> prepared;
+    };
+    static QMutex mutex;
+    static Kept kept;
+
+    const std::shared_ptr<const core::Json> options = settings.sharedOptions();
+    const core::Json &knowledge = core::jsonMember(*options, "knowledge");
+    const core::Json &version = core::jsonMember(*options, "knowledgeBuiltinVersion");
+    {
+        const QMutexLocker lock(&mutex);
+        if (kept.prepared && (kept.options == options || (kept.knowledge == knowledge && kept.version == version)))
+            return kept.prepared;
+    }
+    auto prepared = std::make_shared<const PreparedKnowledge>(prepareKnowledge(roomKnowledgeEntries(settings)));
+    const QMutexLocker lock(&mutex);
+    kept = Kept{options, knowledge, version, prepared};
+    return prepared;
+}
 
 } // namespace
 
@@ -254,75 +317,78 @@ core::Json selectRoomKnowledge(const QString &question, const core::RoomSettings
                                  && (compiled.spoilers.test(foldedQuestion) || compiled.spoilers.test(query));
     const bool fewShotAsked = compiled.fewShotRequest.test(query);
 
-    QList<Candidate> candidates;
-    for (const core::Json &entry : roomKnowledgeEntries(settings)) {
-        if (isFalse(core::jsonMember(entry, "enabled")))
+    const std::shared_ptr<const PreparedKnowledge> prepared = preparedKnowledge(settings);
+    QList<const PreparedEntry *> candidates;
+    for (const PreparedEntry &entry : *prepared) {
+        if ((entry.spoiler && !spoilersAllowed) || (entry.fewShot && !fewShotAsked))
             continue;
-        const QString title = memberText(entry, "title");
-        const QString content = memberText(entry, "content");
-        if (title.isEmpty() && content.isEmpty())
-            continue;
-        const core::Json &spoiler = core::jsonMember(entry, "spoiler");
-        if (spoiler.is_boolean() && spoiler.get<bool>() && !spoilersAllowed)
-            continue;
-        if (idOf(entry) == QLatin1String(kFewShotId) && memberText(entry, "edition") == QStringView(kFewShotEdition)
-            && !fewShotAsked)
-            continue;
-        candidates.append({entry, knowledgeSearchText(title + u' ' + memberText(entry, "tags")),
-                           knowledgeSearchText(content), 0});
+        candidates.append(&entry);
     }
 
+    // A term counts five times in the title or tags and once in the content; rare terms weigh
+    // more. Each text is read once for all terms.
+    const TermScanner scanner(terms);
+    const qsizetype termCount = terms.size();
+    enum Place : quint8 { Nowhere, InContent, InHead };
+    QList<Place> places(candidates.size() * termCount, Nowhere);
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        Place *place = places.data() + i * termCount;
+        scanner.forEachOccurrence(candidates[i]->head, [&](int term, qsizetype) { place[term] = InHead; });
+        scanner.forEachOccurrence(candidates[i]->content, [&](int term, qsizetype) {
+            if (place[term] == Nowhere)
+                place[term] = InContent;
+        });
+    }
     const double count = double(candidates.size());
-    for (const QString &term : terms) {
+    QList<double> scores(candidates.size(), 0);
+    for (qsizetype term = 0; term < termCount; ++term) {
         qsizetype documents = 0;
-        for (const Candidate &candidate : candidates) {
-            if ((candidate.head + u' ' + candidate.content).contains(term))
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            if (places[i * termCount + term] != Nowhere)
                 ++documents;
         }
         const double weight = std::log(count / double(documents + 1) + 1);
-        for (Candidate &candidate : candidates) {
-            if (candidate.head.contains(term))
-                candidate.score += weight * 5;
-            else if (candidate.content.contains(term))
-                candidate.score += weight;
+        for (qsizetype i = 0; i < candidates.size(); ++i) {
+            const Place place = places[i * termCount + term];
+            if (place == InHead)
+                scores[i] += weight * 5;
+            else if (place == InContent)
+                scores[i] += weight;
         }
     }
 
     const bool filmAsked = compiled.filmRequest.test(query);
     const bool novelAsked = compiled.novelRequest.test(query);
-    QList<Candidate> kept;
-    for (const Candidate &candidate : candidates) {
-        if (!(candidate.score > 1))
+    QList<std::pair<const PreparedEntry *, double>> kept;
+    for (qsizetype i = 0; i < candidates.size(); ++i) {
+        if (!(scores[i] > 1))
             continue;
-        Candidate scored = candidate;
-        const QString edition = memberText(candidate.entry, "edition");
-        if (filmAsked && edition.contains(QStringLiteral("电影字幕")))
-            scored.score += 5;
-        if (novelAsked && edition.contains(QStringLiteral("小说")))
-            scored.score += 5;
-        kept.append(scored);
+        double score = scores[i];
+        if (filmAsked && candidates[i]->edition.contains(QStringLiteral("电影字幕")))
+            score += 5;
+        if (novelAsked && candidates[i]->edition.contains(QStringLiteral("小说")))
+            score += 5;
+        kept.append({candidates[i], score});
     }
-    std::stable_sort(kept.begin(), kept.end(),
-                     [](const Candidate &a, const Candidate &b) { return a.score > b.score; });
+    std::stable_sort(kept.begin(), kept.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
 
     core::Json result = core::Json::array();
     QSet<QString> chosenIds;
     for (qsizetype i = 0; i < kept.size() && i < kSelectionLimit; ++i) {
-        result.push_back(kept.at(i).entry);
-        chosenIds.insert(idOf(kept.at(i).entry));
+        result.push_back(kept.at(i).first->entry);
+        chosenIds.insert(kept.at(i).first->id);
     }
     const qsizetype coreWanted = kept.isEmpty() ? 3 : 1;
     qsizetype coreTaken = 0;
-    for (const Candidate &candidate : candidates) {
+    for (const PreparedEntry *candidate : std::as_const(candidates)) {
         if (coreTaken >= coreWanted)
             break;
-        const QString id = idOf(candidate.entry);
-        if (!personaCoreIds().contains(id))
+        if (!personaCoreIds().contains(candidate->id))
             continue;
         ++coreTaken;
-        if (qsizetype(result.size()) < kSelectionLimit && !chosenIds.contains(id)) {
-            result.push_back(candidate.entry);
-            chosenIds.insert(id);
+        if (qsizetype(result.size()) < kSelectionLimit && !chosenIds.contains(candidate->id)) {
+            result.push_back(candidate->entry);
+            chosenIds.insert(candidate->id);
         }
     }
     return result;

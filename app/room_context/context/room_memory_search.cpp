@@ -3,6 +3,7 @@
 #include "room_context/context/room_text_patterns.h"
 
 #include <QSet>
+#include <QVarLengthArray>
 
 #include <algorithm>
 
@@ -75,29 +76,30 @@ private:
     QStringList m_terms;
 };
 
-double scoreOfLowered(const QStringList &terms, QStringView lowered)
+// The text lower-cased. A text of nothing but CJK, and ASCII and full-width forms other than
+// capital letters (none of which lower-casing changes), is returned as it is, uncopied.
+QString lowerCased(const QString &text)
 {
-    if (terms.isEmpty())
-        return 0;
-    qsizetype total = 0;
-    qsizetype hits = 0;
-    for (const QString &term : terms) {
-        const qsizetype weight = std::min<qsizetype>(term.size(), 4);
-        total += weight;
-        if (lowered.contains(term))
-            hits += weight;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unsigned(unit - 0x3000) < 0x7000)
+            continue;
+        const bool caseless = unit < 0x80 ? unsigned(unit - 'A') >= 26
+                                          : unit >= 0xFF00 && unit < 0xFFF0 && unsigned(unit - 0xFF21) >= 26;
+        if (!caseless)
+            return text.toLower();
     }
-    return total == 0 ? 0 : double(hits) / double(total);
+    return text;
 }
 
-double scoreOf(const QStringList &terms, const QString &text)
+qsizetype weightOf(const QString &term)
 {
-    return scoreOfLowered(terms, text.toLower());
+    return std::min<qsizetype>(term.size(), 4);
 }
 
 } // namespace
 
-QStringList roomSearchTerms(const QString &question)
+RoomMemoryQuery::RoomMemoryQuery(const QString &question)
 {
     const MemoryPatterns &compiled = memoryPatterns();
     const QString lowered = question.toLower();
@@ -118,32 +120,100 @@ QStringList roomSearchTerms(const QString &question)
                 terms.add(word);
         }
     }
-    QStringList result = terms.take();
-    result.removeIf([&](const QString &term) { return compiled.stopWords.contains(term); });
-    return result;
+    m_terms = terms.take();
+    m_terms.removeIf([&](const QString &term) { return compiled.stopWords.contains(term); });
+    for (const QString &term : std::as_const(m_terms)) {
+        m_weights.append(weightOf(term));
+        m_totalWeight += m_weights.back();
+    }
+    m_scanner = TermScanner(m_terms);
 }
 
-double roomMemoryScore(const QString &question, const QString &memoryText)
+qsizetype RoomMemoryQuery::hitWeight(QStringView lowered) const
 {
-    return scoreOf(roomSearchTerms(question), memoryText);
+    QVarLengthArray<bool, 64> found(m_terms.size(), false);
+    m_scanner.forEachOccurrence(lowered, [&](int term, qsizetype) { found[term] = true; });
+    qsizetype hits = 0;
+    for (qsizetype i = 0; i < m_terms.size(); ++i) {
+        if (found[i])
+            hits += m_weights[i];
+    }
+    return hits;
 }
 
-QString roomMemoryExcerpt(const QString &memoryText, const QString &question)
+double RoomMemoryQuery::share(qsizetype hits) const
+{
+    return m_totalWeight == 0 ? 0 : double(hits) / double(m_totalWeight);
+}
+
+double RoomMemoryQuery::score(const QString &memoryText) const
+{
+    if (m_terms.isEmpty())
+        return 0;
+    return share(hitWeight(lowerCased(memoryText)));
+}
+
+QString RoomMemoryQuery::excerpt(const QString &memoryText) const
 {
     const qsizetype length = memoryText.size();
     if (length <= kExcerptLength)
         return memoryText;
-    const QStringList terms = roomSearchTerms(question);
-    const QString lowered = memoryText.toLower();
-    QList<qsizetype> candidates{0};
-    for (const QString &term : terms) {
-        qsizetype from = 0;
-        for (int found = 0; found < kOccurrencesPerTerm; ++found) {
-            const qsizetype at = lowered.indexOf(term, from);
-            if (at < 0)
-                break;
-            candidates.append(at);
-            from = at + term.size();
+    const QString lowered = lowerCased(memoryText);
+    const qsizetype lastStart = length - kExcerptLength;
+    // Lower-casing here maps each character on its own, so when it keeps the length the
+    // window of the lower-cased text is the lower-cased window, and the weight of the terms in
+    // every window of full length follows from where the terms occur: an occurrence at p of a
+    // term of n units lies in the windows that start from p + n - 760 to p. The weights of all
+    // windows come from one pass over the text and a running sum.
+    const bool sameLength = lowered.size() == length;
+    QList<qsizetype> weightChange(sameLength ? lastStart + 2 : 0, 0);
+    // Per term, the starts it covers so far (from, to; none while to < from), merged while
+    // they overlap.
+    QVarLengthArray<std::pair<qsizetype, qsizetype>, 64> covered(m_terms.size(), {0, -1});
+    const auto flush = [&](int term) {
+        const auto [from, to] = covered[term];
+        if (from <= to) {
+            weightChange[from] += m_weights[term];
+            weightChange[to + 1] -= m_weights[term];
+        }
+    };
+    // The windows tried: one around each of the first occurrences of each term that do not
+    // overlap one another, term by term (kOccurrencesPerTerm places per term).
+    QVarLengthArray<qsizetype, 1> candidates;
+    candidates.resize(m_terms.size() * kOccurrencesPerTerm);
+    QVarLengthArray<std::pair<qsizetype, int>, 64> nextCandidate(m_terms.size(), {0, 0});
+    m_scanner.forEachOccurrence(lowered, [&](int term, qsizetype at) {
+        const qsizetype size = m_terms.at(term).size();
+        auto &[from, found] = nextCandidate[term];
+        if (at >= from && found < kOccurrencesPerTerm) {
+            candidates[term * kOccurrencesPerTerm + found] = at;
+            from = at + size;
+            ++found;
+        }
+        if (!sameLength)
+            return;
+        const qsizetype first = std::max<qsizetype>(at + size - kExcerptLength, 0);
+        const qsizetype last = std::min(at, lastStart);
+        if (first > last)
+            return;
+        auto &span = covered[term];
+        if (span.first <= span.second && first <= span.second + 1) {
+            span.second = last;
+        } else {
+            flush(term);
+            span = {first, last};
+        }
+    });
+
+    QList<qsizetype> windowWeight;
+    if (sameLength) {
+        for (int term = 0; term < int(m_terms.size()); ++term)
+            flush(term);
+        windowWeight.resize(lastStart + 1);
+        qsizetype running = 0;
+        for (qsizetype start = 0; start <= lastStart; ++start) {
+            running += weightChange[start];
+            windowWeight[start] = running;
         }
     }
 
@@ -157,50 +227,36 @@ QString roomMemoryExcerpt(const QString &memoryText, const QString &question)
             --end;
         return std::pair{from, end - from};
     };
-    // Lower-casing here maps each character on its own, so when it keeps the length the
-    // window of the lower-cased text is the lower-cased window. A window then holds a term
-    // exactly when the term's first occurrence at or after the window's start ends inside it,
-    // which a search in the sorted occurrences answers without scanning the window.
-    const bool sameLength = lowered.size() == length;
-    QList<QList<qsizetype>> occurrences;
-    qsizetype totalWeight = 0;
-    if (sameLength) {
-        for (const QString &term : terms) {
-            QList<qsizetype> &positions = occurrences.emplace_back();
-            for (qsizetype at = lowered.indexOf(term); at >= 0; at = lowered.indexOf(term, at + 1))
-                positions.append(at);
-            totalWeight += std::min<qsizetype>(term.size(), 4);
-        }
-    }
-    const auto windowScore = [&](qsizetype from, qsizetype size) {
-        if (!sameLength)
-            return scoreOf(terms, memoryText.mid(from, size));
-        if (totalWeight == 0)
+    const auto windowScore = [&](qsizetype start) {
+        if (m_terms.isEmpty())
             return 0.0;
-        qsizetype hits = 0;
-        for (qsizetype i = 0; i < terms.size(); ++i) {
-            const auto first = std::lower_bound(occurrences[i].cbegin(), occurrences[i].cend(), from);
-            if (first != occurrences[i].cend() && *first + terms[i].size() <= from + size)
-                hits += std::min<qsizetype>(terms[i].size(), 4);
-        }
-        return double(hits) / double(totalWeight);
+        // No term holds a surrogate, so the half character a window may give up is never part
+        // of a term: the window weighs what its full span does.
+        if (sameLength)
+            return share(windowWeight[start]);
+        const auto [from, size] = window(start);
+        return share(hitWeight(memoryText.mid(from, size).toLower()));
     };
 
     qsizetype bestStart = 0;
     double bestScore = -1;
-    QSet<qsizetype> tried;
-    for (qsizetype position : candidates) {
-        const qsizetype start = std::clamp<qsizetype>(position - kExcerptLead, 0, length - kExcerptLength);
+    QVarLengthArray<bool, 1024> tried(lastStart + 1, false);
+    const auto tryWindow = [&](qsizetype position) {
+        const qsizetype start = std::clamp<qsizetype>(position - kExcerptLead, 0, lastStart);
         // The same window scores the same, and only a strictly better score replaces the best.
-        if (tried.contains(start))
-            continue;
-        tried.insert(start);
-        const auto [from, size] = window(start);
-        const double score = windowScore(from, size);
+        if (tried[start])
+            return;
+        tried[start] = true;
+        const double score = windowScore(start);
         if (score > bestScore) {
             bestScore = score;
             bestStart = start;
         }
+    };
+    tryWindow(0);
+    for (int term = 0; term < int(m_terms.size()); ++term) {
+        for (int k = 0; k < nextCandidate[term].second; ++k)
+            tryWindow(candidates[term * kOccurrencesPerTerm + k]);
     }
     QString excerpt;
     if (bestStart > 0)
@@ -210,6 +266,21 @@ QString roomMemoryExcerpt(const QString &memoryText, const QString &question)
     if (bestStart + kExcerptLength < length)
         excerpt += QStringLiteral("…");
     return excerpt;
+}
+
+QStringList roomSearchTerms(const QString &question)
+{
+    return RoomMemoryQuery(question).terms();
+}
+
+double roomMemoryScore(const QString &question, const QString &memoryText)
+{
+    return RoomMemoryQuery(question).score(memoryText);
+}
+
+QString roomMemoryExcerpt(const QString &memoryText, const QString &question)
+{
+    return RoomMemoryQuery(question).excerpt(memoryText);
 }
 
 const core::JsRegExp &sensitiveRoomMemory()

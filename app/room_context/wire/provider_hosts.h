@@ -15,6 +15,8 @@ inline constexpr QLatin1String kMiniMaxMainlandApiHost("api.minimaxi.com");
 inline constexpr QLatin1String kDashScopeMainlandHost("dashscope.aliyuncs.com");
 inline constexpr QLatin1String kDashScopeInternationalHost("dashscope-intl.aliyuncs.com");
 inline constexpr QLatin1String kDashScopeUsHost("dashscope-us.aliyuncs.com");
+// Model Studio workspaces have hosts of their own: "<workspace>.<region>." followed by this domain.
+inline constexpr QLatin1String kModelStudioWorkspaceDomain("maas.aliyuncs.com");
 
 inline bool isDashScopeHost(const QString &host)
 {
