@@ -242,6 +242,7 @@ void RoomController::resetInput()
     m_retryRequest.reset();
     m_retryStatus.reset();
     ++m_inputGeneration;
+    m_deepseek->cancel();
     core::runDetached(m_voiceInput->cancel(),
                       [](std::exception_ptr failure) { logFailure("microphone not stopped:", failure); });
     m_files = Json::array();

@@ -11,6 +11,7 @@
 #include "memory_secure_store.h"
 #include "platform_error.h"
 #include "printers.h"
+#include "providers/deepseek_client.h"
 #include "providers/llm_client.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
@@ -497,9 +498,21 @@ TEST_F(RoomControllerTest, CookieWritesOfOneKeyKeepTheirOrderWhenTheFirstFails)
     EXPECT_EQ(keychain.inner.items.value("orvessa.visitor." + origin()), second);
 }
 
-TEST_F(RoomControllerTest, ResetInputEndsTheRecordingWithoutAnnouncingIt)
+TEST_F(RoomControllerTest, ResetInputEndsUploadAndRecordingWithoutAnnouncingIt)
 {
     initialize();
+    // An upload through the site's DeepSeek proxy that the site never answers.
+    core::RoomSettings deepseek;
+    deepseek.siteUrl = origin();
+    deepseek.llmUrl = QStringLiteral("https://api.deepseek.com");
+    deepseek.model = QStringLiteral("deepseek-v4-flash");
+    deepseek.apiKey = QStringLiteral("sk-test-key");
+    deepseek.setOptions(Json{{"llmProxy", true}});
+    site.respond("POST", "/api/chat/deepseek/files", test_support::ScriptedResponse::silence());
+    QCoro::Task<Json> upload = controller.deepseek().upload(deepseek, QStringLiteral("/files"), "bytes",
+                                                            QStringLiteral("a.txt"), QStringLiteral("text/plain"),
+                                                            QStringLiteral("42"), site.openSession("42"), std::nullopt);
+    ASSERT_TRUE(site.http().waitForRequests(1));
     std::function<void()> finish = [] {};
     test_support::waitFor(controller.voiceInput().start(finish));
     ASSERT_TRUE(controller.voiceInput().isRecording());
@@ -514,6 +527,7 @@ TEST_F(RoomControllerTest, ResetInputEndsTheRecordingWithoutAnnouncingIt)
     EXPECT_FALSE(controller.isListening());
     EXPECT_EQ(controller.files(), Json::array());
     EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(test_support::failureText(std::move(upload)), QStringLiteral("TransportError: 网络连接失败，请检查网络后重试"));
 }
 
 TEST_F(RoomControllerTest, ScopeFollowsDemoMode)
