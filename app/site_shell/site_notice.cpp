@@ -4,6 +4,9 @@
 #include "site_shell/gfm_document.h"
 #include "site_shell/site_links.h"
 #include "site_shell/site_notice_text.h"
+#include "site_shell/site_shell_logging_p.h"
+
+#include "failure.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
@@ -20,8 +23,9 @@ QCoro::Task<void> openOutside(QPointer<SiteNotice> notice, QString siteUrl, QStr
 {
     try {
         co_await openSiteLink(notice.data(), siteUrl, address);
-    } catch (const std::exception &) {
+    } catch (...) {
         // A site address the settings refuse opens nothing; the notice has no status line.
+        qCDebug(lcSiteShell) << "notice link not opened:" << platform::failureSummary(std::current_exception());
     }
 }
 
