@@ -320,21 +320,27 @@ QImage ornament(Season season, quint32 seed)
         break;
     }
     case Season::Winter: {
+        // Snow lies along the panel's edge with a wavy border towards the inside, and flakes
+        // drift below it.
         tiled([&](double shift) {
-            QPainterPath drift = wave(232, 10, 3, shift);
-            drift.lineTo(shift + width, 360);
-            drift.lineTo(shift, 360);
+            const QPainterPath crest = wave(232, 10, 3, shift);
+            QPainterPath drift = crest;
+            drift.lineTo(shift + width, 140);
+            drift.lineTo(shift, 140);
             drift.closeSubpath();
-            QLinearGradient snow(0, 220, 0, 360);
-            snow.setColorAt(0, QColor(0xF4F8FF));
-            snow.setColorAt(1, QColor(0xC9D8EE));
-            painter.setPen(QPen(QColor(0xAFC4E2), 2));
+            QLinearGradient snow(0, 140, 0, 240);
+            snow.setColorAt(0, QColor(201, 216, 238, 0));
+            snow.setColorAt(1, QColor(244, 248, 255, 235));
+            painter.setPen(Qt::NoPen);
             painter.setBrush(snow);
             painter.drawPath(drift);
+            painter.setPen(QPen(QColor(0xAFC4E2), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(crest);
         });
         for (int i = 0; i < 24; ++i) {
-            const QPointF at(random.bounded(width), 160 + random.bounded(70.0));
-            const double r = 8 + random.bounded(12.0);
+            const QPointF at(random.bounded(width), 255 + random.bounded(85.0));
+            const double r = 7 + random.bounded(11.0);
             const double turn = random.bounded(60.0);
             tiled([&](double shift) { drawSnowflake(painter, at + QPointF(shift, 0), r, QColor(0x8FB3E0), turn); });
         }

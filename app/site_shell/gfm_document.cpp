@@ -148,8 +148,10 @@ QString GfmDocument::viewHtml(QStringList *links)
         }
     }
     char *html = cmark_render_html(m_document.get(), CMARK_OPT_HARDBREAKS, cmark_parser_get_syntax_extensions(m_parser.get()));
-    const QString result = QString::fromUtf8(html);
+    QString result = QString::fromUtf8(html);
     free(html);
+    // Qt's rich text strikes through <s> but not <del>.
+    result.replace(QLatin1String("<del>"), QLatin1String("<s>")).replace(QLatin1String("</del>"), QLatin1String("</s>"));
     return result;
 }
 

@@ -143,7 +143,8 @@ QSize NativeUserLevelBadge::sizeHint() const
     if (m_showName) {
         const Metrics m = metrics();
         const QString name = userLevelName(core::siteLanguageOf(m_locale.data()), m_level);
-        size.rwidth() += qCeil(m.gap + QFontMetricsF(m.nameFont).horizontalAdvance(name));
+        // Two points of slack: the outline's half-pixel inset must not elide a name that fits.
+        size.rwidth() += qCeil(m.gap + QFontMetricsF(m.nameFont).horizontalAdvance(name)) + 2;
     }
     return size;
 }

@@ -7,7 +7,6 @@
 #include "core/window/snack_bar_host.h"
 
 #include <QEvent>
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,6 +15,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace site_shell {
@@ -145,7 +145,9 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
     // A child of the window rather than a window of its own, so scopes and snack bars above it
     // are found through its parents.
     setWindowFlags(Qt::Widget);
-    setAttribute(Qt::WA_StyledBackground, false);
+    // The card is painted here, with round corners; nothing may fill the square behind it.
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QDialog { background: transparent; border: none; }"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
@@ -168,8 +170,12 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
         columnLayout->addWidget(row);
         m_rows.append(row);
     }
-    auto *divider = new QFrame(column);
-    divider->setFrameShape(QFrame::HLine);
+    auto *divider = new QWidget(column);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    QPalette line = divider->palette();
+    line.setColor(QPalette::Window, core::SitePalette::of(parent).line());
+    divider->setPalette(line);
     columnLayout->addSpacing(8);
     columnLayout->addWidget(divider);
     columnLayout->addSpacing(12);
@@ -208,10 +214,10 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
     scroll->viewport()->setAutoFillBackground(false);
     column->setAutoFillBackground(false);
     column->adjustSize();
-    scroll->setMinimumWidth(kColumnWidth);
     scroll->setMinimumHeight(qMin(column->sizeHint().height(), 200));
     scroll->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
-    scroll->setFixedWidth(kColumnWidth);
+    // Room for the scroll bar beside the column, so it never covers a row's check mark.
+    scroll->setFixedWidth(kColumnWidth + scroll->verticalScrollBar()->sizeHint().width() + 4);
     layout->addWidget(scroll, 1);
     scroll->setMaximumHeight(column->sizeHint().height());
 

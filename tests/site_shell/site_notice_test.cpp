@@ -3,6 +3,7 @@
 #include "site_shell_fixture.h"
 
 #include <QSignalSpy>
+#include <QTextCursor>
 
 using core::Json;
 using site_shell::NoticeLink;
@@ -145,6 +146,21 @@ TEST_F(SiteNoticeViewTest, PicturesShowTheirTextAndNothingIsLoaded)
     follow(0);
     EXPECT_EQ(navigations.takeFirst().at(0).toString(), QStringLiteral("/gallery"));
     EXPECT_FALSE(notice->loadResource(QTextDocument::ImageResource, QUrl("https://other.example/a.png")).isValid());
+}
+
+TEST_F(SiteNoticeViewTest, RendersTheGitHubExtensions)
+{
+    notice->setNotice(u8("~~旧~~ :tada:\n\n- [x] 完成\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n<div>raw</div>\n\n`:tada:`"),
+                      QStringLiteral("https://orvessa.example"));
+    QTextCursor cursor(notice->document());
+    cursor.movePosition(QTextCursor::NextCharacter);
+    EXPECT_TRUE(cursor.charFormat().fontStrikeOut());
+    const QString text = notice->toPlainText();
+    EXPECT_TRUE(text.startsWith(u8("旧 🎉"))) << text.toStdString();
+    EXPECT_TRUE(text.contains(u8("☑ 完成")));
+    EXPECT_TRUE(text.contains(u8(":tada:"))) << "code keeps its short code";
+    EXPECT_FALSE(text.contains(QStringLiteral("raw"))) << "raw HTML is left out";
+    EXPECT_TRUE(notice->toHtml().contains(QStringLiteral("<table")));
 }
 
 TEST_F(SiteNoticeViewTest, RendersOnlyTheFirstTwentyThousandUnitsAndFitsItsHeight)
