@@ -1,10 +1,12 @@
 #include "core/appearance/site_palette.h"
+#include "core/bundle_assets.h"
 #include "core/clock.h"
 #include "core/window/snack_bar_host.h"
 #include "site_shell/site_season_picker.h"
 #include "site_shell/site_seasonal_surface.h"
 #include "site_shell_fixture.h"
 
+#include <QImageReader>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -94,7 +96,7 @@ TEST_F(SeasonPickerTest, MarksFollowEveryChoiceAndKeepTheOtherHalf)
     site_shell::SiteSeasonPicker *picker = open();
     ASSERT_TRUE(picker);
     EXPECT_TRUE(picker->isVisible());
-    EXPECT_TRUE(picker->findChild<QLabel *>()->text() == QStringLiteral("Seasonal theme"));
+    EXPECT_EQ(picker->findChild<QLabel *>()->text(), QStringLiteral("Seasonal theme"));
     QStringList labels;
     for (site_shell::SeasonModeRow *candidate : picker->modeRows())
         labels << candidate->text();
@@ -163,6 +165,16 @@ TEST_F(SeasonPickerTest, NothingIsToldAfterClosing)
     settle();
     EXPECT_EQ(slow.mode(), QStringLiteral("winter"));
     EXPECT_TRUE(window.snackBars.isEmpty());
+}
+
+TEST(SeasonalArtTest, TheOrnamentsAndTheLogoShip)
+{
+    for (const char *season : {"spring", "summer", "autumn", "winter"}) {
+        QImageReader reader(core::bundleAssetPath(QStringLiteral("assets/images/navigation/seasons-v1/%1-ornament.webp").arg(season)));
+        EXPECT_EQ(reader.size(), QSize(720, 360)) << season;
+        EXPECT_TRUE(reader.read().hasAlphaChannel()) << season;
+    }
+    EXPECT_FALSE(QImage(core::bundleAssetPath(QStringLiteral("assets/images/sakura/sakura-moon-logo.webp"))).isNull());
 }
 
 class SeasonalSurfaceTest : public ::testing::Test
