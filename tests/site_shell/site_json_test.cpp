@@ -93,7 +93,7 @@ QStringList ids(const Json &rows)
 {
     QStringList out;
     for (const Json &row : rows)
-        out << core::jsonScalarText(row["id"]);
+        out << core::jsonScalarText(core::jsonMember(row, "id"));
     return out;
 }
 

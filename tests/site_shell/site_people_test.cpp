@@ -119,15 +119,19 @@ TEST_F(SiteAvatarDownloadTest, SendsTheCookieOnlyToTheSiteOrigin)
 
 TEST_F(SiteAvatarDownloadTest, RefusedAddressesKeepTheLetterWithoutARequest)
 {
-    site_shell::SiteAvatar avatar(32);
-    avatar.setLoader(&loader);
-    avatar.setSiteUrl(QStringLiteral("http://remote.example"));
-    avatar.setUrl(QStringLiteral("/avatars/a.png"));
-    avatar.setSiteUrl(site.origin());
-    avatar.setUrl(QStringLiteral("ftp://files.example/a.png"));
-    QCoreApplication::processEvents();
-    EXPECT_FALSE(avatar.showsPicture());
-    EXPECT_TRUE(site.requests().isEmpty());
+    const struct { QString siteUrl; QString url; } cases[] = {
+        {QStringLiteral("http://remote.example"), QStringLiteral("/avatars/a.png")},
+        {site.origin(), QStringLiteral("ftp://files.example/a.png")},
+        {site.origin(), QStringLiteral("javascript:alert(1)")},
+    };
+    for (const auto &c : cases) {
+        site_shell::SiteAvatar avatar(32);
+        avatar.setLoader(&loader);
+        avatar.setSiteUrl(c.siteUrl);
+        avatar.setUrl(c.url);
+        EXPECT_FALSE(avatar.showsPicture()) << c.url.toStdString();
+    }
+    EXPECT_FALSE(site.waitForRequests(1, 100));
 }
 
 class PublicUserLevelsTest : public ::testing::Test
