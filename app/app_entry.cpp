@@ -1,5 +1,6 @@
 #include "app_entry.h"
 
+#include "core/platform_services_scope.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
 #include "core/window/desktop_window_shortcuts.h"
@@ -20,6 +21,9 @@ QCoro::Task<void> startApplication(QPointer<QWidget> host, platform::Embedding *
     // The window controller lives as long as the window.
     core::DesktopWindowController *controller = window.release();
     controller->setParent(host);
+
+    // Views find the embedding's services (the URL launcher, say) through the parent chain.
+    core::PlatformServicesScope::install(host, new core::PlatformServicesScope(embedding->services(), host));
 
     // The room and the site's pages attach here as they are built; until then the window is
     // empty, with only the full-screen keys working.

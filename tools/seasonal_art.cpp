@@ -1,5 +1,6 @@
 // Draws the project's own seasonal pictures (backgrounds, hero scenes, covers, the pixel
-// workshop and the room backdrops) as small WebP files under the assets folder.
+// workshop, the room backdrops, the panel ornaments and the header logo) as small WebP files
+// under the assets folder.
 // Built and run by tools/make-seasonal-art.
 
 #include <QColor>
@@ -156,6 +157,221 @@ QImage pixelated(Season season, quint32 seed)
     return small.scaled(QSize(384, 216), Qt::IgnoreAspectRatio, Qt::FastTransformation);
 }
 
+// A five-petal blossom centred on at.
+void drawBlossom(QPainter &painter, QPointF at, double radius, QColor petal, QColor heart, double turn)
+{
+    painter.save();
+    painter.translate(at);
+    painter.rotate(turn);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(petal);
+    for (int i = 0; i < 5; ++i) {
+        painter.save();
+        painter.rotate(i * 72.0);
+        painter.drawEllipse(QPointF(0, -radius * 0.55), radius * 0.42, radius * 0.58);
+        painter.restore();
+    }
+    painter.setBrush(heart);
+    painter.drawEllipse(QPointF(0, 0), radius * 0.22, radius * 0.22);
+    painter.restore();
+}
+
+// A maple leaf: seven lobes around a short stem.
+void drawMapleLeaf(QPainter &painter, QPointF at, double radius, QColor color, double turn)
+{
+    painter.save();
+    painter.translate(at);
+    painter.rotate(turn);
+    QPainterPath leaf;
+    const double lobes[] = {-90, -45, -135, 0, 180, -20, -160};
+    for (double angle : lobes) {
+        const double a = angle * M_PI / 180.0;
+        QPainterPath lobe;
+        lobe.moveTo(0, 0);
+        lobe.lineTo(std::cos(a - 0.35) * radius * 0.55, std::sin(a - 0.35) * radius * 0.55);
+        lobe.lineTo(std::cos(a) * radius, std::sin(a) * radius);
+        lobe.lineTo(std::cos(a + 0.35) * radius * 0.55, std::sin(a + 0.35) * radius * 0.55);
+        lobe.closeSubpath();
+        leaf = leaf.united(lobe);
+    }
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawPath(leaf);
+    painter.setPen(QPen(color.darker(130), radius * 0.08, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(0, 0), QPointF(0, radius * 0.7));
+    painter.restore();
+}
+
+// A six-armed snowflake with a pair of twigs on every arm.
+void drawSnowflake(QPainter &painter, QPointF at, double radius, QColor color, double turn)
+{
+    painter.save();
+    painter.translate(at);
+    painter.rotate(turn);
+    painter.setPen(QPen(color, qMax(1.5, radius * 0.12), Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 6; ++i) {
+        painter.save();
+        painter.rotate(i * 60.0);
+        painter.drawLine(QPointF(0, 0), QPointF(0, -radius));
+        painter.drawLine(QPointF(0, -radius * 0.6), QPointF(-radius * 0.25, -radius * 0.8));
+        painter.drawLine(QPointF(0, -radius * 0.6), QPointF(radius * 0.25, -radius * 0.8));
+        painter.restore();
+    }
+    painter.restore();
+}
+
+// The ornament that runs along the top and bottom edges of panels: a band of the season's
+// motif across the lower part of a 720 x 360 picture, drawn so it repeats seamlessly sideways.
+QImage ornament(Season season, quint32 seed)
+{
+    const QSize size(720, 360);
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(seed);
+    const double width = size.width();
+    // Each motif is drawn three times, a picture's width apart, so the seam matches.
+    const auto tiled = [&](auto draw) {
+        for (double shift : {-width, 0.0, width})
+            draw(shift);
+    };
+    const auto wave = [&](double base, double height, double waves, double shift) {
+        QPainterPath path;
+        for (int x = 0; x <= 96; ++x) {
+            const double fx = x / 96.0;
+            const QPointF point(shift + fx * width, base + height * std::sin(fx * waves * 2 * M_PI));
+            if (x == 0)
+                path.moveTo(point);
+            else
+                path.lineTo(point);
+        }
+        return path;
+    };
+
+    switch (season) {
+    case Season::Spring: {
+        tiled([&](double shift) {
+            painter.setPen(QPen(QColor(0x8A5A4A), 7, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(wave(214, 22, 2, shift));
+        });
+        for (int i = 0; i < 22; ++i) {
+            const double x = random.bounded(width);
+            const double y = 214 + 22 * std::sin(x / width * 4 * M_PI) + random.bounded(40.0) - 20;
+            const double r = 13 + random.bounded(12.0);
+            const double turn = random.bounded(72.0);
+            const QColor petal = i % 3 ? QColor(0xF2B8CB) : QColor(0xE48FAE);
+            tiled([&](double shift) { drawBlossom(painter, QPointF(x + shift, y), r, petal, QColor(0xC2556F), turn); });
+        }
+        for (int i = 0; i < 30; ++i) {
+            const QPointF at(random.bounded(width), 250 + random.bounded(105.0));
+            const double turn = random.bounded(180.0);
+            tiled([&](double shift) {
+                painter.save();
+                painter.translate(at + QPointF(shift, 0));
+                painter.rotate(turn);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0xF2B8CB));
+                painter.drawEllipse(QPointF(0, 0), 6, 3.5);
+                painter.restore();
+            });
+        }
+        break;
+    }
+    case Season::Summer: {
+        const QColor tones[] = {QColor(0x3FA3B5), QColor(0x6CC3CF), QColor(0x2E7F9C)};
+        for (int band = 0; band < 3; ++band) {
+            tiled([&](double shift) {
+                painter.setPen(QPen(tones[band], 6 - band, Qt::SolidLine, Qt::RoundCap));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(wave(200 + band * 34, 12 - band * 2, 4 + band * 2, shift));
+            });
+        }
+        for (int i = 0; i < 36; ++i) {
+            const QPointF at(random.bounded(width), 170 + random.bounded(185.0));
+            const double r = 2.5 + random.bounded(4.0);
+            tiled([&](double shift) {
+                QRadialGradient glow(at + QPointF(shift, 0), r * 3);
+                glow.setColorAt(0, QColor(255, 236, 150, 230));
+                glow.setColorAt(1, QColor(255, 236, 150, 0));
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(glow);
+                painter.drawEllipse(at + QPointF(shift, 0), r * 3, r * 3);
+            });
+        }
+        break;
+    }
+    case Season::Autumn: {
+        tiled([&](double shift) {
+            painter.setPen(QPen(QColor(0x6B4226), 5, Qt::SolidLine, Qt::RoundCap));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(wave(205, 16, 3, shift));
+        });
+        const QColor leaves[] = {QColor(0xD9542B), QColor(0xE88A2E), QColor(0xB8322A), QColor(0xE6B43C)};
+        for (int i = 0; i < 26; ++i) {
+            const double x = random.bounded(width);
+            const double y = 205 + 16 * std::sin(x / width * 6 * M_PI) + random.bounded(120.0) - 10;
+            const double r = 12 + random.bounded(12.0);
+            const double turn = random.bounded(360.0);
+            const QColor color = leaves[i % 4];
+            tiled([&](double shift) { drawMapleLeaf(painter, QPointF(x + shift, y), r, color, turn); });
+        }
+        break;
+    }
+    case Season::Winter: {
+        // Snow lies along the panel's edge with a wavy border towards the inside, and flakes
+        // drift below it.
+        tiled([&](double shift) {
+            const QPainterPath crest = wave(232, 10, 3, shift);
+            QPainterPath drift = crest;
+            drift.lineTo(shift + width, 140);
+            drift.lineTo(shift, 140);
+            drift.closeSubpath();
+            QLinearGradient snow(0, 140, 0, 240);
+            snow.setColorAt(0, QColor(201, 216, 238, 0));
+            snow.setColorAt(1, QColor(244, 248, 255, 235));
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(snow);
+            painter.drawPath(drift);
+            painter.setPen(QPen(QColor(0xAFC4E2), 2));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawPath(crest);
+        });
+        for (int i = 0; i < 24; ++i) {
+            const QPointF at(random.bounded(width), 255 + random.bounded(85.0));
+            const double r = 7 + random.bounded(11.0);
+            const double turn = random.bounded(60.0);
+            tiled([&](double shift) { drawSnowflake(painter, at + QPointF(shift, 0), r, QColor(0x8FB3E0), turn); });
+        }
+        break;
+    }
+    }
+    return image;
+}
+
+// The header logo: a crescent moon holding a sakura blossom, on a clear background.
+QImage moonLogo()
+{
+    QImage image(QSize(256, 256), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath moon;
+    moon.addEllipse(QPointF(122, 128), 96, 96);
+    QPainterPath bite;
+    bite.addEllipse(QPointF(164, 100), 84, 84);
+    QLinearGradient light(40, 40, 200, 220);
+    light.setColorAt(0, QColor(0xFFF1C7));
+    light.setColorAt(1, QColor(0xE8B65A));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(light);
+    painter.drawPath(moon.subtracted(bite));
+    drawBlossom(painter, QPointF(176, 176), 50, QColor(0xF2A7BF), QColor(0xB8405F), 12);
+    drawBlossom(painter, QPointF(206, 112), 24, QColor(0xF7C6D6), QColor(0xB8405F), 40);
+    return image;
+}
+
 bool save(const QImage &image, const QString &root, const QString &path, QTextStream &log)
 {
     const QString file = QDir(root).filePath(path);
@@ -219,5 +435,16 @@ int main(int argc, char **argv)
         ok &= save(scene(wide, room.season, false, ++seed), root, base + "-day.webp", log);
         ok &= save(scene(wide, room.season, true, ++seed), root, base + "-night.webp", log);
     }
+
+    const struct
+    {
+        Season season;
+        const char *name;
+    } ornaments[] = {{Season::Spring, "spring"}, {Season::Summer, "summer"}, {Season::Autumn, "autumn"}, {Season::Winter, "winter"}};
+    for (const auto &entry : ornaments) {
+        ok &= save(ornament(entry.season, ++seed), root,
+                   QStringLiteral("assets/images/navigation/seasons-v1/") + QLatin1String(entry.name) + "-ornament.webp", log);
+    }
+    ok &= save(moonLogo(), root, "assets/images/sakura/sakura-moon-logo.webp", log);
     return ok ? 0 : 1;
 }

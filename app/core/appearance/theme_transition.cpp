@@ -10,6 +10,11 @@ bool prefersReducedMotion()
     return qEnvironmentVariable("ORVESSA_REDUCED_MOTION") == QLatin1String("1");
 }
 
+bool prefersHighContrast()
+{
+    return qEnvironmentVariable("ORVESSA_HIGH_CONTRAST") == QLatin1String("1");
+}
+
 std::chrono::milliseconds themeTransitionDuration()
 {
     return std::chrono::milliseconds(prefersReducedMotion() ? 0 : 650);

@@ -16,6 +16,8 @@ class SeasonThemeController;
 
 // Whether animations are off: ORVESSA_REDUCED_MOTION=1 (Linux has no standard setting).
 bool prefersReducedMotion();
+// Whether plain, opaque surfaces are wanted: ORVESSA_HIGH_CONTRAST=1 (no Linux setting either).
+bool prefersHighContrast();
 // 650 ms, or 0 ms with reduced motion.
 std::chrono::milliseconds themeTransitionDuration();
 

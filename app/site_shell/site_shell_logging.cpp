@@ -1,0 +1,7 @@
+#include "site_shell/site_shell_logging_p.h"
+
+namespace site_shell {
+
+Q_LOGGING_CATEGORY(lcSiteShell, "orvessa.site_shell")
+
+} // namespace site_shell
