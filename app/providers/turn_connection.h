@@ -21,7 +21,7 @@ namespace providers {
 class TurnConnection
 {
 public:
-    // onTimeout runs after the client was closed by the limit.
+    // onTimeout runs after the client was closed by the limit. A limit of zero sets none.
     TurnConnection(const core::NetworkManagerFactory &factory, std::chrono::milliseconds limit,
                    std::function<void()> onTimeout);
     ~TurnConnection();
