@@ -19,8 +19,9 @@ using core::ApiFailure;
 QNetworkRequest networkRequest(const SpeechRequest &request)
 {
     QNetworkRequest out = core::manualRequest(request.url);
+    // A null value would drop the header; some providers expect it present even when empty.
     for (const auto &[name, value] : request.headers)
-        out.setRawHeader(name, value);
+        out.setRawHeader(name, value.isNull() ? QByteArray("") : value);
     return out;
 }
 
