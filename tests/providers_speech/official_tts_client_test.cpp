@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 #include "core/site/site_client.h"
+#include "fake_site.h"
 #include "providers/speech/official_tts_client.h"
 #include "providers/speech/official_voice_cache.h"
 
@@ -10,6 +11,7 @@
 using namespace speech_test;
 using providers::OfficialTtsClient;
 using providers::VoiceCache;
+using test_support::FakeSite;
 using test_support::failureText;
 
 namespace {
@@ -53,10 +55,10 @@ protected:
     OfficialVoiceTest()
     {
         site->setSessionCookie(service.origin(), QStringLiteral("orvessa_session=s1"));
-        service.answer("GET", "/api/auth/me", FakeSpeechProvider::site(FakeSpeechProvider::user("42")));
-        service.answer("GET", kStatus, FakeSpeechProvider::site(FakeSpeechProvider::officialStatus()));
-        service.answer("POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "processing")));
-        service.answer("GET", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "ready")));
+        service.answer("GET", "/api/auth/me", FakeSite::ok(FakeSpeechProvider::user("42")));
+        service.answer("GET", kStatus, FakeSite::ok(FakeSpeechProvider::officialStatus()));
+        service.answer("POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "processing")));
+        service.answer("GET", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "ready")));
         service.answer("GET", kAudio, FakeSpeechProvider::audio(wav));
     }
 
@@ -71,7 +73,7 @@ protected:
     }
     static ScriptedResponse job(const QString &id, const QString &state, const QString &message = {})
     {
-        return FakeSpeechProvider::site(FakeSpeechProvider::officialJob(id, state, message));
+        return FakeSite::ok(FakeSpeechProvider::officialJob(id, state, message));
     }
     static QCoro::Task<QString> replyWith(QString spoken)
     {
@@ -163,7 +165,7 @@ TEST_F(OfficialVoiceTest, TheSameRequestReusesItsKeyOrItsJob)
     // A submit that fails leaves the prepared text and the key: the retry is the same request.
     set("POST", kJobs, FakeSpeechProvider::json(503, Json{{"message", "队列已满"}}));
     EXPECT_EQ(failureOf(settings()), QStringLiteral("ApiFailure 503: 队列已满"));
-    set("POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "ready")));
+    set("POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "ready")));
     EXPECT_EQ(speak(settings()), wav);
     EXPECT_EQ(requestKey(0), requestKey(1));
     EXPECT_EQ(prepared.size(), 1);
@@ -211,11 +213,11 @@ TEST_F(OfficialVoiceTest, EndedJobsAndGoneAudioLeaveTheCache)
         QString failure;
     } cases[] = {
         {"failed with a message", kJob,
-         FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "failed", "声线 orvessa_session=s1 不可用")),
+         FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "failed", "声线 orvessa_session=s1 不可用")),
          QStringLiteral("ApiFailure: 声线 [redacted] 不可用")},
-        {"failed without one", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "failed")),
+        {"failed without one", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "failed")),
          QStringLiteral("ApiFailure: 语音未能合成，预留金额已退回")},
-        {"expired", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "expired")),
+        {"expired", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "expired")),
          QStringLiteral("ApiFailure: 这条语音的缓存已过期；再次点击将重新生成并按新的一条计费")},
         {"audio gone", kAudio, FakeSpeechProvider::json(410, Json{{"message", "音频已清理"}}),
          QStringLiteral("ApiFailure 410: 音频已清理")},
@@ -227,7 +229,7 @@ TEST_F(OfficialVoiceTest, EndedJobsAndGoneAudioLeaveTheCache)
         EXPECT_EQ(failureOf(settings()), c.failure);
         ++submits;
         // The entry is gone: the next attempt is a new request with a new key.
-        set("GET", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "ready")));
+        set("GET", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "ready")));
         set("GET", kAudio, FakeSpeechProvider::audio(wav));
         EXPECT_EQ(speak(settings()), wav);
         ++submits;
@@ -246,7 +248,7 @@ TEST_F(OfficialVoiceTest, ASessionChangeEmptiesTheCache)
     EXPECT_NE(requestKey(0), requestKey(1));
 
     // A session that changes while the job is polled stops the synthesis.
-    set("GET", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "processing")));
+    set("GET", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "processing")));
     QObject::connect(&service.http(), &test_support::LoopbackHttpServer::requestReceived, site.get(), [this] {
         if (service.http().requests().constLast().path() == kJob)
             site->setSessionCookie(service.origin(), QStringLiteral("orvessa_session=s3"));
@@ -280,7 +282,7 @@ TEST_F(OfficialVoiceTest, RefusalsBeforeAnyRequest)
     }
     EXPECT_TRUE(service.http().requests().isEmpty());
     // 1,000 code points (2,000 UTF-16 units) pass.
-    set("GET", kStatus, FakeSpeechProvider::site(FakeSpeechProvider::officialStatus(true, "zh", 1000)));
+    set("GET", kStatus, FakeSite::ok(FakeSpeechProvider::officialStatus(true, "zh", 1000)));
     client = std::make_unique<OfficialTtsClient>(site.get(), providers::OfficialVoiceTimings{}, core::NetworkManagerFactory(), &clock);
     EXPECT_EQ(test_support::waitFor(client->synthesize(settings(), thousand)), wav);
 
@@ -301,7 +303,7 @@ TEST_F(OfficialVoiceTest, TheServiceLimitsThePreparedText)
     } cases[] = {{500, 500, true}, {500, 501, false}, {2000, 1000, true}, {2000, 1001, false}, {"500", 1000, true}, {1000, 0, false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.maxCharacters.dump() + " / " + std::to_string(c.length));
-        set("GET", kStatus, FakeSpeechProvider::site(FakeSpeechProvider::officialStatus(true, "ja", c.maxCharacters)));
+        set("GET", kStatus, FakeSite::ok(FakeSpeechProvider::officialStatus(true, "ja", c.maxCharacters)));
         // The preparation is what makes the text longer (or empty).
         const QString spoken(c.length, u'あ');
         providers::PrepareText prepare = [spoken](QString, QString) { return replyWith(spoken); };
@@ -322,7 +324,7 @@ TEST_F(OfficialVoiceTest, StatusAndAnswerRules)
         ScriptedResponse answer;
         QString failure;
     } cases[] = {
-        {"offline", "GET", kStatus, FakeSpeechProvider::site(FakeSpeechProvider::officialStatus(false)),
+        {"offline", "GET", kStatus, FakeSite::ok(FakeSpeechProvider::officialStatus(false)),
          QStringLiteral("ApiFailure: 官方语音算力离线，未发起翻译或合成，请稍后重试")},
         {"402", "POST", kJobs, FakeSpeechProvider::json(402, Json{{"message", "x"}}),
          QStringLiteral("ApiFailure 402: 余额不足，请前往支付中心充值，未扣费")},
@@ -338,19 +340,19 @@ TEST_F(OfficialVoiceTest, StatusAndAnswerRules)
          QStringLiteral("ApiFailure: 官方语音响应异常，请稍后重试")},
         {"too large", "GET", kStatus, ScriptedResponse::text(200, QByteArray(256 * 1024 + 1, ' ')),
          QStringLiteral("ApiFailure: 官方语音响应过大，请缩短文本或稍后重试")},
-        {"unknown state", "POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "queued")),
+        {"unknown state", "POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "queued")),
          QStringLiteral("ApiFailure: 官方语音任务状态异常，请稍后重试")},
-        {"bad job id", "POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job/1", "ready")),
+        {"bad job id", "POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob("job/1", "ready")),
          QStringLiteral("ApiFailure: 官方语音任务信息异常，请稍后重试")},
-        {"129-character job id", "POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob(QString(129, u'a'), "ready")),
+        {"129-character job id", "POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob(QString(129, u'a'), "ready")),
          QStringLiteral("ApiFailure: 官方语音任务信息异常，请稍后重试")},
-        {"a poll names another job", "GET", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-2", "ready")),
+        {"a poll names another job", "GET", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-2", "ready")),
          QStringLiteral("ApiFailure: 官方语音任务信息异常，请稍后重试")},
         {"no audio", "GET", kAudio, FakeSpeechProvider::audio("{}", "application/json"),
          QStringLiteral("ApiFailure: 官方语音未返回音频，请重试；有效缓存不会重复扣费")},
         {"silence", "GET", kStatus, ScriptedResponse::silence(),
          QStringLiteral("ApiFailure: 官方语音响应超时，请重试；同一请求不会重复扣费")},
-        {"cut", "GET", kStatus, FakeSpeechProvider::site(Json::object()).closeMidBody(),
+        {"cut", "GET", kStatus, FakeSite::ok(Json::object()).closeMidBody(),
          QStringLiteral("ApiFailure: 无法连接官方语音，请重试；同一请求不会重复扣费")},
     };
     for (const auto &c : cases) {
@@ -360,11 +362,11 @@ TEST_F(OfficialVoiceTest, StatusAndAnswerRules)
         EXPECT_EQ(failureOf(settings()), c.failure);
         // Back to the working answer for the next case.
         if (c.path == kStatus)
-            set("GET", kStatus, FakeSpeechProvider::site(FakeSpeechProvider::officialStatus()));
+            set("GET", kStatus, FakeSite::ok(FakeSpeechProvider::officialStatus()));
         else if (c.path == kJobs)
-            set("POST", kJobs, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "processing")));
+            set("POST", kJobs, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "processing")));
         else if (c.path == kJob)
-            set("GET", kJob, FakeSpeechProvider::site(FakeSpeechProvider::officialJob("job-1", "ready")));
+            set("GET", kJob, FakeSite::ok(FakeSpeechProvider::officialJob("job-1", "ready")));
         else
             set("GET", kAudio, FakeSpeechProvider::audio(wav));
     }
@@ -373,7 +375,7 @@ TEST_F(OfficialVoiceTest, StatusAndAnswerRules)
 TEST_F(OfficialVoiceTest, FishEngineAsksForItsModelAndEmotion)
 {
     set("GET", kStatus,
-                   FakeSpeechProvider::site(FakeSpeechProvider::officialStatus(true, "zh", 1000, true, Json::array({"s2-pro"}))));
+                   FakeSite::ok(FakeSpeechProvider::officialStatus(true, "zh", 1000, true, Json::array({"s2-pro"}))));
     const Json fish{{"officialEngine", "fish-audio"}, {"officialFishModel", "s2-pro"}, {"replyEmotion", "shy"}};
     speak(settings(fish));
     EXPECT_EQ(service.requests(kStatus).constLast().query(), "engine=fish-audio");
@@ -388,11 +390,11 @@ TEST_F(OfficialVoiceTest, FishEngineAsksForItsModelAndEmotion)
 
 TEST_F(OfficialVoiceTest, AdministratorsAndOtherAccountsAreRefused)
 {
-    set("GET", "/api/auth/me", FakeSpeechProvider::site(FakeSpeechProvider::user("42", "admin")));
+    set("GET", "/api/auth/me", FakeSite::ok(FakeSpeechProvider::user("42", "admin")));
     EXPECT_EQ(failureOf(settings()), QStringLiteral("ApiFailure 409: 登录账号已变化，请重新保存官方语音设置"));
     EXPECT_EQ(failureText(client->history(service.origin(), QStringLiteral("42"))),
               QStringLiteral("ApiFailure 409: 账号已切换，请刷新语音记录"));
-    set("GET", "/api/auth/me", FakeSpeechProvider::site(FakeSpeechProvider::user("43")));
+    set("GET", "/api/auth/me", FakeSite::ok(FakeSpeechProvider::user("43")));
     EXPECT_EQ(failureOf(settings()), QStringLiteral("ApiFailure 409: 登录账号已变化，请重新保存官方语音设置"));
     EXPECT_TRUE(service.requests(kStatus).isEmpty());
 }
@@ -402,12 +404,12 @@ TEST_F(OfficialVoiceTest, HistoryKeepsFifteenObjects)
     Json rows = Json::array({"not an object"});
     for (int i = 0; i < 20; ++i)
         rows.push_back(Json{{"id", i}});
-    set("GET", kJobs, FakeSpeechProvider::site(rows));
+    set("GET", kJobs, FakeSite::ok(rows));
     const Json history = test_support::waitFor(client->history(service.origin(), QStringLiteral("42")));
     ASSERT_EQ(history.size(), 15u);
     EXPECT_EQ(history.front()["id"], 0);
     EXPECT_EQ(history.back()["id"], 14);
-    set("GET", kJobs, FakeSpeechProvider::site(Json::object()));
+    set("GET", kJobs, FakeSite::ok(Json::object()));
     EXPECT_EQ(failureText(client->history(service.origin(), QStringLiteral("42"))),
               QStringLiteral("ApiFailure: 官方语音账单响应异常"));
     EXPECT_EQ(failureText(client->history(service.origin(), QString())), QStringLiteral("ApiFailure 401: 请登录后查看官方语音账单"));

@@ -29,11 +29,6 @@ ScriptedResponse FakeSpeechProvider::minimax(const QString &audioText)
                           {"base_resp", Json{{"status_code", 0}, {"status_msg", "success"}}}});
 }
 
-ScriptedResponse FakeSpeechProvider::site(const Json &data)
-{
-    return json(200, Json{{"success", true}, {"data", data}, {"message", ""}});
-}
-
 Json FakeSpeechProvider::user(const QString &id, const QString &scope)
 {
     return Json{{"id", core::toUtf8(id)}, {"username", "speaker"}, {"role", "user"}, {"scope", core::toUtf8(scope)}};

@@ -10,9 +10,9 @@ namespace test_support {
 
 // Speech providers, the site's speech relay ("/api/tts") and the site's voice service
 // ("/api/tts/official/...", with "/api/auth/me") on one loopback server, answering in their real
-// wire forms; chat answers (a translation, say) come from the model provider it extends. Answers
-// are queued per path: the n-th request gets the n-th answer and the last one repeats, so a job's
-// states are scripted by queueing them in order.
+// wire forms (the site's envelope is FakeSite::ok's); chat answers (a translation, say) come from
+// the model provider it extends. Answers are queued per path: the n-th request gets the n-th
+// answer and the last one repeats, so a job's states are scripted by queueing them in order.
 class FakeSpeechProvider : public FakeModelProvider
 {
 public:
@@ -25,8 +25,6 @@ public:
     // MiniMax's answer with audioText (hexadecimal) under "data"."audio".
     static ScriptedResponse minimax(const QString &audioText);
 
-    // The site's envelope {"success": true, "data": data, "message": ""}.
-    static ScriptedResponse site(const core::Json &data);
     // The signed-in user of "/api/auth/me".
     static core::Json user(const QString &id, const QString &scope = QStringLiteral("user"));
     // The voice service's status.
