@@ -57,20 +57,32 @@ AVX2_INLINE __m256i joinLanes(__m256i low, __m256i high)
     return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
 }
 
-// The texel pairs at four offsets, as 64-bit words: a and b in the lower half, c and d in the
-// upper. Loaded one by one: gathers run slower here.
-AVX2_INLINE __m256 pairsOf(const std::uint8_t *pixels, const std::int32_t *at, int a, int b, int c, int d)
+// Four 64-bit words from row, at offsets a and b into the lower half, c and d into the upper.
+AVX2_INLINE __m256 fourPairs(const std::uint8_t *row, std::uint32_t a, std::uint32_t b, std::uint32_t c,
+                             std::uint32_t d)
 {
-    const auto pair = [pixels, at](int i) { return reinterpret_cast<const double *>(pixels + at[i]); };
-    const __m128d low = _mm_loadh_pd(_mm_load_sd(pair(a)), pair(b));
-    const __m128d high = _mm_loadh_pd(_mm_load_sd(pair(c)), pair(d));
+    const __m128d low = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(row + a)),
+                                     reinterpret_cast<const double *>(row + b));
+    const __m128d high = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(row + c)),
+                                      reinterpret_cast<const double *>(row + d));
     return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+}
+
+// The texel pairs at four offsets (two in each 64-bit word) from each of two rows: first's in
+// the lower half, second's in the upper. Loaded one by one: gathers run slower here.
+AVX2_INLINE void pairsOf(const std::uint8_t *upperRow, const std::uint8_t *lowerRow, std::uint64_t first,
+                         std::uint64_t second, __m256 &upper, __m256 &lower)
+{
+    const std::uint32_t p0 = std::uint32_t(first), p1 = std::uint32_t(first >> 32);
+    const std::uint32_t p2 = std::uint32_t(second), p3 = std::uint32_t(second >> 32);
+    upper = fourPairs(upperRow, p0, p1, p2, p3);
+    lower = fourPairs(lowerRow, p0, p1, p2, p3);
 }
 
 // Eight samples at once; the pair of texels under each pixel comes in as one 64-bit load.
 AVX2_FUNCTION void sampleAvx2(const Sampler &sampler, const TexelSteps &steps, int count, std::uint32_t *out)
 {
-    if (sampler.lastX == 0 || sampler.stride <= 0
+    if (sampler.lastX == 0 || sampler.lastY == 0 || sampler.stride <= 0
         || std::int64_t(sampler.stride) * (std::int64_t(sampler.lastY) + 1) > INT_MAX) {
         portableKernels().sample(sampler, steps, count, out);
         return;
@@ -86,28 +98,28 @@ AVX2_FUNCTION void sampleAvx2(const Sampler &sampler, const TexelSteps &steps, i
     const __m256i lastX = _mm256_set1_epi32(sampler.lastX), lastY = _mm256_set1_epi32(sampler.lastY);
     const __m256i stride = _mm256_set1_epi32(int(sampler.stride));
     const __m256i fraction = _mm256_set1_epi32(255);
-    // Loaded as pixels 0, 1, 4, 5 and 2, 3, 6, 7, the 32-bit shuffles below put the texels back in
-    // pixel order.
+    const std::uint8_t *lowerRow = sampler.pixels + sampler.stride;
     for (int i = 0; i < count; i += 8) {
         const __m256i fu = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(u, zero), maxU), kTexelFractionBits - 8);
         const __m256i fv = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, zero), maxV), kTexelFractionBits - 8);
         u = _mm256_add_epi32(u, stepU);
         v = _mm256_add_epi32(v, stepV);
-        __m256i x0 = _mm256_srli_epi32(fu, 8);
-        const __m256i y0 = _mm256_srli_epi32(fv, 8);
-        const __m256i atLast = _mm256_cmpeq_epi32(x0, lastX);
-        x0 = _mm256_add_epi32(x0, atLast);
-        const __m256i across = _mm256_blendv_epi8(_mm256_and_si256(fu, fraction), _mm256_set1_epi32(256), atLast);
-        const __m256i down = _mm256_and_si256(fv, fraction);
-        const __m256i upper = _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_slli_epi32(x0, 2));
-        const __m256i lower = _mm256_add_epi32(upper, _mm256_and_si256(_mm256_cmpgt_epi32(lastY, y0), stride));
-        alignas(32) std::int32_t upperAt[8], lowerAt[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(upperAt), upper);
-        _mm256_store_si256(reinterpret_cast<__m256i *>(lowerAt), lower);
-        const __m256 upperA = pairsOf(sampler.pixels, upperAt, 0, 1, 4, 5);
-        const __m256 upperB = pairsOf(sampler.pixels, upperAt, 2, 3, 6, 7);
-        const __m256 lowerA = pairsOf(sampler.pixels, lowerAt, 0, 1, 4, 5);
-        const __m256 lowerB = pairsOf(sampler.pixels, lowerAt, 2, 3, 6, 7);
+        __m256i x0 = _mm256_srli_epi32(fu, 8), y0 = _mm256_srli_epi32(fv, 8);
+        // At the last column the pair starts one to the left, all the weight on its right texel;
+        // at the last row likewise one up, all the weight on the lower row. Both read the very
+        // texels the portable sampler reads, so every pixel's lower row is one stride on.
+        const __m256i atLastX = _mm256_cmpeq_epi32(x0, lastX), atLastY = _mm256_cmpeq_epi32(y0, lastY);
+        x0 = _mm256_add_epi32(x0, atLastX);
+        y0 = _mm256_add_epi32(y0, atLastY);
+        const __m256i across = _mm256_blendv_epi8(_mm256_and_si256(fu, fraction), _mm256_set1_epi32(256), atLastX);
+        const __m256i down = _mm256_blendv_epi8(_mm256_and_si256(fv, fraction), _mm256_set1_epi32(256), atLastY);
+        alignas(32) std::uint64_t offsets[4];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(offsets),
+                           _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_slli_epi32(x0, 2)));
+        // Pixels 0, 1, 4, 5 and 2, 3, 6, 7: the 32-bit shuffles below put them back in order.
+        __m256 upperA, upperB, lowerA, lowerB;
+        pairsOf(sampler.pixels, lowerRow, offsets[0], offsets[2], upperA, lowerA);
+        pairsOf(sampler.pixels, lowerRow, offsets[1], offsets[3], upperB, lowerB);
         const __m256i upperLeft = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(2, 0, 2, 0)));
         const __m256i upperRight = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(3, 1, 3, 1)));
         const __m256i lowerLeft = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -146,6 +158,8 @@ AVX2_FUNCTION void blendAvx2(std::uint8_t *pixels, const std::uint32_t *samples,
         const bool whole = count - i >= 8;
         const __m256i mask = tailMask(count - i);
         __m256i source = load(samples + i, whole, mask);
+        if (_mm256_testz_si256(source, source))
+            continue; // nothing to blend changes nothing in any mode
         if (weights || weight != 256) {
             const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
             source = joinLanes(scale256(lowLanes(source), k), scale256(highLanes(source), k));

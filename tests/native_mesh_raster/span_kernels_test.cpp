@@ -57,7 +57,7 @@ TEST(SpanKernels, VectorAndPortableSamplingGiveTheSameWords)
     if (!avx2Kernels())
         GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(7);
-    for (const auto &[width, height] : {std::pair{37, 23}, std::pair{1, 9}, std::pair{2, 1}, std::pair{1, 1}, std::pair{512, 3}}) {
+    for (const auto &[width, height] : {std::pair{37, 23}, std::pair{1, 9}, std::pair{2, 1}, std::pair{1, 1}, std::pair{3, 2}, std::pair{512, 3}}) {
         SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
         const std::vector<std::uint8_t> texels = randomBytes(random, std::size_t(width) * height * 4);
         const Sampler sampler(TextureLevel{texels.data(), width, height, width * 4});
