@@ -81,14 +81,12 @@ public:
         m_stepped = std::abs(m_steps.u + last * m_steps.du) < (1 << 30) && std::abs(m_steps.v + last * m_steps.dv) < (1 << 30);
     }
 
-    // Samples the count pixels from x (offset from the row's start) into out.
+    // Samples the count pixels from offset (from the row's start) into out.
     void sample(const detail::SpanKernels &kernels, const Sampler &sampler, int offset, int count,
                 std::uint32_t *out) const
     {
         if (m_stepped) {
-            const TexelSteps steps{std::int32_t(m_steps.u + std::int64_t(offset) * m_steps.du),
-                                   std::int32_t(m_steps.v + std::int64_t(offset) * m_steps.dv), m_steps.du, m_steps.dv};
-            kernels.sample(sampler, steps, count, out);
+            kernels.sample(sampler, stepsFrom(offset), count, out);
             return;
         }
         const double x = m_x0 + offset + 0.5;
@@ -96,7 +94,26 @@ public:
             out[i] = sampler.at(clampedFixed(m_u.at(x + i, m_y), sampler.lastX), clampedFixed(m_v.at(x + i, m_y), sampler.lastY));
     }
 
+    // Samples the count pixels from offset and blends them onto pixels (the first of them).
+    void shade(const detail::SpanKernels &kernels, const Sampler &sampler, int offset, int count, std::uint8_t *pixels,
+               Blend mode, ChannelOrder order, const std::uint32_t *weights, std::uint32_t weight) const
+    {
+        if (m_stepped) {
+            kernels.shadeFor(mode, order)(pixels, sampler, stepsFrom(offset), weights, weight, count);
+            return;
+        }
+        alignas(32) std::uint32_t samples[detail::kRunPixels];
+        sample(kernels, sampler, offset, count, samples);
+        kernels.blendFor(mode, order)(pixels, samples, weights, weight, count);
+    }
+
 private:
+    TexelSteps stepsFrom(int offset) const
+    {
+        return {std::int32_t(m_steps.u + std::int64_t(offset) * m_steps.du),
+                std::int32_t(m_steps.v + std::int64_t(offset) * m_steps.dv), m_steps.du, m_steps.dv};
+    }
+
     // Half away from zero, for values well inside 64 bits.
     static std::int64_t rounded(double value) { return std::int64_t(value + (value < 0 ? -0.5 : 0.5)); }
 
@@ -179,12 +196,15 @@ void shadeSpan(const SpanJob &job, int y, int x0, int x1)
             if (!maskWeights(*job.mask, job.opacity256, mx, my, dmx, count, weights))
                 continue;
         }
+        if constexpr (!Tinted) {
+            row.shade(*job.kernels, job.sampler, x - x0, count, pixels + 4 * x, job.shading->blend,
+                      job.target->order, Masked ? weights : nullptr, job.opacity256);
+            continue;
+        }
         row.sample(*job.kernels, job.sampler, x - x0, count, samples);
-        if constexpr (Tinted) {
-            for (int i = 0; i < count; ++i) {
-                if (samples[i] != 0)
-                    samples[i] = tint(samples[i], *job.shading);
-            }
+        for (int i = 0; i < count; ++i) {
+            if (samples[i] != 0)
+                samples[i] = tint(samples[i], *job.shading);
         }
         job.blend(pixels + 4 * x, samples, Masked ? weights : nullptr, job.opacity256, count);
     }

@@ -71,16 +71,27 @@ void blendPortable(std::uint8_t *pixel, const std::uint32_t *samples, const std:
     }
 }
 
+template<Blend Mode, ChannelOrder Order>
+void shadePortable(std::uint8_t *pixels, const Sampler &sampler, const TexelSteps &steps, const std::uint32_t *weights,
+                   std::uint32_t weight, int count)
+{
+    std::uint32_t samples[kRunPixels];
+    samplePortable(sampler, steps, count, samples);
+    blendPortable<Mode, Order>(pixels, samples, weights, weight, count);
+}
+
 template<Blend Mode>
 constexpr void setBlends(SpanKernels &kernels)
 {
     kernels.blend[int(Mode)][int(ChannelOrder::Rgba)] = blendPortable<Mode, ChannelOrder::Rgba>;
     kernels.blend[int(Mode)][int(ChannelOrder::Bgra)] = blendPortable<Mode, ChannelOrder::Bgra>;
+    kernels.shade[int(Mode)][int(ChannelOrder::Rgba)] = shadePortable<Mode, ChannelOrder::Rgba>;
+    kernels.shade[int(Mode)][int(ChannelOrder::Bgra)] = shadePortable<Mode, ChannelOrder::Bgra>;
 }
 
 constexpr SpanKernels makePortable()
 {
-    SpanKernels kernels{samplePortable, {}};
+    SpanKernels kernels{samplePortable, {}, {}};
     setBlends<Blend::Normal>(kernels);
     setBlends<Blend::Additive>(kernels);
     setBlends<Blend::Multiplicative>(kernels);

@@ -20,14 +20,20 @@ using SampleRun = void (*)(const Sampler &sampler, const TexelSteps &steps, int 
 using BlendRun = void (*)(std::uint8_t *pixels, const std::uint32_t *samples, const std::uint32_t *weights,
                           std::uint32_t weight, int count);
 
+// Samples count (1..kRunPixels) pixels along steps and blends them as a BlendRun does.
+using ShadeRun = void (*)(std::uint8_t *pixels, const Sampler &sampler, const TexelSteps &steps,
+                          const std::uint32_t *weights, std::uint32_t weight, int count);
+
 constexpr int kBlendCount = 5;
 
 struct SpanKernels
 {
     SampleRun sample;
     BlendRun blend[kBlendCount][2]; // by Blend, then ChannelOrder
+    ShadeRun shade[kBlendCount][2];
 
     BlendRun blendFor(Blend mode, ChannelOrder order) const { return blend[int(mode)][int(order)]; }
+    ShadeRun shadeFor(Blend mode, ChannelOrder order) const { return shade[int(mode)][int(order)]; }
 };
 
 const SpanKernels &portableKernels();

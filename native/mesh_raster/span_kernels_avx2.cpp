@@ -79,58 +79,82 @@ AVX2_INLINE void pairsOf(const std::uint8_t *upperRow, const std::uint8_t *lower
     lower = fourPairs(lowerRow, p0, p1, p2, p3);
 }
 
-// Eight samples at once; the pair of texels under each pixel comes in as one 64-bit load.
+// Eight samples at a time along a run; the pair of texels under each pixel comes in as one
+// 64-bit load.
+struct SampleWalk
+{
+    __m256i u, v, stepU, stepV, maxU, maxV, lastX, lastY, stride;
+    const std::uint8_t *upperRow, *lowerRow;
+
+    // The vector walk reads pairs of columns and rows, and offsets in 32 bits.
+    static bool fits(const Sampler &sampler)
+    {
+        return sampler.lastX > 0 && sampler.lastY > 0 && sampler.stride > 0
+               && std::int64_t(sampler.stride) * (std::int64_t(sampler.lastY) + 1) <= INT_MAX;
+    }
+};
+
+AVX2_INLINE SampleWalk startWalk(const Sampler &sampler, const TexelSteps &steps)
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    // Wrapping in unsigned arithmetic: lanes past a run's end may run off, and are clamped like any.
+    return {_mm256_add_epi32(_mm256_set1_epi32(steps.u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(steps.du))),
+            _mm256_add_epi32(_mm256_set1_epi32(steps.v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(steps.dv))),
+            _mm256_set1_epi32(int(std::uint32_t(steps.du) * 8u)),
+            _mm256_set1_epi32(int(std::uint32_t(steps.dv) * 8u)),
+            _mm256_set1_epi32(sampler.maxU),
+            _mm256_set1_epi32(sampler.maxV),
+            _mm256_set1_epi32(sampler.lastX),
+            _mm256_set1_epi32(sampler.lastY),
+            _mm256_set1_epi32(int(sampler.stride)),
+            sampler.pixels,
+            sampler.pixels + sampler.stride};
+}
+
+AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
+{
+    const __m256i zero = _mm256_setzero_si256(), fraction = _mm256_set1_epi32(255);
+    const __m256i fu = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(walk.u, zero), walk.maxU), kTexelFractionBits - 8);
+    const __m256i fv = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(walk.v, zero), walk.maxV), kTexelFractionBits - 8);
+    walk.u = _mm256_add_epi32(walk.u, walk.stepU);
+    walk.v = _mm256_add_epi32(walk.v, walk.stepV);
+    __m256i x0 = _mm256_srli_epi32(fu, 8), y0 = _mm256_srli_epi32(fv, 8);
+    // At the last column the pair starts one to the left, all the weight on its right texel; at
+    // the last row likewise one up, all the weight on the lower row. Both read the very texels
+    // the portable sampler reads, so every pixel's lower row is one stride on.
+    const __m256i atLastX = _mm256_cmpeq_epi32(x0, walk.lastX), atLastY = _mm256_cmpeq_epi32(y0, walk.lastY);
+    x0 = _mm256_add_epi32(x0, atLastX);
+    y0 = _mm256_add_epi32(y0, atLastY);
+    const __m256i across = _mm256_blendv_epi8(_mm256_and_si256(fu, fraction), _mm256_set1_epi32(256), atLastX);
+    const __m256i down = _mm256_blendv_epi8(_mm256_and_si256(fv, fraction), _mm256_set1_epi32(256), atLastY);
+    alignas(32) std::uint64_t offsets[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(offsets),
+                       _mm256_add_epi32(_mm256_mullo_epi32(y0, walk.stride), _mm256_slli_epi32(x0, 2)));
+    // Pixels 0, 1, 4, 5 and 2, 3, 6, 7: the 32-bit shuffles below put them back in order.
+    __m256 upperA, upperB, lowerA, lowerB;
+    pairsOf(walk.upperRow, walk.lowerRow, offsets[0], offsets[2], upperA, lowerA);
+    pairsOf(walk.upperRow, walk.lowerRow, offsets[1], offsets[3], upperB, lowerB);
+    const __m256i upperLeft = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i upperRight = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i lowerLeft = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m256i lowerRight = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(3, 1, 3, 1)));
+    const __m256i downWords = bothWords(down), acrossWords = bothWords(across);
+    const __m256i rb = mix16(mix16(lowLanes(upperLeft), lowLanes(lowerLeft), downWords),
+                             mix16(lowLanes(upperRight), lowLanes(lowerRight), downWords), acrossWords);
+    const __m256i ag = mix16(mix16(highLanes(upperLeft), highLanes(lowerLeft), downWords),
+                             mix16(highLanes(upperRight), highLanes(lowerRight), downWords), acrossWords);
+    return joinLanes(rb, ag);
+}
+
 AVX2_FUNCTION void sampleAvx2(const Sampler &sampler, const TexelSteps &steps, int count, std::uint32_t *out)
 {
-    if (sampler.lastX == 0 || sampler.lastY == 0 || sampler.stride <= 0
-        || std::int64_t(sampler.stride) * (std::int64_t(sampler.lastY) + 1) > INT_MAX) {
+    if (!SampleWalk::fits(sampler)) {
         portableKernels().sample(sampler, steps, count, out);
         return;
     }
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    // Wrapping in unsigned arithmetic: lanes past count may run off, and are clamped like any.
-    __m256i u = _mm256_add_epi32(_mm256_set1_epi32(steps.u), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(steps.du)));
-    __m256i v = _mm256_add_epi32(_mm256_set1_epi32(steps.v), _mm256_mullo_epi32(lanes, _mm256_set1_epi32(steps.dv)));
-    const __m256i stepU = _mm256_set1_epi32(int(std::uint32_t(steps.du) * 8u));
-    const __m256i stepV = _mm256_set1_epi32(int(std::uint32_t(steps.dv) * 8u));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i maxU = _mm256_set1_epi32(sampler.maxU), maxV = _mm256_set1_epi32(sampler.maxV);
-    const __m256i lastX = _mm256_set1_epi32(sampler.lastX), lastY = _mm256_set1_epi32(sampler.lastY);
-    const __m256i stride = _mm256_set1_epi32(int(sampler.stride));
-    const __m256i fraction = _mm256_set1_epi32(255);
-    const std::uint8_t *lowerRow = sampler.pixels + sampler.stride;
-    for (int i = 0; i < count; i += 8) {
-        const __m256i fu = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(u, zero), maxU), kTexelFractionBits - 8);
-        const __m256i fv = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, zero), maxV), kTexelFractionBits - 8);
-        u = _mm256_add_epi32(u, stepU);
-        v = _mm256_add_epi32(v, stepV);
-        __m256i x0 = _mm256_srli_epi32(fu, 8), y0 = _mm256_srli_epi32(fv, 8);
-        // At the last column the pair starts one to the left, all the weight on its right texel;
-        // at the last row likewise one up, all the weight on the lower row. Both read the very
-        // texels the portable sampler reads, so every pixel's lower row is one stride on.
-        const __m256i atLastX = _mm256_cmpeq_epi32(x0, lastX), atLastY = _mm256_cmpeq_epi32(y0, lastY);
-        x0 = _mm256_add_epi32(x0, atLastX);
-        y0 = _mm256_add_epi32(y0, atLastY);
-        const __m256i across = _mm256_blendv_epi8(_mm256_and_si256(fu, fraction), _mm256_set1_epi32(256), atLastX);
-        const __m256i down = _mm256_blendv_epi8(_mm256_and_si256(fv, fraction), _mm256_set1_epi32(256), atLastY);
-        alignas(32) std::uint64_t offsets[4];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(offsets),
-                           _mm256_add_epi32(_mm256_mullo_epi32(y0, stride), _mm256_slli_epi32(x0, 2)));
-        // Pixels 0, 1, 4, 5 and 2, 3, 6, 7: the 32-bit shuffles below put them back in order.
-        __m256 upperA, upperB, lowerA, lowerB;
-        pairsOf(sampler.pixels, lowerRow, offsets[0], offsets[2], upperA, lowerA);
-        pairsOf(sampler.pixels, lowerRow, offsets[1], offsets[3], upperB, lowerB);
-        const __m256i upperLeft = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i upperRight = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i lowerLeft = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(2, 0, 2, 0)));
-        const __m256i lowerRight = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(3, 1, 3, 1)));
-        const __m256i downWords = bothWords(down), acrossWords = bothWords(across);
-        const __m256i rb = mix16(mix16(lowLanes(upperLeft), lowLanes(lowerLeft), downWords),
-                                 mix16(lowLanes(upperRight), lowLanes(lowerRight), downWords), acrossWords);
-        const __m256i ag = mix16(mix16(highLanes(upperLeft), highLanes(lowerLeft), downWords),
-                                 mix16(highLanes(upperRight), highLanes(lowerRight), downWords), acrossWords);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), joinLanes(rb, ag));
-    }
+    SampleWalk walk = startWalk(sampler, steps);
+    for (int i = 0; i < count; i += 8)
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + i), sampleEight(walk));
 }
 
 AVX2_INLINE __m256i tailMask(int remaining)
@@ -145,48 +169,76 @@ AVX2_INLINE __m256i load(const void *words, bool whole, __m256i mask)
                  : _mm256_maskload_epi32(static_cast<const int *>(words), mask);
 }
 
+// Eight samples (those of them that mask keeps at a run's end) scaled by k (in both words) when
+// scaled, blended onto the pixels at.
+template<Blend Mode, ChannelOrder Order>
+AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, __m256i k, bool whole, __m256i mask)
+{
+    if (_mm256_testz_si256(source, source))
+        return; // nothing to blend changes nothing in any mode
+    if (scaled)
+        source = joinLanes(scale256(lowLanes(source), k), scale256(highLanes(source), k));
+    if constexpr (Order == ChannelOrder::Bgra) {
+        const __m256i swapRedAndBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0,
+                                                        3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+        source = _mm256_shuffle_epi8(source, swapRedAndBlue);
+    }
+    auto *at = reinterpret_cast<__m256i *>(pixels);
+    const __m256i under = load(at, whole, mask);
+    __m256i result;
+    if constexpr (Mode == Blend::Normal) {
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), bothWords(_mm256_srli_epi32(source, 24)));
+        result = _mm256_adds_epu8(source, joinLanes(scale255(lowLanes(under), keep), scale255(highLanes(under), keep)));
+    } else if constexpr (Mode == Blend::Additive) {
+        result = _mm256_adds_epu8(_mm256_and_si256(source, _mm256_set1_epi32(0x00FFFFFF)), under);
+    } else if constexpr (Mode == Blend::CanvasPlus) {
+        result = _mm256_adds_epu8(source, under);
+    } else {
+        static_assert(Mode == Blend::Multiplicative);
+        // Factors s + 1 - as on colour, held at 1; 1 on alpha.
+        const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(source, 24));
+        const __m256i keepBytes = _mm256_mullo_epi32(keep, _mm256_set1_epi32(0x00010101));
+        const __m256i factors = _mm256_or_si256(_mm256_adds_epu8(source, keepBytes), _mm256_set1_epi32(int(0xFF000000u)));
+        result = joinLanes(scale255(lowLanes(under), lowLanes(factors)), scale255(highLanes(under), highLanes(factors)));
+    }
+    if (whole)
+        _mm256_storeu_si256(at, result);
+    else
+        _mm256_maskstore_epi32(reinterpret_cast<int *>(at), mask, result);
+}
+
 template<Blend Mode, ChannelOrder Order>
 AVX2_FUNCTION void blendAvx2(std::uint8_t *pixels, const std::uint32_t *samples, const std::uint32_t *weights,
                              std::uint32_t weight, int count)
 {
-    const __m256i swapRedAndBlue = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3,
-                                                    6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
     const __m256i constantWeight = bothWords(_mm256_set1_epi32(int(weight)));
-    const __m256i opaque = _mm256_set1_epi16(255);
+    const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
-        auto *at = reinterpret_cast<__m256i *>(pixels + 4 * i);
         const bool whole = count - i >= 8;
         const __m256i mask = tailMask(count - i);
-        __m256i source = load(samples + i, whole, mask);
-        if (_mm256_testz_si256(source, source))
-            continue; // nothing to blend changes nothing in any mode
-        if (weights || weight != 256) {
-            const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
-            source = joinLanes(scale256(lowLanes(source), k), scale256(highLanes(source), k));
-        }
-        if constexpr (Order == ChannelOrder::Bgra)
-            source = _mm256_shuffle_epi8(source, swapRedAndBlue);
-        const __m256i under = load(at, whole, mask);
-        __m256i result;
-        if constexpr (Mode == Blend::Normal) {
-            const __m256i keep = _mm256_sub_epi16(opaque, bothWords(_mm256_srli_epi32(source, 24)));
-            result = _mm256_adds_epu8(source, joinLanes(scale255(lowLanes(under), keep), scale255(highLanes(under), keep)));
-        } else if constexpr (Mode == Blend::Additive) {
-            result = _mm256_adds_epu8(_mm256_and_si256(source, _mm256_set1_epi32(0x00FFFFFF)), under);
-        } else if constexpr (Mode == Blend::CanvasPlus) {
-            result = _mm256_adds_epu8(source, under);
-        } else {
-            static_assert(Mode == Blend::Multiplicative);
-            // Factors s + 1 - as on colour, held at 1; 1 on alpha.
-            const __m256i keep = _mm256_sub_epi32(_mm256_set1_epi32(255), _mm256_srli_epi32(source, 24));
-            const __m256i keepBytes = _mm256_mullo_epi32(keep, _mm256_set1_epi32(0x00010101));
-            const __m256i factors = _mm256_or_si256(_mm256_adds_epu8(source, keepBytes), _mm256_set1_epi32(int(0xFF000000u)));
-            result = joinLanes(scale255(lowLanes(under), lowLanes(factors)), scale255(highLanes(under), highLanes(factors)));
-        }
-        if (whole)
-            _mm256_storeu_si256(at, result);
-        else
-            _mm256_maskstore_epi32(reinterpret_cast<int *>(at), mask, result);
+        const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
+        blendEight<Mode, Order>(pixels + 4 * i, load(samples + i, whole, mask), scaled, k, whole, mask);
+    }
+}
+
+template<Blend Mode, ChannelOrder Order>
+AVX2_FUNCTION void shadeAvx2(std::uint8_t *pixels, const Sampler &sampler, const TexelSteps &steps,
+                             const std::uint32_t *weights, std::uint32_t weight, int count)
+{
+    if (!SampleWalk::fits(sampler)) {
+        alignas(32) std::uint32_t samples[kRunPixels];
+        portableKernels().sample(sampler, steps, count, samples);
+        blendAvx2<Mode, Order>(pixels, samples, weights, weight, count);
+        return;
+    }
+    SampleWalk walk = startWalk(sampler, steps);
+    const __m256i constantWeight = bothWords(_mm256_set1_epi32(int(weight)));
+    const bool scaled = weights || weight != 256;
+    for (int i = 0; i < count; i += 8) {
+        const bool whole = count - i >= 8;
+        const __m256i mask = tailMask(count - i);
+        const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
+        blendEight<Mode, Order>(pixels + 4 * i, sampleEight(walk), scaled, k, whole, mask);
     }
 }
 
@@ -195,6 +247,8 @@ void setBlends(SpanKernels &kernels)
 {
     kernels.blend[int(Mode)][int(ChannelOrder::Rgba)] = blendAvx2<Mode, ChannelOrder::Rgba>;
     kernels.blend[int(Mode)][int(ChannelOrder::Bgra)] = blendAvx2<Mode, ChannelOrder::Bgra>;
+    kernels.shade[int(Mode)][int(ChannelOrder::Rgba)] = shadeAvx2<Mode, ChannelOrder::Rgba>;
+    kernels.shade[int(Mode)][int(ChannelOrder::Bgra)] = shadeAvx2<Mode, ChannelOrder::Bgra>;
 }
 
 SpanKernels makeAvx2()

@@ -77,11 +77,21 @@ TEST(SpanKernels, VectorAndPortableSamplingGiveTheSameWords)
     }
 }
 
-TEST(SpanKernels, VectorAndPortableBlendingGiveTheSamePixels)
+TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
 {
     if (!avx2Kernels())
         GTEST_SKIP() << "no AVX2 here";
     std::mt19937 random(11);
+    // Shading runs sample this texture and blend as blending runs do.
+    std::vector<std::uint8_t> texels(16 * 9 * 4);
+    for (std::size_t i = 0; i < texels.size(); i += 4) {
+        const std::uint8_t alpha = i % 12 == 0 ? 0 : std::uint8_t(random());
+        for (int c = 0; c < 3; ++c)
+            texels[i + c] = alpha ? std::uint8_t(random() % (alpha + 1u)) : 0;
+        texels[i + 3] = alpha;
+    }
+    const Sampler sampler(TextureLevel{texels.data(), 16, 9, 16 * 4});
+    std::uniform_int_distribution<std::int32_t> at(-2 << 16, 18 << 16), step(-1 << 16, 1 << 16);
     std::uniform_int_distribution<int> counts(1, kRunPixels), weightOf(0, 256);
     for (int mode = 0; mode < kBlendCount; ++mode) {
         for (ChannelOrder order : {ChannelOrder::Rgba, ChannelOrder::Bgra}) {
@@ -108,6 +118,14 @@ TEST(SpanKernels, VectorAndPortableBlendingGiveTheSamePixels)
                 avx2Kernels()->blend[mode][int(order)](vector.data(), samples, perPixel ? weights : nullptr, weight,
                                                        count);
                 ASSERT_EQ(portable, vector) << "count " << count << ", weight " << weight << (perPixel ? " per pixel" : "");
+
+                const TexelSteps steps{at(random), at(random), step(random), step(random)};
+                portable = vector = under;
+                portableKernels().shade[mode][int(order)](portable.data(), sampler, steps, perPixel ? weights : nullptr,
+                                                          weight, count);
+                avx2Kernels()->shade[mode][int(order)](vector.data(), sampler, steps, perPixel ? weights : nullptr,
+                                                       weight, count);
+                ASSERT_EQ(portable, vector) << "shading " << count << ", weight " << weight;
             }
         }
     }
