@@ -1,6 +1,7 @@
 #include "span_kernels.h"
 
 #include <climits>
+#include <cstring>
 
 #if defined(__x86_64__) && defined(__GNUC__)
 #include <immintrin.h>
@@ -57,15 +58,20 @@ AVX2_INLINE __m256i joinLanes(__m256i low, __m256i high)
     return _mm256_or_si256(low, _mm256_slli_epi16(high, 8));
 }
 
+AVX2_INLINE long long wordAt(const std::uint8_t *p)
+{
+    long long word;
+    std::memcpy(&word, p, 8);
+    return word;
+}
+
 // Four 64-bit words from row, at offsets a and b into the lower half, c and d into the upper.
 AVX2_INLINE __m256 fourPairs(const std::uint8_t *row, std::uint32_t a, std::uint32_t b, std::uint32_t c,
                              std::uint32_t d)
 {
-    const __m128d low = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(row + a)),
-                                     reinterpret_cast<const double *>(row + b));
-    const __m128d high = _mm_loadh_pd(_mm_load_sd(reinterpret_cast<const double *>(row + c)),
-                                      reinterpret_cast<const double *>(row + d));
-    return _mm256_castpd_ps(_mm256_insertf128_pd(_mm256_castpd128_pd256(low), high, 1));
+    const __m128i low = _mm_insert_epi64(_mm_cvtsi64_si128(wordAt(row + a)), wordAt(row + b), 1);
+    const __m128i high = _mm_insert_epi64(_mm_cvtsi64_si128(wordAt(row + c)), wordAt(row + d), 1);
+    return _mm256_castsi256_ps(_mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1));
 }
 
 // The texel pairs at four offsets (two in each 64-bit word) from each of two rows: first's in
