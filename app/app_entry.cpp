@@ -5,6 +5,8 @@
 #include "core/window/desktop_window_scope.h"
 #include "core/window/desktop_window_shortcuts.h"
 #include "embedding/embedding.h"
+#include "live2d_stage/bindings/speech_envelope.h"
+#include "providers/speech/audio_voice.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
@@ -42,6 +44,8 @@ extern "C" Q_DECL_EXPORT int orvessa_app_main(QWidget *host, platform::Embedding
 {
     if (!host || !embedding)
         return 2;
+    // Speech the voice cannot measure itself is measured by the character stage's native library.
+    providers::AudioVoice::setEnvelopeDecoder(&live2d_stage::decodeSpeechEnvelope);
     startApplication(host, embedding);
     return 0;
 }

@@ -39,12 +39,13 @@ function(app_add_subsystem name)
 endfunction()
 
 # app_add_test(<name> SOURCES <files>... [DEPENDS <targets>...] [TIMEOUT <seconds>]
-#              [KEYRING] [WIDGETS] [LABELS <labels>...])
+#              [KEYRING] [PULSE] [WIDGETS] [LABELS <labels>...])
 # One GoogleTest executable per tests/<folder>. KEYRING runs it inside a private D-Bus session
-# with an unlocked gnome-keyring; WIDGETS gives it a QApplication (offscreen) instead of a
+# with an unlocked gnome-keyring; PULSE beside a private PulseAudio daemon with a null sink and a
+# null source (both may be given); WIDGETS gives it a QApplication (offscreen) instead of a
 # QCoreApplication.
 function(app_add_test name)
-  cmake_parse_arguments(ARG "KEYRING;WIDGETS" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "KEYRING;PULSE;WIDGETS" "TIMEOUT" "SOURCES;DEPENDS;LABELS" ${ARGN})
   if(ARG_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "app_add_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
@@ -60,11 +61,14 @@ function(app_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
   target_compile_options(${name} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM orvessa_test_pch)
-  if(ARG_KEYRING)
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-keyring $<TARGET_FILE:${name}>)
-  else()
-    add_test(NAME ${name} COMMAND ${name})
+  set(wrappers)
+  if(ARG_PULSE)
+    list(APPEND wrappers ${PROJECT_SOURCE_DIR}/scripts/with-pulse)
   endif()
+  if(ARG_KEYRING)
+    list(APPEND wrappers ${PROJECT_SOURCE_DIR}/scripts/with-keyring)
+  endif()
+  add_test(NAME ${name} COMMAND ${wrappers} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     TIMEOUT ${ARG_TIMEOUT}
     LABELS "${ARG_LABELS}"

@@ -26,6 +26,8 @@ struct BuildSettings
     // What the settings hold in place of a model key when the chat model is reached through the
     // site's own session. It is only compared, never sent: no provider accepts it.
     QString siteSessionKeyPlaceholder = QStringLiteral("smhierk-cyak-hgeidnh");
+    // Fish Audio's public speech address; its settings are accepted only with exactly this one.
+    QString fishAudioTtsEndpoint = QStringLiteral("https://api.fish.audio/v1/tts");
 };
 
 const BuildSettings &buildSettings();

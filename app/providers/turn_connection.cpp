@@ -24,7 +24,8 @@ TurnConnection::TurnConnection(const core::NetworkManagerFactory &factory, std::
         if (onTimeout)
             onTimeout();
     });
-    m_timer.start(limit);
+    if (limit.count() > 0)
+        m_timer.start(limit);
 }
 
 TurnConnection::~TurnConnection()

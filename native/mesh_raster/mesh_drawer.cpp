@@ -1,5 +1,7 @@
 #include "mesh_drawer.h"
 
+#include "pixel_lanes.h"
+#include "span_kernels.h"
 #include "texel_sampler.h"
 
 #include <algorithm>
@@ -12,55 +14,7 @@ namespace mesh_raster {
 namespace {
 
 using detail::Sampler;
-
-// Pixels are handled as 32-bit words, two 8-bit channels at a time in the lanes of kLanes:
-// R and B (bytes 0 and 2), then A and G shifted down by 8 (bytes 1 and 3).
-constexpr std::uint32_t kLanes = 0x00FF00FFu;
-
-MESH_RASTER_INLINE std::uint32_t load(const std::uint8_t *p)
-{
-    std::uint32_t word;
-    std::memcpy(&word, p, 4);
-    return word;
-}
-
-MESH_RASTER_INLINE void store(std::uint8_t *p, std::uint32_t word)
-{
-    std::memcpy(p, &word, 4);
-}
-
-// a (1 - w) + b w with w in 1/256 steps, both lanes at once, rounded.
-MESH_RASTER_INLINE std::uint32_t mixLanes(std::uint32_t a, std::uint32_t b, std::uint32_t w)
-{
-    return ((a * (256u - w) + b * w + 0x00800080u) >> 8) & kLanes;
-}
-
-// x * f / 255 in both lanes, rounded, for f in 0..255.
-MESH_RASTER_INLINE std::uint32_t scaleLanes255(std::uint32_t x, std::uint32_t f)
-{
-    std::uint32_t t = x * f + 0x00800080u;
-    return ((t + ((t >> 8) & kLanes)) >> 8) & kLanes;
-}
-
-// x * k / 256 in both lanes, rounded, for k in 0..256.
-MESH_RASTER_INLINE std::uint32_t scaleLanes256(std::uint32_t x, std::uint32_t k)
-{
-    return ((x * k + 0x00800080u) >> 8) & kLanes;
-}
-
-// a + b in both lanes, each lane held at 255.
-MESH_RASTER_INLINE std::uint32_t addLanesSaturated(std::uint32_t a, std::uint32_t b)
-{
-    std::uint32_t sum = a + b;
-    const std::uint32_t carry = sum & 0x01000100u;
-    sum |= carry - (carry >> 8);
-    return sum & kLanes;
-}
-
-MESH_RASTER_INLINE std::uint32_t swapRedAndBlue(std::uint32_t rgba)
-{
-    return (rgba & 0xFF00FF00u) | ((rgba & 0xFFu) << 16) | ((rgba >> 16) & 0xFFu);
-}
+using detail::TexelSteps;
 
 // NaN lands on lo.
 inline float clampTo(float value, float lo, float hi)
@@ -108,6 +62,104 @@ std::uint32_t tint(std::uint32_t texel, const Shading &s)
     return out;
 }
 
+// The texel coordinates along one row of a triangle, as the sampling kernels walk them.
+class TexelRow
+{
+public:
+    TexelRow(const Gradient &u, const Gradient &v, int y, int x0, int x1) : m_u(u), m_v(v), m_y(y + 0.5), m_x0(x0)
+    {
+        const double firstU = u.at(x0 + 0.5, m_y) * detail::kTexelOne, firstV = v.at(x0 + 0.5, m_y) * detail::kTexelOne;
+        const double du = u.dx * detail::kTexelOne, dv = v.dx * detail::kTexelOne;
+        // Far outside the texture (a sliver of a triangle stretched across it) the fixed-point
+        // walk would overflow: such rows are sampled pixel by pixel from the gradients.
+        constexpr double kLimit = double(1 << 30);
+        if (!(std::fabs(firstU) < kLimit && std::fabs(firstV) < kLimit && std::fabs(du) < kLimit && std::fabs(dv) < kLimit))
+            return;
+        const std::int64_t last = x1 - x0 - 1;
+        m_steps = {std::int32_t(rounded(firstU)), std::int32_t(rounded(firstV)), std::int32_t(rounded(du)),
+                   std::int32_t(rounded(dv))};
+        m_stepped = std::abs(m_steps.u + last * m_steps.du) < (1 << 30) && std::abs(m_steps.v + last * m_steps.dv) < (1 << 30);
+    }
+
+    // Samples the count pixels from offset (from the row's start) into out.
+    void sample(const detail::SpanKernels &kernels, const Sampler &sampler, int offset, int count,
+                std::uint32_t *out) const
+    {
+        if (m_stepped) {
+            kernels.sample(sampler, stepsFrom(offset), count, out);
+            return;
+        }
+        const double x = m_x0 + offset + 0.5;
+        for (int i = 0; i < count; ++i)
+            out[i] = sampler.at(clampedFixed(m_u.at(x + i, m_y), sampler.lastX), clampedFixed(m_v.at(x + i, m_y), sampler.lastY));
+    }
+
+    // Samples the count pixels from offset and blends them onto pixels (the first of them).
+    void shade(const detail::SpanKernels &kernels, const Sampler &sampler, int offset, int count, std::uint8_t *pixels,
+               Blend mode, ChannelOrder order, const std::uint32_t *weights, std::uint32_t weight) const
+    {
+        if (m_stepped) {
+            kernels.shadeFor(mode, order)(pixels, sampler, stepsFrom(offset), weights, weight, count);
+            return;
+        }
+        alignas(32) std::uint32_t samples[detail::kRunPixels];
+        sample(kernels, sampler, offset, count, samples);
+        kernels.blendFor(mode, order)(pixels, samples, weights, weight, count);
+    }
+
+private:
+    TexelSteps stepsFrom(int offset) const
+    {
+        return {std::int32_t(m_steps.u + std::int64_t(offset) * m_steps.du),
+                std::int32_t(m_steps.v + std::int64_t(offset) * m_steps.dv), m_steps.du, m_steps.dv};
+    }
+
+    // Half away from zero, for values well inside 64 bits.
+    static std::int64_t rounded(double value) { return std::int64_t(value + (value < 0 ? -0.5 : 0.5)); }
+
+    static std::int32_t clampedFixed(double texel, int last)
+    {
+        if (!(texel == texel))
+            return 0;
+        return std::int32_t(rounded(std::clamp(texel, -1.0, double(last) + 1.0) * detail::kTexelOne));
+    }
+
+    const Gradient &m_u, &m_v;
+    double m_y;
+    int m_x0 = 0;
+    bool m_stepped = false;
+    TexelSteps m_steps;
+};
+
+// The mask's coverage at count pixels from (mx, my) in mask pixels, one pixel dmx apart, times
+// opacity256, into weights; false when all of them are 0. Moves mx past them. A mask over the target's own pixels
+// is read directly.
+bool maskWeights(const MaskView &mask, std::uint32_t opacity256, float &mx, float my, float dmx, int count,
+                 std::uint32_t *weights)
+{
+    const CoverageImage &image = mask.image;
+    const std::uint32_t flip = mask.inverted ? 255u : 0u;
+    std::uint32_t any = 0;
+    if (dmx == 1.0f && mx == std::floor(mx) && my == std::floor(my) && std::fabs(mx) < 1e9f && std::fabs(my) < 1e9f) {
+        const int column = int(mx), row = int(my);
+        const std::uint8_t *line = row >= 0 && row < image.height ? image.pixels + row * image.stride : nullptr;
+        for (int i = 0; i < count; ++i) {
+            const int x = column + i;
+            const std::uint32_t coverage = (line && x >= 0 && x < image.width ? line[x] : 0u) ^ flip;
+            weights[i] = (opacity256 * coverage + 127u) / 255u;
+            any |= weights[i];
+        }
+        mx += float(count);
+        return any != 0;
+    }
+    for (int i = 0; i < count; ++i, mx += dmx) {
+        const std::uint32_t coverage = std::uint32_t(coverageAt(image, mx, my)) ^ flip;
+        weights[i] = (opacity256 * coverage + 127u) / 255u;
+        any |= weights[i];
+    }
+    return any != 0;
+}
+
 // What one triangle's spans need: the texture level, texel coordinates as gradients, the
 // shading and the mask.
 struct SpanJob
@@ -118,104 +170,51 @@ struct SpanJob
     const Shading *shading;
     std::uint32_t opacity256;
     const MaskView *mask;
+    const detail::SpanKernels *kernels;
+    detail::BlendRun blend;
 };
 
 using SpanFunction = void (*)(const SpanJob &job, int y, int x0, int x1);
 
-template<ChannelOrder Order, Blend Mode, bool Tinted, bool Masked>
+template<bool Tinted, bool Masked>
 void shadeSpan(const SpanJob &job, int y, int x0, int x1)
 {
-    const double cx = x0 + 0.5, cy = y + 0.5;
-    float u = float(job.u.at(cx, cy)), v = float(job.v.at(cx, cy));
-    const float du = float(job.u.dx), dv = float(job.v.dx);
+    const TexelRow row(job.u, job.v, y, x0, x1);
     float mx = 0, my = 0, dmx = 0;
     if constexpr (Masked) {
         const MaskView &mask = *job.mask;
-        mx = float((cx - mask.originX) / mask.scaleX - 0.5);
-        my = float((cy - mask.originY) / mask.scaleY - 0.5);
+        mx = float((x0 + 0.5 - mask.originX) / mask.scaleX - 0.5);
+        my = float((y + 0.5 - mask.originY) / mask.scaleY - 0.5);
         dmx = 1.0f / mask.scaleX;
     }
-    std::uint8_t *pixel = job.target->pixels + y * job.target->stride + 4 * x0;
-    for (int x = x0; x < x1; ++x, pixel += 4, u += du, v += dv, mx += dmx) {
-        std::uint32_t k = job.opacity256;
+    alignas(32) std::uint32_t samples[detail::kRunPixels];
+    alignas(32) std::uint32_t weights[detail::kRunPixels];
+    std::uint8_t *pixels = job.target->pixels + y * job.target->stride;
+    for (int x = x0; x < x1; x += detail::kRunPixels) {
+        const int count = std::min(detail::kRunPixels, x1 - x);
         if constexpr (Masked) {
-            int coverage = coverageAt(job.mask->image, mx, my);
-            if (job.mask->inverted)
-                coverage = 255 - coverage;
-            k = (k * std::uint32_t(coverage) + 127u) / 255u;
-            if (k == 0)
+            if (!maskWeights(*job.mask, job.opacity256, mx, my, dmx, count, weights))
                 continue;
         }
-        std::uint32_t source = job.sampler.at(u, v);
-        if (source == 0)
-            continue; // changes nothing in any blend, tinted or not
-        if constexpr (Tinted)
-            source = tint(source, *job.shading);
-        if (k != 256)
-            source = scaleLanes256(source & kLanes, k) | (scaleLanes256((source >> 8) & kLanes, k) << 8);
-        if constexpr (Order == ChannelOrder::Bgra)
-            source = swapRedAndBlue(source);
-        const std::uint32_t alpha = source >> 24;
-        if constexpr (Mode == Blend::Normal) {
-            if (alpha == 255) {
-                store(pixel, source);
-                continue;
-            }
-            const std::uint32_t under = load(pixel), keep = 255u - alpha;
-            const std::uint32_t rb = addLanesSaturated(source & kLanes, scaleLanes255(under & kLanes, keep));
-            const std::uint32_t ag = addLanesSaturated((source >> 8) & kLanes, scaleLanes255((under >> 8) & kLanes, keep));
-            store(pixel, rb | (ag << 8));
-        } else if constexpr (Mode == Blend::Additive) {
-            const std::uint32_t under = load(pixel);
-            const std::uint32_t rb = addLanesSaturated(source & kLanes, under & kLanes);
-            const std::uint32_t g = std::min(255u, ((source >> 8) & 0xFFu) + ((under >> 8) & 0xFFu));
-            store(pixel, rb | (g << 8) | (under & 0xFF000000u));
-        } else if constexpr (Mode == Blend::CanvasPlus) {
-            const std::uint32_t under = load(pixel);
-            const std::uint32_t rb = addLanesSaturated(source & kLanes, under & kLanes);
-            const std::uint32_t ag = addLanesSaturated((source >> 8) & kLanes, (under >> 8) & kLanes);
-            store(pixel, rb | (ag << 8));
-        } else if constexpr (Mode == Blend::CanvasMultiply) {
-            std::uint8_t *d = pixel;
-            const std::uint32_t underAlpha = d[3];
-            const std::uint32_t keepUnder = 255u - alpha, keepSource = 255u - underAlpha;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t s = (source >> (8 * c)) & 0xFFu;
-                const std::uint32_t sum = s * keepSource + d[c] * keepUnder + s * d[c];
-                d[c] = std::uint8_t(std::min(255u, (sum + 127u) / 255u));
-            }
-            d[3] = std::uint8_t(alpha + underAlpha - (alpha * underAlpha + 127u) / 255u);
-        } else {
-            // d (s + 1 - as), channel by channel; the alpha stays.
-            std::uint8_t *d = pixel;
-            const std::uint32_t keep = 255u - alpha;
-            for (int c = 0; c < 3; ++c) {
-                const std::uint32_t factor = std::min(255u, ((source >> (8 * c)) & 0xFFu) + keep);
-                d[c] = std::uint8_t(scaleLanes255(d[c], factor));
-            }
+        if constexpr (!Tinted) {
+            row.shade(*job.kernels, job.sampler, x - x0, count, pixels + 4 * x, job.shading->blend,
+                      job.target->order, Masked ? weights : nullptr, job.opacity256);
+            continue;
         }
+        row.sample(*job.kernels, job.sampler, x - x0, count, samples);
+        for (int i = 0; i < count; ++i) {
+            if (samples[i] != 0)
+                samples[i] = tint(samples[i], *job.shading);
+        }
+        job.blend(pixels + 4 * x, samples, Masked ? weights : nullptr, job.opacity256, count);
     }
 }
 
-template<ChannelOrder Order, Blend Mode>
-SpanFunction pickByFlags(bool tinted, bool masked)
+SpanFunction pickSpan(bool tinted, bool masked)
 {
     if (tinted)
-        return masked ? shadeSpan<Order, Mode, true, true> : shadeSpan<Order, Mode, true, false>;
-    return masked ? shadeSpan<Order, Mode, false, true> : shadeSpan<Order, Mode, false, false>;
-}
-
-template<ChannelOrder Order>
-SpanFunction pickByBlend(Blend blend, bool tinted, bool masked)
-{
-    switch (blend) {
-    case Blend::Additive: return pickByFlags<Order, Blend::Additive>(tinted, masked);
-    case Blend::Multiplicative: return pickByFlags<Order, Blend::Multiplicative>(tinted, masked);
-    case Blend::CanvasPlus: return pickByFlags<Order, Blend::CanvasPlus>(tinted, masked);
-    case Blend::CanvasMultiply: return pickByFlags<Order, Blend::CanvasMultiply>(tinted, masked);
-    case Blend::Normal: break;
-    }
-    return pickByFlags<Order, Blend::Normal>(tinted, masked);
+        return masked ? shadeSpan<true, true> : shadeSpan<true, false>;
+    return masked ? shadeSpan<false, true> : shadeSpan<false, false>;
 }
 
 bool isTinted(const Shading &shading)
@@ -291,14 +290,14 @@ void drawMesh(const Surface &target, const ClipRect &clip, const MeshView &mesh,
     const bool masked = mask && mask->image.pixels && mask->scaleX > 0 && mask->scaleY > 0;
     if (mask && !masked && !mask->inverted)
         return; // no coverage at all
-    const bool tinted = isTinted(shading);
-    const SpanFunction span = target.order == ChannelOrder::Rgba
-                                  ? pickByBlend<ChannelOrder::Rgba>(shading.blend, tinted, masked)
-                                  : pickByBlend<ChannelOrder::Bgra>(shading.blend, tinted, masked);
+    const SpanFunction span = pickSpan(isTinted(shading), masked);
+    const detail::SpanKernels &kernels = detail::spanKernels();
+    const detail::BlendRun blend = kernels.blendFor(shading.blend, target.order);
     forEachTriangle(mesh, texture,
                     [&](const Point &a, const Point &b, const Point &c, const TextureLevel &level, const Gradient &u,
                         const Gradient &v) {
-                        const SpanJob job{&target, Sampler(level), u, v, &shading, opacity256, masked ? mask : nullptr};
+                        const SpanJob job{&target,   Sampler(level), u,       v,    &shading, opacity256,
+                                                          masked ? mask : nullptr, &kernels, blend};
                         walkTriangle(a, b, c, bounded, [&job, span](int y, int x0, int x1) { span(job, y, x0, x1); });
                     });
 }
@@ -308,18 +307,20 @@ void drawCoverage(const CoverageImage &target, const ClipRect &clip, const MeshV
     const ClipRect bounded = within(clip, target.width, target.height);
     if (bounded.isEmpty() || !target.pixels || !usable(texture) || !mesh.vertices || !mesh.indices)
         return;
+    const detail::SpanKernels &kernels = detail::spanKernels();
     forEachTriangle(mesh, texture,
                     [&](const Point &a, const Point &b, const Point &c, const TextureLevel &level, const Gradient &u,
                         const Gradient &v) {
                         const Sampler sampler(level);
                         walkTriangle(a, b, c, bounded, [&](int y, int x0, int x1) {
-                            const double cx = x0 + 0.5, cy = y + 0.5;
-                            float su = float(u.at(cx, cy)), sv = float(v.at(cx, cy));
-                            const float du = float(u.dx), dv = float(v.dx);
+                            const TexelRow row(u, v, y, x0, x1);
+                            alignas(32) std::uint32_t samples[detail::kRunPixels];
                             std::uint8_t *pixel = target.pixels + y * target.stride + x0;
-                            for (int x = x0; x < x1; ++x, ++pixel, su += du, sv += dv) {
-                                const std::uint32_t alpha = sampler.at(su, sv) >> 24;
-                                *pixel = std::uint8_t(*pixel + scaleLanes255(alpha, 255u - *pixel));
+                            for (int x = x0; x < x1; x += detail::kRunPixels) {
+                                const int count = std::min(detail::kRunPixels, x1 - x);
+                                row.sample(kernels, sampler, x - x0, count, samples);
+                                for (int i = 0; i < count; ++i, ++pixel)
+                                    *pixel = std::uint8_t(*pixel + detail::scaleLanes255(samples[i] >> 24, 255u - *pixel));
                             }
                         });
                     });

@@ -84,20 +84,51 @@ void walkSnapped(FixedPoint a, FixedPoint b, FixedPoint c, const ClipRect &clip,
     // Rows whose centre y * 256 + 128 lies within [minY, maxY].
     const std::int64_t firstRow = std::max<std::int64_t>(clip.y0, -floorDiv(-(minY - half), kSubpixels));
     const std::int64_t lastRow = std::min<std::int64_t>(clip.y1 - 1, floorDiv(maxY - half, kSubpixels));
+    if (firstRow > lastRow)
+        return;
+    // Each edge's bound on x moves by a fixed rational step from row to row: kept as a quotient and
+    // remainder, it is stepped exactly without dividing again.
+    struct EdgeWalk
+    {
+        std::int64_t slope; // edge(x) grows by slope from one pixel to the next
+        std::int64_t constant, constantStep;
+        std::int64_t quotient, remainder, quotientStep, remainderStep; // of constant by |slope|
+    } walks[3];
+    for (int e = 0; e < 3; ++e) {
+        // edge(x) = dx * (centreY - fromY) - dy * (x * 256 + 128 - fromX) + bias >= 0
+        EdgeWalk &w = walks[e];
+        w.slope = -dys[e] * kSubpixels;
+        w.constant = dxs[e] * (firstRow * kSubpixels + half - from[e].y) - dys[e] * (half - from[e].x) + biases[e];
+        w.constantStep = dxs[e] * kSubpixels;
+        if (w.slope == 0)
+            continue;
+        const std::int64_t divisor = w.slope > 0 ? w.slope : -w.slope;
+        w.quotient = floorDiv(w.constant, divisor);
+        w.remainder = w.constant - w.quotient * divisor;
+        w.quotientStep = floorDiv(w.constantStep, divisor);
+        w.remainderStep = w.constantStep - w.quotientStep * divisor;
+    }
     for (std::int64_t row = firstRow; row <= lastRow; ++row) {
-        const std::int64_t centreY = row * kSubpixels + half;
         std::int64_t lo = clip.x0;
         std::int64_t hi = clip.x1 - 1;
-        for (int e = 0; e < 3 && lo <= hi; ++e) {
-            // edge(x) = dx * (centreY - fromY) - dy * (x * 256 + 128 - fromX) + bias >= 0
-            const std::int64_t constant = dxs[e] * (centreY - from[e].y) - dys[e] * (half - from[e].x) + biases[e];
-            const std::int64_t slope = -dys[e] * kSubpixels;
-            if (slope > 0)
-                lo = std::max(lo, -floorDiv(constant, slope));
-            else if (slope < 0)
-                hi = std::min(hi, floorDiv(constant, -slope));
-            else if (constant < 0)
+        for (EdgeWalk &w : walks) {
+            // The first x with edge(x) >= 0 for a rising edge, the last for a falling one.
+            if (w.slope > 0)
+                lo = std::max(lo, -w.quotient);
+            else if (w.slope < 0)
+                hi = std::min(hi, w.quotient);
+            else if (w.constant < 0)
                 hi = lo - 1;
+            w.constant += w.constantStep;
+            if (w.slope != 0) {
+                const std::int64_t divisor = w.slope > 0 ? w.slope : -w.slope;
+                w.quotient += w.quotientStep;
+                w.remainder += w.remainderStep;
+                if (w.remainder >= divisor) {
+                    w.remainder -= divisor;
+                    ++w.quotient;
+                }
+            }
         }
         if (lo <= hi)
             span(int(row), int(lo), int(hi + 1));

@@ -206,6 +206,12 @@ void LoopbackHttpServer::respond(const QByteArray &method, const QByteArray &pat
     queue.append(Queued{std::move(response)});
 }
 
+void LoopbackHttpServer::respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
+{
+    m_queued.remove(method + ' ' + path);
+    respond(method, path, std::move(response));
+}
+
 void LoopbackHttpServer::setHandler(Handler handler)
 {
     m_handler = std::move(handler);

@@ -103,6 +103,8 @@ public:
     // Queues an answer for requests whose method and path (without query) match. A queued answer
     // is used once, except the last, which repeats until another is queued behind it.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // Drops whatever is queued for method and path, then queues response.
+    void respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     void setHandler(Handler handler);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }

@@ -1,12 +1,13 @@
 #include "live2d_stage/canvas/soft_canvas.h"
 
+#include "image_compositor.h"
 #include "mesh_drawer.h"
 
-#include <QPainter>
 #include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <new>
 #include <stdexcept>
 
@@ -53,6 +54,29 @@ mesh_raster::Blend rasterBlendOf(BlendMode mode)
     case BlendMode::Multiply: return mesh_raster::Blend::CanvasMultiply;
     default: return mesh_raster::Blend::Normal;
     }
+}
+
+mesh_raster::Composite compositeOf(BlendMode mode)
+{
+    switch (mode) {
+    case BlendMode::Plus: return mesh_raster::Composite::Plus;
+    case BlendMode::Multiply: return mesh_raster::Composite::Multiply;
+    case BlendMode::DestinationIn: return mesh_raster::Composite::DestinationIn;
+    case BlendMode::DestinationOut: return mesh_raster::Composite::DestinationOut;
+    case BlendMode::SourceOver: break;
+    }
+    return mesh_raster::Composite::SourceOver;
+}
+
+mesh_raster::Surface surfaceOf(QImage &image)
+{
+    return {image.bits(), image.width(), image.height(), image.bytesPerLine(), mesh_raster::ChannelOrder::Bgra};
+}
+
+// Transparent, on this thread: the toolkit's own fill hands large images to other threads.
+void clearImage(QImage &image)
+{
+    std::memset(image.bits(), 0, std::size_t(image.sizeInBytes()));
 }
 
 class Replayer
@@ -120,7 +144,7 @@ private:
             layer.own = QImage(area.x1 - area.x0, area.y1 - area.y0, QImage::Format_ARGB32_Premultiplied);
             if (layer.own.isNull())
                 throw std::bad_alloc();
-            layer.own.fill(Qt::transparent);
+            clearImage(layer.own);
         }
         m_layers.push_back(std::move(layer));
     }
@@ -143,9 +167,7 @@ private:
                              float(m.sy * object.positions[2 * i + 1] + m.ty - oy), object.texCoords[2 * i] * toU,
                              object.texCoords[2 * i + 1] * toV};
         }
-        QImage &image = layer.image();
-        const mesh_raster::Surface surface{image.bits(), image.width(), image.height(), image.bytesPerLine(),
-                                           mesh_raster::ChannelOrder::Bgra};
+        const mesh_raster::Surface surface = surfaceOf(layer.image());
         const mesh_raster::ClipRect local{clip.x0 - layer.origin.x(), clip.y0 - layer.origin.y(),
                                           clip.x1 - layer.origin.x(), clip.y1 - layer.origin.y()};
         const mesh_raster::TextureLevel level{texture.constBits(), texture.width(), texture.height(),
@@ -173,9 +195,9 @@ private:
         if (layer.own.isNull())
             return;
         Layer &below = m_layers.back();
-        QPainter painter(&below.image());
-        painter.setCompositionMode(compositionModeOf(layer.mode));
-        painter.drawImage(layer.origin - below.origin, layer.own);
+        const QPoint at = layer.origin - below.origin;
+        mesh_raster::compositeImage(surfaceOf(below.image()), surfaceOf(layer.own), at.x(), at.y(),
+                                    compositeOf(layer.mode));
     }
 
     std::vector<Layer> m_layers;
@@ -201,7 +223,7 @@ QImage rasterizeDrawList(const DrawList &list, QSize pixels)
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
     if (image.isNull())
         throw std::bad_alloc();
-    image.fill(Qt::transparent);
+    clearImage(image);
     replayDrawList(list, image);
     return image;
 }

@@ -48,6 +48,12 @@ void FakeAudioPlayer::seek(qint64 positionMs)
     emit positionChanged(positionMs);
 }
 
+void FakeAudioPlayer::reportPosition(qint64 positionMs)
+{
+    m_position = positionMs;
+    emit positionChanged(positionMs);
+}
+
 void FakeAudioPlayer::finish()
 {
     setState(platform::AudioPlayerState::Completed);

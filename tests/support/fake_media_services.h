@@ -33,6 +33,8 @@ public:
 
     void finish();
     void fail(const QString &message);
+    // The periodic position report of a playing player.
+    void reportPosition(qint64 positionMs);
 
     QStringList calls;
 
