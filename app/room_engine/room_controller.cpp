@@ -7,6 +7,7 @@
 #include "core/site/site_client.h"
 #include "providers/deepseek_client.h"
 #include "providers/llm_client.h"
+#include "providers/speech/audio_voice.h"
 #include "room_context/tools/room_tools.h"
 #include "room_engine/room_animation.h"
 #include "room_engine/room_drafts.h"
@@ -38,7 +39,7 @@ void logFailure(const char *what, const std::exception_ptr &failure)
 } // namespace
 
 RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &siteClient,
-                               core::DeviceRoomStorage &storage, providers::AudioVoice *voice,
+                               core::DeviceRoomStorage &storage, providers::AudioVoice &voice,
                                RoomControllerPlatform platform, QObject *parent)
     : QObject(parent)
     , m_llm(llm)
@@ -57,6 +58,7 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 {
     m_workspace = std::make_unique<RoomWorkspace>(*this);
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
+    connect(&m_voice, &providers::AudioVoice::changed, this, &RoomController::voiceChanged);
 
     connect(&m_siteClient, &core::SiteClient::sessionExpired, this, &RoomController::expireSession);
     connect(&m_siteClient.cookies(), &core::SiteCookieJar::cookieChanged, this, &RoomController::cookieChanged);
@@ -154,6 +156,11 @@ void RoomController::notifyChanged()
 
 void RoomController::voiceChanged()
 {
+    const bool playing = m_voice.isPlaying();
+    if (playing == m_voicePlaying)
+        return;
+    m_voicePlaying = playing;
+    notifyChanged();
 }
 
 void RoomController::cookieChanged(core::SiteCookie kind, const QString &origin, const std::optional<QString> &cookie)
@@ -261,6 +268,7 @@ void RoomController::stop()
     ++m_generation;
     m_workspace->tools().cancel();
     m_llm.cancel();
+    m_voice.stop();
     m_sending = false;
     m_partial.setText({});
     m_pendingPrompt.clear();

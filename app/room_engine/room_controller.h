@@ -81,7 +81,7 @@ public:
 
     // llm, siteClient, storage and voice are start-up's and must outlive the controller.
     RoomController(providers::LlmClient &llm, core::SiteClient &siteClient, core::DeviceRoomStorage &storage,
-                   providers::AudioVoice *voice, RoomControllerPlatform platform, QObject *parent = nullptr);
+                   providers::AudioVoice &voice, RoomControllerPlatform platform, QObject *parent = nullptr);
     ~RoomController() override;
 
     // The start-up load: settings, the site's cookies, the remembered account, the scope's device
@@ -89,8 +89,7 @@ public:
     QCoro::Task<void> initialize();
 
     providers::LlmClient &llm() const { return m_llm; }
-    // Null until the speech player is wired in.
-    providers::AudioVoice *voice() const { return m_voice; }
+    providers::AudioVoice &voice() const { return m_voice; }
     RoomWorkspace &workspace() const { return *m_workspace; }
     RoomAnimation &animation() const;
     // The character stage's animation; null returns to one that plays nothing. Not owned.
@@ -225,7 +224,7 @@ private:
     providers::LlmClient &m_llm;
     core::SiteClient &m_siteClient;
     core::DeviceRoomStorage &m_storage;
-    providers::AudioVoice *m_voice;
+    providers::AudioVoice &m_voice;
     platform::Geolocation *m_geolocation;
     const core::Clock &m_clock;
 

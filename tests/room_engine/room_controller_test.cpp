@@ -6,6 +6,7 @@
 #include "fake_clock.h"
 #include "fake_media_services.h"
 #include "fake_site.h"
+#include "fake_speech_provider.h"
 #include "failure_text.h"
 #include "memory_preferences_store.h"
 #include "memory_secure_store.h"
@@ -13,6 +14,7 @@
 #include "printers.h"
 #include "providers/deepseek_client.h"
 #include "providers/llm_client.h"
+#include "providers/speech/audio_voice.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
 #include "wait_for.h"
@@ -66,8 +68,10 @@ protected:
     core::SiteClient client;
     providers::LlmClient llm;
     platform_fakes::FakeAudioRecorders recorders;
+    platform_fakes::FakeAudioPlayers players;
     test_support::FakeClock clock{kNowMicros};
-    RoomController controller{llm, client, storage, nullptr, {recorders, nullptr, &clock}};
+    providers::AudioVoice voice{players, {.clock = &clock}};
+    RoomController controller{llm, client, storage, voice, {recorders, nullptr, &clock}};
 
     RoomControllerTest()
     {
@@ -210,7 +214,7 @@ TEST_F(RoomControllerTest, RefusedSessionExpiresOnlyARememberedAccount)
             test_support::waitFor(store.saveDraft("account." + refusing.origin(), R"({"id":"42","username":"user42"})"));
         if (row.status == 403)
             refusing.respond("GET", "/api/auth/me", FakeSite::failure(403, QStringLiteral("账号已停用")));
-        RoomController room(llm, siteClient, store, nullptr, {recorders, nullptr, &clock});
+        RoomController room(llm, siteClient, store, voice, {recorders, nullptr, &clock});
 
         test_support::waitFor(room.initialize());
         settle();
@@ -266,7 +270,7 @@ TEST_F(RoomControllerTest, StoredVisitorCookieIsUsedOnlyInItsForm)
         keychain.items.insert(QStringLiteral("orvessa.visitor.") + origin(), cookie);
         core::DeviceRoomStorage store(preferences, keychain);
         core::SiteClient siteClient;
-        RoomController room(llm, siteClient, store, nullptr, {recorders, nullptr, &clock});
+        RoomController room(llm, siteClient, store, voice, {recorders, nullptr, &clock});
 
         test_support::waitFor(room.initialize());
         const bool valid = length >= 20 && length <= 128;
@@ -305,7 +309,7 @@ TEST_F(RoomControllerTest, UnreadableDeviceStateLeavesTheKeychainMessage)
         test_support::waitFor(stores.storage.saveSettings(settings));
         row.damage(stores);
         core::SiteClient siteClient;
-        RoomController room(llm, siteClient, stores.storage, nullptr, {recorders, nullptr, &clock});
+        RoomController room(llm, siteClient, stores.storage, voice, {recorders, nullptr, &clock});
 
         test_support::waitFor(room.initialize());
         EXPECT_EQ(room.error(), kStorageUnreadable);
@@ -363,7 +367,7 @@ TEST_F(RoomControllerTest, FailedScopeSwitchKeepsNothingOfThePreviousScope)
     // Repaired, the next start loads account 7 (nobody was remembered, so as guest first).
     storeDraft(seven + ".recording", QString());
     core::SiteClient siteClient;
-    RoomController next(llm, siteClient, storage, nullptr, {recorders, nullptr, &clock});
+    RoomController next(llm, siteClient, storage, voice, {recorders, nullptr, &clock});
     test_support::waitFor(next.initialize());
     EXPECT_EQ(next.error(), QString());
     EXPECT_EQ(next.scope(), seven);
@@ -477,7 +481,7 @@ TEST_F(RoomControllerTest, CookieWritesOfOneKeyKeepTheirOrderWhenTheFirstFails)
     HeldSecureStore keychain;
     core::DeviceRoomStorage store(preferences, keychain);
     core::SiteClient siteClient;
-    RoomController room(llm, siteClient, store, nullptr, {recorders, nullptr, &clock});
+    RoomController room(llm, siteClient, store, voice, {recorders, nullptr, &clock});
     test_support::waitFor(room.initialize());
 
     const QString first = QStringLiteral("orvessa_visitor=") + QString(20, u'a');
@@ -528,6 +532,33 @@ TEST_F(RoomControllerTest, ResetInputEndsUploadAndRecordingWithoutAnnouncingIt)
     EXPECT_EQ(controller.files(), Json::array());
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(test_support::failureText(std::move(upload)), QStringLiteral("TransportError: 网络连接失败，请检查网络后重试"));
+}
+
+TEST_F(RoomControllerTest, FollowsTheVoiceAndStopsIt)
+{
+    test_support::FakeSpeechProvider provider;
+    provider.http().respondOnly("POST", "/v1/audio/speech",
+                                test_support::FakeSpeechProvider::audio(test_support::FakeSpeechProvider::wav(0.2)));
+    core::RoomSettings speech;
+    speech.ttsUrl = provider.origin() + QStringLiteral("/v1");
+    speech.ttsKey = QStringLiteral("tts-key");
+    speech.ttsFormat = QStringLiteral("wav");
+    speech.setOptions(Json{{"ttsProvider", "openai"}});
+    initialize();
+    QSignalSpy changed(&controller, &RoomController::changed);
+
+    test_support::waitFor(voice.speak(speech, QStringLiteral("你好")));
+    ASSERT_TRUE(voice.isPlaying());
+    EXPECT_TRUE(controller.isVoicePlaying());
+    EXPECT_EQ(changed.count(), 1) << "only the change of the playing state is announced";
+
+    const qint64 generation = controller.generation();
+    controller.stop();
+    EXPECT_EQ(controller.generation(), generation + 1);
+    EXPECT_FALSE(voice.isPlaying());
+    EXPECT_FALSE(controller.isVoicePlaying());
+    EXPECT_FALSE(controller.isSending());
+    EXPECT_EQ(controller.partial(), QString());
 }
 
 TEST_F(RoomControllerTest, ScopeFollowsDemoMode)

@@ -5,6 +5,7 @@
 #include "keychain_secure_store.h"
 #include "printers.h"
 #include "providers/llm_client.h"
+#include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
 #include "sqlite_preferences_store.h"
 #include "wait_for.h"
@@ -36,7 +37,9 @@ struct AppRun
     core::SiteClient client;
     providers::LlmClient llm;
     platform_fakes::FakeAudioRecorders recorders;
-    RoomController controller{llm, client, storage, nullptr, {recorders}};
+    platform_fakes::FakeAudioPlayers players;
+    providers::AudioVoice voice{players};
+    RoomController controller{llm, client, storage, voice, {recorders}};
 };
 
 } // namespace
