@@ -430,6 +430,7 @@ QCoro::Task<void> RoomController::startUp()
 QCoro::Task<void> RoomController::loadScope()
 {
     const quint64 generation = ++m_scopeGeneration;
+    m_loadedScope.reset();
     const QString scope = this->scope();
     QPointer<RoomController> self(this);
 
@@ -437,7 +438,6 @@ QCoro::Task<void> RoomController::loadScope()
     m_sessionStart.reset();
     m_hiddenTurnIds = noTurnIds();
     resetInput();
-    m_loadedScope.reset();
 
     std::exception_ptr failure;
     RoomScopeDrafts drafts;
