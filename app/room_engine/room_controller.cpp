@@ -12,6 +12,7 @@
 #include "room_engine/room_animation.h"
 #include "room_engine/room_drafts.h"
 #include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_reply_text.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
 
@@ -58,6 +59,8 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 {
     m_workspace = std::make_unique<RoomWorkspace>(*this);
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
+    connect(m_workspace.get(), &RoomWorkspace::syncStatusReported, this,
+            [this](const QString &status) { m_syncStatus = status; });
     connect(&m_voice, &providers::AudioVoice::changed, this, &RoomController::voiceChanged);
 
     connect(&m_siteClient, &core::SiteClient::sessionExpired, this, &RoomController::expireSession);
@@ -257,13 +260,19 @@ void RoomController::resetInput()
     m_listening = false;
 }
 
-void RoomController::stop()
+void RoomController::stop(bool fromComposer)
 {
     if (m_committing)
         return;
-    m_unfinishedReply.clear();
-    m_retryRequest.reset();
-    m_retryStatus.reset();
+    if (fromComposer && m_sending) {
+        m_unfinishedReply = cleanRoomReply(m_partial.text());
+        m_retryRequest = m_currentRequest;
+        m_error = QStringLiteral("已停止生成");
+    } else {
+        m_unfinishedReply.clear();
+        m_retryRequest.reset();
+        m_retryStatus.reset();
+    }
     m_currentRequest.reset();
     ++m_generation;
     m_workspace->tools().cancel();
