@@ -1,6 +1,7 @@
 #include "room_engine/room_context_references.h"
 
 #include "core/failures.h"
+#include "core/text_measure.h"
 
 #include <QCryptographicHash>
 #include <QStringList>
@@ -31,7 +32,7 @@ QString textOr(const Json &object, std::string_view key, const QString &fallback
 QString referenceField(const Json &row, std::initializer_list<std::string_view> keys)
 {
     for (std::string_view key : keys) {
-        const QString text = core::jsonScalarText(core::jsonMember(row, key)).trimmed();
+        const QString text = core::trimmedWhiteSpace(core::jsonScalarText(core::jsonMember(row, key)));
         if (!text.isEmpty())
             return text;
     }

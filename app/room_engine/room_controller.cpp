@@ -213,7 +213,11 @@ QCoro::Task<void> RoomController::saveRecording()
 {
     if (!isScopeLoaded())
         co_return;
-    co_await m_storage.saveDraft(recordingDraftKey(scope()), recordingDraft({m_recordedTurns, m_pendingDiary}));
+    // Built before the wait: GCC 12 mishandles an aggregate temporary inside a co_await
+    // expression and leaves the recorded turns moved from.
+    const RoomRecording recording{m_recordedTurns, m_pendingDiary};
+    QString text = recordingDraft(recording);
+    co_await m_storage.saveDraft(recordingDraftKey(scope()), std::move(text));
 }
 
 QCoro::Task<void> RoomController::attach(std::optional<Json> image)

@@ -7,6 +7,7 @@
 #include "core/failures.h"
 #include "core/random_ids.h"
 #include "core/site/site_client.h"
+#include "core/text_measure.h"
 #include "providers/deepseek.h"
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
@@ -82,7 +83,7 @@ struct RoomController::TurnPlan
 
 QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<core::ChatTurn> replacement)
 {
-    const QString trimmed = text.trimmed();
+    const QString trimmed = core::trimmedWhiteSpace(text);
     if (trimmed.isEmpty() && !m_imageDraft && m_files.empty() && !opener)
         co_return;
     if (!canSend())
@@ -309,7 +310,7 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     if (ended(false))
         co_return;
 
-    if (m_partial.text().trimmed().isEmpty())
+    if (core::trimmedWhiteSpace(m_partial.text()).isEmpty())
         throw core::ApiFailure(kNoReply);
     const QString reply = cleanRoomReply(m_partial.text());
     if (reply.isEmpty())

@@ -3,6 +3,7 @@
 #include "core/failures.h"
 #include "core/js_regex.h"
 #include "core/json.h"
+#include "core/text_measure.h"
 
 #include <optional>
 
@@ -55,13 +56,13 @@ QString cleanRoomReply(const QString &text)
     static const JsRegExp annotationLine = compile(kAnnotationLine, "gm");
 
     QString result = removeAll(removeAll(text, thinkBlock), openThink);
-    result = removeAll(removeAll(result, actMarker), delayMarker).trimmed();
+    result = core::trimmedWhiteSpace(removeAll(removeAll(result, actMarker), delayMarker));
     result = removeAll(removeAll(result, leadingFence), trailingFence);
     if (result.startsWith(u'{')) {
         if (std::optional<QString> reply = jsonReply(result))
             return *reply;
     }
-    return removeAll(result, annotationLine).trimmed();
+    return core::trimmedWhiteSpace(removeAll(result, annotationLine));
 }
 
 QString speechRoomText(const QString &text)
@@ -69,7 +70,7 @@ QString speechRoomText(const QString &text)
     using namespace reply_patterns;
     static const JsRegExp asides = compile(kAsides, "g");
     static const JsRegExp markdownMarks = compile(kMarkdownMarks, "g");
-    return removeAll(removeAll(cleanRoomReply(text), asides), markdownMarks).trimmed();
+    return core::trimmedWhiteSpace(removeAll(removeAll(cleanRoomReply(text), asides), markdownMarks));
 }
 
 } // namespace room_engine
