@@ -115,6 +115,8 @@ public:
 
     RoomController &start(const core::RoomSettings &settings)
     {
+        // Past the first run, which would switch demo mode off.
+        test_support::waitFor(storage.settings());
         test_support::waitFor(storage.saveSettings(settings));
         controller = std::make_unique<room_engine::RoomController>(llm, client, storage, voice,
                                                                    room_engine::RoomControllerPlatform{recorders, nullptr, &clock});
