@@ -316,6 +316,11 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     if (reply.isEmpty())
         throw core::ApiFailure(kNoReply);
     m_committing = plan->generation;
+    // A long reply costs milliseconds at each step of the commit (cleaning, encoding the history,
+    // the memory, the recording); the event loop runs between them so that no frame is held up.
+    co_await core::delay(0ms);
+    if (ended(false))
+        co_return;
 
     const bool signedIn = m_account && !plan->settings.demo;
     if (replacing && signedIn) {
@@ -335,6 +340,9 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     if (ended(false))
         co_return;
     setHistory(std::move(history));
+    co_await core::delay(0ms);
+    if (ended(false))
+        co_return;
 
     bool captured = true;
     try {
@@ -343,6 +351,7 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
         captured = false;
         qCWarning(lcRoomEngine) << "turn not captured as a memory:" << platform::failureSummary(std::current_exception());
     }
+    co_await core::delay(0ms);
     if (ended(true))
         co_return;
     if (!captured)
@@ -360,6 +369,7 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     m_recordedTurns = std::move(recorded);
     m_pendingDiary.reset();
     co_await saveRecording();
+    co_await core::delay(0ms);
     if (ended(true))
         co_return;
 
