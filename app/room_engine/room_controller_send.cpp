@@ -15,9 +15,9 @@
 #include "room_context/policy/room_conversation.h"
 #include "room_context/policy/room_dialogue.h"
 #include "room_context/tools/room_tools.h"
-#include "room_context/wire/chat_endpoint.h"
 #include "room_context/wire/model_failures.h"
 #include "room_engine/room_animation.h"
+#include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_drafts.h"
 #include "room_engine/room_engine_logging_p.h"
 #include "room_engine/room_reply_text.h"
@@ -50,17 +50,6 @@ bool hasFiles(const core::ChatTurn &turn)
         return false;
     const Json &files = core::jsonMember(core::jsonMember(*turn.deepseek(), "user"), "files");
     return !files.is_null() && !(files.is_array() && files.empty());
-}
-
-int recentConversationBudget(const core::RoomSettings &settings)
-{
-    try {
-        if (room_context::roomProtocol(room_context::roomChatEndpoint(settings.llmUrl)) == u"ollama")
-            return room_context::kRecentConversationOllamaBudget;
-    } catch (const core::FormatError &) {
-        // The model request reports an unusable address itself.
-    }
-    return room_context::kRecentConversationBudget;
 }
 
 } // namespace
@@ -258,8 +247,9 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     if (plan->refusal.isEmpty())
         prepareModel(*plan);
 
-    const Json kept = room_context::selectRecentRoomConversation(historyMessages(plan->turnId),
-                                                                 recentConversationBudget(plan->settings));
+    const int budget = isOllamaEndpoint(plan->settings) ? room_context::kRecentConversationOllamaBudget
+                                                        : room_context::kRecentConversationBudget;
+    const Json kept = room_context::selectRecentRoomConversation(historyMessages(plan->turnId), budget);
     QStringList turnIds{plan->turnId};
     for (const Json &message : kept) {
         const QString id = core::jsonScalarText(core::jsonMember(message, "turnId"));

@@ -12,8 +12,8 @@
 #include "room_context/context/room_memory_search.h"
 #include "room_context/tools/room_model_tools.h"
 #include "room_context/tools/room_tools.h"
-#include "room_context/wire/chat_endpoint.h"
 #include "room_context/wire/model_call.h"
+#include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_context_references.h"
 #include "room_engine/room_reply_text.h"
 
@@ -44,16 +44,6 @@ std::string jsonOfIds(const QStringList &ids)
     for (const QString &id : ids)
         list.push_back(core::toUtf8(id));
     return core::jsonDump(list);
-}
-
-bool isOllama(const core::RoomSettings &settings)
-{
-    try {
-        return room_context::roomProtocol(room_context::roomChatEndpoint(settings.llmUrl)) == u"ollama";
-    } catch (const core::FormatError &) {
-        // The model request reports an unusable address itself.
-        return false;
-    }
 }
 
 bool asksForWebSearch(const QString &question)
@@ -381,7 +371,7 @@ QCoro::Task<room_context::RoomContextPack> RoomWorkspace::context(QString questi
             m_contextCacheMemories = rows;
         }
     }
-    co_return room_context::packRoomContext(sources, isOllama(settings) ? kOllamaContextBudget : kContextBudget);
+    co_return room_context::packRoomContext(sources, isOllamaEndpoint(settings) ? kOllamaContextBudget : kContextBudget);
 }
 
 } // namespace room_engine
