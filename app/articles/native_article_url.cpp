@@ -1,0 +1,83 @@
+#include "articles/native_article_url.h"
+
+#include "articles/article_patterns.h"
+#include "core/build_settings.h"
+#include "core/js_regex.h"
+
+#include <QUrl>
+#include <QUrlQuery>
+
+namespace articles {
+
+namespace {
+
+bool hasControlCharacter(const QString &text)
+{
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return true;
+    }
+    return false;
+}
+
+QString withoutWhitespace(const QString &text)
+{
+    static const core::JsRegExp whitespace(QStringLiteral("\\s"), QStringLiteral("g"));
+    return whitespace.replace(text, QString());
+}
+
+} // namespace
+
+QString nativeArticleUrl(const QString &value, bool image)
+{
+    QString text = value.trimmed().replace(QLatin1String("&amp;"), QLatin1String("&"));
+    if (text.isEmpty() || hasControlCharacter(text))
+        return {};
+    if (text.startsWith(QLatin1String("//")))
+        text.prepend(QLatin1String("https:"));
+    static const core::JsRegExp imageData(QString::fromLatin1(patterns::kImageDataUrl), QStringLiteral("i"));
+    if (image && imageData.test(text))
+        return withoutWhitespace(text);
+    const QUrl url(text, QUrl::TolerantMode);
+    if (!url.isValid() || !url.userInfo().isEmpty())
+        return {};
+    if (url.scheme().isEmpty()) {
+        const bool sitePath = (text.startsWith(QLatin1Char('/')) && !text.startsWith(QLatin1String("//")))
+                              || text.startsWith(QLatin1String("./")) || text.startsWith(QLatin1String("../"))
+                              || text.startsWith(QLatin1Char('#'));
+        return sitePath ? text : QString();
+    }
+    const QString scheme = url.scheme().toLower();
+    if ((scheme == QLatin1String("https") || scheme == QLatin1String("http")) && !url.host().isEmpty())
+        return text;
+    return {};
+}
+
+QString nativeBilibiliUrl(const QString &link)
+{
+    static const core::JsRegExp pagePattern(QString::fromLatin1(patterns::kBilibiliPage), QStringLiteral("i"));
+    static const core::JsRegExp idPattern(QString::fromLatin1(patterns::kBilibiliVideoId), QStringLiteral("i"));
+    static const core::JsRegExp numberPattern(QString::fromLatin1(patterns::kBilibiliVideoNumber), QStringLiteral("i"));
+    const QString text = QString(link).replace(QLatin1String("&amp;"), QLatin1String("&"));
+    const auto page = pagePattern.match(text);
+    const auto id = idPattern.match(text);
+    const auto number = numberPattern.match(text);
+    if (!id.hasMatch() && !number.hasMatch())
+        return {};
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("page"), page.hasMatch() ? page.captured(1) : QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("high_quality"), QStringLiteral("1"));
+    query.addQueryItem(QStringLiteral("danmaku"), QStringLiteral("0"));
+    if (id.hasMatch())
+        query.addQueryItem(QStringLiteral("bvid"), id.captured(0));
+    else
+        query.addQueryItem(QStringLiteral("aid"), number.captured(1));
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(core::buildSettings().bilibiliPlayerHost);
+    url.setPath(QStringLiteral("/player.html"));
+    url.setQuery(query);
+    return url.toString(QUrl::FullyEncoded);
+}
+
+} // namespace articles
