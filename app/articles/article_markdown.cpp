@@ -43,7 +43,9 @@ void markAlertsAsCallouts(DomNode &fragment)
 
 QString articleMarkdown(const QString &source)
 {
-    const QStringList lines = splitMarkdownLines(withoutMarks(source));
+    // Through UTF-8 and back: lone surrogates become replacement characters, so that the patterns
+    // can skip re-checking the text at every position they try.
+    const QStringList lines = splitMarkdownLines(withoutMarks(QString::fromUtf8(source.toUtf8())));
     const QList<MarkdownAbbreviation> abbreviations = collectAbbreviations(lines);
     MarkdownBlockPlan plan = planMarkdownBlocks(lines);
     std::unique_ptr<DomNode> fragment = buildMarkdownTree(plan, abbreviations);

@@ -178,7 +178,7 @@ QString Planner::withoutRawHtml(const QString &line) const
             continue;
         if (i > 0 && (out.at(i - 1) == QLatin1Char('\\') || out.at(i - 1) == QLatin1Char('(')))
             continue;
-        if (autolink.test(out, i) || email.test(out, i))
+        if (autolink.matchValid(out, i).hasMatch() || email.matchValid(out, i).hasMatch())
             continue;
         out[i] = QChar(MarkdownBlockPlan::lessThanMark);
     }

@@ -91,16 +91,20 @@ void numberFootnotes(DomNode &fragment)
     if (!list)
         list = section->appendChild(DomNode::element(QStringLiteral("ol")));
 
+    // Links by address, kept up to date as items join the fragment: one pass instead of a walk
+    // over the whole fragment for every footnote.
+    QHash<QString, std::vector<DomNode *>> linksByHref;
+    const auto indexLinks = [&](const DomNode &root) {
+        for (DomNode *anchor : DomSelector(QStringLiteral("a[href]")).selectAll(root))
+            linksByHref[anchor->attribute(QStringLiteral("href"))].push_back(anchor);
+    };
+    indexLinks(fragment);
     for (qsizetype n = 1; n <= numbered.size(); ++n) {
         const QString &key = numbered.at(n - 1);
         const QString target = QLatin1Char('#') + finalId(int(n));
-        std::vector<DomNode *> references;
-        for (DomNode *anchor : DomSelector(QStringLiteral("a[href]")).selectAll(fragment)) {
-            if (anchor->attribute(QStringLiteral("href")) == QLatin1Char('#') + key) {
-                anchor->setAttribute(QStringLiteral("href"), target);
-                references.push_back(anchor);
-            }
-        }
+        std::vector<DomNode *> references = linksByHref.take(QLatin1Char('#') + key);
+        for (DomNode *anchor : references)
+            anchor->setAttribute(QStringLiteral("href"), target);
         DomNode *item = items.value(key);
         if (item->contains(list))
             continue;
@@ -111,6 +115,7 @@ void numberFootnotes(DomNode &fragment)
                 back->setAttribute(QStringLiteral("class"), QStringLiteral("footnote-backref"));
             }
         }
+        const bool wasInFragment = fragment.contains(item);
         std::unique_ptr<DomNode> owned = item->parent() ? item->detach() : nullptr;
         if (!owned) {
             for (auto &candidate : detached) {
@@ -121,7 +126,9 @@ void numberFootnotes(DomNode &fragment)
         if (!owned)
             continue;
         owned->setAttribute(QStringLiteral("id"), finalId(int(n)));
-        list->appendChild(std::move(owned));
+        DomNode *placed = list->appendChild(std::move(owned));
+        if (!wasInFragment)
+            indexLinks(*placed);
     }
 }
 

@@ -167,7 +167,7 @@ cmark_node *MarkdownInlines::State::match(cmark_parser *parser, unsigned char ch
     cmark_node *made = nullptr;
     QRegularExpressionMatch found;
     const auto tryPattern = [&](const core::JsRegExp &expression) {
-        found = expression.match(text, at);
+        found = expression.matchValid(text, at);
         return found.hasMatch();
     };
     if (character == '$' && tryPattern(math)) {

@@ -60,7 +60,12 @@ QString nativeBilibiliUrl(const QString &link)
     static const core::JsRegExp numberPattern(QString::fromLatin1(patterns::kBilibiliVideoNumber), QStringLiteral("i"));
     const QString text = QString(link).replace(QLatin1String("&amp;"), QLatin1String("&"));
     const auto page = pagePattern.match(text);
-    const auto id = idPattern.match(text);
+    // Without regard to case the id pattern also takes the query name "bvid" of a player link
+    // ("?bvid=BV1..."), which names no video: that match is passed over.
+    QRegularExpressionMatch id = idPattern.match(text);
+    while (id.hasMatch() && id.captured(0).compare(QLatin1String("bvid"), Qt::CaseInsensitive) == 0
+           && text.mid(id.capturedEnd(0), 1) == QLatin1String("="))
+        id = idPattern.match(text, id.capturedEnd(0));
     const auto number = numberPattern.match(text);
     if (!id.hasMatch() && !number.hasMatch())
         return {};
