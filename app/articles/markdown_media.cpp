@@ -2,7 +2,7 @@
 
 #include "articles/article_patterns.h"
 #include "articles/html_fragment.h"
-#include "articles/native_article_url.h"
+#include "articles/native_bilibili_url.h"
 #include "core/js_regex.h"
 
 namespace articles {

@@ -10,8 +10,4 @@ namespace articles {
 // form it was written in.
 QString nativeArticleUrl(const QString &value, bool image = false);
 
-// The embed player address for a link to a video of the video service, or "" when the link names
-// no video.
-QString nativeBilibiliUrl(const QString &link);
-
 } // namespace articles

@@ -1,5 +1,6 @@
 #include "articles/native_article_document.h"
 #include "articles/native_article_url.h"
+#include "articles/native_bilibili_url.h"
 #include "dom_tree.h"
 #include "printers.h"
 
