@@ -12,6 +12,9 @@
 
 #include <QUrl>
 
+// Node types of the table extension: exported by its library, not declared in its headers.
+extern "C" cmark_node_type CMARK_NODE_TABLE, CMARK_NODE_TABLE_ROW, CMARK_NODE_TABLE_CELL;
+
 namespace articles {
 
 namespace {
@@ -575,11 +578,36 @@ void foldContainers(DomNode &fragment)
     }
 }
 
+// The table extension lets a cell hold only the parser's own inline nodes; the parser then drops
+// (and leaks) a dialect node in a cell. Cells take every inline here.
+int tableCanContain(cmark_syntax_extension *, cmark_node *node, cmark_node_type childType)
+{
+    const auto type = cmark_node_get_type(node);
+    if (type == CMARK_NODE_TABLE)
+        return childType == CMARK_NODE_TABLE_ROW;
+    if (type == CMARK_NODE_TABLE_ROW)
+        return childType == CMARK_NODE_TABLE_CELL;
+    if (type == CMARK_NODE_TABLE_CELL)
+        return (childType & CMARK_NODE_TYPE_MASK) == CMARK_NODE_TYPE_INLINE;
+    return 0;
+}
+
+void registerExtensions()
+{
+    static const bool registered = [] {
+        cmark_gfm_core_extensions_ensure_registered();
+        if (cmark_syntax_extension *table = cmark_find_syntax_extension("table"))
+            cmark_syntax_extension_set_can_contain_func(table, tableCanContain);
+        return true;
+    }();
+    Q_UNUSED(registered);
+}
+
 } // namespace
 
 std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<MarkdownAbbreviation> &abbreviations)
 {
-    cmark_gfm_core_extensions_ensure_registered();
+    registerExtensions();
     MarkdownInlines inlines(abbreviations);
     cmark_parser *parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
     // The dialect's inlines first: they win over strikethrough and autolinks at the same place.

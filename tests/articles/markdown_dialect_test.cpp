@@ -148,6 +148,9 @@ const DialectCase kCommonMark[] = {
      "<table><thead><tr><th align=\"left\">a</th><th align=\"center\">b</th><th align=\"right\">c</th></tr></thead>"
      "<tbody><tr><td align=\"left\">1</td><td align=\"center\"></td><td align=\"right\"></td></tr>"
      "<tr><td align=\"left\">1</td><td align=\"center\">2</td><td align=\"right\">3</td></tr></tbody></table>"},
+    {"dialect inlines in cells", "| $x$ | ==m== |\n|-|-|\n| H~2~O | :spoiler[s] |",
+     "<table><thead><tr><th><ov-math data-display=\"false\">x</ov-math></th><th><mark class=\"markdown-mark-primary\">m</mark>"
+     "</th></tr></thead><tbody><tr><td>H<sub>2</sub>O</td><td><ov-spoiler>s</ov-spoiler></td></tr></tbody></table>"},
     {"table without body rows", "| a |\n|---|", "<table><thead><tr><th>a</th></tr></thead></table>"},
     {"fenced code with metadata", "```cpp title=\"a.cpp\" {1}\nint x;\n```",
      "<pre data-metadata=\"title=&quot;a.cpp&quot; {1}\"><code class=\"language-cpp\">int x;\n</code></pre>"},
