@@ -41,18 +41,26 @@ void markAlertsAsCallouts(DomNode &fragment)
 
 } // namespace
 
-QString articleMarkdown(const QString &source)
+std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source)
 {
     // Through UTF-8 and back: lone surrogates become replacement characters, so that the patterns
     // can skip re-checking the text at every position they try.
     const QStringList lines = splitMarkdownLines(withoutMarks(QString::fromUtf8(source.toUtf8())));
     const QList<MarkdownAbbreviation> abbreviations = collectAbbreviations(lines);
     MarkdownBlockPlan plan = planMarkdownBlocks(lines);
-    std::unique_ptr<DomNode> fragment = buildMarkdownTree(plan, abbreviations);
+    bool parseStable = true;
+    std::unique_ptr<DomNode> fragment = buildMarkdownTree(plan, abbreviations, &parseStable);
     replaceCheckboxes(*fragment);
     markAlertsAsCallouts(*fragment);
     numberFootnotes(*fragment);
-    return serializeFragment(*fragment);
+    if (!parseStable)
+        fragment = parseHtmlFragment(serializeFragment(*fragment));
+    return fragment;
+}
+
+QString articleMarkdown(const QString &source)
+{
+    return serializeFragment(*articleMarkdownFragment(source));
 }
 
 } // namespace articles

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "articles/article_dom.h"
+
 #include <QString>
+
+#include <memory>
 
 namespace articles {
 
@@ -8,5 +12,9 @@ namespace articles {
 // media lines, TeX math, spoilers, marks, sub- and superscripts, inline footnotes and
 // abbreviations, and no raw HTML. The result still goes through the sanitiser.
 QString articleMarkdown(const QString &source);
+
+// The same as a fragment: what parsing articleMarkdown's HTML as a fragment gives, without the
+// round trip through text (which costs as much again as the Markdown step itself).
+std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source);
 
 } // namespace articles

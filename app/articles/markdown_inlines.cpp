@@ -78,9 +78,9 @@ struct Subject
     std::vector<qsizetype> byteOfUnit;
 };
 
-} // namespace
-
-struct MarkdownInlines::State
+// The fixed patterns, compiled once for the run (a parse of a short reply would otherwise spend
+// most of its time compiling them).
+struct FixedPatterns
 {
     core::JsRegExp math{QString::fromLatin1(patterns::kInlineMath), QStringLiteral("y")};
     core::JsRegExp spoiler{QString::fromLatin1(patterns::kSpoiler), QStringLiteral("y")};
@@ -88,6 +88,24 @@ struct MarkdownInlines::State
     core::JsRegExp subscript = scriptPattern(QLatin1Char('~'));
     core::JsRegExp superscript = scriptPattern(QLatin1Char('^'));
     core::JsRegExp inlineFootnote{QString::fromLatin1(patterns::kInlineFootnote), QStringLiteral("y")};
+};
+
+const FixedPatterns &fixedPatterns()
+{
+    static const FixedPatterns compiled;
+    return compiled;
+}
+
+} // namespace
+
+struct MarkdownInlines::State
+{
+    const core::JsRegExp &math = fixedPatterns().math;
+    const core::JsRegExp &spoiler = fixedPatterns().spoiler;
+    const core::JsRegExp &mark = fixedPatterns().mark;
+    const core::JsRegExp &subscript = fixedPatterns().subscript;
+    const core::JsRegExp &superscript = fixedPatterns().superscript;
+    const core::JsRegExp &inlineFootnote = fixedPatterns().inlineFootnote;
     core::JsRegExp abbreviation;
     QHash<QString, QString> titles;
     cmark_syntax_extension *extension = nullptr;

@@ -63,6 +63,8 @@ public:
     TreeBuilder(MarkdownBlockPlan &plan) : m_plan(plan), m_lines(plan.text.split(QLatin1Char('\n'))) {}
 
     std::unique_ptr<DomNode> build(cmark_node *document);
+    // False when the tree holds what an HTML parser would rebuild differently from its text.
+    bool isParseStable() const { return m_parseStable; }
 
 private:
     struct Frame
@@ -104,6 +106,16 @@ private:
     // A task item's checkbox waiting for the item's first paragraph.
     cmark_node *m_checkboxParagraph = nullptr;
     bool m_checkboxChecked = false;
+    bool m_parseStable = true;
+
+    bool insideLink() const
+    {
+        for (const Frame &frame : m_stack) {
+            if (frame.target->isElement(QStringLiteral("a")))
+                return true;
+        }
+        return false;
+    }
 };
 
 std::unique_ptr<DomNode> TreeBuilder::build(cmark_node *document)
@@ -200,6 +212,8 @@ void TreeBuilder::enter(cmark_node *node, cmark_iter *iter)
         push(node, add(DomNode::element(QStringLiteral("strong"))));
         return;
     case CMARK_NODE_LINK: {
+        if (insideLink())
+            m_parseStable = false;
         DomNode *link = add(DomNode::element(QStringLiteral("a")));
         link->setAttribute(QStringLiteral("href"), m_plan.restore(QString::fromUtf8(cmark_node_get_url(node))));
         const QString title = m_plan.restore(QString::fromUtf8(cmark_node_get_title(node)));
@@ -435,6 +449,8 @@ void TreeBuilder::addFootnoteReference(cmark_node *node)
         target()->appendText(literalOf(node));
         return;
     }
+    if (insideLink())
+        m_parseStable = false;
     const QString label = footnoteLabel(definition);
     DomNode *sup = add(DomNode::element(QStringLiteral("sup")));
     sup->setAttribute(QStringLiteral("class"), QStringLiteral("footnote-ref"));
@@ -488,6 +504,8 @@ void TreeBuilder::placeBlock(cmark_node *node, std::unique_ptr<DomNode> block)
 {
     Frame &top = m_stack.back();
     if (!top.paragraph || cmark_node_parent(node) != top.node) {
+        // A block inside inline content: the HTML parser would move it.
+        m_parseStable = false;
         add(std::move(block));
         return;
     }
@@ -605,7 +623,8 @@ void registerExtensions()
 
 } // namespace
 
-std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<MarkdownAbbreviation> &abbreviations)
+std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<MarkdownAbbreviation> &abbreviations,
+                                           bool *parseStable)
 {
     registerExtensions();
     MarkdownInlines inlines(abbreviations);
@@ -619,7 +638,10 @@ std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<
     const QByteArray text = plan.text.toUtf8();
     cmark_parser_feed(parser, text.constData(), size_t(text.size()));
     cmark_node *document = cmark_parser_finish(parser);
-    std::unique_ptr<DomNode> fragment = TreeBuilder(plan).build(document);
+    TreeBuilder builder(plan);
+    std::unique_ptr<DomNode> fragment = builder.build(document);
+    if (parseStable)
+        *parseStable = builder.isParseStable();
     cmark_node_free(document);
     cmark_parser_free(parser);
     foldContainers(*fragment);

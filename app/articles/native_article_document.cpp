@@ -48,8 +48,8 @@ QStringList dropRepeatedIds(DomNode &fragment)
 
 NativeArticleDocument buildNativeArticle(const QString &source, const QString &format)
 {
-    const QString html = format == QLatin1String("html") ? source : articleMarkdown(source);
-    std::unique_ptr<DomNode> fragment = parseHtmlFragment(html);
+    std::unique_ptr<DomNode> fragment =
+        format == QLatin1String("html") ? parseHtmlFragment(source) : articleMarkdownFragment(source);
     sanitize(*fragment);
     NativeArticleDocument document;
     document.headings = numberHeadings(*fragment);

@@ -1,4 +1,5 @@
 #include "articles/article_document_cache.h"
+#include "articles/article_markdown.h"
 #include "articles/native_article_document.h"
 #include "dom_tree.h"
 #include "printers.h"
@@ -83,6 +84,25 @@ TEST(NativeArticleDocument, HtmlInputSkipsTheMarkdownPostProcessing)
         kHtml);
     EXPECT_EQ(domTree(document.html),
               domTree(QStringLiteral("<ul><li>t</li></ul>n<div class=\"markdown-alert markdown-alert-tip\">a</div>")));
+}
+
+// The Markdown path builds its tree directly instead of parsing its own HTML again; it has to end
+// where that parse would, also where the parser moves things (links in links, blocks in inlines).
+TEST(NativeArticleDocument, MarkdownTreeMatchesItsParsedHtml)
+{
+    const char *sources[] = {
+        "[a [^1] b](https://a.example)\n\n[^1]: n",
+        "[==[x](https://b.example)==](https://a.example)",
+        "*a\n$$x$$\nb*",
+        "> *q\n> ::media[M](https://a.example/m.mp4)\n> r*",
+        "# t\n\n- [x] a ^[n *e*]\n\n| $x$ |\n|-|\n| y |\n\n:::note\n> [!TIP]\n> z\n:::",
+    };
+    for (const char *source : sources) {
+        SCOPED_TRACE(source);
+        const QString text = QString::fromUtf8(source);
+        EXPECT_EQ(buildNativeArticle(text, kMarkdown).html,
+                  buildNativeArticle(articles::articleMarkdown(text), kHtml).html);
+    }
 }
 
 TEST(NativeArticleDocumentCache, CallersShareOneDocumentPerFormatAndSource)

@@ -1,6 +1,7 @@
 // The article parser under libFuzzer: every input goes through both formats and the address
 // filter; the sanitised result, parsed again, must hold no removed element and no handler.
 #include "articles/article_dom.h"
+#include "articles/article_markdown.h"
 #include "articles/html_fragment.h"
 #include "articles/native_article_document.h"
 #include "articles/native_article_url.h"
@@ -38,7 +39,13 @@ void expectInert(const QString &html)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     const QString source = QString::fromUtf8(reinterpret_cast<const char *>(data), qsizetype(size));
-    expectInert(articles::buildNativeArticle(source, QStringLiteral("markdown")).html);
+    const QString fromMarkdown = articles::buildNativeArticle(source, QStringLiteral("markdown")).html;
+    expectInert(fromMarkdown);
+    // The Markdown path skips parsing its own HTML again: it must end where that parse would.
+    if (articles::buildNativeArticle(articles::articleMarkdown(source), QStringLiteral("html")).html != fromMarkdown) {
+        std::fprintf(stderr, "the Markdown tree differs from its parsed HTML\n");
+        std::abort();
+    }
     expectInert(articles::buildNativeArticle(source, QStringLiteral("html")).html);
     const QString url = articles::nativeArticleUrl(source, size % 2 == 0);
     if (!url.isEmpty() && url.size() > source.size() + 6)
