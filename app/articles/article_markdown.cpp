@@ -43,9 +43,8 @@ void markAlertsAsCallouts(DomNode &fragment)
 
 std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source)
 {
-    // Through UTF-8 and back: lone surrogates become replacement characters, so that the patterns
-    // can skip re-checking the text at every position they try.
-    const QStringList lines = splitMarkdownLines(withoutMarks(QString::fromUtf8(source.toUtf8())));
+    // Lone surrogates go too: the patterns can then skip re-checking the text at every position.
+    const QStringList lines = splitMarkdownLines(withHtmlCharacters(source));
     const QList<MarkdownAbbreviation> abbreviations = collectAbbreviations(lines);
     MarkdownBlockPlan plan = planMarkdownBlocks(lines);
     bool parseStable = true;

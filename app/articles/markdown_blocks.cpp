@@ -107,6 +107,30 @@ bool closesFence(const QString &rest, const Fence &fence)
     return true;
 }
 
+// Fence tracking of the dialect's own line scans, looser than the parser's: a run of the open
+// fence's character closes it whatever its length or what follows.
+class LooseFence
+{
+public:
+    // Whether line is a fence line or lies inside a fence; the fence opens and closes on the way.
+    bool skips(const QString &line)
+    {
+        const auto found = pattern(patterns::kFenceLine).match(line);
+        if (found.hasMatch()) {
+            const QChar c = found.captured(1).front();
+            if (m_open.isNull())
+                m_open = c;
+            else if (m_open == c)
+                m_open = QChar();
+            return true;
+        }
+        return !m_open.isNull();
+    }
+
+private:
+    QChar m_open;
+};
+
 // For each container opening line, the index of the line that closes it (lines.size() when none).
 // Lines inside fences (the loose rule: any run of the same fence character closes) neither open
 // nor close; a closing line closes the innermost open container.
@@ -114,19 +138,10 @@ QHash<qsizetype, qsizetype> matchContainers(const QStringList &lines)
 {
     QHash<qsizetype, qsizetype> closers;
     std::vector<qsizetype> open;
-    QChar fence;
+    LooseFence fence;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString rest = splitLine(lines.at(i)).rest;
-        const auto fenceMatch = pattern(patterns::kFenceLine).match(rest);
-        if (fenceMatch.hasMatch()) {
-            const QChar c = fenceMatch.captured(1).front();
-            if (fence.isNull())
-                fence = c;
-            else if (fence == c)
-                fence = QChar();
-            continue;
-        }
-        if (!fence.isNull())
+        if (fence.skips(rest))
             continue;
         if (pattern(patterns::kContainerOpen).test(rest)) {
             open.push_back(i);
@@ -324,18 +339,9 @@ QStringList splitMarkdownLines(const QString &source)
 QList<MarkdownAbbreviation> collectAbbreviations(const QStringList &lines)
 {
     QList<MarkdownAbbreviation> found;
-    QChar fence;
+    LooseFence fence;
     for (const QString &line : lines) {
-        const auto fenceMatch = pattern(patterns::kFenceLine).match(line);
-        if (fenceMatch.hasMatch()) {
-            const QChar c = fenceMatch.captured(1).front();
-            if (fence.isNull())
-                fence = c;
-            else if (fence == c)
-                fence = QChar();
-            continue;
-        }
-        if (!fence.isNull())
+        if (fence.skips(line))
             continue;
         const auto definition = pattern(patterns::kAbbreviationDefinition).match(line);
         if (!definition.hasMatch())
@@ -352,11 +358,30 @@ QList<MarkdownAbbreviation> collectAbbreviations(const QStringList &lines)
     return found;
 }
 
-QString withoutMarks(QString source)
+QString withHtmlCharacters(const QString &source)
 {
-    source.replace(QChar(MarkdownBlockPlan::tokenMark), QChar(QChar::ReplacementCharacter));
-    source.replace(QChar(MarkdownBlockPlan::lessThanMark), QChar(QChar::ReplacementCharacter));
-    return source;
+    const auto replaced = [](char32_t c) {
+        return c == 0 || (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) || (c >= 0x7F && c <= 0x9F)
+               || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFF) == 0xFFFE || (c & 0xFFFF) == 0xFFFF;
+    };
+    QString out;
+    out.reserve(source.size());
+    for (qsizetype i = 0; i < source.size(); ++i) {
+        const QChar c = source.at(i);
+        if (c.isHighSurrogate() && i + 1 < source.size() && source.at(i + 1).isLowSurrogate()) {
+            const char32_t point = QChar::surrogateToUcs4(c, source.at(i + 1));
+            if (replaced(point))
+                out += QChar(QChar::ReplacementCharacter);
+            else
+                out += QStringView(source).mid(i, 2);
+            ++i;
+        } else if (c.isSurrogate() || replaced(c.unicode())) {
+            out += QChar(QChar::ReplacementCharacter);
+        } else {
+            out += c;
+        }
+    }
+    return out;
 }
 
 qsizetype MarkdownBlockPlan::tokenIndex(const QString &text) const
@@ -371,6 +396,8 @@ qsizetype MarkdownBlockPlan::tokenIndex(const QString &text) const
 QString MarkdownBlockPlan::restore(QString text) const
 {
     text.replace(QChar(lessThanMark), QLatin1Char('<'));
+    // A token that the parser took into inline text (a code span running across its line) is lost.
+    text.replace(QChar(tokenMark), QChar(QChar::ReplacementCharacter));
     return text;
 }
 

@@ -40,7 +40,7 @@ struct MarkdownBlockPlan
         std::unique_ptr<DomNode> element;
     };
 
-    // Noncharacters: the source is cleared of them first (see withoutMarks).
+    // Noncharacters: the source is cleared of them first (see withHtmlCharacters).
     static constexpr char16_t tokenMark = 0xFDD0;
     static constexpr char16_t lessThanMark = 0xFDD1;
 
@@ -55,8 +55,9 @@ struct MarkdownBlockPlan
 
 MarkdownBlockPlan planMarkdownBlocks(const QStringList &lines);
 
-// source with the two marks' code points replaced by U+FFFD, so that they mean only what the plan
-// puts there.
-QString withoutMarks(QString source);
+// source with every code point that an HTML parser replaces by U+FFFD (NUL, controls other than
+// white space, noncharacters) already replaced: the plan's marks then mean only what the plan puts
+// there, and the tree built from the source is the one that parsing its HTML would give.
+QString withHtmlCharacters(const QString &source);
 
 } // namespace articles

@@ -11,18 +11,11 @@ using articles::nativeBilibiliUrl;
 
 namespace {
 
-struct HtmlCase
-{
-    const char *name;
-    const char *input;
-    const char *output;
-};
+using HtmlCase = ArticleCase;
 
 void expectSanitized(const HtmlCase &c)
 {
-    SCOPED_TRACE(c.name);
-    const QString html = articles::buildNativeArticle(QString::fromUtf8(c.input), QStringLiteral("html")).html;
-    EXPECT_EQ(domTree(html), domTree(QString::fromUtf8(c.output))) << html.toStdString();
+    expectArticle(c, QStringLiteral("html"));
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include "articles/article_dom.h"
 #include "articles/html_fragment.h"
+#include "articles/native_article_document.h"
+
+#include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
@@ -38,4 +41,20 @@ inline QString domTree(const QString &html)
     for (const auto &child : fragment->children())
         Walk::node(*child, 0, out);
     return out;
+}
+
+// One row of an article table: a source and the HTML its document must hold.
+struct ArticleCase
+{
+    const char *name;
+    const char *source;
+    const char *html;
+};
+
+// Parses c.source in format (uncached) and compares the document's HTML with c.html as trees.
+inline void expectArticle(const ArticleCase &c, const QString &format)
+{
+    SCOPED_TRACE(c.name);
+    const QString html = articles::buildNativeArticle(QString::fromUtf8(c.source), format).html;
+    EXPECT_EQ(domTree(html), domTree(QString::fromUtf8(c.html))) << html.toStdString();
 }

@@ -8,18 +8,11 @@ using articles::buildNativeArticle;
 
 namespace {
 
-struct DialectCase
-{
-    const char *name;
-    const char *markdown;
-    const char *html;
-};
+using DialectCase = ArticleCase;
 
 void expectDialect(const DialectCase &c)
 {
-    SCOPED_TRACE(c.name);
-    const QString html = buildNativeArticle(QString::fromUtf8(c.markdown), QStringLiteral("markdown")).html;
-    EXPECT_EQ(domTree(html), domTree(QString::fromUtf8(c.html))) << html.toStdString();
+    expectArticle(c, QStringLiteral("markdown"));
 }
 
 const DialectCase kMathAndScripts[] = {

@@ -95,6 +95,7 @@ TEST(NativeArticleDocument, MarkdownTreeMatchesItsParsedHtml)
         "[==[x](https://b.example)==](https://a.example)",
         "*a\n$$x$$\nb*",
         "> *q\n> ::media[M](https://a.example/m.mp4)\n> r*",
+        "a\x01b\u0085c\uFDD0 `\x7f`\n\n$$\x02$$\n\n::media[\x03](https://a.example/m.mp4)",
         "# t\n\n- [x] a ^[n *e*]\n\n| $x$ |\n|-|\n| y |\n\n:::note\n> [!TIP]\n> z\n:::",
     };
     for (const char *source : sources) {
