@@ -71,6 +71,9 @@ core::JsRegExp scriptPattern(QChar delimiter)
 // The inline text being parsed, in UTF-16, with the offsets between its bytes and code units.
 struct Subject
 {
+    // The node whose inlines are parsed: alive for the whole parse, so it tells subjects apart
+    // where a freed text buffer's address could come back for another.
+    const cmark_node *owner = nullptr;
     const unsigned char *data = nullptr;
     qsizetype length = -1;
     QString text;
@@ -113,21 +116,23 @@ struct MarkdownInlines::State
     std::vector<Subject> subjects;
     int depth = 0;
 
-    const Subject &subject(cmark_chunk *chunk);
-    cmark_node *match(cmark_parser *parser, unsigned char character, cmark_inline_parser *inlineParser);
+    const Subject &subject(const cmark_node *owner, cmark_chunk *chunk);
+    cmark_node *match(cmark_parser *parser, cmark_node *owner, unsigned char character,
+                      cmark_inline_parser *inlineParser);
     cmark_node *node(cmark_node_type type, cmark_mem *mem, Payload payload);
     cmark_node *parsedNode(cmark_node_type type, cmark_parser *parser, const QString &content, Payload payload);
 };
 
-const Subject &MarkdownInlines::State::subject(cmark_chunk *chunk)
+const Subject &MarkdownInlines::State::subject(const cmark_node *owner, cmark_chunk *chunk)
 {
     for (const Subject &known : subjects) {
-        if (known.data == chunk->data && known.length == chunk->len)
+        if (known.owner == owner && known.data == chunk->data && known.length == chunk->len)
             return known;
     }
     if (subjects.size() >= 4)
         subjects.erase(subjects.begin());
     Subject made;
+    made.owner = owner;
     made.data = chunk->data;
     made.length = chunk->len;
     made.text = QString::fromUtf8(reinterpret_cast<const char *>(chunk->data), chunk->len);
@@ -172,10 +177,10 @@ cmark_node *MarkdownInlines::State::parsedNode(cmark_node_type type, cmark_parse
     return made;
 }
 
-cmark_node *MarkdownInlines::State::match(cmark_parser *parser, unsigned char character,
+cmark_node *MarkdownInlines::State::match(cmark_parser *parser, cmark_node *owner, unsigned char character,
                                           cmark_inline_parser *inlineParser)
 {
-    const Subject &current = subject(cmark_inline_parser_get_chunk(inlineParser));
+    const Subject &current = subject(owner, cmark_inline_parser_get_chunk(inlineParser));
     const qsizetype byteOffset = cmark_inline_parser_get_offset(inlineParser);
     if (byteOffset < 0 || byteOffset > current.length)
         return nullptr;
@@ -204,7 +209,7 @@ cmark_node *MarkdownInlines::State::match(cmark_parser *parser, unsigned char ch
         const qsizetype end = found.capturedEnd(0);
         made = parsedNode(types.mark, parser, content, {kind, {}});
         found = QRegularExpressionMatch();
-        cmark_inline_parser_set_offset(inlineParser, bufsize_t(subject(cmark_inline_parser_get_chunk(inlineParser))
+        cmark_inline_parser_set_offset(inlineParser, bufsize_t(subject(owner, cmark_inline_parser_get_chunk(inlineParser))
                                                                    .byteOfUnit[size_t(end)]));
         return made;
     } else if (character == '~' && tryPattern(subscript)) {
@@ -215,7 +220,7 @@ cmark_node *MarkdownInlines::State::match(cmark_parser *parser, unsigned char ch
         const QString content = found.captured(1);
         const qsizetype end = found.capturedEnd(0);
         made = parsedNode(types.footnote, parser, content, {});
-        cmark_inline_parser_set_offset(inlineParser, bufsize_t(subject(cmark_inline_parser_get_chunk(inlineParser))
+        cmark_inline_parser_set_offset(inlineParser, bufsize_t(subject(owner, cmark_inline_parser_get_chunk(inlineParser))
                                                                    .byteOfUnit[size_t(end)]));
         return made;
     } else if (!titles.isEmpty() && tryPattern(abbreviation)) {
@@ -228,11 +233,11 @@ cmark_node *MarkdownInlines::State::match(cmark_parser *parser, unsigned char ch
 
 namespace {
 
-cmark_node *matchInline(cmark_syntax_extension *extension, cmark_parser *parser, cmark_node *, unsigned char character,
-                        cmark_inline_parser *inlineParser)
+cmark_node *matchInline(cmark_syntax_extension *extension, cmark_parser *parser, cmark_node *owner,
+                        unsigned char character, cmark_inline_parser *inlineParser)
 {
     auto *state = static_cast<MarkdownInlines::State *>(cmark_syntax_extension_get_private(extension));
-    return state->match(parser, character, inlineParser);
+    return state->match(parser, owner, character, inlineParser);
 }
 
 int canContain(cmark_syntax_extension *, cmark_node *node, cmark_node_type childType)

@@ -39,6 +39,10 @@ const DialectCase kMathAndScripts[] = {
      "<p><mark class=\"markdown-mark-primary\"><em>a</em> <ov-math data-display=\"false\">b</ov-math></mark></p>"},
     {"spoiler is plain text", ":spoiler[*x* \\] y]", "<p><ov-spoiler>*x* \\] y</ov-spoiler></p>"},
     {"every newline is a break", "a\nb  \nc", "<p>a<br>b<br>c</p>"},
+    {"paragraphs of one length", "$a$ ==x==\n\n:spoiler[b]\n\n$c$ ==y==",
+     "<p><ov-math data-display=\"false\">a</ov-math> <mark class=\"markdown-mark-primary\">x</mark></p>"
+     "<p><ov-spoiler>b</ov-spoiler></p>"
+     "<p><ov-math data-display=\"false\">c</ov-math> <mark class=\"markdown-mark-primary\">y</mark></p>"},
 };
 
 const DialectCase kContainers[] = {
