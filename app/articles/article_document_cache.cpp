@@ -2,7 +2,7 @@
 
 namespace articles {
 
-ArticleDocumentCache &ArticleDocumentCache::instance()
+ArticleDocumentCache &documentCache()
 {
     static ArticleDocumentCache cache;
     return cache;

@@ -21,8 +21,6 @@ public:
     static constexpr qsizetype kMaxCharacters = 1048576;
     static constexpr qsizetype kMaxKeyLength = 131072;
 
-    static ArticleDocumentCache &instance();
-
     std::shared_ptr<const NativeArticleDocument> find(const QString &key);
     // Stores document as the newest entry (unless the key is too long), then evicts.
     void store(const QString &key, std::shared_ptr<const NativeArticleDocument> document);
@@ -44,5 +42,8 @@ private:
     QHash<QString, Order::iterator> m_index;
     qsizetype m_characters = 0;
 };
+
+// The run's one cache, made at its first use.
+ArticleDocumentCache &documentCache();
 
 } // namespace articles

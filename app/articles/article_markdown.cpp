@@ -41,7 +41,7 @@ void markAlertsAsCallouts(DomNode &fragment)
 
 } // namespace
 
-std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source)
+std::unique_ptr<DomNode> markdownFragment(const QString &source)
 {
     // Lone surrogates go too: the patterns can then skip re-checking the text at every position.
     const QStringList lines = splitMarkdownLines(withHtmlCharacters(source));
@@ -51,15 +51,15 @@ std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source)
     std::unique_ptr<DomNode> fragment = buildMarkdownTree(plan, abbreviations, &parseStable);
     replaceCheckboxes(*fragment);
     markAlertsAsCallouts(*fragment);
-    numberFootnotes(*fragment);
+    footnotes(*fragment);
     if (!parseStable)
         fragment = parseHtmlFragment(serializeFragment(*fragment));
     return fragment;
 }
 
-QString articleMarkdown(const QString &source)
+QString markdown(const QString &source)
 {
-    return serializeFragment(*articleMarkdownFragment(source));
+    return serializeFragment(*markdownFragment(source));
 }
 
 } // namespace articles

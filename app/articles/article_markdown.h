@@ -11,10 +11,10 @@ namespace articles {
 // The site's Markdown dialect to HTML: CommonMark and GitHub Flavored Markdown with containers,
 // media lines, TeX math, spoilers, marks, sub- and superscripts, inline footnotes and
 // abbreviations, and no raw HTML. The result still goes through the sanitiser.
-QString articleMarkdown(const QString &source);
+QString markdown(const QString &source);
 
-// The same as a fragment: what parsing articleMarkdown's HTML as a fragment gives, without the
+// The same as a fragment: what parsing markdown's HTML as a fragment gives, without the
 // round trip through text (which costs as much again as the Markdown step itself).
-std::unique_ptr<DomNode> articleMarkdownFragment(const QString &source);
+std::unique_ptr<DomNode> markdownFragment(const QString &source);
 
 } // namespace articles

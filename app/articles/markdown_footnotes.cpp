@@ -23,7 +23,7 @@ QString finalId(int number)
 
 } // namespace
 
-void numberFootnotes(DomNode &fragment)
+void footnotes(DomNode &fragment)
 {
     // Items stay owned by the document or by this list until they reach the final list.
     QHash<QString, DomNode *> items;

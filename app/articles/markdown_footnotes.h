@@ -7,6 +7,6 @@ namespace articles {
 // Gives labelled and inline footnotes one numbering by order of first reference and one list at
 // the end of the fragment ("section.footnotes > ol"), with the final ids "article-footnote-" + n
 // and, for inline footnotes' references, the same + "-ref".
-void numberFootnotes(DomNode &fragment);
+void footnotes(DomNode &fragment);
 
 } // namespace articles

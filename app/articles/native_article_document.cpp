@@ -49,7 +49,7 @@ QStringList dropRepeatedIds(DomNode &fragment)
 NativeArticleDocument buildNativeArticle(const QString &source, const QString &format)
 {
     std::unique_ptr<DomNode> fragment =
-        format == QLatin1String("html") ? parseHtmlFragment(source) : articleMarkdownFragment(source);
+        format == QLatin1String("html") ? parseHtmlFragment(source) : markdownFragment(source);
     sanitize(*fragment);
     NativeArticleDocument document;
     document.headings = numberHeadings(*fragment);
@@ -61,7 +61,7 @@ NativeArticleDocument buildNativeArticle(const QString &source, const QString &f
 std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format)
 {
     const QString key = format + QLatin1Char(':') + source;
-    ArticleDocumentCache &cache = ArticleDocumentCache::instance();
+    ArticleDocumentCache &cache = documentCache();
     if (auto cached = cache.find(key))
         return cached;
     auto document = std::make_shared<const NativeArticleDocument>(buildNativeArticle(source, format));

@@ -42,13 +42,13 @@ void markdownStep(benchmark::State &state)
 {
     const QString article = mixedArticle();
     for (auto _ : state)
-        benchmark::DoNotOptimize(articles::articleMarkdown(article));
+        benchmark::DoNotOptimize(articles::markdown(article));
 }
 BENCHMARK(markdownStep)->Unit(benchmark::kMillisecond);
 
 void htmlStep(benchmark::State &state)
 {
-    const QString html = articles::articleMarkdown(mixedArticle());
+    const QString html = articles::markdown(mixedArticle());
     for (auto _ : state)
         benchmark::DoNotOptimize(articles::buildNativeArticle(html, QStringLiteral("html")));
 }

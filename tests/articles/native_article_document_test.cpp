@@ -8,6 +8,7 @@
 
 using articles::ArticleDocumentCache;
 using articles::buildNativeArticle;
+using articles::documentCache;
 using articles::NativeArticleHeading;
 using articles::parseNativeArticle;
 
@@ -102,7 +103,7 @@ TEST(NativeArticleDocument, MarkdownTreeMatchesItsParsedHtml)
         SCOPED_TRACE(source);
         const QString text = QString::fromUtf8(source);
         EXPECT_EQ(buildNativeArticle(text, kMarkdown).html,
-                  buildNativeArticle(articles::articleMarkdown(text), kHtml).html);
+                  buildNativeArticle(articles::markdown(text), kHtml).html);
     }
 }
 
@@ -126,11 +127,11 @@ TEST(NativeArticleDocumentCache, EvictsTheLeastRecentlyReturned)
         sources.push_back(uniqueSource(QStringLiteral("lru")));
         documents.push_back(parseNativeArticle(sources.back(), kMarkdown));
     }
-    EXPECT_EQ(ArticleDocumentCache::instance().count(), ArticleDocumentCache::kMaxEntries);
+    EXPECT_EQ(documentCache().count(), ArticleDocumentCache::kMaxEntries);
     // A hit makes the first one the newest, so the second is now the oldest.
     EXPECT_EQ(parseNativeArticle(sources[0], kMarkdown), documents[0]);
     parseNativeArticle(uniqueSource(QStringLiteral("lru")), kMarkdown);
-    EXPECT_EQ(ArticleDocumentCache::instance().count(), ArticleDocumentCache::kMaxEntries);
+    EXPECT_EQ(documentCache().count(), ArticleDocumentCache::kMaxEntries);
     EXPECT_EQ(parseNativeArticle(sources[0], kMarkdown), documents[0]);
     EXPECT_EQ(parseNativeArticle(sources[2], kMarkdown), documents[2]);
     EXPECT_NE(parseNativeArticle(sources[1], kMarkdown), documents[1]);
@@ -138,7 +139,7 @@ TEST(NativeArticleDocumentCache, EvictsTheLeastRecentlyReturned)
 
 TEST(NativeArticleDocumentCache, LongKeysAreNeverStored)
 {
-    ArticleDocumentCache &cache = ArticleDocumentCache::instance();
+    ArticleDocumentCache &cache = documentCache();
     const qsizetype prefix = kMarkdown.size() + 1;
     const QString fits(ArticleDocumentCache::kMaxKeyLength - 1 - prefix, QLatin1Char('a'));
     const auto stored = parseNativeArticle(fits, kMarkdown);
@@ -158,7 +159,7 @@ TEST(NativeArticleDocumentCache, LongKeysAreNeverStored)
 
 TEST(NativeArticleDocumentCache, ADocumentOverTheBudgetEmptiesTheCache)
 {
-    ArticleDocumentCache &cache = ArticleDocumentCache::instance();
+    ArticleDocumentCache &cache = documentCache();
     const QString small = uniqueSource(QStringLiteral("small"));
     const auto before = parseNativeArticle(small, kMarkdown);
     ASSERT_GT(cache.count(), 0);

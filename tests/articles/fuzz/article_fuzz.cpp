@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QString fromMarkdown = articles::buildNativeArticle(source, QStringLiteral("markdown")).html;
     expectInert(fromMarkdown);
     // The Markdown path skips parsing its own HTML again: it must end where that parse would.
-    if (articles::buildNativeArticle(articles::articleMarkdown(source), QStringLiteral("html")).html != fromMarkdown) {
+    if (articles::buildNativeArticle(articles::markdown(source), QStringLiteral("html")).html != fromMarkdown) {
         std::fprintf(stderr, "the Markdown tree differs from its parsed HTML\n");
         std::abort();
     }
