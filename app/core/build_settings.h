@@ -28,6 +28,8 @@ struct BuildSettings
     QString siteSessionKeyPlaceholder = QStringLiteral("smhierk-cyak-hgeidnh");
     // Fish Audio's public speech address; its settings are accepted only with exactly this one.
     QString fishAudioTtsEndpoint = QStringLiteral("https://api.fish.audio/v1/tts");
+    // Host of the video service's embed player that article video links are turned into.
+    QString bilibiliPlayerHost = QStringLiteral("player.bilibili.com");
 };
 
 const BuildSettings &buildSettings();
