@@ -13,16 +13,6 @@ using core::Json;
 
 namespace {
 
-double numberOr(const Json &value, double fallback)
-{
-    return value.is_number() ? value.get<double>() : fallback;
-}
-
-double numberAt(const Json &object, std::string_view key, double fallback = 0)
-{
-    return numberOr(core::jsonMember(object, key), fallback);
-}
-
 bool isEyeOpening(const QString &id)
 {
     return id == u"ParamEyeLOpen" || id == u"ParamEyeROpen";

@@ -2,6 +2,7 @@
 
 #include "live2d_stage/animation/easing.h"
 #include "live2d_stage/semantics/live2d_semantics.h"
+#include "live2d_stage/semantics/semantics_catalog.h"
 
 #include "core/date_time_value.h"
 #include "core/failures.h"
@@ -19,12 +20,6 @@ namespace {
 
 // A lower-priority plan still cuts in once this share of the playing plan has passed.
 constexpr double kLateInterruptShare = 0.58;
-
-double numberAt(const Json &object, std::string_view key, double fallback = 0)
-{
-    const Json &value = core::jsonMember(object, key);
-    return value.is_number() ? value.get<double>() : fallback;
-}
 
 QString interruptMode(const Json &plan)
 {

@@ -38,11 +38,6 @@ double boundPresent(const Json &object, std::initializer_list<std::string_view> 
     return Live2DSemantics::bound(orNull(firstPresent(object, keys)), min, max, fallback);
 }
 
-double numberOr(const Json &value, double fallback)
-{
-    return value.is_number() ? value.get<double>() : fallback;
-}
-
 QString sideOf(const Json &item, const Json &row)
 {
     QString side = Live2DSemantics::token(orNull(firstPresent(item, {"side", "direction"})));
@@ -181,7 +176,7 @@ Json Live2DSemantics::normalizeActions(const Json &raw, double intensity)
         else if (const Json *seconds = firstPresent(item, {"duration", "seconds"}))
             durationMs = parsedNumber(*seconds) * 1000;
         const double duration =
-            clampNumber(durationMs, 260, 5200, numberOr(core::jsonMember(*row, "defaultDurationMs"), 1200));
+            clampNumber(durationMs, 260, 5200, numberAt(*row, "defaultDurationMs", 1200));
 
         const bool explicitDelay =
             item.contains("delayMs") || item.contains("offsetMs") || item.contains("delay") || item.contains("offset");
@@ -248,7 +243,8 @@ Json Live2DSemantics::parameters(const Json &raw)
     for (const Json &row : rows) {
         if (entries.size() >= kMaxParameters)
             break;
-        const auto control = controls.constFind(token(orNull(firstPresent(row, {"id", "parameterId", "param", "key", "name"}))));
+        const Json &name = orNull(firstPresent(row, {"id", "parameterId", "param", "key", "name"}));
+        const auto control = controls.constFind(token(name));
         if (control == controls.constEnd())
             continue;
         const double value = parsedNumber(orNull(firstPresent(row, {"value", "target", "amount", "to"})));
@@ -274,7 +270,8 @@ std::optional<Json> Live2DSemantics::step(const Json &control)
             merged[it.key()] = it.value();
     }
 
-    QString expressionId = expression(orNull(firstPresent(merged, {"expression", "expressionId", "face", "emotion", "mood"})));
+    QString expressionId =
+        expression(orNull(firstPresent(merged, {"expression", "expressionId", "face", "emotion", "mood"})));
     const double intensity = bound(core::jsonMember(merged, "intensity"), 0, 1, 0.65);
 
     const std::vector<MixEntry> mix = expressionMix(merged, expressionId);
@@ -301,9 +298,9 @@ std::optional<Json> Live2DSemantics::step(const Json &control)
     double actionsEndMs = 1200;
     for (const Json &entry : actions) {
         if (const Json *row = definition(core::jsonMember(entry, "type")))
-            strongestAction = std::max(strongestAction, numberOr(core::jsonMember(*row, "vtsPriority"), 0));
-        actionsEndMs = std::max(actionsEndMs, numberOr(core::jsonMember(entry, "delayMs"), 0)
-                                                  + numberOr(core::jsonMember(entry, "durationMs"), 0));
+            strongestAction = std::max(strongestAction, numberAt(*row, "vtsPriority"));
+        actionsEndMs = std::max(actionsEndMs, numberAt(entry, "delayMs")
+                                                  + numberAt(entry, "durationMs"));
     }
     const bool expressive = !expressionId.isEmpty() && expressionId != u"neutral";
     const double priorityFallback =
@@ -350,8 +347,8 @@ Json Live2DSemantics::targets(const Json &entry)
     const double intensity = bound(core::jsonMember(entry, "intensity"), 0.05, 1, 0.72);
     for (const Json &target : core::jsonRows(list)) {
         Json scaled = target;
-        scaled["value"] = numberOr(core::jsonMember(target, "constant"), 0)
-                          + numberOr(core::jsonMember(target, "coefficient"), 0) * intensity;
+        scaled["value"] = numberAt(target, "constant")
+                          + numberAt(target, "coefficient") * intensity;
         scaled["durationMs"] = core::jsonMember(entry, "durationMs");
         scaled["delayMs"] = core::jsonMember(entry, "delayMs");
         targets.push_back(std::move(scaled));

@@ -139,4 +139,14 @@ double parsedNumber(const Json &value)
     return ok ? parsed : std::nan("");
 }
 
+double numberOr(const Json &value, double fallback)
+{
+    return value.is_number() ? value.get<double>() : fallback;
+}
+
+double numberAt(const Json &object, std::string_view key, double fallback)
+{
+    return numberOr(core::jsonMember(object, key), fallback);
+}
+
 } // namespace live2d_stage

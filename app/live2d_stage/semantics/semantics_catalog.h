@@ -54,5 +54,8 @@ const core::Json *firstPresent(const core::Json &object, std::initializer_list<s
 // A number, or the text form of anything else parsed as a floating-point number; NaN when
 // nothing parses.
 double parsedNumber(const core::Json &value);
+// A JSON number as it is, the fallback for anything else: for plans, which hold numbers only.
+double numberOr(const core::Json &value, double fallback);
+double numberAt(const core::Json &object, std::string_view key, double fallback = 0);
 
 } // namespace live2d_stage
