@@ -1,10 +1,6 @@
+#include "chrome_fixture.h"
 #include "core/appearance/window_lifecycle.h"
-#include "fake_clock.h"
-#include "fake_room.h"
 #include "failure_text.h"
-#include "loopback_http_server.h"
-#include "site_shell/chrome/site_chrome_controller.h"
-#include "site_shell_fixture.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -18,57 +14,9 @@ using test_support::ScriptedResponse;
 
 namespace {
 
-// 2026-03-07 10:00 UTC, 18:00 in UTC+8.
-constexpr qint64 kMorning = 1772877600LL * 1000000;
-
-ScriptedResponse envelope(const Json &data, bool success = true)
-{
-    return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump({{"success", success}, {"data", data}})));
-}
-
-class SiteChromeControllerTest : public ::testing::Test
-{
-protected:
-    site_shell_test::SiteScopes scopes;
-    test_support::LoopbackHttpServer site;
-    test_support::FakeClock clock{kMorning};
-    core::SiteClient client;
-    site_shell_test::FakeRoom room{client, scopes.storage, site.origin()};
-    Json settings = Json::object();
-    Json unreadCount = 0;
-    int settingsDelayMs = 0;
-
-    SiteChromeControllerTest()
-    {
-        site.setHandler([this](const RecordedRequest &request) {
-            if (request.path() == "/api/settings")
-                return envelope(settings).headDelay(settingsDelayMs);
-            if (request.path() == "/api/user/notifications/unread-count")
-                return envelope({{"count", unreadCount}});
-            if (request.path() == "/api/stats/view")
-                return envelope(Json::object());
-            return ScriptedResponse::text(404, "none");
-        });
-    }
-
-    std::unique_ptr<SiteChromeController> chrome(core::WindowLifecycle *lifecycle = nullptr)
-    {
-        return std::make_unique<SiteChromeController>(room.access(), lifecycle, clock);
-    }
-
-    QList<RecordedRequest> requests(const QByteArray &path) const
-    {
-        QList<RecordedRequest> found;
-        for (const RecordedRequest &request : site.requests()) {
-            if (request.path() == path)
-                found.append(request);
-        }
-        return found;
-    }
-
-    QString draft(const QString &key) { return test_support::waitFor(scopes.storage.draft(key)); }
-    QString origin() const { return site.origin(); }
-};
+using SiteChromeControllerTest = site_shell_test::ChromeFixture;
+using site_shell_test::kMorning;
+using site_shell_test::siteEnvelope;
 
 TEST_F(SiteChromeControllerTest, RecordsOneViewPerDayAndIdentity)
 {
@@ -322,7 +270,7 @@ TEST_F(SiteChromeControllerTest, LateAnswersAfterDisposeChangeNothing)
     unreadCount = 4;
     settings = {{"beianText", "备案"}};
     settingsDelayMs = 200;
-    site.respond("GET", "/api/user/notifications/unread-count", envelope({{"count", 4}}).headDelay(200));
+    site.respond("GET", "/api/user/notifications/unread-count", siteEnvelope({{"count", 4}}).headDelay(200));
     auto controller = chrome();
     QSignalSpy changed(controller.get(), &SiteChromeController::changed);
     controller->start();
