@@ -19,6 +19,9 @@ constexpr int kIconGap = 10;
 
 } // namespace
 
+const QString SiteListRow::kChevron = QStringLiteral(":/site_shell/icons/chevronRight.svg");
+const QString SiteListRow::kForwardArrow = QStringLiteral(":/site_shell/icons/arrowRight.svg");
+
 struct SiteListRow::Layout
 {
     QRect title;
@@ -39,9 +42,9 @@ SiteListRow::SiteListRow(const QString &title, const QString &subtitle, QWidget 
     setSizePolicy(policy);
 }
 
-void SiteListRow::setTrailingIcon(const QString &name)
+void SiteListRow::setTrailingIcon(const QString &resource)
 {
-    m_trailing = name;
+    m_trailing = resource;
     update();
 }
 
@@ -124,7 +127,7 @@ void SiteListRow::paintEvent(QPaintEvent *)
         painter.drawText(layout.subtitle, Qt::TextWordWrap, m_subtitle);
     }
     if (!m_trailing.isEmpty()) {
-        const QImage icon = siteIconImage(m_trailing, kIcon, devicePixelRatioF(), palette.muted());
+        const QImage icon = tintedLineDrawing(m_trailing, kIcon, devicePixelRatioF(), palette.muted());
         painter.drawImage(QRectF(width() - kPadX - kIcon, (height() - kIcon) / 2.0, kIcon, kIcon), icon);
     }
 }

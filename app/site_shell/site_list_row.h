@@ -14,8 +14,10 @@ public:
     SiteListRow(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
 
     const QString &subtitle() const { return m_subtitle; }
-    // "arrowRight" (a chevron) unless given; "" draws none.
-    void setTrailingIcon(const QString &name);
+    // A line drawing of the site shell's resources (a chevron unless given); "" draws none.
+    void setTrailingIcon(const QString &resource);
+    static const QString kChevron;
+    static const QString kForwardArrow;
     void setCard(bool card);
 
     bool hasHeightForWidth() const override { return true; }
@@ -33,7 +35,7 @@ private:
     QFont subtitleFont() const;
 
     QString m_subtitle;
-    QString m_trailing = QStringLiteral("arrowRight");
+    QString m_trailing = kChevron;
     bool m_card = false;
 };
 

@@ -193,6 +193,8 @@ void SiteChromeController::restartPoll()
 void SiteChromeController::armPoll()
 {
     m_pollTimer = m_clock.callAfter(m_timing.poll, this, [this] {
+        // A fired timer is spent; the next one replaces it.
+        m_pollTimer->deleteLater();
         detach(refreshUnread());
         armPoll();
     });

@@ -156,7 +156,10 @@ void SiteSearchDialog::typed()
     m_failure.clear();
     m_loading = !query().isEmpty();
     rebuild();
-    m_debounce = m_clock.callAfter(m_timing.pause, this, [this] { searchArticles(); });
+    m_debounce = m_clock.callAfter(m_timing.pause, this, [this] {
+        m_debounce->deleteLater();
+        searchArticles();
+    });
 }
 
 void SiteSearchDialog::searchArticles()

@@ -9,12 +9,12 @@
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QPointer>
+#include <QPushButton>
 
 #include <chrono>
 #include <functional>
 
 class QLineEdit;
-class QPushButton;
 class QScrollArea;
 class QTimer;
 class QVBoxLayout;
