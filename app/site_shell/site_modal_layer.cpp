@@ -1,11 +1,14 @@
 #include "site_shell/site_modal_layer.h"
 
+#include "core/appearance/site_palette.h"
 #include "core/async.h"
 
 #include <QDialog>
 #include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
 
 namespace site_shell {
 
@@ -91,6 +94,32 @@ void SiteModalLayer::mousePressEvent(QMouseEvent *event)
 void SiteModalLayer::paintEvent(QPaintEvent *)
 {
     QPainter(this).fillRect(rect(), m_barrier);
+}
+
+QScrollArea *siteDialogScrollArea(QWidget *content, QWidget *parent)
+{
+    auto *scroll = new QScrollArea(parent);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidgetResizable(true);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    scroll->viewport()->setAutoFillBackground(false);
+    scroll->setWidget(content);
+    // setWidget turns the content's own background on; the card behind must show.
+    content->setAutoFillBackground(false);
+    return scroll;
+}
+
+void paintSiteDialogCard(QWidget *dialog)
+{
+    const core::SitePalette palette = core::SitePalette::of(dialog);
+    QPainter painter(dialog);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(dialog->rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
+    painter.fillPath(card, palette.surface());
+    painter.setPen(QPen(palette.line(), 1));
+    painter.drawPath(card);
 }
 
 } // namespace site_shell

@@ -10,6 +10,7 @@
 #include <memory>
 
 class QDialog;
+class QScrollArea;
 
 namespace core {
 class Gate;
@@ -59,5 +60,12 @@ private:
     Placement m_placement;
     std::shared_ptr<core::Gate> m_closed;
 };
+
+// A borderless scroll area for a dialog's content that lets the dialog's card show through;
+// content scrolls vertically and takes the area's width.
+QScrollArea *siteDialogScrollArea(QWidget *content, QWidget *parent);
+
+// Paints the card a site dialog lies on: the surface colour with round corners and a line border.
+void paintSiteDialogCard(QWidget *dialog);
 
 } // namespace site_shell

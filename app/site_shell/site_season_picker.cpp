@@ -182,14 +182,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
 
 void SiteSeasonPicker::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(card, palette.surface());
-    painter.setPen(QPen(palette.line(), 1));
-    painter.drawPath(card);
+    paintSiteDialogCard(this);
 }
 
 void SiteSeasonPicker::refresh()

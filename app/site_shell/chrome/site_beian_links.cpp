@@ -80,7 +80,8 @@ void SiteBeianLinks::setController(SiteChromeController *controller)
 
 bool SiteBeianLinks::event(QEvent *event)
 {
-    if (event->type() == QEvent::ParentChange)
+    // The scope above is only known once the widget sits in its window.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         bind();
     return QWidget::event(event);
 }
@@ -171,7 +172,8 @@ SiteBeianFooter::SiteBeianFooter(std::optional<QString> path, QWidget *parent) :
 
 bool SiteBeianFooter::event(QEvent *event)
 {
-    if (event->type() == QEvent::ParentChange) {
+    // The scope above is only known once the widget sits in its window.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         SiteChromeController *controller = SiteChromeScope::maybeOf(this);
         if (controller != m_bound) {
             disconnect(m_connection);

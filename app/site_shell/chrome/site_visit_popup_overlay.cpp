@@ -27,20 +27,16 @@ const QColor kBarrier(0, 0, 0, 138);
 
 SiteVisitPopupDialog::SiteVisitPopupDialog(const NativeVisitPopup &popup, const QString &siteUrl, QWidget *parent)
     : QDialog(parent), m_title(new QLabel(popup.title)), m_notice(new SiteNotice), m_button(new QPushButton(popup.button)),
-      m_scroll(new QScrollArea(this))
+      m_scroll(nullptr)
 {
     setWindowFlags(Qt::Widget);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QDialog { background: transparent; border: none; }"));
     setAccessibleName(popup.title);
     auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    // Room beside the content so a scroll bar stays clear of the round corners.
+    outer->setContentsMargins(0, 8, 6, 8);
     auto *column = new QWidget;
-    column->setAutoFillBackground(false);
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
     layout->setSpacing(kSpacing);
@@ -54,7 +50,7 @@ SiteVisitPopupDialog::SiteVisitPopupDialog(const NativeVisitPopup &popup, const 
     m_notice->setNotice(popup.content, siteUrl);
     layout->addWidget(m_notice);
     layout->addWidget(m_button, 0, Qt::AlignRight);
-    m_scroll->setWidget(column);
+    m_scroll = siteDialogScrollArea(column, this);
     outer->addWidget(m_scroll);
     connect(m_button, &QPushButton::clicked, this, &QDialog::accept);
 }
@@ -68,21 +64,14 @@ QSize SiteVisitPopupDialog::sizeHint() const
 {
     const int inner = kMaxWidth - 2 * kPadding;
     m_notice->document()->setTextWidth(inner);
-    const int height = 2 * kPadding + m_title->heightForWidth(inner) + kSpacing
+    const int height = 16 + 2 * kPadding + m_title->heightForWidth(inner) + kSpacing
         + qCeil(m_notice->document()->size().height()) + kSpacing + m_button->sizeHint().height();
     return {kMaxWidth, height};
 }
 
 void SiteVisitPopupDialog::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(card, palette.surface());
-    painter.setPen(QPen(palette.line(), 1));
-    painter.drawPath(card);
+    paintSiteDialogCard(this);
 }
 
 SiteVisitPopupOverlay::SiteVisitPopupOverlay(QWidget *content, Navigate navigate, QWidget *parent)
@@ -113,7 +102,8 @@ SiteVisitPopupDialog *SiteVisitPopupOverlay::dialog() const
 
 bool SiteVisitPopupOverlay::event(QEvent *event)
 {
-    if (event->type() == QEvent::ParentChange)
+    // The scope above is only known once the widget sits in its window.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         bind();
     return QWidget::event(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site_shell/site_modal_layer.h"
+
 #include <QDialog>
 #include <QPointer>
 #include <QWidget>
@@ -13,7 +15,6 @@ class QScrollArea;
 namespace site_shell {
 
 class SiteChromeController;
-class SiteModalLayer;
 class SiteNotice;
 struct NativeVisitPopup;
 

@@ -25,6 +25,8 @@
 #include <QToolButton>
 #include <QVariantAnimation>
 
+#include <cmath>
+
 namespace site_shell {
 
 namespace {
@@ -143,7 +145,7 @@ void SiteGuideQuestionField::enforceLimit()
 
 SiteGuideDialog::SiteGuideDialog(SiteGuideController *controller, OnLink onLink, QWidget *parent)
     : QDialog(parent), m_controller(controller), m_onLink(std::move(onLink)), m_language(core::siteLanguageOf(parent)),
-      m_copy(SiteGuideReference::copy(m_language)), m_scroll(new QScrollArea(this)), m_column(new QWidget),
+      m_copy(SiteGuideReference::copy(m_language)), m_scroll(nullptr), m_column(new QWidget),
       m_columnLayout(new QVBoxLayout(m_column)), m_composer(new QWidget(m_column)), m_field(new SiteGuideQuestionField),
       m_counter(new QLabel), m_send(new QPushButton)
 {
@@ -154,7 +156,8 @@ SiteGuideDialog::SiteGuideDialog(SiteGuideController *controller, OnLink onLink,
     const core::SitePalette palette = core::SitePalette::of(parent);
 
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // Room below and beside the content so its scroll bar stays clear of the round corners.
+    layout->setContentsMargins(0, 0, 6, 16);
     layout->setSpacing(0);
 
     auto *header = new QWidget(this);
@@ -183,14 +186,9 @@ SiteGuideDialog::SiteGuideDialog(SiteGuideController *controller, OnLink onLink,
     divider->setStyleSheet(QStringLiteral("color: %1;").arg(palette.line().name()));
     layout->addWidget(divider);
 
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_column->setAutoFillBackground(false);
     m_columnLayout->setContentsMargins(kPadding, 16, kPadding, kPadding);
     m_columnLayout->setSpacing(10);
-    m_scroll->setWidget(m_column);
+    m_scroll = siteDialogScrollArea(m_column, this);
     layout->addWidget(m_scroll, 1);
 
     auto *composerLayout = new QVBoxLayout(m_composer);
@@ -389,11 +387,14 @@ void SiteGuideDialog::scrollToEnd()
 {
     QScrollBar *bar = m_scroll->verticalScrollBar();
     auto *animation = new QVariantAnimation(this);
-    animation->setStartValue(bar->value());
-    animation->setEndValue(bar->maximum());
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
     animation->setDuration(core::prefersReducedMotion() ? 0 : 160);
     animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(animation, &QVariantAnimation::valueChanged, bar, [bar](const QVariant &value) { bar->setValue(value.toInt()); });
+    // The end is read at every step: the new message's height may still be settling.
+    connect(animation, &QVariantAnimation::valueChanged, bar, [bar, start = bar->value()](const QVariant &value) {
+        bar->setValue(start + int(std::lround(value.toDouble() * (bar->maximum() - start))));
+    });
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
@@ -407,14 +408,7 @@ QSize SiteGuideDialog::sizeHint() const
 
 void SiteGuideDialog::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(card, palette.surface());
-    painter.setPen(QPen(palette.line(), 1));
-    painter.drawPath(card);
+    paintSiteDialogCard(this);
 }
 
 QCoro::Task<void> showSiteGuide(QWidget *context, QString path, std::function<void(const QString &)> navigate,

@@ -76,7 +76,7 @@ QHash<const QWidget *, QPointer<SiteModalLayer>> &openSearches()
 SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming timing, QWidget *parent)
     : QDialog(parent), m_room(std::move(room)), m_go(std::move(go)), m_timing(timing),
       m_clock(timing.clock ? *timing.clock : core::Clock::system()), m_field(new QLineEdit(this)),
-      m_scroll(new QScrollArea(this)), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
+      m_scroll(nullptr), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
 {
     setWindowFlags(Qt::Widget);
     setAutoFillBackground(false);
@@ -117,14 +117,9 @@ SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming 
     connect(m_field, &QLineEdit::textChanged, this, &SiteSearchDialog::typed);
     layout->addWidget(m_field);
 
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_list->setAutoFillBackground(false);
     m_listLayout->setContentsMargins(0, 0, 0, 0);
     m_listLayout->setSpacing(2);
-    m_scroll->setWidget(m_list);
+    m_scroll = siteDialogScrollArea(m_list, this);
     layout->addWidget(m_scroll, 1);
 
     if (m_room.observe)
@@ -321,14 +316,7 @@ QSize SiteSearchDialog::sizeHint() const
 
 void SiteSearchDialog::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(card, palette.surface());
-    painter.setPen(QPen(palette.line(), 1));
-    painter.drawPath(card);
+    paintSiteDialogCard(this);
 }
 
 SiteSearchDialog *openSiteSearch(const QWidget *window)
