@@ -96,6 +96,15 @@ TEST_F(SiteChromeControllerTest, ReadsTheUnreadCountLeniently)
     }
     controller->publishUnread(9);
     EXPECT_EQ(controller->unread(), 9);
+    // The header's bell finds the count through the chrome's scope.
+    QWidget page;
+    site_shell::SiteChromeScope::install(&page, controller.get());
+    core::SiteNotificationBadge bell(&page);
+    EXPECT_TRUE(bell.showsDot());
+    EXPECT_EQ(site_shell::SiteChromeScope::maybeOf(&bell), controller.get());
+    site_shell::publishSiteUnread(&bell, 0);
+    EXPECT_FALSE(bell.showsDot());
+    controller->publishUnread(9);
     controller->publishUnread(5000000000LL);
     EXPECT_EQ(controller->unread(), 2147483647);
 
