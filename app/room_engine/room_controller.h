@@ -291,6 +291,12 @@ private:
     // Synchronisation, the periodic retry and the room's event subscription.
 public:
     qint64 eventGeneration() const { return m_eventGeneration; }
+    // The scope and session cookie of the open subscription.
+    const std::optional<QString> &eventKey() const { return m_eventKey; }
+    bool isEventSubscribed() const { return bool(m_eventSubscription); }
+    // Events taken and not yet acted on.
+    bool isChatEventPending() const { return m_chatEventPending; }
+    bool isMemoryEventPending() const { return m_memoryEventPending; }
 
 private:
     // Steps of one synchronisation; false when it stopped because the scope changed.

@@ -86,6 +86,11 @@ Json FakeSite::image(const QString &accountId, const QString &imageId) const
     return m_images.value(accountId).value(imageId, nullptr);
 }
 
+void FakeSite::addImage(const QString &accountId, const Json &image)
+{
+    m_images[accountId].insert(core::jsonScalarText(image.at("id")), image);
+}
+
 LiveChannel &FakeSite::events(const QString &accountId)
 {
     std::shared_ptr<LiveChannel> &channel = m_events[accountId];

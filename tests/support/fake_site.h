@@ -43,8 +43,10 @@ public:
     // The account's history records, oldest first.
     core::Json records(const QString &accountId) const { return m_records.value(accountId, core::Json::array()); }
 
-    // The images stored through "/api/room/chat/images", by id.
+    // The images stored through "/api/room/chat/images" or addImage, by id.
     core::Json image(const QString &accountId, const QString &imageId) const;
+    // An image uploaded earlier; image holds at least "id".
+    void addImage(const QString &accountId, const core::Json &image);
 
     // The account's room event stream: events sent here reach every stream it has open.
     LiveChannel &events(const QString &accountId);

@@ -270,8 +270,13 @@ void LoopbackHttpServer::respond(const QByteArray &method, const QByteArray &pat
 
 void LoopbackHttpServer::respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
 {
-    m_queued.remove(method + ' ' + path);
+    forget(method, path);
     respond(method, path, std::move(response));
+}
+
+void LoopbackHttpServer::forget(const QByteArray &method, const QByteArray &path)
+{
+    m_queued.remove(method + ' ' + path);
 }
 
 void LoopbackHttpServer::setHandler(Handler handler)

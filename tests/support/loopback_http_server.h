@@ -133,6 +133,8 @@ public:
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     // Drops whatever is queued for method and path, then queues response.
     void respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // Drops whatever is queued for method and path: the handler answers again.
+    void forget(const QByteArray &method, const QByteArray &path);
     void setHandler(Handler handler);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
