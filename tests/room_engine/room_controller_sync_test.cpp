@@ -459,8 +459,10 @@ TEST_F(RoomSyncTest, SignedInStartEndsSynchronised)
     draft(scope + QStringLiteral(".room-archive"), QStringLiteral(R"({"archive":{"data":{"diary":[
         {"diaryId":"d1","content":"今天很好","timestamp":5}]}},"deleted":[],"dirty":true})"));
     start({turn("t1", true), turn("t2", true)});
-    // The diary is synchronised by its own trigger (the retry, the diary panel).
-    test_support::waitFor(controller.workspace().archive().sync());
+    // Start-up synchronises the turns; the diary follows with the first retry.
+    EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
+    clock.advanceMilliseconds(30'000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return controller.workspace().archive().status() == QStringLiteral("已与网站同步"); }, 5000));
 
     EXPECT_EQ(idsOf(controller.history()), (QStringList{"t1", "t2"}));
     EXPECT_EQ(idsOf(stored()), idsOf(controller.history()));
