@@ -1,13 +1,8 @@
 #include "room_engine/room_archive.h"
 
-#include "core/device_room_storage.h"
-#include "core/site/site_client.h"
-#include "fake_clock.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
 #include "printers.h"
 #include "room_engine/archive_document.h"
+#include "site_and_device.h"
 #include "wait_for.h"
 
 #include <QTest>
@@ -23,8 +18,8 @@ using test_support::RecordedRequest;
 
 namespace {
 
-// 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+using room_test::bodyOf;
+using room_test::kNowMicros;
 const QString kAccount = QStringLiteral("42");
 
 Json entry(const std::string &id, qint64 timestamp, const char *content = "日记")
@@ -40,11 +35,6 @@ QStringList idsOf(const Json &entries)
     return ids;
 }
 
-Json bodyOf(const RecordedRequest &request)
-{
-    return Json::parse(request.body.toStdString());
-}
-
 Json card(const char *name)
 {
     return Json{{"id", "venloe-default"}, {"spec", "chara_card_v2"}, {"spec_version", "2.0"},
@@ -52,15 +42,9 @@ Json card(const char *name)
                           {"creator_notes", ""}, {"tags", Json::array()}}}};
 }
 
-class RoomArchiveSyncTest : public ::testing::Test
+class RoomArchiveSyncTest : public ::testing::Test, protected room_test::SiteAndDevice
 {
 protected:
-    FakeSite site;
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    test_support::FakeClock clock{kNowMicros};
     bool canSync = true;
     QString account = kAccount;
     QString scope;
@@ -68,7 +52,6 @@ protected:
 
     RoomArchiveSyncTest()
     {
-        site.addAccount(Json{{"id", 42}, {"username", "user42"}}, QStringLiteral("pw42"));
         client.setSessionCookie(site.origin(), site.openSession(kAccount));
         scope = site.origin() + QStringLiteral(":42");
         archive = makeArchive(&client);

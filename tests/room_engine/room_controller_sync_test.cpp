@@ -1,17 +1,12 @@
 #include "room_engine/room_controller.h"
 
-#include "core/device_room_storage.h"
-#include "core/site/site_client.h"
-#include "fake_clock.h"
 #include "fake_media_services.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
 #include "printers.h"
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_archive.h"
 #include "room_engine/room_workspace.h"
+#include "site_and_device.h"
 #include "wait_for.h"
 
 #include <QSignalSpy>
@@ -26,8 +21,8 @@ using test_support::RecordedRequest;
 
 namespace {
 
-// 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+using room_test::bodyOf;
+using room_test::kNowMicros;
 const char *const kPicture = "data:image/png;base64,iVBORw0KGgo=";
 
 core::ChatTurn turn(const QString &id, bool pending = false, std::optional<Json> image = std::nullopt)
@@ -50,11 +45,6 @@ QStringList idsOf(const QList<core::ChatTurn> &turns)
     return ids;
 }
 
-Json bodyOf(const RecordedRequest &request)
-{
-    return Json::parse(request.body.toStdString());
-}
-
 // "METHOD path" of each request.
 QStringList linesOf(const QList<RecordedRequest> &requests)
 {
@@ -64,26 +54,18 @@ QStringList linesOf(const QList<RecordedRequest> &requests)
     return lines;
 }
 
-class RoomSyncTest : public ::testing::Test
+class RoomSyncTest : public ::testing::Test, protected room_test::SiteAndDevice
 {
 protected:
-    FakeSite site;
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
     providers::LlmClient llm;
     platform_fakes::FakeAudioRecorders recorders;
     platform_fakes::FakeAudioPlayers players;
-    test_support::FakeClock clock{kNowMicros};
     providers::AudioVoice voice{players, {.clock = &clock}};
     RoomController controller{llm, client, storage, voice, {recorders, nullptr, &clock}};
     QString scope;
 
     RoomSyncTest()
     {
-        site.addAccount(Json{{"id", 42}, {"username", "user42"}, {"nickname", ""}, {"avatar", nullptr}},
-                        QStringLiteral("pw42"));
         core::RoomSettings settings;
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
