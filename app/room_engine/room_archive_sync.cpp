@@ -208,7 +208,8 @@ QCoro::Task<void> RoomArchive::sendDiaryBatch(SyncMark mark, Json entries, Json 
     body["expectedUserId"] = core::toUtf8(mark.accountId);
     body["entries"] = std::move(entries);
     body["deletedIds"] = std::move(deletedIds);
-    co_await request(mark, QStringLiteral("POST"), QStringLiteral("/api/room/diary/sync"), std::move(body));
+    const Json answer = co_await request(mark, QStringLiteral("POST"), QStringLiteral("/api/room/diary/sync"), std::move(body));
+    Q_UNUSED(answer);
 }
 
 QCoro::Task<void> RoomArchive::runSync(SyncMark mark)
@@ -224,7 +225,8 @@ QCoro::Task<void> RoomArchive::runSync(SyncMark mark)
     if (m_clearing) {
         Json body = Json::object();
         body["expectedUserId"] = core::toUtf8(mark.accountId);
-        co_await request(mark, QStringLiteral("DELETE"), QStringLiteral("/api/room/diary"), std::move(body));
+        const Json answer = co_await request(mark, QStringLiteral("DELETE"), QStringLiteral("/api/room/diary"), std::move(body));
+        Q_UNUSED(answer);
         m_clearing = false;
         co_await persist();
         ensureAlive();

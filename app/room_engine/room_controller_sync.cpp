@@ -101,7 +101,8 @@ QCoro::Task<void> RoomController::sync()
     std::exception_ptr failure;
     bool finished = false;
     try {
-        finished = co_await uploadAndMerge(scope);
+        const bool done = co_await uploadAndMerge(scope);
+        finished = done;
     } catch (...) {
         failure = std::current_exception();
     }
