@@ -17,6 +17,7 @@
 #include "room_context/tools/room_tools.h"
 #include "room_context/wire/model_failures.h"
 #include "room_engine/room_animation.h"
+#include "room_engine/room_archive.h"
 #include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_drafts.h"
 #include "room_engine/room_engine_logging_p.h"
@@ -467,6 +468,8 @@ void RoomController::pause()
     resetInput();
     m_paused = true;
     closeEvents();
+    delete m_retryTimer.data();
+    m_retryTimer = nullptr;
     stop();
 }
 
@@ -476,6 +479,9 @@ void RoomController::resume()
     startRetry();
     core::runDetached(sync(), [](std::exception_ptr failure) {
         qCWarning(lcRoomEngine) << "synchronisation on resume failed:" << platform::failureSummary(failure);
+    });
+    core::runDetached(m_workspace->archive().sync(), [](std::exception_ptr failure) {
+        qCWarning(lcRoomEngine) << "diary synchronisation on resume failed:" << platform::failureSummary(failure);
     });
     core::runDetached(m_workspace->refreshWorld(), [](std::exception_ptr) {});
 }

@@ -83,7 +83,7 @@ TEST(RoomSend, StreamsAndStoresATurnForEachProtocol)
         EXPECT_FALSE(seen.constFirst().isEmpty());
 
         ASSERT_EQ(controller.history().size(), 1);
-        const core::ChatTurn &turn = controller.history().constFirst();
+        const core::ChatTurn turn = controller.history().constFirst();
         EXPECT_TRUE(turn.id().startsWith(QStringLiteral("app-")));
         EXPECT_EQ(turn.user(), QStringLiteral("早上好"));
         EXPECT_EQ(turn.assistant(), whole);
@@ -151,11 +151,21 @@ TEST(RoomSend, SiteRelayAndOfficialServiceForASignedInAccount)
 
         ASSERT_EQ(controller.error(), QString());
         ASSERT_EQ(controller.history().size(), 1);
-        const core::ChatTurn &turn = controller.history().constFirst();
+        const core::ChatTurn turn = controller.history().constFirst();
         EXPECT_EQ(turn.assistant(), row.official ? QStringLiteral("官方回复") : QStringLiteral("中转回复"));
-        EXPECT_TRUE(turn.isPending()) << "waits for the upload";
+        // Uploaded, and the history replaced by the site's copy.
+        EXPECT_FALSE(turn.isPending());
+        EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
         EXPECT_EQ(turn.memorySource(), QStringLiteral("cloud"));
         EXPECT_FALSE(turn.localMemoryKey());
+        const Json records = room.site.records(QStringLiteral("42"));
+        ASSERT_EQ(records.size(), 2u);
+        EXPECT_EQ(records[0]["content"], "你好");
+        EXPECT_EQ(records[1]["content"], core::toUtf8(turn.assistant()));
+        const QList<test_support::RecordedRequest> uploads = room.site.requests("/api/room/chat/turn");
+        ASSERT_EQ(uploads.size(), 1);
+        EXPECT_EQ(Json::parse(bodyText(uploads[0]))["turnId"], core::toUtf8(turn.id()));
+        EXPECT_EQ(room.storedHistory(), controller.history());
         const QList<test_support::RecordedRequest> chats = room.site.requests(path);
         ASSERT_EQ(chats.size(), 1);
         EXPECT_TRUE(chats[0].header("Cookie").contains("orvessa_session=token-"));
@@ -179,7 +189,7 @@ TEST(RoomSend, DeepseekGatewayTurnKeepsItsProviderDetails)
 
     ASSERT_EQ(controller.error(), QString());
     ASSERT_EQ(controller.history().size(), 1);
-    const core::ChatTurn &turn = controller.history().constFirst();
+    const core::ChatTurn turn = controller.history().constFirst();
     EXPECT_EQ(turn.assistant(), QStringLiteral("你好！"));
     ASSERT_TRUE(turn.deepseek());
     const Json &details = *turn.deepseek();
@@ -308,7 +318,7 @@ TEST(RoomSend, EditAndRegenerationRules)
     RoomController &edited = *room.controller;
     EXPECT_EQ(room.provider.requests().size(), 1) << "only the plain turn went to the model";
     ASSERT_EQ(edited.history().size(), 2);
-    const core::ChatTurn &turn = edited.history()[1];
+    const core::ChatTurn turn = edited.history()[1];
     EXPECT_EQ(turn.id(), QStringLiteral("t5"));
     EXPECT_EQ(turn.user(), QStringLiteral("改过的问题"));
     EXPECT_EQ(turn.assistant(), QStringLiteral("新答"));
@@ -405,7 +415,7 @@ TEST(RoomSend, RefusalsAreStoredWithoutMemoryOrProviderDetails)
     room.send(QStringLiteral("说点别的"));
     EXPECT_EQ(controller.error(), QString());
     ASSERT_EQ(controller.history().size(), 2);
-    const core::ChatTurn &refused = controller.history()[1];
+    const core::ChatTurn refused = controller.history()[1];
     EXPECT_EQ(refused.assistant(), room_context::RoomDialogue::providerRefusal(QStringLiteral("说点别的")));
     EXPECT_FALSE(refused.isMemoryEnabled());
     EXPECT_FALSE(refused.deepseek());
@@ -449,33 +459,46 @@ TEST(RoomSend, SignedInEditIsStoredOnTheSiteFirstAndCannotBeStopped)
     f.user = QStringLiteral("旧问题");
     f.assistant = QStringLiteral("旧回答");
     f.createdAt = core::DateTimeValue::localFromMicroseconds(1'700'000'000'000'000);
-    const core::ChatTurn synced(f);
-    test_support::waitFor(room.storage.saveHistory(room.site.origin() + QStringLiteral(":42"), {synced}));
+    room.site.addTurn(QStringLiteral("42"), core::ChatTurn(f));
     const QByteArray put = "/api/room/chat/turn/turn%2F1%20x";
-    room.site.respond("PUT", put, FakeSite::ok().headDelay(250));
     RoomController &controller = room.start(room.directSettings());
     ASSERT_EQ(controller.scope(), room.site.origin() + QStringLiteral(":42"));
-    room.provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("新回答")}));
+    ASSERT_EQ(controller.history().size(), 1) << "the site's copy after the start's synchronisation";
+    const core::ChatTurn synced = controller.history()[0];
+    ASSERT_FALSE(synced.isPending());
+    room.provider.answer("/v1/chat/completions",
+                         FakeModelProvider::stream(QStringLiteral("openai"), pieces(3), {}, 0));
 
-    QTimer::singleShot(150, [&] {
-        EXPECT_TRUE(controller.committing());
-        const qint64 generation = controller.generation();
-        controller.stop(true);
-        EXPECT_EQ(controller.generation(), generation) << "stop is refused while the reply is stored";
-        EXPECT_TRUE(controller.isSending());
+    // From the stored edit until its synchronisation ends, a stop is refused.
+    bool stopTried = false;
+    QObject::connect(&controller, &RoomController::changed, [&] {
+        if (stopTried || !controller.committing())
+            return;
+        stopTried = true;
+        QTimer::singleShot(0, [&] {
+            const qint64 generation = controller.generation();
+            controller.stop(true);
+            EXPECT_EQ(controller.generation(), generation) << "stop is refused while the reply is stored";
+            EXPECT_EQ(controller.error(), QString());
+        });
     });
     room.send(QStringLiteral("新问题"), false, synced);
 
+    EXPECT_TRUE(stopTried);
     ASSERT_EQ(controller.error(), QString());
     const QList<test_support::RecordedRequest> puts = room.site.requests(put);
     ASSERT_EQ(puts.size(), 1);
+    EXPECT_EQ(puts[0].method, "PUT");
     EXPECT_EQ(Json::parse(bodyText(puts[0])),
               Json::parse(R"({"expectedUserMessage":"旧问题","expectedAssistantMessage":"旧回答","userMessage":"新问题",
-                 "assistantMessage":"新回答","memoryEnabled":true})"));
+                 "assistantMessage":"字0字1字2","memoryEnabled":true})"));
     EXPECT_TRUE(puts[0].header("Cookie").contains("orvessa_session="));
+    // The site kept the edit, and the history is its copy again.
     ASSERT_EQ(controller.history().size(), 1);
-    EXPECT_EQ(controller.history()[0].assistant(), QStringLiteral("新回答"));
+    EXPECT_EQ(controller.history()[0].id(), QStringLiteral("turn/1 x"));
+    EXPECT_EQ(controller.history()[0].assistant(), QStringLiteral("字0字1字2"));
     EXPECT_FALSE(controller.history()[0].isPending());
+    EXPECT_EQ(room.site.records(QStringLiteral("42"))[1]["content"], "字0字1字2");
     EXPECT_FALSE(controller.committing());
 
     // With the session expired the edit fails while committing: no retry.
@@ -484,7 +507,7 @@ TEST(RoomSend, SignedInEditIsStoredOnTheSiteFirstAndCannotBeStopped)
     room.send(QStringLiteral("又改"), false, controller.history()[0]);
     EXPECT_EQ(controller.error(), QStringLiteral("请重新登录后修改云端对话"));
     EXPECT_FALSE(controller.retryRequest());
-    EXPECT_EQ(controller.history()[0].assistant(), QStringLiteral("新回答"));
+    EXPECT_EQ(controller.history()[0].assistant(), QStringLiteral("字0字1字2"));
     EXPECT_EQ(room.site.requests(put).size(), 1);
 }
 
@@ -532,4 +555,44 @@ TEST(RoomSend, PauseStopsTheTurnAndResumeRefreshesTheWorld)
     controller.resume();
     EXPECT_FALSE(controller.isPaused());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !room.site.requests("/api/room/world/live/").isEmpty(); }, 3000));
+}
+
+TEST(RoomSend, AnEventDuringATurnIsActedOn150MsAfterTheTurnIsStored)
+{
+    Room room;
+    room.signIn();
+    RoomController &controller = room.start(room.directSettings());
+    test_support::LiveChannel &events = room.site.events(QStringLiteral("42"));
+    ASSERT_TRUE(events.waitForOpen(1));
+    room.provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), pieces(12), {}, 25));
+    int stage = 0;
+    bool pendingWhileSending = false;
+    QObject::connect(&controller, &RoomController::streamTickChanged, [&] {
+        if (stage == 0) {
+            events.send(FakeSite::event("chat"));
+            stage = 1;
+        } else if (stage == 1 && controller.isChatEventPending()) {
+            // The refresh falls due while the reply streams: it gives way.
+            room.clock.advanceMilliseconds(150);
+            pendingWhileSending = controller.isChatEventPending();
+            stage = 2;
+        }
+    });
+    room.send(QStringLiteral("在吗"));
+    ASSERT_EQ(controller.error(), QString());
+    ASSERT_EQ(stage, 2);
+    EXPECT_TRUE(pendingWhileSending);
+    EXPECT_TRUE(controller.isChatEventPending());
+    const auto historyReads = [&] {
+        const QList<test_support::RecordedRequest> all = room.site.requests("/api/room/chat");
+        return std::count_if(all.cbegin(), all.cend(),
+                             [](const test_support::RecordedRequest &r) { return r.method == "GET" && r.path() == "/api/room/chat"; });
+    };
+    const auto reads = historyReads();
+    room.clock.advanceMilliseconds(149);
+    QTest::qWait(20);
+    EXPECT_EQ(historyReads(), reads);
+    room.clock.advanceMilliseconds(1);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return historyReads() == reads + 1; }, 5000));
+    EXPECT_FALSE(controller.isChatEventPending());
 }

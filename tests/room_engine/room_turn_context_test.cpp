@@ -68,6 +68,17 @@ Json feed(int items)
     return Json{{"site", {{"status", "online"}}}, {"updatedAt", "2025-03-04"}, {"stats", {{"articles", 3}}}, {"items", rows}};
 }
 
+// The memory reads, apart from the room's event stream under the same path.
+QList<test_support::RecordedRequest> memoryReads(Room &room)
+{
+    QList<test_support::RecordedRequest> reads;
+    for (const test_support::RecordedRequest &request : room.site.requests("/api/room/memory")) {
+        if (request.path() == "/api/room/memory")
+            reads.append(request);
+    }
+    return reads;
+}
+
 QUrlQuery queryOf(const test_support::RecordedRequest &request)
 {
     return QUrlQuery(QString::fromUtf8(QByteArray::fromPercentEncoding(request.query())));
@@ -107,7 +118,7 @@ TEST(RoomTurnContext, GuestGetsTheSiteFeedButNoAccountSources)
     EXPECT_EQ(site.constFirst(), QStringLiteral("site-status"));
     ASSERT_EQ(room.site.requests("/api/site-feed").size(), 1);
     EXPECT_EQ(room.site.requests("/api/site-feed")[0].target, "/api/site-feed?limit=20");
-    EXPECT_TRUE(room.site.requests("/api/room/memory").isEmpty());
+    EXPECT_TRUE(memoryReads(room).isEmpty());
     EXPECT_TRUE(room.site.requests("/api/room/relationship").isEmpty());
     EXPECT_TRUE(room.site.requests("/api/growth").isEmpty());
     EXPECT_FALSE(sourcesOf(pack).contains(QStringLiteral("relationship")));
@@ -152,7 +163,7 @@ TEST(RoomTurnContext, AccountSourcesAndTheCacheOfARepeatedTurn)
     EXPECT_TRUE(first.text().contains(QStringLiteral("当前用户的zu成长状态")));
     EXPECT_TRUE(first.text().contains(QStringLiteral("今日尚未完成：分享、像素画。")));
     EXPECT_TRUE(first.text().contains(QStringLiteral("连续相伴 0 天。")));
-    const QList<test_support::RecordedRequest> asked = room.site.requests("/api/room/memory");
+    const QList<test_support::RecordedRequest> asked = memoryReads(room);
     ASSERT_EQ(asked.size(), 1);
     const QUrlQuery query = queryOf(asked[0]);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("purpose")), QStringLiteral("chat"));
@@ -166,8 +177,8 @@ TEST(RoomTurnContext, AccountSourcesAndTheCacheOfARepeatedTurn)
     // unchanged memory keeps its first excerpt.
     const room_context::RoomContextPack again = contextOf(room, QStringLiteral("猫"), {QStringLiteral("t-now"), QStringLiteral("recent-turn")});
     EXPECT_EQ(again.text(), first.text());
-    ASSERT_EQ(room.site.requests("/api/room/memory").size(), 2);
-    EXPECT_EQ(queryOf(room.site.requests("/api/room/memory")[1]).queryItemValue(QStringLiteral("memoryIds")), QStringLiteral(R"(["m1"])"));
+    ASSERT_EQ(memoryReads(room).size(), 2);
+    EXPECT_EQ(queryOf(memoryReads(room)[1]).queryItemValue(QStringLiteral("memoryIds")), QStringLiteral(R"(["m1"])"));
     EXPECT_EQ(room.site.requests("/api/site-feed").size(), 1);
     EXPECT_EQ(room.site.requests("/api/room/relationship").size(), 1);
     EXPECT_EQ(room.site.requests("/api/growth/me").size(), 1);
@@ -186,7 +197,7 @@ TEST(RoomTurnContext, MemoriesThatTheSiteCannotGive)
         const char *status;
     };
     const Row rows[] = {
-        {"recent", Json{{"selection", "recent"}, {"data", Json::array({Json{{"id", "m1"}, {"content", "猫"}}})}}, "等待同步"},
+        {"recent", Json{{"selection", "recent"}, {"data", Json::array({Json{{"id", "m1"}, {"content", "猫"}}})}}, "已与汐珀空间同步"},
         {"unavailable", Json{{"retrieval", {{"backend", "unavailable"}}}, {"data", Json::array({Json{{"id", "m1"}, {"content", "猫"}}})}},
          "记忆暂不可用，本轮仍可对话"},
     };
@@ -214,7 +225,7 @@ TEST(RoomTurnContext, ExpiredSessionAndMemoriesOffLeaveAccountSourcesOut)
         room.controller->expireSession();
         const QString status = room.controller->syncStatus();
         contextOf(room, QStringLiteral("猫"));
-        EXPECT_TRUE(room.site.requests("/api/room/memory").isEmpty());
+        EXPECT_TRUE(memoryReads(room).isEmpty());
         EXPECT_TRUE(room.site.requests("/api/room/relationship").isEmpty());
         EXPECT_TRUE(room.site.requests("/api/growth/me").isEmpty());
         EXPECT_EQ(room.controller->syncStatus(), status);
@@ -224,7 +235,7 @@ TEST(RoomTurnContext, ExpiredSessionAndMemoriesOffLeaveAccountSourcesOut)
         room.signIn();
         room.start(room.directSettings(QStringLiteral("openai"), Json{{"memoryEnabled", false}}));
         contextOf(room, QStringLiteral("猫"));
-        EXPECT_TRUE(room.site.requests("/api/room/memory").isEmpty());
+        EXPECT_TRUE(memoryReads(room).isEmpty());
         EXPECT_TRUE(room.site.requests("/api/room/relationship").isEmpty());
         EXPECT_EQ(room.site.requests("/api/growth/me").size(), 1);
     }

@@ -21,7 +21,6 @@ public:
     explicit NotingAnimation(const providers::AudioVoice &voice) : m_voice(voice) {}
 
     QString activity() const override { return m_activity; }
-    void setActivity(const QString &mode) override { m_activity = mode; }
     void enqueue(const core::Json &) override {}
     void custom(const core::Json &) override {}
     void clear() override {}
@@ -34,10 +33,16 @@ public:
         bool playing;
     };
 
-    void react(const QString &reply, bool speaking) override { reactions.append({reply, speaking, m_voice.isPlaying()}); }
     core::Json infer(const QString &) const override { return core::Json{{"expression", "smile"}}; }
 
     QList<Reaction> reactions;
+
+protected:
+    void changeActivity(const QString &mode) override { m_activity = mode; }
+    void planReaction(const QString &reply, bool speaking) override
+    {
+        reactions.append({reply, speaking, m_voice.isPlaying()});
+    }
 
 private:
     const providers::AudioVoice &m_voice;
