@@ -190,6 +190,18 @@ AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, _
         source = _mm256_shuffle_epi8(source, swapRedAndBlue);
     }
     auto *at = reinterpret_cast<__m256i *>(pixels);
+    if constexpr (Mode == Blend::Normal) {
+        // Eight opaque samples cover what lies below (most of a character's inside is opaque).
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(source, _mm256_set1_epi32(0x00FFFFFF)),
+                                                  _mm256_set1_epi32(-1));
+        if (_mm256_movemask_epi8(opaque) == -1) {
+            if (whole)
+                _mm256_storeu_si256(at, source);
+            else
+                _mm256_maskstore_epi32(reinterpret_cast<int *>(at), mask, source);
+            return;
+        }
+    }
     const __m256i under = load(at, whole, mask);
     __m256i result;
     if constexpr (Mode == Blend::Normal) {
