@@ -137,3 +137,26 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
         }
     }
 }
+
+TEST(SpanKernels, VectorAndPortableKeepingByAlphaGiveTheSamePixels)
+{
+    if (!avx2Kernels())
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> counts(1, kRunPixels);
+    for (const bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "plain");
+        for (int trial = 0; trial < 300; ++trial) {
+            const int count = counts(random);
+            // Masks of any bytes, some of them transparent and some opaque; a guard past the run.
+            std::vector<std::uint8_t> mask = randomBytes(random, 4 * kRunPixels);
+            for (std::size_t i = 3; i < mask.size(); i += 4)
+                mask[i] = i % 12 == 3 ? 0 : i % 12 == 7 ? 255 : mask[i];
+            const std::vector<std::uint8_t> under = randomBytes(random, 4 * (kRunPixels + 8));
+            std::vector<std::uint8_t> portable = under, vector = under;
+            portableKernels().keepFor(inverted)(portable.data(), mask.data(), count);
+            avx2Kernels()->keepFor(inverted)(vector.data(), mask.data(), count);
+            ASSERT_EQ(portable, vector) << "count " << count;
+        }
+    }
+}
