@@ -1,6 +1,7 @@
 #include "articles/native_rich_text.h"
 
 #include "articles/article_clipboard.h"
+#include "articles/article_element_builders.h"
 #include "articles/article_styles.h"
 #include "articles/html_fragment.h"
 #include "articles/native_article_url.h"
@@ -24,12 +25,6 @@
 namespace articles {
 
 namespace {
-
-NativeRichText::Replacement &replacementSlot()
-{
-    static NativeRichText::Replacement factory;
-    return factory;
-}
 
 bool isHex(QChar c)
 {
@@ -93,11 +88,6 @@ NativeRichText::~NativeRichText()
 {
     ++m_generation;
     *m_alive = false;
-}
-
-void NativeRichText::setReplacementFactory(Replacement factory)
-{
-    replacementSlot() = std::move(factory);
 }
 
 void NativeRichText::setConfig(NativeRichTextConfig config)
@@ -173,8 +163,7 @@ void NativeRichText::rebuildBlocks()
     settings.narrow = narrow();
     settings.firstId = m_firstId;
     settings.openDetails = m_openDetails;
-    if (replacementSlot())
-        settings.replacements.widgetFor = [this](const DomNode &element) { return replacementSlot()(*this, element); };
+    settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
     m_narrowBuilt = settings.narrow;
     m_blocks = buildRichTextBlocks(*m_fragment, settings);
     for (RichTextBlock &block : m_blocks)
@@ -413,7 +402,9 @@ QString NativeRichText::selectedText() const
                 parts.append(cells.join(QLatin1Char('\t')));
             }
         } else if (block.widget) {
-            const QString text = block.widget->property("plainText").toString();
+            QString text = block.widget->property("plainText").toString();
+            if (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
             if (!text.isEmpty())
                 parts.append(text);
         }
@@ -595,10 +586,7 @@ void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
     for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
         if (position.offset < block.spoilers[s].start || position.offset >= block.spoilers[s].end)
             continue;
-        const int index = spoilerIndex(position.block, int(s));
-        if (!m_revealedSpoilers.remove(index))
-            m_revealedSpoilers.insert(index);
-        return update();
+        return toggleSpoiler(spoilerIndex(position.block, int(s)));
     }
     if (!block.detailsKey.isEmpty()) {
         if (!m_openDetails.remove(block.detailsKey))
@@ -607,6 +595,13 @@ void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
     }
     if (const RichTextSpan *link = spanAt(&RichTextBlock::links, position))
         open(link->value);
+    update();
+}
+
+void NativeRichText::toggleSpoiler(int index)
+{
+    if (!m_revealedSpoilers.remove(index))
+        m_revealedSpoilers.insert(index);
     update();
 }
 

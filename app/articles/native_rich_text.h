@@ -74,16 +74,12 @@ public:
     double anchorTop(const QString &id) const;
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
+    void toggleSpoiler(int index);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return {80, 0}; }
-
-    // The view for an element that replaces its own layout (code, math, media ...), or null.
-    using Replacement = std::function<std::function<QWidget *(QWidget *parent)>(NativeRichText &view, const DomNode &element)>;
-    // Installed by the element builders; the view lays out text only without it.
-    static void setReplacementFactory(Replacement factory);
 
 signals:
     void readingProgressChanged(double progress);

@@ -33,6 +33,24 @@ bool isDisplayMath(const DomNode &node)
     return node.isElement(QStringLiteral("ov-math")) && node.attribute(QStringLiteral("data-display")) == QLatin1String("true");
 }
 
+// The colour of a callout's kind: its first markdown-callout- class.
+QColor calloutColor(const DomNode &callout)
+{
+    QString kind = QStringLiteral("note");
+    for (const QString &name : callout.classes())
+        if (name.startsWith(QLatin1String("markdown-callout-"))) {
+            kind = name.mid(17);
+            break;
+        }
+    if (kind == QLatin1String("tip"))
+        return QColor::fromRgba(0xFF429D85);
+    if (kind == QLatin1String("warning"))
+        return QColor::fromRgba(0xFFB48B42);
+    if (kind == QLatin1String("caution"))
+        return QColor::fromRgba(0xFFD57487);
+    return QColor::fromRgba(0xFF8B7CD8);
+}
+
 bool isBlock(const DomNode &node)
 {
     return node.isElement() && (blockNames().contains(node.name()) || isDisplayMath(node));
@@ -164,6 +182,31 @@ private:
         }
         if (name == QLatin1String("table")) {
             buildTable(element, style, margin);
+            return;
+        }
+        if (element.hasClass(QStringLiteral("markdown-callout"))) {
+            const QColor color = calloutColor(element);
+            RichTextBlock open;
+            open.kind = RichTextBlock::Kind::FrameStart;
+            open.indent = outer.indent;
+            open.marginTop = 1.1 * em;
+            open.padding = 14;
+            open.background = color;
+            open.background.setAlphaF(0.09);
+            open.border = color;
+            open.border.setAlphaF(0.42);
+            open.bar = color;
+            open.barWidth = 4;
+            push(std::move(open));
+            Style inner = style;
+            inner.indent = outer.indent + 20;
+            walkChildren(element, inner);
+            flush(inner);
+            RichTextBlock close;
+            close.kind = RichTextBlock::Kind::FrameEnd;
+            close.padding = 14;
+            close.marginBottom = 1.25 * em;
+            push(std::move(close));
             return;
         }
         if (name == QLatin1String("blockquote") || name == QLatin1String("details")) {
