@@ -1,6 +1,7 @@
 #include "articles/article_element_builders.h"
 
 #include "articles/native_code_block.h"
+#include "articles/native_math_view.h"
 #include "articles/native_rich_text.h"
 
 #include <QRegularExpression>
@@ -39,7 +40,7 @@ QString codeBlockTitle(const DomNode &pre)
     return match.hasMatch() ? match.captured(1) : QString();
 }
 
-std::function<QWidget *(QWidget *parent)> articleElementWidget(NativeRichText &view, const DomNode &element)
+RichTextReplacement articleElementWidget(NativeRichText &view, const DomNode &element)
 {
     Q_UNUSED(view);
     if (element.isElement(QStringLiteral("pre"))) {
@@ -49,7 +50,12 @@ std::function<QWidget *(QWidget *parent)> articleElementWidget(NativeRichText &v
         QString title = codeBlockTitle(element);
         if (title.isEmpty())
             title = language;
-        return [text, language, title](QWidget *parent) { return new NativeCodeBlock(text, language, title, parent); };
+        return {QStringLiteral("pre\n%1\n%2\n").arg(language, title) + text,
+                [text, language, title](QWidget *parent) { return new NativeCodeBlock(text, language, title, parent); }};
+    }
+    if (element.isElement(QStringLiteral("ov-math")) && element.attribute(QStringLiteral("data-display")) == QLatin1String("true")) {
+        const QString tex = element.textContent();
+        return {QStringLiteral("math\n") + tex, [tex](QWidget *parent) { return new NativeMathView(tex, parent); }};
     }
     return {};
 }

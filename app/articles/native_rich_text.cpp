@@ -4,7 +4,9 @@
 #include "articles/article_element_builders.h"
 #include "articles/article_styles.h"
 #include "articles/html_fragment.h"
+#include "articles/native_math_view.h"
 #include "articles/native_article_url.h"
+#include "core/appearance/site_theme.h"
 #include "core/appearance/theme_transition.h"
 #include "core/endpoints.h"
 
@@ -25,6 +27,8 @@
 namespace articles {
 
 namespace {
+
+constexpr double kInlineMathSize = 17;
 
 bool isHex(QChar c)
 {
@@ -53,13 +57,6 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
                                                                    == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
-}
-
-QString plainText(const QString &text)
-{
-    QString plain = text;
-    plain.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return plain;
 }
 
 QScrollArea *enclosingScrollArea(QWidget *widget)
@@ -155,25 +152,58 @@ void NativeRichText::parse()
 
 void NativeRichText::rebuildBlocks()
 {
+    QMultiHash<QString, QWidget *> kept;
     for (RichTextBlock &block : m_blocks)
         if (block.widget)
-            block.widget->deleteLater();
+            kept.insert(block.widgetKey, block.widget);
     RichTextSettings settings;
     settings.palette = core::SitePalette::of(this);
     settings.narrow = narrow();
     settings.firstId = m_firstId;
     settings.openDetails = m_openDetails;
+    const core::SiteTheme theme = core::siteTheme(settings.palette);
+    settings.errorColor = theme.colorScheme.error;
+    settings.inlineMath = [this](const QString &tex) {
+        return typesetMath(tex, false, kInlineMathSize, this, [this] { scheduleRebuild(); });
+    };
     settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
     m_narrowBuilt = settings.narrow;
     m_blocks = buildRichTextBlocks(*m_fragment, settings);
     for (RichTextBlock &block : m_blocks)
         if (block.makeWidget) {
+            if (QWidget *reused = kept.take(block.widgetKey)) {
+                block.widget = reused;
+                continue;
+            }
             block.widget = block.makeWidget(this);
             block.widget->show();
+            if (auto *math = qobject_cast<NativeMathView *>(block.widget))
+                connect(math, &NativeMathView::typeset, this, &NativeRichText::relayout);
         }
+    for (QWidget *unused : std::as_const(kept))
+        unused->deleteLater();
     m_layoutWidth = -1;
     if (width() > 0)
         ensureLayout(width());
+    updateGeometry();
+    update();
+}
+
+void NativeRichText::scheduleRebuild()
+{
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_rebuildScheduled = false;
+        rebuildBlocks();
+    });
+}
+
+void NativeRichText::relayout()
+{
+    m_layoutWidth = -1;
+    ensureLayout(width());
     updateGeometry();
     update();
 }
@@ -393,12 +423,12 @@ QString NativeRichText::selectedText() const
         if (block.kind == RichTextBlock::Kind::Text) {
             const int start = i == from.block ? from.offset : 0;
             const int end = i == to.block ? to.offset : int(block.text.size());
-            parts.append(plainText(block.text.mid(start, end - start)));
+            parts.append(richTextBlockText(block, start, end));
         } else if (block.kind == RichTextBlock::Kind::Table) {
             for (const auto &row : block.rows) {
                 QStringList cells;
                 for (const RichTextBlock &cell : row)
-                    cells.append(plainText(cell.text));
+                    cells.append(richTextBlockText(cell, 0, int(cell.text.size())));
                 parts.append(cells.join(QLatin1Char('\t')));
             }
         } else if (block.widget) {
@@ -437,6 +467,7 @@ void NativeRichText::paintEvent(QPaintEvent *event)
     const QRectF exposed = event->rect();
     const Position from = std::min(m_selectionAnchor, m_selectionFocus);
     const Position to = std::max(m_selectionAnchor, m_selectionFocus);
+    const QColor mathInk = core::siteTheme(palette).colorScheme.onSurface;
     QColor selection = palette.accent();
     selection.setAlphaF(0.28);
 
@@ -543,6 +574,13 @@ void NativeRichText::paintEvent(QPaintEvent *event)
                              block.marker);
         }
         block.layout->draw(&painter, origin, overlays);
+        for (const RichTextBlock::InlineMath &math : block.maths) {
+            const QTextLine line = block.layout->lineForTextPosition(math.position);
+            if (!line.isValid())
+                continue;
+            const QPointF baseline(origin.x() + line.cursorToX(math.position) + 1, origin.y() + line.y() + line.ascent());
+            paintMathBox(painter, math.math->box, baseline, mathInk);
+        }
         if (block.borderBottom.isValid())
             painter.fillRect(QRectF(block.x, block.y + block.height - 1, block.width, 1), block.borderBottom);
     }
@@ -596,6 +634,14 @@ void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
     if (const RichTextSpan *link = spanAt(&RichTextBlock::links, position))
         open(link->value);
     update();
+}
+
+int NativeRichText::typesetInlineMath() const
+{
+    int count = 0;
+    for (const RichTextBlock &block : m_blocks)
+        count += int(block.maths.size());
+    return count;
 }
 
 void NativeRichText::toggleSpoiler(int index)

@@ -75,6 +75,8 @@ public:
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
+    // How many inline formulas show typeset (the others show their source).
+    int typesetInlineMath() const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -110,6 +112,9 @@ private:
 
     void parse();
     void rebuildBlocks();
+    // Rebuilds once after the current event, however many results arrive meanwhile.
+    void scheduleRebuild();
+    void relayout();
     void ensureLayout(int width) const;
     void scheduleAnchor(const QString &anchor);
     void scrollTo(double y);
@@ -134,6 +139,7 @@ private:
     mutable int m_layoutWidth = -1;
     mutable int m_layoutHeight = 0;
     bool m_narrowBuilt = false;
+    bool m_rebuildScheduled = false;
 
     Position m_selectionAnchor;
     Position m_selectionFocus;

@@ -153,13 +153,14 @@ private:
             m_pendingIds.append(id);
 
         if (m_settings.replacements.widgetFor) {
-            if (auto make = m_settings.replacements.widgetFor(element)) {
+            if (RichTextReplacement replacement = m_settings.replacements.widgetFor(element); replacement.make) {
                 RichTextBlock block;
                 block.kind = RichTextBlock::Kind::Widget;
                 block.indent = outer.indent;
                 block.marginTop = name == QLatin1String("pre") ? 0.4 * em : 0.6 * em;
                 block.marginBottom = 1.25 * em;
-                block.makeWidget = std::move(make);
+                block.makeWidget = std::move(replacement.make);
+                block.widgetKey = replacement.key;
                 push(std::move(block));
                 return;
             }
@@ -335,6 +336,10 @@ private:
             appendText(element.attribute(QStringLiteral("alt")), outer);
             return;
         }
+        if (name == QLatin1String("ov-math")) {
+            appendMath(element.textContent(), outer);
+            return;
+        }
         const ArticleStyle css = stylesOf(element);
         Style style = textStyle(outer, css);
         QTextCharFormat format;
@@ -351,8 +356,6 @@ private:
             format.setVerticalAlignment(name == QLatin1String("sup") ? QTextCharFormat::AlignSuperScript
                                                                      : QTextCharFormat::AlignSubScript);
             formatted = true;
-        } else if (name == QLatin1String("ov-math")) {
-            style.font = articleMonospaceFont(fontPixels(style.font) * 0.92);
         }
         if (css.value(QStringLiteral("text-decoration")) == QLatin1String("underline"))
             style.font.setUnderline(true);
@@ -404,6 +407,40 @@ private:
             m_tooltips.push_back({start, end, element.attribute(QStringLiteral("title"))});
         if (name == QLatin1String("a") && element.hasClass(QStringLiteral("footnote-backref")))
             m_tooltips.push_back({start, end, QStringLiteral("返回引用")});
+    }
+
+    // Typeset TeX as a placeholder as wide as its boxes and about as tall; the source while
+    // KaTeX works, when it refuses (in the error colour) and when it is too long to typeset.
+    void appendMath(const QString &tex, const Style &outer)
+    {
+        std::shared_ptr<const TypesetMath> math;
+        if (tex.size() <= kMaxTypesetTex && m_settings.inlineMath)
+            math = m_settings.inlineMath(tex);
+        if (!math || math->failed) {
+            Style source = outer;
+            source.font = articleMonospaceFont(fontPixels(outer.font) * 0.92);
+            if (math && m_settings.errorColor.isValid())
+                source.color = m_settings.errorColor;
+            appendText(tex, source, true);
+            return;
+        }
+        const MathBox &box = math->box;
+        QFont font = outer.font;
+        const QFontMetricsF base(font);
+        const double scale = std::max({1.0, box.height / base.ascent(), box.depth / base.descent()});
+        font.setPixelSize(std::max(1, int(std::ceil(fontPixels(outer.font) * scale))));
+        const double advance = QFontMetricsF(font).horizontalAdvance(QChar::Nbsp);
+        font.setLetterSpacing(QFont::AbsoluteSpacing, box.width + 2 - advance);
+        if (m_runs.isEmpty())
+            m_blockStyle = outer;
+        QTextLayout::FormatRange range;
+        range.start = int(m_text.size());
+        range.length = 1;
+        range.format.setFont(font);
+        range.format.setForeground(QColor(Qt::transparent));
+        m_runs.append(range);
+        m_maths.push_back({int(m_text.size()), tex, std::move(math)});
+        m_text += QChar::Nbsp;
     }
 
     // Appends text with HTML's white-space collapsing unless preserve is set.
@@ -469,6 +506,7 @@ private:
         block.links = std::move(m_links);
         block.spoilers = std::move(m_spoilers);
         block.tooltips = std::move(m_tooltips);
+        block.maths = std::move(m_maths);
         block.marker = m_pendingMarker;
         block.background = m_pendingBackground;
         block.borderBottom = m_pendingBorder;
@@ -485,6 +523,7 @@ private:
         m_links.clear();
         m_spoilers.clear();
         m_tooltips.clear();
+        m_maths.clear();
         m_pendingBackground = QColor();
         m_pendingBorder = QColor();
         m_pendingDetails.clear();
@@ -555,6 +594,7 @@ private:
     std::vector<RichTextSpan> m_links;
     std::vector<RichTextSpan> m_spoilers;
     std::vector<RichTextSpan> m_tooltips;
+    std::vector<RichTextBlock::InlineMath> m_maths;
     QStringList m_pendingIds;
     QString m_pendingMarker;
     QColor m_pendingBackground;
@@ -609,6 +649,21 @@ QFont articleMonospaceFont(double pixelSize)
     font.setStyleHint(QFont::Monospace);
     font.setPixelSize(std::max(1, int(std::lround(pixelSize))));
     return font;
+}
+
+QString richTextBlockText(const RichTextBlock &block, int start, int end)
+{
+    QString text;
+    int from = start;
+    for (const RichTextBlock::InlineMath &math : block.maths) {
+        if (math.position < start || math.position >= end)
+            continue;
+        text += block.text.mid(from, math.position - from) + math.tex;
+        from = math.position + 1;
+    }
+    text += block.text.mid(from, end - from);
+    text.replace(QChar::LineSeparator, QLatin1Char('\n'));
+    return text;
 }
 
 std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings)

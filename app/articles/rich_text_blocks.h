@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/math_typesetter.h"
 #include "core/appearance/site_palette.h"
 
 #include <QColor>
@@ -49,6 +50,14 @@ struct RichTextBlock
     std::vector<RichTextSpan> links;
     std::vector<RichTextSpan> spoilers;
     std::vector<RichTextSpan> tooltips;
+    // Inline math: one placeholder character at each position, painted over with the boxes.
+    struct InlineMath
+    {
+        int position = 0;
+        QString tex;
+        std::shared_ptr<const TypesetMath> math;
+    };
+    std::vector<InlineMath> maths;
     // A details summary: tapping it opens or closes this details key.
     QString detailsKey;
 
@@ -60,8 +69,9 @@ struct RichTextBlock
 
     // Tables: rows of cells, and whether the first row is a header.
     std::vector<std::vector<RichTextBlock>> rows;
-    // Widgets: made anew for each build, parented to the view.
+    // Widgets: made for the build, parented to the view; a rebuild keeps the widget of an equal key.
     std::function<QWidget *(QWidget *parent)> makeWidget;
+    QString widgetKey;
     QWidget *widget = nullptr;
 
     // Layout results, in the view's coordinates.
@@ -74,12 +84,18 @@ struct RichTextBlock
     std::vector<double> rowHeights;
 };
 
-// What a replacement element gets from the view.
+// A view that stands in for an element: how to make it, and a key that is equal exactly when
+// two elements would make the same view.
+struct RichTextReplacement
+{
+    QString key;
+    std::function<QWidget *(QWidget *parent)> make;
+};
+
 struct RichTextReplacements
 {
-    // A view for element, or null to lay it out as text. Called for pre, ov-math, iframe, video,
-    // audio and ov-media elements and elements with the class markdown-callout.
-    std::function<std::function<QWidget *(QWidget *parent)>(const DomNode &element)> widgetFor;
+    // A view for a block element, or an empty make to lay it out as text.
+    std::function<RichTextReplacement(const DomNode &element)> widgetFor;
 };
 
 struct RichTextSettings
@@ -89,7 +105,13 @@ struct RichTextSettings
     QString firstId;
     QSet<QString> openDetails;
     RichTextReplacements replacements;
+    // Typeset inline math, or null while it is not ready.
+    std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> inlineMath;
+    QColor errorColor;
 };
+
+// The block's text from start to end with its inline math as TeX.
+QString richTextBlockText(const RichTextBlock &block, int start, int end);
 
 // The blocks of a sanitised article fragment, in document order.
 std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings);

@@ -1,4 +1,5 @@
 #include "articles/native_code_block.h"
+#include "articles/native_math_view.h"
 #include "articles/native_rich_text.h"
 #include "core/appearance/site_palette.h"
 
@@ -49,6 +50,13 @@ QImage render(int width, bool dark, NativeRichText **shown = nullptr)
     view->toggleSpoiler(1);
     for (auto *block : view->findChildren<articles::NativeCodeBlock *>())
         EXPECT_TRUE(QTest::qWaitFor([block] { return block->highlighted(); }, 20000));
+    for (auto *math : view->findChildren<articles::NativeMathView *>())
+        EXPECT_TRUE(QTest::qWaitFor([math] { return math->state() == articles::NativeMathView::State::Typeset; }, 20000));
+    // Inline math comes first from the same worker; its rebuild follows within the next events.
+    QTest::qWait(100);
+    const auto *math = view->findChild<articles::NativeMathView *>();
+    if (!math || math->state() != articles::NativeMathView::State::Typeset)
+        return {};
     window->resize(width, view->heightForWidth(width - 48) + 48);
     QTest::qWait(50);
     if (shown)
@@ -97,6 +105,18 @@ TEST(ArticleRender, FixtureAt900WideHasTheCodeBackgroundAndTheSpoilerFill)
                 ++filled;
         }
     EXPECT_GT(filled, 400);
+
+    // The display formula's box holds ink: dark pixels well away from the background.
+    const auto *math = view->findChild<articles::NativeMathView *>();
+    ASSERT_NE(math, nullptr);
+    int inked = 0;
+    for (int y = 0; y < math->height(); ++y)
+        for (int x = 0; x < math->width(); ++x) {
+            const QRgb at = pixel(math->mapTo(view->window(), QPoint(x, y)));
+            if (qGray(at) < qGray(back.rgb()) - 120)
+                ++inked;
+        }
+    EXPECT_GT(inked, 150);
     view->window()->close();
 
     for (const int width : {900, 400})
