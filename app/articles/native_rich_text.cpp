@@ -12,6 +12,7 @@
 
 #include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QWheelEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -503,8 +504,9 @@ void NativeRichText::paintEvent(QPaintEvent *event)
             continue;
         }
         if (block.kind == RichTextBlock::Kind::Table) {
-            painter.setPen(QPen(block.border, 1));
-            painter.setBrush(Qt::NoBrush);
+            painter.save();
+            painter.setClipRect(box);
+            painter.translate(-block.scrollX, 0);
             double y = block.y;
             for (std::size_t r = 0; r < block.rows.size(); ++r) {
                 double x = block.x;
@@ -520,6 +522,19 @@ void NativeRichText::paintEvent(QPaintEvent *event)
                     x += block.columnWidths[c];
                 }
                 y += block.rowHeights[r];
+            }
+            painter.restore();
+            if (block.contentWidth > block.width + 0.5) {
+                // The sideways position: a thin thumb under a bordered table.
+                const double along = block.scrollX / block.contentWidth * block.width;
+                QColor thumb = palette.muted();
+                thumb.setAlphaF(0.45);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(thumb);
+                painter.drawRoundedRect(QRectF(block.x + along, box.bottom() - 5, block.width * block.width / block.contentWidth, 4), 2, 2);
+                painter.setPen(QPen(block.border, 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -8.5));
             }
             continue;
         }
@@ -636,6 +651,15 @@ void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
     update();
 }
 
+std::pair<double, double> NativeRichText::tableWidths(int index) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks)
+        if (block.kind == RichTextBlock::Kind::Table && index-- == 0)
+            return {block.contentWidth, block.width};
+    return {0, 0};
+}
+
 int NativeRichText::typesetInlineMath() const
 {
     int count = 0;
@@ -649,6 +673,25 @@ void NativeRichText::toggleSpoiler(int index)
     if (!m_revealedSpoilers.remove(index))
         m_revealedSpoilers.insert(index);
     update();
+}
+
+void NativeRichText::wheelEvent(QWheelEvent *event)
+{
+    // Sideways wheel turns (or shift and the wheel) over a wide table scroll the table.
+    const QPoint delta = event->angleDelta();
+    const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+    if (sideways != 0) {
+        for (RichTextBlock &block : m_blocks) {
+            if (block.kind != RichTextBlock::Kind::Table || block.contentWidth <= block.width
+                || !QRectF(block.x, block.y, block.width, block.height).contains(event->position()))
+                continue;
+            block.scrollX = std::clamp(block.scrollX - sideways / 2.0, 0.0, block.contentWidth - block.width);
+            update();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::wheelEvent(event);
 }
 
 void NativeRichText::keyPressEvent(QKeyEvent *event)

@@ -72,6 +72,8 @@ public:
     bool copy();
     // The vertical position of the element with id in this view, or -1.
     double anchorTop(const QString &id) const;
+    // The width of the index-th table and the width it is shown in (wider ones scroll sideways).
+    std::pair<double, double> tableWidths(int index) const;
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
@@ -94,6 +96,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;

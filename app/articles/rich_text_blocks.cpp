@@ -632,6 +632,46 @@ double layoutText(RichTextBlock &block, double width)
     return y;
 }
 
+constexpr double kCellPaddingX = 14;
+constexpr double kCellPaddingY = 10;
+
+// Columns as wide as their content wants, the table at least as wide as the article and at most
+// 122 pixels a column (or the article's width); what is wider scrolls sideways.
+void layoutTable(RichTextBlock &block)
+{
+    const std::size_t columns = block.rows.empty() || block.rows.front().empty() ? 1 : block.rows.front().size();
+    std::vector<double> natural(columns, 90);
+    for (auto &row : block.rows)
+        for (std::size_t c = 0; c < row.size() && c < columns; ++c) {
+            layoutText(row[c], 1e6);
+            double wide = 0;
+            for (int l = 0; l < row[c].layout->lineCount(); ++l)
+                wide = std::max(wide, row[c].layout->lineAt(l).naturalTextWidth());
+            natural[c] = std::max(natural[c], std::ceil(wide) + 2 * kCellPaddingX + 1);
+        }
+    double wanted = 0;
+    for (double width : natural)
+        wanted += width;
+    const double most = std::max(block.width, 122.0 * double(columns));
+    const double width = std::clamp(wanted, block.width, most);
+    block.columnWidths.clear();
+    for (double column : natural)
+        block.columnWidths.push_back(column * width / wanted);
+    block.contentWidth = width;
+    block.rowHeights.clear();
+    double height = 0;
+    for (auto &row : block.rows) {
+        double rowHeight = 0;
+        for (std::size_t c = 0; c < row.size() && c < columns; ++c)
+            rowHeight = std::max(rowHeight, layoutText(row[c], block.columnWidths[c] - 2 * kCellPaddingX) + 2 * kCellPaddingY);
+        block.rowHeights.push_back(rowHeight);
+        height += rowHeight;
+    }
+    block.scrollX = std::clamp(block.scrollX, 0.0, std::max(0.0, width - block.width));
+    // Room for the sideways scroll indicator.
+    block.height = height + (width > block.width + 0.5 ? 8 : 0);
+}
+
 } // namespace
 
 QFont articleBaseFont(bool narrow)
@@ -711,21 +751,7 @@ double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width)
             break;
         }
         case RichTextBlock::Kind::Table: {
-            const std::size_t columns = block.rows.empty() ? 1 : block.rows.front().size();
-            const double column = std::max(90.0, block.width / double(std::max<std::size_t>(1, columns)));
-            block.columnWidths.assign(columns, column);
-            block.rowHeights.clear();
-            double height = 0;
-            for (auto &row : block.rows) {
-                double rowHeight = 0;
-                for (std::size_t c = 0; c < row.size(); ++c) {
-                    const double cellWidth = c < columns ? column : 90;
-                    rowHeight = std::max(rowHeight, layoutText(row[c], cellWidth - 2 * 14) + 2 * 10);
-                }
-                block.rowHeights.push_back(rowHeight);
-                height += rowHeight;
-            }
-            block.height = height;
+            layoutTable(block);
             break;
         }
         case RichTextBlock::Kind::Widget:

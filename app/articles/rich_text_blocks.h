@@ -81,6 +81,9 @@ struct RichTextBlock
     double width = 0;
     double height = 0;
     std::vector<double> columnWidths;
+    // A table's full width, and how far it is scrolled sideways.
+    double contentWidth = 0;
+    double scrollX = 0;
     std::vector<double> rowHeights;
 };
 

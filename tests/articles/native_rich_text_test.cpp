@@ -194,6 +194,23 @@ TEST_F(RichTextView, OneSelectionAcrossTheArticleAndCopy)
     EXPECT_TRUE(view->selectedText().startsWith(QStringLiteral("Title\nFirst"))) << view->selectedText().toStdString();
 }
 
+TEST_F(RichTextView, WideTablesScrollSidewaysUpTo122PixelsAColumn)
+{
+    const auto table = [](int columns, const QString &cell) {
+        QString source = QStringLiteral("|");
+        for (int c = 0; c < columns; ++c)
+            source += QStringLiteral(" h%1 |").arg(c);
+        source += QStringLiteral("\n|") + QStringLiteral("---|").repeated(columns) + QStringLiteral("\n|");
+        for (int c = 0; c < columns; ++c)
+            source += QLatin1Char(' ') + cell + QStringLiteral(" |");
+        return source + QStringLiteral("\n\n");
+    };
+    show(markdown(table(10, QStringLiteral("a rather long cell text here")) + table(3, QStringLiteral("x"))));
+    view->resize(600, view->heightForWidth(600));
+    EXPECT_EQ(view->tableWidths(0), (std::pair<double, double>{1220, 600}));
+    EXPECT_EQ(view->tableWidths(1), (std::pair<double, double>{600, 600}));
+}
+
 TEST_F(RichTextView, SpoilersToggleWhereTheyAre)
 {
     show(markdown(QStringLiteral(":spoiler[secret words] and more")));
