@@ -100,7 +100,6 @@ NativeCodeBlock::NativeCodeBlock(const QString &code, const QString &language, c
     m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_strip->setWidgetResizable(false);
     m_strip->viewport()->setAutoFillBackground(false);
-    m_strip->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_codeLabel = new QLabel;
     m_codeLabel->setTextFormat(Qt::RichText);
     m_codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

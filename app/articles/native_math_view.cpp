@@ -48,7 +48,6 @@ NativeMathView::NativeMathView(const QString &tex, QWidget *parent) : QScrollAre
     setWidgetResizable(false);
     viewport()->setAutoFillBackground(false);
     setAttribute(Qt::WA_TranslucentBackground);
-    setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
     m_source = new QLabel;
     m_source->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_source->setFont(articleMonospaceFont(15));

@@ -195,7 +195,8 @@ void NativeRichText::scheduleRebuild()
     if (m_rebuildScheduled)
         return;
     m_rebuildScheduled = true;
-    QTimer::singleShot(0, this, [this] {
+    // Results come one by one from the worker: one rebuild for those of the next moment.
+    QTimer::singleShot(40, this, [this] {
         m_rebuildScheduled = false;
         rebuildBlocks();
     });
