@@ -183,8 +183,9 @@ void NativeRichText::rebuildBlocks()
         }
     for (QWidget *unused : std::as_const(kept))
         unused->deleteLater();
+    // Laid out when a width is asked for: the owner's layout usually asks for another one first.
     m_layoutWidth = -1;
-    if (width() > 0)
+    if (isVisible())
         ensureLayout(width());
     updateGeometry();
     update();
