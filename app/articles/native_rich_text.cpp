@@ -5,7 +5,7 @@
 #include "articles/article_styles.h"
 #include "articles/html_fragment.h"
 #include "articles/native_math_view.h"
-#include "articles/native_article_url.h"
+#include "site_shell/native_article_url.h"
 #include "core/appearance/site_theme.h"
 #include "core/appearance/theme_transition.h"
 #include "core/endpoints.h"
@@ -352,7 +352,7 @@ bool NativeRichText::open(const QString &link)
 
 QUrl NativeRichText::target(const QString &link, bool image) const
 {
-    const QString clean = nativeArticleUrl(link, image);
+    const QString clean = site_shell::nativeArticleUrl(link, image);
     if (clean.isEmpty())
         return {};
     return core::endpointUri(m_config.siteUrl).resolved(QUrl(clean));
