@@ -28,6 +28,13 @@ struct BuildSettings
     QString siteSessionKeyPlaceholder = QStringLiteral("smhierk-cyak-hgeidnh");
     // Fish Audio's public speech address; its settings are accepted only with exactly this one.
     QString fishAudioTtsEndpoint = QStringLiteral("https://api.fish.audio/v1/tts");
+    // Host of the video service's embed player that article video links are turned into.
+    QString bilibiliPlayerHost = QStringLiteral("player.bilibili.com");
+    // The application's own ICP registration number, shown at the foot of the site pages, and
+    // the two national filing sites its links open.
+    QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");
+    QString icpFilingSite = QStringLiteral("https://beian.example/");
+    QString publicSecurityFilingSite = QStringLiteral("https://beian-mps.example/");
 };
 
 const BuildSettings &buildSettings();

@@ -229,6 +229,14 @@ QRegularExpressionMatch JsRegExp::match(const QString &text, qsizetype from) con
                                   : QRegularExpression::NoMatchOption);
 }
 
+QRegularExpressionMatch JsRegExp::matchValid(const QString &text, qsizetype from) const
+{
+    QRegularExpression::MatchOptions options = QRegularExpression::DontCheckSubjectStringMatchOption;
+    if (m_sticky)
+        options |= QRegularExpression::AnchorAtOffsetMatchOption;
+    return m_regex.match(text, from, QRegularExpression::NormalMatch, options);
+}
+
 bool JsRegExp::test(const QString &text, qsizetype from) const
 {
     return match(text, from).hasMatch();

@@ -30,6 +30,10 @@ public:
     bool test(const QString &text, qsizetype from = 0) const;
     // The first match at or after from (exactly at from, with "y").
     QRegularExpressionMatch match(const QString &text, qsizetype from = 0) const;
+    // As match(), for text known to be valid UTF-16 (decoded from UTF-8, say): skips the validity
+    // check that otherwise costs a pass over the whole text on every call, which adds up when a
+    // long text is matched at many positions.
+    QRegularExpressionMatch matchValid(const QString &text, qsizetype from = 0) const;
     // Every match, left to right; an empty match advances by one position.
     QList<QRegularExpressionMatch> matchAll(const QString &text) const;
 

@@ -6,7 +6,25 @@ namespace room_engine {
 
 using core::Json;
 
-void IdleRoomAnimation::setActivity(const QString &mode)
+void RoomAnimation::setActivity(const QString &mode)
+{
+    try {
+        changeActivity(mode);
+    } catch (const std::exception &) {
+        m_lastFailure = platform::failureSummary(std::current_exception());
+    }
+}
+
+void RoomAnimation::react(const QString &reply, bool speaking)
+{
+    try {
+        planReaction(reply, speaking);
+    } catch (const std::exception &) {
+        m_lastFailure = platform::failureSummary(std::current_exception());
+    }
+}
+
+void IdleRoomAnimation::changeActivity(const QString &mode)
 {
     if (mode == m_activity)
         return;

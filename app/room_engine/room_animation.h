@@ -19,10 +19,12 @@ public:
 
     // "thinking" while a turn is generated, "idle" otherwise.
     virtual QString activity() const = 0;
-    virtual void setActivity(const QString &mode) = 0;
     // Plans and queues the gestures and expression of a reply; speaking marks the plan as coming
     // with the reply's speech.
-    virtual void react(const QString &reply, bool speaking = false) = 0;
+    // Neither of these two throws: a fault of the character must not fail a chat turn. What
+    // failed is kept as lastFailure().
+    void setActivity(const QString &mode);
+    void react(const QString &reply, bool speaking = false);
     // A plan {"expression", "motion", "durationMs", optional interrupt policy}; one that cannot be
     // played is dropped without a word.
     virtual void enqueue(const core::Json &plan) = 0;
@@ -38,8 +40,19 @@ public:
     // and the actions.
     virtual core::Json infer(const QString &text) const = 0;
 
+    // The text of the last failure setActivity() or react() absorbed; "" when none did.
+    const QString &lastFailure() const { return m_lastFailure; }
+
 signals:
     void changed();
+
+protected:
+    // The throwing forms behind setActivity() and react().
+    virtual void changeActivity(const QString &mode) = 0;
+    virtual void planReaction(const QString &reply, bool speaking) = 0;
+
+private:
+    QString m_lastFailure;
 };
 
 // The animation of a room without a character stage: it keeps the activity and plays nothing.
@@ -51,13 +64,15 @@ public:
     using RoomAnimation::RoomAnimation;
 
     QString activity() const override { return m_activity; }
-    void setActivity(const QString &mode) override;
-    void react(const QString &, bool = false) override {}
     void enqueue(const core::Json &) override {}
     void custom(const core::Json &control) override;
     void clear() override {}
     core::Json debug() const override;
     core::Json infer(const QString &text) const override;
+
+protected:
+    void changeActivity(const QString &mode) override;
+    void planReaction(const QString &, bool) override {}
 
 private:
     QString m_activity = QStringLiteral("idle");

@@ -125,9 +125,17 @@ void SiteNotice::follow(const QUrl &anchor)
     const int index = anchor.path().toInt(&ok);
     if (!ok || index < 0 || index >= m_links.size())
         return;
+    if (m_policy == LinkPolicy::SitePathsOnly) {
+        if (!isSitePathLink(m_links.at(index)))
+            return;
+        emit aboutToFollowLink();
+        emit navigationRequested(m_links.at(index));
+        return;
+    }
     const std::optional<NoticeLink> decision = safeNoticeLink(m_links.at(index), m_siteUrl);
     if (!decision)
         return;
+    emit aboutToFollowLink();
     if (decision->internal) {
         QString path = decision->uri.path(QUrl::FullyEncoded);
         if (decision->uri.hasQuery())

@@ -13,7 +13,17 @@ class SiteNotice : public QTextBrowser
     Q_OBJECT
 
 public:
+    // Which links a click follows.
+    enum class LinkPolicy {
+        // Links inside the site navigate, others open in the system browser.
+        SiteAndWeb,
+        // Only site paths (isSitePathLink) navigate; every other link does nothing.
+        SitePathsOnly,
+    };
+
     explicit SiteNotice(QWidget *parent = nullptr);
+
+    void setLinkPolicy(LinkPolicy policy) { m_policy = policy; }
 
     void setNotice(const QString &text, const QString &siteUrl);
     const QString &siteUrl() const { return m_siteUrl; }
@@ -28,6 +38,8 @@ public:
     QSize minimumSizeHint() const override;
 
 signals:
+    // A link passed the checks and is about to be followed.
+    void aboutToFollowLink();
     // A site path, with "?query" and "#fragment" when the link has them.
     void navigationRequested(const QString &path);
 
@@ -42,6 +54,7 @@ private:
     QString m_text;
     QString m_siteUrl;
     QStringList m_links;
+    LinkPolicy m_policy = LinkPolicy::SiteAndWeb;
 };
 
 } // namespace site_shell

@@ -95,4 +95,12 @@ std::optional<NoticeLink> safeNoticeLink(const QString &link, const QString &sit
     return NoticeLink{twins, resolved};
 }
 
+bool isSitePathLink(const QString &link)
+{
+    if (!link.startsWith(u'/') || link.startsWith(u"//") || link.contains(u'\\'))
+        return false;
+    const QUrl url(link, QUrl::StrictMode);
+    return url.isValid() && url.scheme().isEmpty() && url.authority().isEmpty();
+}
+
 } // namespace site_shell

@@ -42,4 +42,8 @@ QStringList noticeProductionDomains();
 std::optional<NoticeLink> safeNoticeLink(const QString &link, const QString &siteUrl,
                                          const QStringList &productionDomains = noticeProductionDomains());
 
+// Whether link is a path of the site itself: it parses, has no scheme and no authority, begins
+// with "/" but not "//", and holds no backslash.
+bool isSitePathLink(const QString &link);
+
 } // namespace site_shell

@@ -5,12 +5,11 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
 #include "core/window/snack_bar_host.h"
+#include "site_shell/site_modal_layer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -23,59 +22,6 @@ namespace site_shell {
 namespace {
 
 constexpr int kColumnWidth = 320;
-
-// Dims the window behind the picker and closes it on a click outside.
-class PickerBackdrop : public QWidget
-{
-public:
-    explicit PickerBackdrop(QWidget *window) : QWidget(window), m_window(window)
-    {
-        setAttribute(Qt::WA_NoMousePropagation);
-        setGeometry(window->rect());
-        window->installEventFilter(this);
-    }
-
-    void hold(QDialog *dialog)
-    {
-        m_dialog = dialog;
-        place();
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched == m_window && event->type() == QEvent::Resize) {
-            setGeometry(m_window->rect());
-            place();
-        }
-        return QWidget::eventFilter(watched, event);
-    }
-
-    void mousePressEvent(QMouseEvent *event) override
-    {
-        if (m_dialog && !m_dialog->geometry().contains(event->position().toPoint()))
-            m_dialog->reject();
-    }
-
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter(this).fillRect(rect(), QColor(0, 0, 0, 110));
-    }
-
-private:
-    void place()
-    {
-        if (!m_dialog)
-            return;
-        m_dialog->adjustSize();
-        QSize size = m_dialog->sizeHint().boundedTo(this->size() - QSize(32, 32));
-        m_dialog->resize(size);
-        m_dialog->move((width() - size.width()) / 2, (height() - size.height()) / 2);
-    }
-
-    QWidget *m_window;
-    QPointer<QDialog> m_dialog;
-};
 
 QString translated(const QObject *context, const char *text)
 {
@@ -236,14 +182,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
 
 void SiteSeasonPicker::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 24, 24);
-    painter.fillPath(card, palette.surface());
-    painter.setPen(QPen(palette.line(), 1));
-    painter.drawPath(card);
+    paintSiteDialogCard(this);
 }
 
 void SiteSeasonPicker::refresh()
@@ -281,23 +220,13 @@ QCoro::Task<void> showSiteSeasonPicker(QWidget *context)
     core::SeasonThemeController *controller = core::SiteSeasonScope::maybeOf(context);
     if (!controller || !context)
         co_return;
-    QPointer<PickerBackdrop> backdrop = new PickerBackdrop(context->window());
-    auto *picker = new SiteSeasonPicker(controller, backdrop);
-    auto closed = std::make_shared<core::Gate>();
-    const auto close = [closed] {
-        if (!closed->isOpen())
-            closed->open();
-    };
-    QObject::connect(picker, &QDialog::finished, backdrop, close);
-    QObject::connect(backdrop, &QObject::destroyed, close);
-    backdrop->hold(picker);
-    backdrop->show();
-    backdrop->raise();
-    picker->show();
+    QPointer<SiteModalLayer> layer = new SiteModalLayer(context->window(), QColor(0, 0, 0, 110), true);
+    auto *picker = new SiteSeasonPicker(controller, layer);
+    layer->hold(picker);
     picker->setFocus();
-    co_await *closed;
-    if (backdrop)
-        backdrop->deleteLater();
+    co_await layer->closed();
+    if (layer)
+        layer->deleteLater();
 }
 
 } // namespace site_shell

@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 
 using core::Json;
@@ -98,6 +99,27 @@ void rankDeviceMemories(benchmark::State &state)
     }
 }
 BENCHMARK(rankDeviceMemories)->Unit(benchmark::kMillisecond);
+
+// What a turn does with them: every memory scored, the best 12 (the default retrieval limit)
+// cut to their excerpts.
+void rankDeviceMemoriesForATurn(benchmark::State &state)
+{
+    QStringList memories;
+    for (int i = 0; i < 200; ++i)
+        memories.append(QString::fromStdString(repeat("用户说周末计划去灯塔，喜欢猫和星屑茶。", 5 + i % 60)));
+    const QString question = QStringLiteral("你还记得我周末的计划吗？我喜欢的猫叫什么");
+    for (auto _ : state) {
+        const room_context::RoomMemoryQuery query(question);
+        QList<std::pair<double, qsizetype>> ranked;
+        ranked.reserve(memories.size());
+        for (qsizetype i = 0; i < memories.size(); ++i)
+            ranked.append({query.score(memories.at(i)), i});
+        std::stable_sort(ranked.begin(), ranked.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        for (qsizetype k = 0; k < std::min<qsizetype>(12, ranked.size()); ++k)
+            benchmark::DoNotOptimize(query.excerpt(memories.at(ranked.at(k).second)));
+    }
+}
+BENCHMARK(rankDeviceMemoriesForATurn)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,0 +1,121 @@
+#include "articles/article_sanitizer.h"
+
+#include "articles/article_allow_list.h"
+#include "articles/native_article_url.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrl>
+
+namespace articles {
+
+namespace {
+
+constexpr int kFrameHeightDefault = 420;
+constexpr int kFrameHeightMin = 220;
+constexpr int kFrameHeightMax = 900;
+
+const QSet<QString> &removedElements()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("object"), QStringLiteral("embed"),
+        QStringLiteral("form"), QStringLiteral("button"), QStringLiteral("input"), QStringLiteral("select"),
+        QStringLiteral("textarea"), QStringLiteral("meta"), QStringLiteral("link"), QStringLiteral("base"),
+        QStringLiteral("svg"), QStringLiteral("math"), QStringLiteral("canvas"), QStringLiteral("noscript"),
+        QStringLiteral("ov-ignore")};
+    return names;
+}
+
+const QSet<QString> &removedAttributes()
+{
+    static const QSet<QString> names = {
+        QStringLiteral("srcdoc"), QStringLiteral("srcset"), QStringLiteral("style"),
+        QStringLiteral("formaction"), QStringLiteral("download"), QStringLiteral("autoplay")};
+    return names;
+}
+
+int frameHeight(const QString &value)
+{
+    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]+$"));
+    const QString text = value.trimmed();
+    if (!decimal.match(text).hasMatch())
+        return kFrameHeightDefault;
+    bool ok = false;
+    const qlonglong number = text.toLongLong(&ok);
+    if (!ok)
+        return kFrameHeightDefault;
+    return int(std::clamp<qlonglong>(number, kFrameHeightMin, kFrameHeightMax));
+}
+
+bool hasSourceWithAddress(const DomNode &element)
+{
+    for (const DomNode *descendant : element.descendantElements()) {
+        if (descendant->name() == QLatin1String("source") && descendant->hasAttribute(QStringLiteral("src")))
+            return true;
+    }
+    return false;
+}
+
+void filterAddresses(DomNode &element)
+{
+    for (const QString &name : {QStringLiteral("href"), QStringLiteral("src"), QStringLiteral("poster")}) {
+        if (!element.hasAttribute(name))
+            continue;
+        const bool image = name == QLatin1String("poster")
+                           || (name == QLatin1String("src") && element.name() == QLatin1String("img"));
+        const QString cleaned = nativeArticleUrl(element.attribute(name), image);
+        if (cleaned.isEmpty())
+            element.removeAttribute(name);
+        else
+            element.setAttribute(name, cleaned);
+    }
+}
+
+// False when the frame has to go.
+bool keepFrame(DomNode &frame)
+{
+    const QUrl source(frame.attribute(QStringLiteral("src")), QUrl::TolerantMode);
+    if (!source.isValid() || source.scheme().toLower() != QLatin1String("https"))
+        return false;
+    frame.setAttribute(QStringLiteral("height"),
+                       QString::number(frameHeight(frame.attribute(QStringLiteral("height")))));
+    frame.removeAttribute(QStringLiteral("allow"));
+    frame.removeAttribute(QStringLiteral("sandbox"));
+    return true;
+}
+
+} // namespace
+
+void sanitize(DomNode &fragment)
+{
+    // Elements detached along with an ancestor are still handled, as the list was taken first;
+    // their removal has to be kept alive until the walk ends.
+    std::vector<std::unique_ptr<DomNode>> detached;
+    const auto drop = [&](DomNode *element) {
+        if (auto node = element->detach())
+            detached.push_back(std::move(node));
+    };
+    for (DomNode *element : fragment.descendantElements()) {
+        if (removedElements().contains(element->name())) {
+            drop(element);
+            continue;
+        }
+        element->removeAttributesIf([](const QString &name) {
+            const QString lower = name.toLower();
+            return lower.startsWith(QLatin1String("on")) || removedAttributes().contains(lower);
+        });
+        filterAddresses(*element);
+        if (element->name() == QLatin1String("iframe") && !keepFrame(*element)) {
+            drop(element);
+            continue;
+        }
+        static const QSet<QString> media = {QStringLiteral("img"), QStringLiteral("video"),
+                                            QStringLiteral("audio"), QStringLiteral("ov-media")};
+        if (media.contains(element->name()) && element->attribute(QStringLiteral("src")).isEmpty()
+            && !hasSourceWithAddress(*element))
+            drop(element);
+    }
+    applyArticleAllowList(fragment);
+}
+
+} // namespace articles

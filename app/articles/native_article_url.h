@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace articles {
+
+// The one filter of article addresses: the cleaned address, or "" when it is refused. Accepted are
+// http and https addresses with a host, site paths ("/x", "./x", "../x", "#x"), and with image
+// set also base64 data addresses of the common raster formats. An accepted address keeps the
+// form it was written in.
+QString nativeArticleUrl(const QString &value, bool image = false);
+
+} // namespace articles

@@ -1,0 +1,86 @@
+#include "live2d_stage/bindings/studio_runtime.h"
+
+#include "core/failures.h"
+
+#include "studio_motion.h"
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+#include <type_traits>
+
+namespace live2d_stage {
+
+// The bindings are declared without the host's header; they must keep matching it.
+static_assert(std::is_same_v<decltype(&ov_studio_create), OvStudio *(*)(const char *, uint32_t)>);
+static_assert(std::is_same_v<decltype(&ov_studio_ready), int32_t (*)(const OvStudio *)>);
+static_assert(std::is_same_v<decltype(&ov_studio_error), const char *(*)(const OvStudio *)>);
+static_assert(std::is_same_v<decltype(&ov_studio_call), const char *(*)(OvStudio *, const char *, uint32_t)>);
+static_assert(std::is_same_v<decltype(&ov_studio_destroy), void (*)(OvStudio *)>);
+
+namespace {
+
+// The host refuses anything past its own limit, so a longer text only needs to stay too long.
+uint32_t byteLength(size_t size)
+{
+    return uint32_t(std::min<size_t>(size, std::numeric_limits<uint32_t>::max()));
+}
+
+QString hostText(const char *text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
+
+} // namespace
+
+StudioMotionLibrary::StudioMotionLibrary(const QString &libraryName) : m_library(libraryName)
+{
+}
+
+StudioMotionLibrary &StudioMotionLibrary::shared()
+{
+    static StudioMotionLibrary library;
+    return library;
+}
+
+NativeStudio::~NativeStudio()
+{
+    dispose();
+}
+
+core::Json NativeStudio::invoke(const core::Json &message)
+{
+    if (!m_handle)
+        throw core::StateError(QStringLiteral("Studio motion runtime is disposed"));
+    const std::string text = core::jsonDump(message);
+    const char *reply = m_library.studioCall(m_handle, text.c_str(), byteLength(text.size()));
+    if (!reply)
+        throw core::StateError(hostText(m_library.studioError(m_handle)));
+    // The host keeps the reply only until its next call: decoded right here.
+    core::Json decoded =
+        core::parseJson(std::string(reply), QStringLiteral("Studio motion reply is not JSON"));
+    if (!decoded.is_object())
+        throw core::TypeError(QStringLiteral("Studio motion reply is not a JSON object"));
+    return decoded;
+}
+
+void NativeStudio::dispose()
+{
+    if (!m_handle)
+        return;
+    OvStudio *handle = std::exchange(m_handle, nullptr);
+    m_library.studioDestroy(handle);
+}
+
+std::unique_ptr<StudioRuntime> createStudioRuntime(const QString &source, StudioMotionLibrary &library)
+{
+    const QByteArray utf8 = source.toUtf8();
+    OvStudio *handle = library.studioCreate(utf8.constData(), byteLength(size_t(utf8.size())));
+    if (handle && library.studioReady(handle) == 1)
+        return std::make_unique<NativeStudio>(library, handle);
+    const QString failure = hostText(library.studioError(handle));
+    library.studioDestroy(handle);
+    throw core::StateError(failure);
+}
+
+} // namespace live2d_stage

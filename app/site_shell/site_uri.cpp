@@ -1,0 +1,37 @@
+#include "site_shell/site_uri.h"
+
+#include "core/endpoints.h"
+#include "failure.h"
+
+#include <QUrl>
+
+namespace site_shell {
+
+QString uriComponent(const QString &text)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!~*'()")));
+}
+
+QString queryComponent(const QString &text)
+{
+    QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
+    encoded.replace(' ', '+');
+    return QString::fromLatin1(encoded);
+}
+
+QString routePath(const QString &name)
+{
+    const QUrl url(name, QUrl::StrictMode);
+    return url.isValid() ? url.path() : name;
+}
+
+QString siteOrigin(const QString &siteUrl)
+{
+    try {
+        return core::originOf(core::endpointUri(siteUrl));
+    } catch (const platform::Failure &) {
+        return {};
+    }
+}
+
+} // namespace site_shell
