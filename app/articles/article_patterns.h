@@ -33,7 +33,6 @@ inline constexpr const char *kAbbreviationBefore = "(?<![a-zA-Z0-9_])(";
 inline constexpr const char *kAbbreviationAfter = ")(?![a-zA-Z0-9_])";
 
 // Address rules. Without regard to case.
-inline constexpr const char *kImageDataUrl = "^data:image/(?:png|jpe?g|gif|webp);base64,[a-z0-9+/=\\s]+$";
 inline constexpr const char *kBilibiliPage = "[?&](?:p|page)=(\\d+)";
 inline constexpr const char *kBilibiliVideoId = "BV[a-zA-Z0-9]+";
 inline constexpr const char *kBilibiliVideoNumber = "(?:av|aid=)(\\d+)";

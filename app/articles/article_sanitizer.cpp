@@ -1,7 +1,7 @@
 #include "articles/article_sanitizer.h"
 
 #include "articles/article_allow_list.h"
-#include "articles/native_article_url.h"
+#include "site_shell/native_article_url.h"
 
 #include <QRegularExpression>
 #include <QSet>
@@ -63,7 +63,7 @@ void filterAddresses(DomNode &element)
             continue;
         const bool image = name == QLatin1String("poster")
                            || (name == QLatin1String("src") && element.name() == QLatin1String("img"));
-        const QString cleaned = nativeArticleUrl(element.attribute(name), image);
+        const QString cleaned = site_shell::nativeArticleUrl(element.attribute(name), image);
         if (cleaned.isEmpty())
             element.removeAttribute(name);
         else

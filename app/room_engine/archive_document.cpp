@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <cmath>
 #include <limits>
 
 namespace room_engine {
@@ -104,26 +105,34 @@ std::optional<qint64> localMillis(int year, int month, int day, int hour, int mi
     return local.toMSecsSinceEpoch();
 }
 
-qint64 timestampKey(const Json &entry)
-{
-    const Json &value = core::jsonMember(entry, "timestamp");
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        const double number = value.get<double>();
-        constexpr double limit = 9.2e18;
-        return number >= limit ? std::numeric_limits<qint64>::max()
-                               : number <= -limit ? std::numeric_limits<qint64>::min() : qint64(number);
-    }
-    return 0;
-}
-
 QString momentPart(const Json &value)
 {
     return value.is_null() ? QStringLiteral("null") : core::jsonScalarText(value);
 }
 
 } // namespace
+
+QString diaryIdText(const Json &entry)
+{
+    return core::jsonScalarText(core::jsonMember(entry, "diaryId"));
+}
+
+qint64 wholeNumber(const Json &value)
+{
+    if (value.is_number_integer())
+        return value.is_number_unsigned() && value.get<quint64>() > quint64(std::numeric_limits<qint64>::max())
+            ? std::numeric_limits<qint64>::max()
+            : value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isnan(number))
+            return 0;
+        constexpr double limit = 9.2e18;
+        return number >= limit ? std::numeric_limits<qint64>::max()
+                               : number <= -limit ? std::numeric_limits<qint64>::min() : qint64(number);
+    }
+    return 0;
+}
 
 quint32 fnv1aHash32(const QString &text)
 {
@@ -194,19 +203,8 @@ Json defaultArchive(const core::Clock &clock)
     return document;
 }
 
-Json normalizeArchive(const Json &value, const core::Clock &clock)
+void normalizePersonas(Json &data)
 {
-    if (!value.is_object() || !core::jsonMember(value, "data").is_object())
-        throw core::FormatError(QStringLiteral("请选择包含 data 的网站日记 JSON 存档"));
-    Json result = value;
-    Json data = core::jsonMap(core::jsonMember(value, "data"));
-
-    const Json oldDiary = core::jsonRows(core::jsonMember(data, "diary"));
-    Json diary = Json::array();
-    qsizetype position = 0;
-    for (const Json &entry : oldDiary)
-        diary.push_back(normalizeEntry(entry, position++, clock));
-
     const Json oldCards = core::jsonMap(core::jsonMember(data, "prompts"));
     Json cards = Json::object();
     for (const auto &[key, card] : oldCards.items()) {
@@ -220,9 +218,25 @@ Json normalizeArchive(const Json &value, const core::Clock &clock)
     if (!cards.contains(active))
         active = cards.begin().key();
 
-    data["diary"] = std::move(diary);
     data["prompts"] = std::move(cards);
     data["activePersonaId"] = active;
+}
+
+Json normalizeArchive(const Json &value, const core::Clock &clock)
+{
+    if (!value.is_object() || !core::jsonMember(value, "data").is_object())
+        throw core::FormatError(QStringLiteral("请选择包含 data 的网站日记 JSON 存档"));
+    Json result = value;
+    Json data = core::jsonMap(core::jsonMember(value, "data"));
+
+    const Json oldDiary = core::jsonRows(core::jsonMember(data, "diary"));
+    Json diary = Json::array();
+    qsizetype position = 0;
+    for (const Json &entry : oldDiary)
+        diary.push_back(normalizeEntry(entry, position++, clock));
+
+    data["diary"] = std::move(diary);
+    normalizePersonas(data);
     data["gameData"] = core::jsonMap(core::jsonMember(data, "gameData"));
 
     result["data"] = std::move(data);
@@ -242,7 +256,7 @@ qint64 diarySortKey(const Json &entry)
         if (const auto millis = localMillis(field(1), field(2), field(3), field(4), field(5), field(6)))
             return *millis;
     }
-    return timestampKey(entry);
+    return wholeNumber(core::jsonMember(entry, "timestamp"));
 }
 
 } // namespace room_engine

@@ -24,6 +24,11 @@ inline constexpr const char *kDiaryMomentPattern =
 // when one entry is too large. The clock fills missing entry dates and times.
 core::Json normalizeArchive(const core::Json &value, const core::Clock &clock = core::Clock::system());
 
+// Completes the persona cards of a document's "data" and points "activePersonaId" at one of them:
+// cards that are not objects are dropped, the built-in card stands in for none, and an unknown
+// active id falls back to the first card.
+void normalizePersonas(core::Json &data);
+
 // A new document: no entries, the built-in card as the only and active persona.
 core::Json defaultArchive(const core::Clock &clock = core::Clock::system());
 
@@ -33,6 +38,12 @@ core::Json defaultPersona();
 // Milliseconds since the epoch: the entry's own local date and time when they can be read,
 // else its "timestamp" (0 when that is missing or not a number).
 qint64 diarySortKey(const core::Json &entry);
+
+// An entry's "diaryId" in text form, the key entries are compared by.
+QString diaryIdText(const core::Json &entry);
+
+// The integer part of a JSON number, clamped to the 64-bit range; 0 for anything else.
+qint64 wholeNumber(const core::Json &value);
 
 // 32-bit FNV-1a over the UTF-16 units of text; ids derived from it must never change, since old
 // archives imported twice must give the same ids.

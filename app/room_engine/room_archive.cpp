@@ -31,20 +31,6 @@ QString statusWaitingForSync()
     return QStringLiteral("等待同步");
 }
 
-QString diaryIdText(const Json &entry)
-{
-    return core::jsonScalarText(core::jsonMember(entry, "diaryId"));
-}
-
-qint64 storedRevision(const Json &value)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) < 9.2e18)
-        return qint64(value.get<double>());
-    return 0;
-}
-
 } // namespace
 
 RoomArchive::RoomArchive(core::DeviceRoomStorage &storage, core::SiteClient *siteClient, Callbacks callbacks,
@@ -81,7 +67,7 @@ QCoro::Task<void> RoomArchive::load()
             }
             m_dirty = core::jsonMember(record, "dirty") == Json(true);
             m_clearing = core::jsonMember(record, "clearing") == Json(true);
-            m_revision = storedRevision(core::jsonMember(record, "revision"));
+            m_revision = wholeNumber(core::jsonMember(record, "revision"));
         } catch (...) {
             failure = std::current_exception();
         }

@@ -4,12 +4,14 @@
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace core {
 class DeviceRoomStorage;
@@ -76,6 +78,22 @@ public:
     // Fails with core::ApiFailure "人设不存在" for an id that names no card.
     QCoro::Task<void> selectPersona(QString personaId);
 
+    // Brings the device's diary and persona cards together with the site's: sends the pending
+    // deletions and the entries the site lacks, reconciles the persona metadata against the
+    // site's revision, then makes the diary equal to the site's. Never throws: the outcome is
+    // status(). Does nothing while one runs, when the room cannot synchronise or without a site
+    // client.
+    QCoro::Task<void> sync();
+    // The persona part of the archive as the site stores it; a new document on each call.
+    core::Json metadata() const;
+    // Writes a metadata document into the archive; cards and active id are then repaired as a
+    // load repairs them, so the persona getters always find a card.
+    void applyMetadata(const core::Json &document);
+    // The site's metadata merged with the archive's own: a card both sides changed is kept twice,
+    // the device's under a "-local-" key that the active persona follows; the statistics and the
+    // slot take the greater value.
+    core::Json mergeMetadata(const core::Json &site) const;
+
     const QString &status() const { return m_status; }
     bool syncing() const { return m_syncing; }
     bool isDirty() const { return m_dirty; }
@@ -91,6 +109,31 @@ signals:
     void changed();
 
 private:
+    // What a synchronisation noted at its start; any change of it ends the synchronisation.
+    struct SyncMark
+    {
+        quint64 loadGeneration = 0;
+        QString scope;
+        QString accountId;
+        quint64 changeCounter = 0;
+    };
+    // The site's diary as read by one synchronisation.
+    struct RemoteDiary
+    {
+        QStringList order;
+        QHash<QString, core::Json> entries;
+        QSet<QString> deleted;
+    };
+
+    QCoro::Task<void> runSync(SyncMark mark);
+    // Throws core::ApiFailure 409 unless the archive, its scope and account are still as noted.
+    void guard(const SyncMark &mark) const;
+    // One site request between two guards; the answer's "data" object.
+    QCoro::Task<core::Json> request(SyncMark mark, QString method, QString path, std::optional<core::Json> body = {});
+    QCoro::Task<RemoteDiary> readRemote(SyncMark mark);
+    QCoro::Task<void> sendDiaryBatch(SyncMark mark, core::Json entries, core::Json deletedIds);
+    QCoro::Task<void> syncMetadata(SyncMark mark);
+
     core::Json &mutableData();
     void reset();
     void markDeleted(const QString &diaryId);

@@ -75,6 +75,7 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 
 RoomController::~RoomController()
 {
+    closeEvents();
     m_siteClient.setEnglishContent({});
 }
 
@@ -307,19 +308,6 @@ void RoomController::leaveSharedConversation(bool notify, std::optional<QString>
     m_workspace->setSharedScene(std::nullopt);
     if (notify)
         notifyChanged();
-}
-
-QCoro::Task<void> RoomController::sync()
-{
-    co_return;
-}
-
-void RoomController::startRetry()
-{
-}
-
-void RoomController::closeEvents()
-{
 }
 
 QCoro::Task<void> RoomController::initialize()

@@ -6,6 +6,7 @@
 #include "core/date_time_value.h"
 #include "core/json.h"
 #include "core/room_settings.h"
+#include "core/site/room_events.h"
 #include "core/site/site_cookie_jar.h"
 #include "room_engine/room_workspace_host.h"
 #include "room_engine/stream_text.h"
@@ -18,6 +19,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QTimer>
 
 #include <memory>
 #include <optional>
@@ -205,7 +207,10 @@ public:
     // the conversation window it replaced.
     void leaveSharedConversation(bool notify = true, std::optional<QString> shareKey = std::nullopt);
 
-    // Uploads the pending turns and merges the site's history. Not built yet: does nothing.
+    // Uploads the pending turns one by one (their images first), then replaces the history by the
+    // site's turns followed by those still pending. Never throws: the outcome is syncStatus().
+    // Does nothing without a confirmed, unexpired account outside demo mode, while the scope is
+    // not loaded, or while a synchronisation or a turn runs.
     QCoro::Task<void> sync();
 
 signals:
@@ -233,8 +238,9 @@ private:
     void setSessionCookie(std::optional<QString> cookie);
     QCoro::Task<void> rememberAccount();
     QCoro::Task<void> saveRecording();
-    // The periodic retry and the room's event subscription. Not built yet: do nothing.
+    // (Re)starts the room's event subscription and the periodic retry.
     void startRetry();
+    // Ends the event subscription; every late callback of it, and its timers, are silenced.
     void closeEvents();
 
     // Session and account helpers.
@@ -306,6 +312,45 @@ private:
     quint64 m_scopeGeneration = 0;
     core::WriteChain m_credentialWrites;
     QHash<QString, QPointer<QObject>> m_articleDrafts;
+
+    // Synchronisation, the periodic retry and the room's event subscription.
+public:
+    qint64 eventGeneration() const { return m_eventGeneration; }
+    // The scope and session cookie of the open subscription.
+    const std::optional<QString> &eventKey() const { return m_eventKey; }
+    bool isEventSubscribed() const { return bool(m_eventSubscription); }
+    // Events taken and not yet acted on.
+    bool isChatEventPending() const { return m_chatEventPending; }
+    bool isMemoryEventPending() const { return m_memoryEventPending; }
+
+private:
+    // Steps of one synchronisation; false when it stopped because the scope changed.
+    QCoro::Task<bool> uploadAndMerge(QString scope);
+    // The current copy of the turn uploaded to the site (its image first); none when it stopped.
+    QCoro::Task<std::optional<core::ChatTurn>> uploadTurn(QString scope, core::ChatTurn turn);
+    bool isScope(const QString &scope) const;
+    std::optional<core::ChatTurn> turnWithId(const QString &id) const;
+    // Puts turn in place of the history's turn with its id and stores the history.
+    QCoro::Task<void> replaceTurn(QString scope, core::ChatTurn turn);
+    void reportSyncFailure(const std::exception_ptr &failure);
+    void armRetryTimer();
+    void retryTick();
+    void startEvents();
+    QCoro::Task<void> followEvents(QString siteUrl, qint64 generation, QString scope, std::shared_ptr<core::Gate> stop);
+    void takeEvent(const core::RoomServerEvent &event, qint64 generation, const QString &scope);
+    void reconnectEvents(qint64 generation, const QString &scope);
+    void scheduleEventRefresh();
+    QCoro::Task<void> refreshFromEvents(qint64 generation, bool chat, bool memory);
+
+    QPointer<QTimer> m_retryTimer;
+    // Opened to end the subscription's stream; none while no subscription is open.
+    std::shared_ptr<core::Gate> m_eventSubscription;
+    QPointer<QTimer> m_reconnectTimer;
+    QPointer<QTimer> m_eventRefreshTimer;
+    std::optional<QString> m_eventKey;
+    qint64 m_eventGeneration = 0;
+    bool m_chatEventPending = false;
+    bool m_memoryEventPending = false;
 
     // Built last: the workspace reads the fields above from its constructor on.
     std::unique_ptr<IdleRoomAnimation> m_idleAnimation;

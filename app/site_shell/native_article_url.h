@@ -4,10 +4,11 @@
 
 namespace site_shell {
 
-// The link filter of site content (filing icons and links, article links): link cleaned
-// (trimmed, "&amp;" read as "&", "//host" read as https) when it is an http or https address
-// with a host and no user information, or a relative link starting with "/", "./", "../" or
-// "#"; "" for anything else, texts with control characters included.
-QString nativeArticleUrl(const QString &link);
+// The one filter of article addresses (links, pictures, media, frames, and the footer's
+// configured links): the cleaned address, or "" when it is refused. Accepted are
+// http and https addresses with a host, site paths ("/x", "./x", "../x", "#x"), and with image
+// set also base64 data addresses of the common raster formats. An accepted address keeps the
+// form it was written in.
+QString nativeArticleUrl(const QString &value, bool image = false);
 
 } // namespace site_shell

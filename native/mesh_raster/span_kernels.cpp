@@ -80,6 +80,18 @@ void shadePortable(std::uint8_t *pixels, const Sampler &sampler, const TexelStep
     blendPortable<Mode, Order>(pixels, samples, weights, weight, count);
 }
 
+template<bool Inverted>
+void keepPortable(std::uint8_t *pixel, const std::uint8_t *mask, int count)
+{
+    for (int i = 0; i < count; ++i, pixel += 4, mask += 4) {
+        const std::uint32_t factor = Inverted ? 255u - mask[3] : mask[3];
+        if (factor == 255)
+            continue;
+        const std::uint32_t under = loadWord(pixel);
+        storeWord(pixel, scaleLanes255(under & kLanes, factor) | (scaleLanes255((under >> 8) & kLanes, factor) << 8));
+    }
+}
+
 template<Blend Mode>
 constexpr void setBlends(SpanKernels &kernels)
 {
@@ -91,7 +103,7 @@ constexpr void setBlends(SpanKernels &kernels)
 
 constexpr SpanKernels makePortable()
 {
-    SpanKernels kernels{samplePortable, {}, {}};
+    SpanKernels kernels{samplePortable, {}, {}, {keepPortable<false>, keepPortable<true>}};
     setBlends<Blend::Normal>(kernels);
     setBlends<Blend::Additive>(kernels);
     setBlends<Blend::Multiplicative>(kernels);

@@ -24,6 +24,10 @@ using BlendRun = void (*)(std::uint8_t *pixels, const std::uint32_t *samples, co
 using ShadeRun = void (*)(std::uint8_t *pixels, const Sampler &sampler, const TexelSteps &steps,
                           const std::uint32_t *weights, std::uint32_t weight, int count);
 
+// Scales count (1..kRunPixels) pixels, all four channels, by the alpha of the mask pixel under
+// each (premultiplied, the same channel order), or by its complement when inverted.
+using KeepRun = void (*)(std::uint8_t *pixels, const std::uint8_t *mask, int count);
+
 constexpr int kBlendCount = 5;
 
 struct SpanKernels
@@ -31,9 +35,11 @@ struct SpanKernels
     SampleRun sample;
     BlendRun blend[kBlendCount][2]; // by Blend, then ChannelOrder
     ShadeRun shade[kBlendCount][2];
+    KeepRun keep[2]; // by inverted
 
     BlendRun blendFor(Blend mode, ChannelOrder order) const { return blend[int(mode)][int(order)]; }
     ShadeRun shadeFor(Blend mode, ChannelOrder order) const { return shade[int(mode)][int(order)]; }
+    KeepRun keepFor(bool inverted) const { return keep[inverted ? 1 : 0]; }
 };
 
 const SpanKernels &portableKernels();

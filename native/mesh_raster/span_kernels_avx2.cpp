@@ -168,6 +168,36 @@ AVX2_INLINE __m256i tailMask(int remaining)
     return _mm256_cmpgt_epi32(_mm256_set1_epi32(remaining), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
+// floor(x / 255) in 32-bit lanes, for x in 0..65025.
+AVX2_INLINE __m256i divide255(__m256i x)
+{
+    return _mm256_srli_epi32(_mm256_add_epi32(_mm256_add_epi32(x, _mm256_set1_epi32(1)), _mm256_srli_epi32(x, 8)), 8);
+}
+
+// The canvas's multiply of source over under, eight pixels in 32-bit lanes, channel by channel:
+// min(1, s (1 - ad) + d (1 - as) + s d) on colour, as + ad - as ad on alpha, each rounded.
+AVX2_INLINE __m256i canvasMultiply(__m256i source, __m256i under)
+{
+    const __m256i low = _mm256_set1_epi32(0xFF), full = _mm256_set1_epi32(255), half = _mm256_set1_epi32(127);
+    const __m256i sourceAlpha = _mm256_srli_epi32(source, 24), underAlpha = _mm256_srli_epi32(under, 24);
+    // Pairs of 16-bit factors: s (d + 1 - ad) + d (1 - as), in one multiply-add a channel.
+    const __m256i keepUnder = _mm256_slli_epi32(_mm256_sub_epi32(full, sourceAlpha), 16);
+    const __m256i underFactor = _mm256_sub_epi32(full, underAlpha);
+    __m256i result = _mm256_slli_epi32(
+        _mm256_sub_epi32(_mm256_add_epi32(sourceAlpha, underAlpha),
+                         divide255(_mm256_add_epi32(_mm256_madd_epi16(sourceAlpha, underAlpha), half))),
+        24);
+    for (int shift = 0; shift < 24; shift += 8) {
+        const __m256i s = _mm256_and_si256(_mm256_srli_epi32(source, shift), low);
+        const __m256i d = _mm256_and_si256(_mm256_srli_epi32(under, shift), low);
+        const __m256i sum = _mm256_madd_epi16(_mm256_or_si256(s, _mm256_slli_epi32(d, 16)),
+                                              _mm256_or_si256(_mm256_add_epi32(underFactor, d), keepUnder));
+        const __m256i channel = divide255(_mm256_min_epi32(_mm256_add_epi32(sum, half), _mm256_set1_epi32(65025)));
+        result = _mm256_or_si256(result, _mm256_slli_epi32(channel, shift));
+    }
+    return result;
+}
+
 // Eight words, or those of them that mask keeps (the rest read as 0) at a run's end.
 AVX2_INLINE __m256i load(const void *words, bool whole, __m256i mask)
 {
@@ -190,6 +220,18 @@ AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, _
         source = _mm256_shuffle_epi8(source, swapRedAndBlue);
     }
     auto *at = reinterpret_cast<__m256i *>(pixels);
+    if constexpr (Mode == Blend::Normal) {
+        // Eight opaque samples cover what lies below (most of a character's inside is opaque).
+        const __m256i opaque = _mm256_cmpeq_epi32(_mm256_or_si256(source, _mm256_set1_epi32(0x00FFFFFF)),
+                                                  _mm256_set1_epi32(-1));
+        if (_mm256_movemask_epi8(opaque) == -1) {
+            if (whole)
+                _mm256_storeu_si256(at, source);
+            else
+                _mm256_maskstore_epi32(reinterpret_cast<int *>(at), mask, source);
+            return;
+        }
+    }
     const __m256i under = load(at, whole, mask);
     __m256i result;
     if constexpr (Mode == Blend::Normal) {
@@ -199,6 +241,8 @@ AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, _
         result = _mm256_adds_epu8(_mm256_and_si256(source, _mm256_set1_epi32(0x00FFFFFF)), under);
     } else if constexpr (Mode == Blend::CanvasPlus) {
         result = _mm256_adds_epu8(source, under);
+    } else if constexpr (Mode == Blend::CanvasMultiply) {
+        result = canvasMultiply(source, under);
     } else {
         static_assert(Mode == Blend::Multiplicative);
         // Factors s + 1 - as on colour, held at 1; 1 on alpha.
@@ -248,6 +292,26 @@ AVX2_FUNCTION void shadeAvx2(std::uint8_t *pixels, const Sampler &sampler, const
     }
 }
 
+template<bool Inverted>
+AVX2_FUNCTION void keepAvx2(std::uint8_t *pixels, const std::uint8_t *mask, int count)
+{
+    for (int i = 0; i < count; i += 8) {
+        const bool whole = count - i >= 8;
+        const __m256i lanes = tailMask(count - i);
+        __m256i factor = _mm256_srli_epi32(load(mask + 4 * i, whole, lanes), 24);
+        if constexpr (Inverted)
+            factor = _mm256_sub_epi32(_mm256_set1_epi32(255), factor);
+        factor = bothWords(factor);
+        auto *at = reinterpret_cast<__m256i *>(pixels + 4 * i);
+        const __m256i under = load(at, whole, lanes);
+        const __m256i result = joinLanes(scale255(lowLanes(under), factor), scale255(highLanes(under), factor));
+        if (whole)
+            _mm256_storeu_si256(at, result);
+        else
+            _mm256_maskstore_epi32(reinterpret_cast<int *>(at), lanes, result);
+    }
+}
+
 template<Blend Mode>
 void setBlends(SpanKernels &kernels)
 {
@@ -259,13 +323,15 @@ void setBlends(SpanKernels &kernels)
 
 SpanKernels makeAvx2()
 {
-    // The canvas's multiply stays portable: its division by 255 is not a lane operation.
     SpanKernels kernels = portableKernels();
     kernels.sample = sampleAvx2;
     setBlends<Blend::Normal>(kernels);
     setBlends<Blend::Additive>(kernels);
     setBlends<Blend::Multiplicative>(kernels);
     setBlends<Blend::CanvasPlus>(kernels);
+    setBlends<Blend::CanvasMultiply>(kernels);
+    kernels.keep[0] = keepAvx2<false>;
+    kernels.keep[1] = keepAvx2<true>;
     return kernels;
 }
 

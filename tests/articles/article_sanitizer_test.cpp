@@ -1,12 +1,12 @@
 #include "articles/native_article_document.h"
-#include "articles/native_article_url.h"
+#include "site_shell/native_article_url.h"
 #include "articles/native_bilibili_url.h"
 #include "dom_tree.h"
 #include "printers.h"
 
 #include <gtest/gtest.h>
 
-using articles::nativeArticleUrl;
+using site_shell::nativeArticleUrl;
 using articles::nativeBilibiliUrl;
 
 namespace {

@@ -2,15 +2,18 @@
 #include "live2d_stage/painter/live2d_painter.h"
 #include "painted_image.h"
 #include "synthetic_model.h"
+#include "wait_for.h"
 
 #include <QPainter>
 #include <QPromise>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 
 using namespace live2d_stage;
@@ -323,4 +326,57 @@ TEST(RasterPath, APainterDestroyedDuringAConversionIsLeftAlone)
     stage.converter->finishNext(trackedImage(QSize(1, 1), &imageReleased));
     EXPECT_TRUE(waitUntil([&] { return imageReleased; }));
     EXPECT_EQ(stage.converter->asked(), 1);
+}
+
+TEST(RasterPath, TheWorkerConvertsAFrameInOneJobWhileItIsWanted)
+{
+    SyntheticModel model;
+    twoGroups(model);
+    FrameDrawer drawer(model);
+    const std::vector<RasterPiece> pieces = drawer.drawFrame(QSizeF(100, 100), 1, 0);
+    ASSERT_EQ(pieces.size(), 2u);
+    const auto requestsOf = [](const std::vector<RasterPiece> &frame) {
+        std::vector<ConversionRequest> requests;
+        for (const RasterPiece &piece : frame)
+            requests.push_back({piece.picture, piece.pixels});
+        return requests;
+    };
+    WorkerImageConverter converter;
+    const struct
+    {
+        const char *name;
+        int wantedAnswers; // wanted() says yes this many times, then no
+        std::size_t images;
+    } cases[] = {{"wanted throughout", 2, 2}, {"unwanted after the first piece", 0, 1}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answers = std::make_shared<std::atomic<int>>(c.wantedAnswers);
+        auto askedOn = std::make_shared<std::vector<QThread *>>();
+        StillWanted wanted = [answers, askedOn] {
+            askedOn->push_back(QThread::currentThread());
+            return answers->fetch_sub(1) > 0;
+        };
+        const std::vector<QImage> images = test_support::waitFor(converter.convertFrame(requestsOf(pieces), wanted));
+        ASSERT_EQ(images.size(), c.images);
+        for (std::size_t i = 0; i < images.size(); ++i)
+            EXPECT_EQ(images[i], rasterizeDrawList(*pieces[i].picture, pieces[i].pixels)) << "piece " << i;
+        // Asked after each piece, on the one worker thread that converted them all.
+        ASSERT_EQ(askedOn->size(), c.images);
+        EXPECT_NE(askedOn->front(), QThread::currentThread());
+        EXPECT_EQ(askedOn->front(), askedOn->back());
+    }
+}
+
+TEST(RasterPath, AFailureOnTheWorkerReachesThePainterNamedForWhatWasThrown)
+{
+    SyntheticModel model;
+    twoGroups(model);
+    Live2DPainter painter(&model);
+    testing::internal::CaptureStderr();
+    // No image of this many pixels can be had.
+    QImage canvas(10, 10, QImage::Format_ARGB32_Premultiplied);
+    QPainter onCanvas(&canvas);
+    painter.paint(onCanvas, QSizeF(1 << 17, 1 << 17));
+    ASSERT_TRUE(waitUntil([&] { return painter.drawsDirectly() && !painter.rasterPending(); }));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), consoleLine("std::bad_alloc"));
 }

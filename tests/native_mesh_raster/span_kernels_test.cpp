@@ -90,7 +90,12 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
             texels[i + c] = alpha ? std::uint8_t(random() % (alpha + 1u)) : 0;
         texels[i + 3] = alpha;
     }
+    // And an opaque one, whose samples cover the target outright.
+    std::vector<std::uint8_t> opaqueTexels = texels;
+    for (std::size_t i = 3; i < opaqueTexels.size(); i += 4)
+        opaqueTexels[i] = 255;
     const Sampler sampler(TextureLevel{texels.data(), 16, 9, 16 * 4});
+    const Sampler opaqueSampler(TextureLevel{opaqueTexels.data(), 16, 9, 16 * 4});
     std::uniform_int_distribution<std::int32_t> at(-2 << 16, 18 << 16), step(-1 << 16, 1 << 16);
     std::uniform_int_distribution<int> counts(1, kRunPixels), weightOf(0, 256);
     for (int mode = 0; mode < kBlendCount; ++mode) {
@@ -98,11 +103,12 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
             SCOPED_TRACE("blend " + std::to_string(mode) + (order == ChannelOrder::Bgra ? " BGRA" : " RGBA"));
             for (int trial = 0; trial < 300; ++trial) {
                 const int count = counts(random);
-                // Premultiplied samples, some empty and some opaque; targets of any bytes, with a
-                // guard past the run that must stay as it was.
+                // Premultiplied samples, some empty and some opaque (every one in some runs);
+                // targets of any bytes, with a guard past the run that must stay as it was.
+                const bool opaque = trial % 4 == 2;
                 std::uint32_t samples[kRunPixels], weights[kRunPixels];
                 for (int i = 0; i < kRunPixels; ++i) {
-                    const std::uint32_t alpha = i % 5 == 0 ? 0 : (i % 5 == 1 ? 255 : random() % 256);
+                    const std::uint32_t alpha = opaque ? 255 : i % 5 == 0 ? 0 : (i % 5 == 1 ? 255 : random() % 256);
                     std::uint32_t word = alpha << 24;
                     for (int c = 0; c < 3; ++c)
                         word |= (alpha ? std::uint32_t(random() % (alpha + 1)) : 0u) << (8 * c);
@@ -121,12 +127,36 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
 
                 const TexelSteps steps{at(random), at(random), step(random), step(random)};
                 portable = vector = under;
-                portableKernels().shade[mode][int(order)](portable.data(), sampler, steps, perPixel ? weights : nullptr,
+                const Sampler &texture = opaque ? opaqueSampler : sampler;
+                portableKernels().shade[mode][int(order)](portable.data(), texture, steps, perPixel ? weights : nullptr,
                                                           weight, count);
-                avx2Kernels()->shade[mode][int(order)](vector.data(), sampler, steps, perPixel ? weights : nullptr,
+                avx2Kernels()->shade[mode][int(order)](vector.data(), texture, steps, perPixel ? weights : nullptr,
                                                        weight, count);
                 ASSERT_EQ(portable, vector) << "shading " << count << ", weight " << weight;
             }
+        }
+    }
+}
+
+TEST(SpanKernels, VectorAndPortableKeepingByAlphaGiveTheSamePixels)
+{
+    if (!avx2Kernels())
+        GTEST_SKIP() << "no AVX2 here";
+    std::mt19937 random(13);
+    std::uniform_int_distribution<int> counts(1, kRunPixels);
+    for (const bool inverted : {false, true}) {
+        SCOPED_TRACE(inverted ? "inverted" : "plain");
+        for (int trial = 0; trial < 300; ++trial) {
+            const int count = counts(random);
+            // Masks of any bytes, some of them transparent and some opaque; a guard past the run.
+            std::vector<std::uint8_t> mask = randomBytes(random, 4 * kRunPixels);
+            for (std::size_t i = 3; i < mask.size(); i += 4)
+                mask[i] = i % 12 == 3 ? 0 : i % 12 == 7 ? 255 : mask[i];
+            const std::vector<std::uint8_t> under = randomBytes(random, 4 * (kRunPixels + 8));
+            std::vector<std::uint8_t> portable = under, vector = under;
+            portableKernels().keepFor(inverted)(portable.data(), mask.data(), count);
+            avx2Kernels()->keepFor(inverted)(vector.data(), mask.data(), count);
+            ASSERT_EQ(portable, vector) << "count " << count;
         }
     }
 }

@@ -22,7 +22,8 @@ using room_engine_tests::RoomRig;
 
 TEST_F(RoomSessionTest, SignInStoresTheSessionAndLoadsTheAccountsScope)
 {
-    test_support::waitFor(storage.saveHistory(scopeOf("42"), {storedTurn("of-42")}));
+    // Only the site knows this turn: the synchronisation after the sign-in brings it.
+    site.addTurn(QStringLiteral("42"), storedTurn("of-42"));
     storeDraft(scopeOf("42"), QStringLiteral("四十二的草稿"));
     initialize();
     QSignalSpy changed(&controller, &room_engine::RoomController::changed);
@@ -36,6 +37,7 @@ TEST_F(RoomSessionTest, SignInStoresTheSessionAndLoadsTheAccountsScope)
     EXPECT_EQ(controller.account()->nickname, QStringLiteral("四十二"));
     EXPECT_EQ(controller.scope(), scopeOf("42"));
     EXPECT_EQ(turnIds(controller.history()), QStringList{"of-42"});
+    EXPECT_EQ(turnIds(test_support::waitFor(storage.history(scopeOf("42")))), QStringList{"of-42"});
     EXPECT_EQ(controller.draft(), QStringLiteral("四十二的草稿"));
     EXPECT_TRUE(controller.canSend());
     ASSERT_TRUE(client.cookie().has_value());
@@ -45,25 +47,39 @@ TEST_F(RoomSessionTest, SignInStoresTheSessionAndLoadsTheAccountsScope)
     EXPECT_GE(changed.count(), 2) << "busy is shown and cleared";
 }
 
-TEST_F(RoomSessionTest, OperationsWaitForARunningSessionOperation)
+TEST_F(RoomSessionTest, OperationsWaitForARunningSessionOperationOrSynchronisation)
 {
     initialize();
+    const auto expectRefused = [this] {
+        EXPECT_EQ(failureText(controller.login(QStringLiteral("/api/auth/login"), Json::object())),
+                  QStringLiteral("ApiFailure: 请等待当前操作完成"));
+        EXPECT_EQ(failureText(controller.acceptSiteSession(origin(), site.openSession("7"))),
+                  QStringLiteral("ApiFailure: 请等待当前操作完成"));
+        EXPECT_EQ(failureText(controller.configure(settingsOf(origin()))), QStringLiteral("ApiFailure: 请等待当前操作完成"));
+        EXPECT_EQ(failureText(controller.logout()), QStringLiteral("ApiFailure: 请等待同步完成"));
+    };
+
+    // The synchronisation that follows a sign-in.
+    site.respond("GET", "/api/room/chat", FakeSite::ok(Json::array()).headDelay(400));
+    QCoro::Task<void> signingIn =
+        controller.login(QStringLiteral("/api/auth/login"), Json{{"username", "user42"}, {"password", "pw42"}});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return controller.isSyncing(); }, 2000));
+    EXPECT_FALSE(controller.isBusy());
+    expectRefused();
+    test_support::waitFor(std::move(signingIn));
+    EXPECT_EQ(controller.account()->id, QStringLiteral("42"));
+    test_support::waitFor(controller.logout());
+
+    // A sign-in under way.
     site.respond("POST", "/api/auth/login", FakeSite::failure(401, QStringLiteral("用户名或密码错误")).headDelay(300));
     QCoro::Task<void> running = controller.login(QStringLiteral("/api/auth/login"), Json{{"username", "user42"}});
     ASSERT_TRUE(controller.isBusy());
     EXPECT_FALSE(controller.canSend());
-
-    EXPECT_EQ(failureText(controller.login(QStringLiteral("/api/auth/login"), Json::object())),
-              QStringLiteral("ApiFailure: 请等待当前操作完成"));
-    EXPECT_EQ(failureText(controller.acceptSiteSession(origin(), site.openSession("42"))),
-              QStringLiteral("ApiFailure: 请等待当前操作完成"));
-    EXPECT_EQ(failureText(controller.configure(settingsOf(origin()))), QStringLiteral("ApiFailure: 请等待当前操作完成"));
-    EXPECT_EQ(failureText(controller.logout()), QStringLiteral("ApiFailure: 请等待同步完成"));
-
+    expectRefused();
     EXPECT_EQ(failureText(std::move(running)), QStringLiteral("ApiFailure 401: 用户名或密码错误"));
     EXPECT_FALSE(controller.isBusy());
     EXPECT_TRUE(controller.canSend());
-    EXPECT_EQ(site.requests("/api/auth/login").size(), 1);
+    EXPECT_EQ(site.requests("/api/auth/login").size(), 2);
 }
 
 // A failed sign-in of account 42 while account 7 is signed in puts 7's session, account, flags,
@@ -89,7 +105,7 @@ TEST_F(RoomSessionTest, FailedSignInRestoresThePreviousSessionAndScope)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         RoomRig t;
-        test_support::waitFor(t.storage.saveHistory(t.scopeOf("7"), {storedTurn("of-7")}));
+        t.site.addTurn(QStringLiteral("7"), storedTurn("of-7"));
         test_support::waitFor(t.storage.saveHistory(t.scopeOf("42"), {storedTurn("of-42")}));
         t.storeDraft(t.scopeOf("7") + ".room-workspace", QStringLiteral(R"({"note":"七号便笺"})"));
         t.initialize();

@@ -155,6 +155,7 @@ TEST_F(RoomControllerTest, SessionOfTheRememberedAccountIsConfirmed)
     remember(42);
     storeSession(QStringLiteral("42"));
     test_support::waitFor(storage.saveHistory(scopeOf("42"), {turn("own")}));
+    site.addTurn(QStringLiteral("42"), turn("own"));
     site.addAccount(user(42, "新昵称"), QStringLiteral("pw42"));
 
     initialize();
@@ -164,7 +165,8 @@ TEST_F(RoomControllerTest, SessionOfTheRememberedAccountIsConfirmed)
     EXPECT_EQ(controller.scope(), scopeOf("42"));
     EXPECT_EQ(controller.account()->nickname, QStringLiteral("新昵称"));
     EXPECT_EQ(idsOf(controller.history()), QStringList{"own"});
-    EXPECT_EQ(controller.syncStatus(), QStringLiteral("等待同步"));
+    // A confirmed account is synchronised at once.
+    EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
     // The site's answer replaces the remembered account.
     EXPECT_EQ(Json::parse(core::toUtf8(draft("account." + origin())))["nickname"], "新昵称");
     const QList<test_support::RecordedRequest> asked = site.requests("/api/auth/me");
@@ -178,6 +180,7 @@ TEST_F(RoomControllerTest, SessionOfAnotherAccountSwitchesTheScope)
     storeSession(QStringLiteral("7"));
     test_support::waitFor(storage.saveHistory(scopeOf("42"), {turn("of-42")}));
     test_support::waitFor(storage.saveHistory(scopeOf("7"), {turn("of-7")}));
+    site.addTurn(QStringLiteral("7"), turn("of-7"));
     storeDraft(scopeOf("7"), QStringLiteral("七号的草稿"));
 
     initialize();

@@ -1,5 +1,7 @@
 #include "fake_site.h"
 
+#include <QDateTime>
+#include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -20,6 +22,22 @@ Json record(const core::ChatTurn &turn, const char *role, const QString &content
     r["role"] = role;
     r["content"] = core::toUtf8(content);
     r["createdAt"] = core::toUtf8(turn.createdAt().toIso8601());
+    return r;
+}
+
+Json parsedBody(const RecordedRequest &request)
+{
+    return Json::parse(request.body.toStdString(), nullptr, false);
+}
+
+Json messageRecord(const QString &turnId, const char *role, const Json &content, const Json &createdAt)
+{
+    Json r = Json::object();
+    r["id"] = core::toUtf8(turnId) + "-" + role;
+    r["turnId"] = core::toUtf8(turnId);
+    r["role"] = role;
+    r["content"] = content;
+    r["createdAt"] = createdAt;
     return r;
 }
 
@@ -61,6 +79,57 @@ void FakeSite::addTurn(const QString &accountId, const core::ChatTurn &turn)
         list = Json::array();
     list.push_back(record(turn, "user", turn.user()));
     list.push_back(record(turn, "assistant", turn.assistant()));
+}
+
+Json FakeSite::image(const QString &accountId, const QString &imageId) const
+{
+    return m_images.value(accountId).value(imageId, nullptr);
+}
+
+void FakeSite::addImage(const QString &accountId, const Json &image)
+{
+    m_images[accountId].insert(core::jsonScalarText(image.at("id")), image);
+}
+
+LiveChannel &FakeSite::events(const QString &accountId)
+{
+    std::shared_ptr<LiveChannel> &channel = m_events[accountId];
+    if (!channel)
+        channel = std::make_shared<LiveChannel>();
+    return *channel;
+}
+
+QByteArray FakeSite::event(const QByteArray &name, const Json &data)
+{
+    return "event: " + name + "\ndata: " + QByteArray::fromStdString(core::jsonDump(data)) + "\n\n";
+}
+
+void FakeSite::putDiary(const QString &accountId, const QString &diaryId, const Json &entry)
+{
+    Json &rows = m_diary[accountId];
+    if (!rows.is_array())
+        rows = Json::array();
+    Json row = Json::object();
+    row["diaryId"] = core::toUtf8(diaryId);
+    row["deleted"] = entry.is_null();
+    row["entry"] = entry;
+    for (Json &existing : rows) {
+        if (core::jsonScalarText(existing["diaryId"]) == diaryId) {
+            existing = std::move(row);
+            return;
+        }
+    }
+    rows.push_back(std::move(row));
+}
+
+QString FakeSite::diaryCursor(int offset)
+{
+    return QStringLiteral("page %1/&=+?#é").arg(offset);
+}
+
+void FakeSite::setMetadata(const QString &accountId, const Json &metadata, qint64 revision)
+{
+    m_metadata.insert(accountId, Metadata{metadata, revision});
 }
 
 void FakeSite::respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
@@ -145,13 +214,19 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
             return failure(401, QStringLiteral("请先登录"));
         return history(request, account);
     }
-    if (path == "/api/room/memory" || path.startsWith("/api/room/memory/")) {
+    const bool memories = path == "/api/room/memory" || path.startsWith("/api/room/memory/");
+    if (memories && path != "/api/room/memory/events") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));
         return memory(request, account);
     }
     if (get && path.startsWith("/api/room/world/live/"))
         return ok(m_world);
+    if (path.startsWith("/api/room/")) {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        return room(request, account);
+    }
     return failure(404, QStringLiteral("接口不存在"));
 }
 
@@ -271,6 +346,141 @@ ScriptedResponse FakeSite::memory(const RecordedRequest &request, const QString 
         return ok();
     }
     return failure(404, QStringLiteral("接口不存在"));
+}
+
+} // namespace test_support
+
+namespace test_support {
+
+ScriptedResponse FakeSite::room(const RecordedRequest &request, const QString &accountId)
+{
+    const QByteArray path = request.path();
+    const QByteArray &method = request.method;
+    if (method == "POST" && path == "/api/room/chat/turn")
+        return storeTurn(parsedBody(request), accountId);
+    if (method == "POST" && path == "/api/room/chat/images")
+        return storeImage(parsedBody(request), accountId);
+    if (method == "GET" && path == "/api/room/memory/events") {
+        events(accountId);
+        return ScriptedResponse::live(m_events.value(accountId));
+    }
+    if (path == "/api/room/diary/metadata")
+        return metadataAnswer(request, accountId);
+    if (path == "/api/room/diary" || path == "/api/room/diary/sync")
+        return diary(request, accountId);
+    return failure(404, QStringLiteral("接口不存在"));
+}
+
+ScriptedResponse FakeSite::storeTurn(const Json &body, const QString &accountId)
+{
+    const QString turnId = core::jsonScalarText(core::jsonMember(body, "turnId"));
+    if (turnId.isEmpty())
+        return failure(400, QStringLiteral("缺少 turnId"));
+    const Json createdAt = core::toUtf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    Json user = messageRecord(turnId, "user", core::jsonMember(body, "userMessage"), createdAt);
+    const QString imageId = core::jsonScalarText(core::jsonMember(body, "imageId"));
+    if (!imageId.isEmpty()) {
+        const Json stored = image(accountId, imageId);
+        if (stored.is_null())
+            return failure(400, QStringLiteral("图片不存在"));
+        user["image"] = stored;
+    }
+    const Json assistant = messageRecord(turnId, "assistant", core::jsonMember(body, "assistantMessage"), createdAt);
+
+    Json &list = m_records[accountId];
+    if (!list.is_array())
+        list = Json::array();
+    Json kept = Json::array();
+    for (const Json &r : list) {
+        if (core::jsonScalarText(core::jsonMember(r, "turnId")) != turnId)
+            kept.push_back(r);
+    }
+    kept.push_back(std::move(user));
+    kept.push_back(assistant);
+    list = std::move(kept);
+    return ok(Json{{"turnId", core::toUtf8(turnId)}});
+}
+
+ScriptedResponse FakeSite::storeImage(const Json &body, const QString &accountId)
+{
+    const QString dataUrl = core::jsonScalarText(core::jsonMember(body, "dataUrl"));
+    if (!dataUrl.startsWith(QStringLiteral("data:image/")))
+        return failure(400, QStringLiteral("图片格式无效"));
+    const QString id = QStringLiteral("img-%1").arg(m_nextImage++);
+    Json stored = Json::object();
+    stored["id"] = core::toUtf8(id);
+    stored["name"] = core::jsonMember(body, "name");
+    stored["url"] = "/uploads/room/" + core::toUtf8(id) + ".png";
+    stored["turnId"] = core::jsonMember(body, "turnId");
+    m_images[accountId].insert(id, stored);
+    return ok(stored);
+}
+
+ScriptedResponse FakeSite::diary(const RecordedRequest &request, const QString &accountId)
+{
+    if (request.method == "GET" && request.path() == "/api/room/diary")
+        return diaryPage(request, accountId);
+    const Json body = parsedBody(request);
+    if (core::jsonScalarText(core::jsonMember(body, "expectedUserId")) != accountId)
+        return failure(409, QStringLiteral("账号已切换"));
+    if (request.method == "DELETE" && request.path() == "/api/room/diary") {
+        for (const Json &row : diaryRows(accountId))
+            putDiary(accountId, core::jsonScalarText(row["diaryId"]), nullptr);
+        return ok();
+    }
+    if (request.method == "POST" && request.path() == "/api/room/diary/sync") {
+        for (const Json &entry : core::jsonRows(core::jsonMember(body, "entries")))
+            putDiary(accountId, core::jsonScalarText(core::jsonMember(entry, "diaryId")), entry);
+        for (const Json &id : core::jsonRows(core::jsonMember(body, "deletedIds")))
+            putDiary(accountId, core::jsonScalarText(id), nullptr);
+        return ok();
+    }
+    return failure(404, QStringLiteral("接口不存在"));
+}
+
+ScriptedResponse FakeSite::diaryPage(const RecordedRequest &request, const QString &accountId) const
+{
+    int offset = 0;
+    const QUrlQuery query(QString::fromLatin1(request.query()));
+    if (query.hasQueryItem(QStringLiteral("cursor"))) {
+        static const QRegularExpression form(QStringLiteral("^page (\\d+)/&=\\+\\?#é$"));
+        const QRegularExpressionMatch match = form.match(query.queryItemValue(QStringLiteral("cursor"), QUrl::FullyDecoded));
+        if (!match.hasMatch())
+            return failure(400, QStringLiteral("游标无效"));
+        offset = match.captured(1).toInt();
+    }
+    const Json rows = diaryRows(accountId);
+    Json page = Json::array();
+    for (size_t i = size_t(offset); i < rows.size() && page.size() < size_t(m_diaryPageSize); ++i)
+        page.push_back(rows[i]);
+    const size_t next = size_t(offset) + page.size();
+    Json data = Json::object();
+    data["userId"] = m_users.value(accountId).at("id");
+    data["entries"] = std::move(page);
+    data["nextCursor"] = next < rows.size() ? core::toUtf8(diaryCursor(int(next))) : "";
+    return ok(data);
+}
+
+ScriptedResponse FakeSite::metadataAnswer(const RecordedRequest &request, const QString &accountId)
+{
+    Metadata &stored = m_metadata[accountId];
+    if (request.method == "GET") {
+        Json data = Json::object();
+        data["userId"] = m_users.value(accountId).at("id");
+        data["revision"] = stored.revision;
+        data["metadata"] = stored.document;
+        return ok(data);
+    }
+    if (request.method != "PUT")
+        return failure(404, QStringLiteral("接口不存在"));
+    const Json body = parsedBody(request);
+    if (core::jsonScalarText(core::jsonMember(body, "expectedUserId")) != accountId)
+        return failure(409, QStringLiteral("账号已切换"));
+    if (core::jsonMember(body, "expectedRevision") != Json(stored.revision))
+        return failure(409, QStringLiteral("人设已在其他设备更新"));
+    stored.document = core::jsonMap(core::jsonMember(body, "metadata"));
+    ++stored.revision;
+    return ok(Json{{"revision", stored.revision}});
 }
 
 } // namespace test_support

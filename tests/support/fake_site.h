@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace test_support {
@@ -16,9 +17,13 @@ namespace test_support {
 // The community site on a loopback server, as far as the room uses it, in the site's wire form:
 // accounts that sign in with a password and hold session cookies ("/api/auth/login",
 // "/api/auth/me", "/api/auth/logout"), the visitor cookie it hands out, each account's room history as the site's message records
-// ("/api/room/chat"), each account's long-term memories ("/api/room/memory") and the environment
-// facts ("/api/room/world/live/<ms>"). Answers queued with
-// respond() come before these; every request is logged.
+// ("/api/room/chat", stored turns and their images through "/api/room/chat/turn" and
+// "/api/room/chat/images"), the room's event stream fed by the test ("/api/room/memory/events"),
+// each account's long-term memories ("/api/room/memory" and below), each account's diary with
+// paged reads, deletions and batch uploads ("/api/room/diary", "/api/room/diary/sync") and its
+// persona metadata with revisions ("/api/room/diary/metadata"), and the environment facts
+// ("/api/room/world/live/<ms>"). Answers queued with respond() come before these; every request
+// is logged.
 class FakeSite
 {
 public:
@@ -39,6 +44,28 @@ public:
     void addTurn(const QString &accountId, const core::ChatTurn &turn);
     // The account's history records, oldest first.
     core::Json records(const QString &accountId) const { return m_records.value(accountId, core::Json::array()); }
+
+    // The images stored through "/api/room/chat/images" or addImage, by id.
+    core::Json image(const QString &accountId, const QString &imageId) const;
+    // An image uploaded earlier; image holds at least "id".
+    void addImage(const QString &accountId, const core::Json &image);
+
+    // The account's room event stream: events sent here reach every stream it has open.
+    LiveChannel &events(const QString &accountId);
+    // One event in the stream's wire form.
+    static QByteArray event(const QByteArray &name, const core::Json &data = core::Json::object());
+
+    // A diary row of the account: the entry, or a deletion notice when entry is null.
+    void putDiary(const QString &accountId, const QString &diaryId, const core::Json &entry);
+    // The account's diary rows ({"diaryId", "deleted", "entry"}) in the order first stored.
+    core::Json diaryRows(const QString &accountId) const { return m_diary.value(accountId, core::Json::array()); }
+    // Rows per page; the cursor names the offset of the next page inside text that needs
+    // query encoding.
+    void setDiaryPageSize(int rows) { m_diaryPageSize = rows; }
+    static QString diaryCursor(int offset);
+    void setMetadata(const QString &accountId, const core::Json &metadata, qint64 revision);
+    core::Json metadata(const QString &accountId) const { return m_metadata.value(accountId).document; }
+    qint64 metadataRevision(const QString &accountId) const { return m_metadata.value(accountId).revision; }
 
     // Every built-in answer from now on sets this visitor cookie value ("" removes the cookie).
     void setVisitorCookie(const QByteArray &value) { m_visitorCookie = value; }
@@ -70,6 +97,18 @@ private:
     ScriptedResponse login(const RecordedRequest &request);
     ScriptedResponse history(const RecordedRequest &request, const QString &accountId) const;
     ScriptedResponse memory(const RecordedRequest &request, const QString &accountId);
+    ScriptedResponse room(const RecordedRequest &request, const QString &accountId);
+    ScriptedResponse storeTurn(const core::Json &body, const QString &accountId);
+    ScriptedResponse storeImage(const core::Json &body, const QString &accountId);
+    ScriptedResponse diary(const RecordedRequest &request, const QString &accountId);
+    ScriptedResponse diaryPage(const RecordedRequest &request, const QString &accountId) const;
+    ScriptedResponse metadataAnswer(const RecordedRequest &request, const QString &accountId);
+
+    struct Metadata
+    {
+        core::Json document = core::Json::object();
+        qint64 revision = 0;
+    };
 
     LoopbackHttpServer m_http;
     QHash<QString, core::Json> m_users;
@@ -77,6 +116,12 @@ private:
     // token -> account id
     QHash<QString, QString> m_sessions;
     QHash<QString, core::Json> m_records;
+    QHash<QString, QHash<QString, core::Json>> m_images;
+    QHash<QString, std::shared_ptr<LiveChannel>> m_events;
+    QHash<QString, core::Json> m_diary;
+    QHash<QString, Metadata> m_metadata;
+    int m_diaryPageSize = 50;
+    int m_nextImage = 1;
     core::Json m_world = core::Json::object();
     QHash<QString, core::Json> m_memories;
     core::Json m_maxContentLength = 12000;

@@ -5,6 +5,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace test_support {
 
 namespace {
@@ -117,6 +119,66 @@ ScriptedResponse ScriptedResponse::silence()
     return response;
 }
 
+ScriptedResponse ScriptedResponse::live(std::shared_ptr<LiveChannel> channel)
+{
+    ScriptedResponse response = eventStream({});
+    response.m_live = std::move(channel);
+    return response;
+}
+
+void LiveChannel::prune() const
+{
+    m_sockets.removeIf([](const QPointer<QTcpSocket> &socket) {
+        return !socket || socket->state() != QAbstractSocket::ConnectedState;
+    });
+}
+
+void LiveChannel::send(const QByteArray &chunk)
+{
+    prune();
+    for (const QPointer<QTcpSocket> &socket : std::as_const(m_sockets)) {
+        socket->write(QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n");
+        socket->flush();
+    }
+}
+
+void LiveChannel::end()
+{
+    prune();
+    const QList<QPointer<QTcpSocket>> sockets = std::exchange(m_sockets, {});
+    for (const QPointer<QTcpSocket> &socket : sockets) {
+        socket->write("0\r\n\r\n");
+        socket->flush();
+        socket->disconnectFromHost();
+    }
+}
+
+void LiveChannel::drop()
+{
+    prune();
+    const QList<QPointer<QTcpSocket>> sockets = std::exchange(m_sockets, {});
+    for (const QPointer<QTcpSocket> &socket : sockets)
+        socket->abort();
+}
+
+int LiveChannel::openCount() const
+{
+    prune();
+    return int(m_sockets.size());
+}
+
+bool LiveChannel::waitForOpen(int count, int timeoutMs) const
+{
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (openCount() < count && elapsed.elapsed() < timeoutMs) {
+        QEventLoop loop;
+        QTimer::singleShot(10, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return openCount() >= count;
+}
+
 ScriptedResponse &ScriptedResponse::header(const QByteArray &name, const QByteArray &value)
 {
     m_headers.append({name, value});
@@ -208,8 +270,13 @@ void LoopbackHttpServer::respond(const QByteArray &method, const QByteArray &pat
 
 void LoopbackHttpServer::respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response)
 {
-    m_queued.remove(method + ' ' + path);
+    forget(method, path);
     respond(method, path, std::move(response));
+}
+
+void LoopbackHttpServer::forget(const QByteArray &method, const QByteArray &path)
+{
+    m_queued.remove(method + ' ' + path);
 }
 
 void LoopbackHttpServer::setHandler(Handler handler)
@@ -386,6 +453,10 @@ void LoopbackHttpServer::sendPieces(QPointer<QTcpSocket> socket, std::shared_ptr
     if (!socket)
         return;
     if (index >= response->m_pieces.size()) {
+        if (response->m_live) {
+            response->m_live->m_sockets.append(socket);
+            return;
+        }
         if (response->m_stayOpen)
             return;
         if (response->m_closeMidBody || response->m_framing == ScriptedResponse::Framing::CloseDelimited) {

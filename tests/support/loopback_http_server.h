@@ -9,10 +9,35 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
 class QTcpSocket;
 
 namespace test_support {
+
+class LoopbackHttpServer;
+
+// The open end of streamed answers that the test feeds while they run: every answer made with
+// ScriptedResponse::live() stays open after its head and pieces, and what is sent here reaches
+// each of them as one chunk.
+class LiveChannel
+{
+public:
+    // Writes chunk to every answer still open on this channel.
+    void send(const QByteArray &chunk);
+    // Finishes every open answer properly (last chunk), then closes its connection.
+    void end();
+    // Cuts every open answer off mid-body.
+    void drop();
+    int openCount() const;
+    // Runs the event loop until count answers are open on the channel or timeoutMs passed.
+    bool waitForOpen(int count, int timeoutMs = 5000) const;
+
+private:
+    friend class LoopbackHttpServer;
+    void prune() const;
+    mutable QList<QPointer<QTcpSocket>> m_sockets;
+};
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -54,6 +79,8 @@ public:
     static ScriptedResponse eventStream(const QList<QByteArray> &events, int gapMs = 0);
     // Accepts the request and never answers (the client's own time limits end it).
     static ScriptedResponse silence();
+    // A text/event-stream answer that stays open and carries what is sent to channel.
+    static ScriptedResponse live(std::shared_ptr<LiveChannel> channel);
 
     ScriptedResponse &header(const QByteArray &name, const QByteArray &value);
     ScriptedResponse &body(const QByteArray &data);
@@ -80,6 +107,7 @@ private:
     bool m_closeMidBody = false;
     bool m_stayOpen = false;
     bool m_silent = false;
+    std::shared_ptr<LiveChannel> m_live;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 and a free port, for tests. Answers come from queued
@@ -105,6 +133,8 @@ public:
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     // Drops whatever is queued for method and path, then queues response.
     void respondOnly(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // Drops whatever is queued for method and path: the handler answers again.
+    void forget(const QByteArray &method, const QByteArray &path);
     void setHandler(Handler handler);
 
     const QList<RecordedRequest> &requests() const { return m_requests; }

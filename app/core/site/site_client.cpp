@@ -182,9 +182,9 @@ QCoro::Task<QStringList> SiteClient::translatePrivate(QString siteUrl, QStringLi
     return m_endpoints.translatePrivate(std::move(siteUrl), std::move(texts));
 }
 
-QCoro::AsyncGenerator<RoomServerEvent> SiteClient::roomEvents(QString siteUrl)
+QCoro::AsyncGenerator<RoomServerEvent> SiteClient::roomEvents(QString siteUrl, std::shared_ptr<Gate> stop)
 {
-    return m_eventStreams.roomEvents(std::move(siteUrl));
+    return m_eventStreams.roomEvents(std::move(siteUrl), std::move(stop));
 }
 
 QCoro::AsyncGenerator<RoomServerEvent> SiteClient::channelEvents(QString siteUrl, QString channel,

@@ -85,8 +85,9 @@ public:
     QCoro::Task<QList<ChatTurn>> history(QString siteUrl);
     QCoro::Task<void> saveTurn(QString siteUrl, ChatTurn turn);
     QCoro::Task<QStringList> translatePrivate(QString siteUrl, QStringList texts);
-    // The room's change notices; ends quietly when the session is replaced or the client disposed.
-    QCoro::AsyncGenerator<RoomServerEvent> roomEvents(QString siteUrl);
+    // The room's change notices; ends quietly when the session is replaced, the client disposed
+    // or (once opened) stop opened.
+    QCoro::AsyncGenerator<RoomServerEvent> roomEvents(QString siteUrl, std::shared_ptr<Gate> stop = {});
     // A chatroom channel's live stream; stop ends it quietly once opened.
     QCoro::AsyncGenerator<RoomServerEvent> channelEvents(QString siteUrl, QString channel,
                                                          std::shared_ptr<Gate> stop = {});

@@ -12,9 +12,9 @@
 
 namespace core {
 
-QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::roomEvents(QString siteUrl)
+QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::roomEvents(QString siteUrl, std::shared_ptr<Gate> stop)
 {
-    return events(std::move(siteUrl), QStringLiteral("/api/room/memory/events"), {});
+    return events(std::move(siteUrl), QStringLiteral("/api/room/memory/events"), std::move(stop));
 }
 
 QCoro::AsyncGenerator<RoomServerEvent> SiteEventStreams::channelEvents(QString siteUrl, QString channel,

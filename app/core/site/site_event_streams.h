@@ -20,7 +20,7 @@ class SiteEventStreams
 public:
     explicit SiteEventStreams(SiteClient &client) : m_client(client) {}
 
-    QCoro::AsyncGenerator<RoomServerEvent> roomEvents(QString siteUrl);
+    QCoro::AsyncGenerator<RoomServerEvent> roomEvents(QString siteUrl, std::shared_ptr<Gate> stop = {});
     // Once opened, stop ends the stream quietly.
     QCoro::AsyncGenerator<RoomServerEvent> channelEvents(QString siteUrl, QString channel, std::shared_ptr<Gate> stop);
 

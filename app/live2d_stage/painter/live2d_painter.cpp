@@ -65,7 +65,7 @@ void Live2DPainter::setRenderingEnabled(bool enabled)
     if (enabled == m_renderingEnabled)
         return;
     m_renderingEnabled = enabled;
-    ++m_generation;
+    m_generation->fetch_add(1);
     m_rasteredRevision = -1;
 }
 
@@ -119,7 +119,7 @@ void Live2DPainter::requestAsync(const QSizeF &size, bool frozen)
     if (m_requestKey != key) {
         m_requestKey = key;
         m_rasteredRevision = -1;
-        ++m_generation;
+        m_generation->fetch_add(1);
     }
     if ((!m_renderingEnabled && !frozen) || m_rasterInFlight)
         return;
@@ -132,12 +132,12 @@ void Live2DPainter::requestAsync(const QSizeF &size, bool frozen)
     m_rasteredRevision = m_modelRevision;
     m_lastRecordMicros = stopwatch.nsecsElapsed() / 1000;
     m_rasterInFlight = true;
-    rasterize(std::move(frame), key, m_generation, frozen);
+    rasterize(std::move(frame), key, m_generation->load(), frozen);
 }
 
 bool Live2DPainter::isCurrent(quint64 generation, bool frozen) const
 {
-    return !m_disposed && (m_renderingEnabled || frozen) && generation == m_generation;
+    return !m_disposed && (m_renderingEnabled || frozen) && generation == m_generation->load();
 }
 
 QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, RequestKey key, quint64 generation,
@@ -154,18 +154,24 @@ QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, R
         if (!self)
             co_return;
         bool current = isCurrent(generation, frozen);
-        for (RasterPiece &piece : frame->pieces) {
-            if (!current)
-                break;
-            QFuture<QImage> converting = converter->convert(piece.picture, piece.pixels);
-            QImage image = co_await converting;
+        if (current) {
+            std::vector<ConversionRequest> requests;
+            requests.reserve(frame->pieces.size());
+            for (const RasterPiece &piece : frame->pieces)
+                requests.push_back({piece.picture, piece.pixels});
+            // Every change that makes the rest unwanted raises the generation.
+            StillWanted wanted = [shared = m_generation, generation] { return shared->load() == generation; };
+            QCoro::Task<std::vector<QImage>> converting = converter->convertFrame(std::move(requests), std::move(wanted));
+            std::vector<QImage> images = co_await std::move(converting);
             if (!self)
                 co_return;
-            if (image.size() != piece.pixels)
-                throw ImageConversionError("the picture was not turned into an image of its size");
-            piece.image = std::move(image);
-            piece.picture.reset();
+            for (std::size_t i = 0; i < images.size() && i < frame->pieces.size(); ++i) {
+                frame->pieces[i].image = std::move(images[i]);
+                frame->pieces[i].picture.reset();
+            }
             current = isCurrent(generation, frozen);
+            if (current && images.size() != frame->pieces.size())
+                throw ImageConversionError("a frame came back without all of its images");
         }
         if (current) {
             m_shownFrame = std::move(frame);
@@ -201,7 +207,7 @@ void Live2DPainter::dispose()
     if (m_disposed)
         return;
     m_disposed = true;
-    ++m_generation;
+    m_generation->fetch_add(1);
     if (m_model)
         disconnect(m_model, &Live2DModel::changed, this, &Live2DPainter::modelChanged);
     m_shownFrame.reset();

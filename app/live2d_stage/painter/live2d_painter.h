@@ -10,27 +10,21 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <atomic>
 #include <memory>
 #include <optional>
-#include <stdexcept>
 
 class QPainter;
 
 namespace live2d_stage {
-
-// A conversion that ended without the image it was asked for.
-class ImageConversionError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // Draws a canvas model in a custom-paint view. By default a paint shows the last finished
 // frame: each model change (and each new view size, budget or pixel ratio) records one frame of
 // pieces, which a worker turns into images while the view keeps showing the previous frame.
 // After the first failed conversion the painter draws every frame directly in the paint, for
 // the rest of its life. Everything runs on the UI thread; the raster generation, the revisions
-// and the disposed flag stand in for locks.
+// and the disposed flag stand in for locks. The worker only reads the generation, to stop
+// converting a frame nobody wants any more.
 class Live2DPainter : public QObject
 {
     Q_OBJECT
@@ -101,7 +95,9 @@ private:
 
     long long m_modelRevision = 0;
     long long m_rasteredRevision = -1;
-    quint64 m_generation = 0;
+    // Raised whenever work under way must be thrown away: a new request key, a change of
+    // renderingEnabled, disposal.
+    std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
     bool m_drawsDirectly = false;
     bool m_rasterInFlight = false;
     std::unique_ptr<RasterFrame> m_shownFrame;

@@ -4,7 +4,7 @@
 #include "articles/article_markdown.h"
 #include "articles/html_fragment.h"
 #include "articles/native_article_document.h"
-#include "articles/native_article_url.h"
+#include "site_shell/native_article_url.h"
 #include "articles/native_bilibili_url.h"
 
 #include <QSet>
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::abort();
     }
     expectInert(articles::buildNativeArticle(source, QStringLiteral("html")).html);
-    const QString url = articles::nativeArticleUrl(source, size % 2 == 0);
+    const QString url = site_shell::nativeArticleUrl(source, size % 2 == 0);
     if (!url.isEmpty() && url.size() > source.size() + 6)
         std::abort();
     articles::nativeBilibiliUrl(source);
