@@ -3,6 +3,8 @@
 // under the assets folder.
 // Built and run by tools/make-seasonal-art.
 
+#include "webp_output.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
@@ -372,18 +374,6 @@ QImage moonLogo()
     return image;
 }
 
-bool save(const QImage &image, const QString &root, const QString &path, QTextStream &log)
-{
-    const QString file = QDir(root).filePath(path);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!image.save(file, "WEBP", 78)) {
-        log << "could not write " << file << '\n';
-        return false;
-    }
-    log << path << '\n';
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -398,11 +388,11 @@ int main(int argc, char **argv)
     const QSize wide(640, 360);
     bool ok = true;
     // Spring lives in the sakura folder.
-    ok &= save(scene(wide, Season::Spring, true, 11), root, "assets/images/sakura/moonlit-shrine.webp", log);
-    ok &= save(scene(wide, Season::Spring, false, 12), root, "assets/images/sakura/moonwhite-lake.webp", log);
-    ok &= save(scene(wide, Season::Spring, false, 13), root, "assets/images/sakura/venloe-lake.webp", log);
-    ok &= save(scene(QSize(360, 480), Season::Spring, true, 14), root, "assets/images/sakura/venloe-portrait.webp", log);
-    ok &= save(pixelated(Season::Spring, 15), root, "assets/images/sakura/sakura-station.webp", log);
+    ok &= saveWebp(scene(wide, Season::Spring, true, 11), root, "assets/images/sakura/moonlit-shrine.webp", 78, log);
+    ok &= saveWebp(scene(wide, Season::Spring, false, 12), root, "assets/images/sakura/moonwhite-lake.webp", 78, log);
+    ok &= saveWebp(scene(wide, Season::Spring, false, 13), root, "assets/images/sakura/venloe-lake.webp", 78, log);
+    ok &= saveWebp(scene(QSize(360, 480), Season::Spring, true, 14), root, "assets/images/sakura/venloe-portrait.webp", 78, log);
+    ok &= saveWebp(pixelated(Season::Spring, 15), root, "assets/images/sakura/sakura-station.webp", 78, log);
 
     const struct
     {
@@ -417,12 +407,12 @@ int main(int argc, char **argv)
     quint32 seed = 20;
     for (const auto &other : others) {
         const QString folder = QString::fromLatin1(other.folder) + QLatin1Char('/');
-        ok &= save(scene(wide, other.season, true, ++seed), root, folder + "background-dark.webp", log);
-        ok &= save(scene(wide, other.season, false, ++seed), root, folder + "background-light.webp", log);
-        ok &= save(scene(wide, other.season, false, ++seed), root, folder + "hero-scene.webp", log);
-        ok &= save(scene(QSize(480, 270), other.season, true, ++seed), root,
-                   folder + QLatin1String(other.cover) + ".webp", log);
-        ok &= save(pixelated(other.season, ++seed), root, folder + "pixel-workshop.webp", log);
+        ok &= saveWebp(scene(wide, other.season, true, ++seed), root, folder + "background-dark.webp", 78, log);
+        ok &= saveWebp(scene(wide, other.season, false, ++seed), root, folder + "background-light.webp", 78, log);
+        ok &= saveWebp(scene(wide, other.season, false, ++seed), root, folder + "hero-scene.webp", 78, log);
+        ok &= saveWebp(scene(QSize(480, 270), other.season, true, ++seed), root,
+                   folder + QLatin1String(other.cover) + ".webp", 78, log);
+        ok &= saveWebp(pixelated(other.season, ++seed), root, folder + "pixel-workshop.webp", 78, log);
     }
 
     const struct
@@ -432,8 +422,8 @@ int main(int argc, char **argv)
     } rooms[] = {{Season::Spring, "spring"}, {Season::Summer, "summer"}, {Season::Autumn, "autumn"}, {Season::Winter, "winter"}};
     for (const auto &room : rooms) {
         const QString base = QStringLiteral("assets/images/room/lakeside-v1/") + QLatin1String(room.name);
-        ok &= save(scene(wide, room.season, false, ++seed), root, base + "-day.webp", log);
-        ok &= save(scene(wide, room.season, true, ++seed), root, base + "-night.webp", log);
+        ok &= saveWebp(scene(wide, room.season, false, ++seed), root, base + "-day.webp", 78, log);
+        ok &= saveWebp(scene(wide, room.season, true, ++seed), root, base + "-night.webp", 78, log);
     }
 
     const struct
@@ -442,9 +432,9 @@ int main(int argc, char **argv)
         const char *name;
     } ornaments[] = {{Season::Spring, "spring"}, {Season::Summer, "summer"}, {Season::Autumn, "autumn"}, {Season::Winter, "winter"}};
     for (const auto &entry : ornaments) {
-        ok &= save(ornament(entry.season, ++seed), root,
-                   QStringLiteral("assets/images/navigation/seasons-v1/") + QLatin1String(entry.name) + "-ornament.webp", log);
+        ok &= saveWebp(ornament(entry.season, ++seed), root,
+                   QStringLiteral("assets/images/navigation/seasons-v1/") + QLatin1String(entry.name) + "-ornament.webp", 78, log);
     }
-    ok &= save(moonLogo(), root, "assets/images/sakura/sakura-moon-logo.webp", log);
+    ok &= saveWebp(moonLogo(), root, "assets/images/sakura/sakura-moon-logo.webp", 78, log);
     return ok ? 0 : 1;
 }

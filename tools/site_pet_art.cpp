@@ -2,6 +2,8 @@
 // of 192 x 208 cells, one animation per row in the guide data's order) and its still picture.
 // Built and run by tools/make-site-pet-art.
 
+#include "webp_output.h"
+
 #include <QColor>
 #include <QDir>
 #include <QFileInfo>
@@ -489,18 +491,6 @@ QList<Pose> row(int index)
     return poses;
 }
 
-bool save(const QImage &image, const QString &root, const QString &path, QTextStream &log)
-{
-    const QString file = QDir(root).filePath(path);
-    QDir().mkpath(QFileInfo(file).absolutePath());
-    if (!image.save(file, "WEBP", 86)) {
-        log << "could not write " << file << '\n';
-        return false;
-    }
-    log << path << '\n';
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -534,7 +524,7 @@ int main(int argc, char **argv)
         pose.eyes = Eyes::Happy;
         drawPet(painter, pose, QRectF(0, 0, kCellWidth, kCellHeight));
     }
-    bool ok = save(sheet, root, QStringLiteral("assets/images/site-pet-venloe-sprites.webp"), log);
-    ok &= save(still, root, QStringLiteral("assets/images/site-pet-venloe-idle.webp"), log);
+    bool ok = saveWebp(sheet, root, QStringLiteral("assets/images/site-pet-venloe-sprites.webp"), 86, log);
+    ok &= saveWebp(still, root, QStringLiteral("assets/images/site-pet-venloe-idle.webp"), 86, log);
     return ok ? 0 : 1;
 }

@@ -12,6 +12,7 @@
 #include "room_engine/room_animation.h"
 #include "room_engine/room_drafts.h"
 #include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_reply_text.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
 
@@ -59,6 +60,8 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
     m_workspace = std::make_unique<RoomWorkspace>(*this);
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
     connect(m_workspace.get(), &RoomWorkspace::memorySourceChosen, this, &RoomController::raiseMemoryRefresh);
+    connect(m_workspace.get(), &RoomWorkspace::syncStatusReported, this,
+            [this](const QString &status) { m_syncStatus = status; });
     connect(&m_voice, &providers::AudioVoice::changed, this, &RoomController::voiceChanged);
 
     connect(&m_siteClient, &core::SiteClient::sessionExpired, this, &RoomController::expireSession);
@@ -212,7 +215,11 @@ QCoro::Task<void> RoomController::saveRecording()
 {
     if (!isScopeLoaded())
         co_return;
-    co_await m_storage.saveDraft(recordingDraftKey(scope()), recordingDraft({m_recordedTurns, m_pendingDiary}));
+    // Built before the wait: GCC 12 mishandles an aggregate temporary inside a co_await
+    // expression and leaves the recorded turns moved from.
+    const RoomRecording recording{m_recordedTurns, m_pendingDiary};
+    QString text = recordingDraft(recording);
+    co_await m_storage.saveDraft(recordingDraftKey(scope()), std::move(text));
 }
 
 QCoro::Task<void> RoomController::attach(std::optional<Json> image)
@@ -259,13 +266,19 @@ void RoomController::resetInput()
     m_listening = false;
 }
 
-void RoomController::stop()
+void RoomController::stop(bool fromComposer)
 {
     if (m_committing)
         return;
-    m_unfinishedReply.clear();
-    m_retryRequest.reset();
-    m_retryStatus.reset();
+    if (fromComposer && m_sending) {
+        m_unfinishedReply = cleanRoomReply(m_partial.text());
+        m_retryRequest = m_currentRequest;
+        m_error = QStringLiteral("已停止生成");
+    } else {
+        m_unfinishedReply.clear();
+        m_retryRequest.reset();
+        m_retryStatus.reset();
+    }
     m_currentRequest.reset();
     ++m_generation;
     m_workspace->tools().cancel();

@@ -197,8 +197,9 @@ public:
     void resetInput();
 
     // Ends the turn under way: it stops at its next check, its tools, model reply and speech are
-    // cancelled. Does nothing while a finished reply is being stored.
-    void stop();
+    // cancelled. Does nothing while a finished reply is being stored. From the composer's stop
+    // button the partial reply is kept as unfinishedReply() and the turn may be retried.
+    void stop(bool fromComposer = false);
     // The site no longer knows the session: the account stays, shown as signed out, with its
     // history and drafts; the stored session cookie is deleted. Does nothing without an account
     // or when already expired.
@@ -212,6 +213,20 @@ public:
     // Does nothing without a confirmed, unexpired account outside demo mode, while the scope is
     // not loaded, or while a synchronisation or a turn runs.
     QCoro::Task<void> sync();
+
+    // --- Sending a turn ---
+    // Sends a message (or lets the character open the conversation, or regenerates or edits the
+    // last turn, given as replacement): the reply streams into partial(), is cleaned, stored in
+    // the device history, captured as a device memory, spoken and synchronised. Never throws:
+    // failures end in error(), with a retry offered when they came before the reply was stored.
+    QCoro::Task<void> send(QString text, bool opener = false, std::optional<core::ChatTurn> replacement = {});
+    // Sends the draft again with the request of the failed turn, reusing its turn id.
+    QCoro::Task<void> retryReply();
+    // The application left or returned to the foreground.
+    void pause();
+    void resume();
+    // Speaks a reply; the character reacts when playback starts. Failures end in error().
+    QCoro::Task<void> speak(QString reply);
 
 signals:
     void changed();
@@ -238,6 +253,19 @@ private:
     void setSessionCookie(std::optional<QString> cookie);
     QCoro::Task<void> rememberAccount();
     QCoro::Task<void> saveRecording();
+
+    // --- Sending a turn ---
+    struct TurnPlan;
+    QCoro::Task<void> runTurn(std::shared_ptr<TurnPlan> plan);
+    bool isTurnCurrent(const TurnPlan &plan) const;
+    void prepareModel(const TurnPlan &plan);
+    core::Json historyMessages(const QString &turnId) const;
+    QCoro::Task<void> storeReplacementOnSite(const TurnPlan &plan, const QString &reply);
+    core::ChatTurn builtTurn(const TurnPlan &plan, const QString &reply) const;
+    // Arms the one refresh of the streamed reply: streamTick rises at most once per 32 ms.
+    void streamChanged();
+    QTimer *m_streamTimer = nullptr;
+
     // (Re)starts the room's event subscription and the periodic retry.
     void startRetry();
     // Ends the event subscription; every late callback of it, and its timers, are silenced.

@@ -229,6 +229,8 @@ QCoro::Task<void> RoomWorkspace::persist()
     record["world"] = m_world;
     record["memories"] = m_controller.account() ? Json::array() : memories;
     co_await m_controller.storage().saveDraft(scope + kWorkspaceSuffix, core::jsonDumpText(record));
+    // Each encoding of a long memory list takes milliseconds; the event loop runs between them.
+    co_await core::delay(0ms);
     if (!self)
         co_return;
     co_await persistMemories(memoryKey, memories);

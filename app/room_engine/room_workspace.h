@@ -8,12 +8,16 @@
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
 namespace room_context {
+class ModelCall;
+class RoomContextPack;
 class RoomTools;
 }
 
@@ -162,10 +166,39 @@ public:
     // The memory manager's record open for editing (none when it closed); a choice waits for it.
     void setEditingMemory(std::optional<core::Json> record);
 
+    // --- Turn context and model tools ---
+    // Time limits of the site sources of a turn; tests shorten them.
+    struct ContextLimits
+    {
+        // Site memories, persona memories, the site feed and the growth status.
+        std::chrono::milliseconds source{2000};
+        std::chrono::milliseconds relationship{1200};
+    };
+    void setContextLimits(ContextLimits limits) { m_contextLimits = limits; }
+
+    // The reference block of a turn: the time, environment, knowledge, memories, site feed,
+    // persona memories, relationship, growth and tool results, packed for the chat endpoint.
+    // excludedTurnIds: the turn answered and the turns of the recent conversation sent with it
+    // (their memories are never offered). isCurrent turns false when the turn is abandoned.
+    // cacheKey: a repeated call with the same key reuses the sources of the last one and reads
+    // only the memories again. Throws core::ApiFailure "账号已切换", 409 when the memory identity
+    // changed, "对话已取消", and the image tool's failures; the other sources fail silently.
+    QCoro::Task<room_context::RoomContextPack> context(QString question, QStringList excludedTurnIds,
+                                                       std::optional<core::Json> image,
+                                                       std::function<bool()> isCurrent, QString cacheKey);
+    // The tools the model may call in a turn with or without an image.
+    core::Json modelTools(const std::optional<core::Json> &image) const;
+    // Runs one tool call of the model: {"content": text, "isError": false}. Throws
+    // core::ApiFailure "模型工具未授权" for a tool not offered in this turn, the argument check's
+    // failures and the tool server's.
+    QCoro::Task<core::Json> executeModelTool(room_context::ModelCall call, std::optional<core::Json> image);
+
 signals:
     void changed();
     // A memory-source choice was applied: every view of the memories reloads.
     void memorySourceChosen();
+    // A turn's memories could not be read: the room shows status as its synchronisation state.
+    void syncStatusReported(const QString &status);
 
 private:
     struct ScopeData;
@@ -211,6 +244,19 @@ private:
     // The scope whose load succeeded last; none before the first and after a failed load.
     std::optional<QString> m_loadedScope;
     core::WriteChain m_memoryWrites;
+
+    // --- Turn context ---
+    QCoro::Task<core::Json> chatMemories(QString question, QStringList excludedTurnIds,
+                                         std::optional<QStringList> memoryIds);
+    QCoro::Task<core::Json> buildSources(QString question, QStringList excludedTurnIds, std::optional<core::Json> image,
+                                         core::Json rows, std::function<void()> checkCurrent);
+    // The answer of one site source within limit, or none when it failed or timed out.
+    QCoro::Task<std::optional<core::Json>> siteSource(QString path, std::chrono::milliseconds limit,
+                                                      std::function<void()> checkCurrent);
+    ContextLimits m_contextLimits;
+    std::optional<QString> m_contextCacheKey;
+    core::Json m_contextCacheSources;
+    core::Json m_contextCacheMemories = core::Json::array();
 };
 
 } // namespace room_engine

@@ -79,12 +79,24 @@ void selectBuiltInKnowledge(benchmark::State &state)
 }
 BENCHMARK(selectBuiltInKnowledge)->Unit(benchmark::kMicrosecond);
 
-void rankDeviceMemories(benchmark::State &state)
+// 200 device memories of 95 to 1,216 units, every one sharing terms with memoryQuestion().
+QStringList deviceMemories()
 {
     QStringList memories;
     for (int i = 0; i < 200; ++i)
         memories.append(QString::fromStdString(repeat("用户说周末计划去灯塔，喜欢猫和星屑茶。", 5 + i % 60)));
-    const QString question = QStringLiteral("你还记得我周末的计划吗？我喜欢的猫叫什么");
+    return memories;
+}
+
+QString memoryQuestion()
+{
+    return QStringLiteral("你还记得我周末的计划吗？我喜欢的猫叫什么");
+}
+
+void rankDeviceMemories(benchmark::State &state)
+{
+    const QStringList memories = deviceMemories();
+    const QString question = memoryQuestion();
     // The question's terms are found once per turn, as the room does.
     for (auto _ : state) {
         const room_context::RoomMemoryQuery query(question);
@@ -104,10 +116,8 @@ BENCHMARK(rankDeviceMemories)->Unit(benchmark::kMillisecond);
 // cut to their excerpts.
 void rankDeviceMemoriesForATurn(benchmark::State &state)
 {
-    QStringList memories;
-    for (int i = 0; i < 200; ++i)
-        memories.append(QString::fromStdString(repeat("用户说周末计划去灯塔，喜欢猫和星屑茶。", 5 + i % 60)));
-    const QString question = QStringLiteral("你还记得我周末的计划吗？我喜欢的猫叫什么");
+    const QStringList memories = deviceMemories();
+    const QString question = memoryQuestion();
     for (auto _ : state) {
         const room_context::RoomMemoryQuery query(question);
         QList<std::pair<double, qsizetype>> ranked;

@@ -360,6 +360,10 @@ ScriptedResponse FakeSite::room(const RecordedRequest &request, const QString &a
         return storeTurn(parsedBody(request), accountId);
     if (method == "POST" && path == "/api/room/chat/images")
         return storeImage(parsedBody(request), accountId);
+    if (method == "PUT" && path.startsWith("/api/room/chat/turn/")) {
+        const QString turnId = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(int(sizeof("/api/room/chat/turn/") - 1))));
+        return editTurn(turnId, parsedBody(request), accountId);
+    }
     if (method == "GET" && path == "/api/room/memory/events") {
         events(accountId);
         return ScriptedResponse::live(m_events.value(accountId));
@@ -369,6 +373,26 @@ ScriptedResponse FakeSite::room(const RecordedRequest &request, const QString &a
     if (path == "/api/room/diary" || path == "/api/room/diary/sync")
         return diary(request, accountId);
     return failure(404, QStringLiteral("接口不存在"));
+}
+
+ScriptedResponse FakeSite::editTurn(const QString &turnId, const Json &body, const QString &accountId)
+{
+    Json &list = m_records[accountId];
+    Json *user = nullptr;
+    Json *assistant = nullptr;
+    for (Json &r : list) {
+        if (core::jsonScalarText(core::jsonMember(r, "turnId")) != turnId)
+            continue;
+        (core::isText(core::jsonMember(r, "role"), "user") ? user : assistant) = &r;
+    }
+    if (!user || !assistant)
+        return failure(404, QStringLiteral("对话不存在"));
+    if ((*user)["content"] != core::jsonMember(body, "expectedUserMessage")
+        || (*assistant)["content"] != core::jsonMember(body, "expectedAssistantMessage"))
+        return failure(409, QStringLiteral("对话已在其他设备修改"));
+    (*user)["content"] = core::jsonMember(body, "userMessage");
+    (*assistant)["content"] = core::jsonMember(body, "assistantMessage");
+    return ok(Json{{"turnId", core::toUtf8(turnId)}});
 }
 
 ScriptedResponse FakeSite::storeTurn(const Json &body, const QString &accountId)

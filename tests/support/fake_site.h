@@ -18,12 +18,12 @@ namespace test_support {
 // accounts that sign in with a password and hold session cookies ("/api/auth/login",
 // "/api/auth/me", "/api/auth/logout"), the visitor cookie it hands out, each account's room history as the site's message records
 // ("/api/room/chat", stored turns and their images through "/api/room/chat/turn" and
-// "/api/room/chat/images"), the room's event stream fed by the test ("/api/room/memory/events"),
-// each account's long-term memories ("/api/room/memory" and below), each account's diary with
-// paged reads, deletions and batch uploads ("/api/room/diary", "/api/room/diary/sync") and its
-// persona metadata with revisions ("/api/room/diary/metadata"), and the environment facts
-// ("/api/room/world/live/<ms>"). Answers queued with respond() come before these; every request
-// is logged.
+// "/api/room/chat/images", edits through "/api/room/chat/turn/<id>"), the room's event stream fed
+// by the test ("/api/room/memory/events"), each account's long-term memories ("/api/room/memory"
+// and below), each account's diary with paged reads, deletions and batch uploads
+// ("/api/room/diary", "/api/room/diary/sync") and its persona metadata with revisions
+// ("/api/room/diary/metadata"), and the environment facts ("/api/room/world/live/<ms>"). Answers
+// queued with respond() come before these; every request is logged.
 class FakeSite
 {
 public:
@@ -99,6 +99,8 @@ private:
     ScriptedResponse memory(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse room(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse storeTurn(const core::Json &body, const QString &accountId);
+    // An edit of a stored turn: its texts are replaced only while they are still the expected ones.
+    ScriptedResponse editTurn(const QString &turnId, const core::Json &body, const QString &accountId);
     ScriptedResponse storeImage(const core::Json &body, const QString &accountId);
     ScriptedResponse diary(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse diaryPage(const RecordedRequest &request, const QString &accountId) const;

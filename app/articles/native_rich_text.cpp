@@ -1,0 +1,735 @@
+#include "articles/native_rich_text.h"
+
+#include "articles/article_clipboard.h"
+#include "articles/article_element_builders.h"
+#include "articles/article_styles.h"
+#include "articles/html_fragment.h"
+#include "articles/native_math_view.h"
+#include "site_shell/native_article_url.h"
+#include "core/appearance/site_theme.h"
+#include "core/appearance/theme_transition.h"
+#include "core/endpoints.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QWheelEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTextLine>
+#include <QTimer>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cmath>
+
+namespace articles {
+
+namespace {
+
+constexpr double kInlineMathSize = 17;
+
+bool isHex(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c.toLower() >= QLatin1Char('a') && c.toLower() <= QLatin1Char('f'));
+}
+
+// The id of an anchor text, or none when its percent-encoding is malformed.
+std::optional<QString> anchorId(QString target)
+{
+    if (target.startsWith(QLatin1Char('#')))
+        target.remove(0, 1);
+    for (qsizetype i = 0; i < target.size(); ++i) {
+        if (target.at(i) != QLatin1Char('%'))
+            continue;
+        if (i + 2 >= target.size() || !isHex(target.at(i + 1)) || !isHex(target.at(i + 2)))
+            return std::nullopt;
+    }
+    const QByteArray bytes = QByteArray::fromPercentEncoding(target.toUtf8());
+    QString decoded = QString::fromUtf8(bytes);
+    if (decoded.toUtf8() != bytes)
+        return std::nullopt;
+    return decoded;
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.port(a.scheme() == QLatin1String("https") ? 443 : 80)
+                                                                   == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
+}
+
+QScrollArea *enclosingScrollArea(QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto *area = qobject_cast<QScrollArea *>(parent); area && area->widget() && area->widget()->isAncestorOf(widget))
+            return area;
+    return nullptr;
+}
+
+} // namespace
+
+NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
+    : QWidget(parent), m_config(std::move(config))
+{
+    setFocusPolicy(Qt::ClickFocus);
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent, false);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    parse();
+}
+
+NativeRichText::~NativeRichText()
+{
+    ++m_generation;
+    *m_alive = false;
+}
+
+void NativeRichText::setConfig(NativeRichTextConfig config)
+{
+    const bool reparse = config.source != m_config.source || config.format != m_config.format
+                         || config.siteUrl != m_config.siteUrl || config.headers != m_config.headers;
+    const bool anchorChanged = config.anchor != m_config.anchor;
+    m_config = std::move(config);
+    if (reparse)
+        parse();
+    else if (anchorChanged && !m_config.anchor.isEmpty())
+        scheduleAnchor(m_config.anchor);
+}
+
+void NativeRichText::parse()
+{
+    ++m_generation;
+    m_document = parseNativeArticle(m_config.source, m_config.format);
+    m_ids.clear();
+    m_openDetails.clear();
+    m_enclosingDetails.clear();
+    m_revealedSpoilers.clear();
+    m_selectionAnchor = m_selectionFocus = {};
+
+    m_fragment = parseHtmlFragment(m_document->html);
+    m_firstId.clear();
+    for (const auto &child : m_fragment->children())
+        if (child->isElement()) {
+            m_firstId = child->attribute(QStringLiteral("id"));
+            break;
+        }
+    int details = 0;
+    const std::vector<DomNode *> elements = m_fragment->descendantElements();
+    for (DomNode *element : elements) {
+        if (!element->isElement(QStringLiteral("details")))
+            continue;
+        const QString key = QStringLiteral("details-") + QString::number(++details);
+        element->setAttribute(QStringLiteral("data-native-details"), key);
+        if (element->hasAttribute(QStringLiteral("open")))
+            m_openDetails.insert(key);
+    }
+    for (DomNode *element : elements) {
+        const QString id = element->attribute(QStringLiteral("id"));
+        if (!element->hasAttribute(QStringLiteral("id")))
+            continue;
+        m_ids.insert(id);
+        QStringList enclosing;
+        for (DomNode *parent = element->parent(); parent; parent = parent->parent())
+            if (parent->isElement(QStringLiteral("details")))
+                enclosing.append(parent->attribute(QStringLiteral("data-native-details")));
+        m_enclosingDetails.insert(id, enclosing);
+    }
+    auto document = std::make_shared<NativeArticleDocument>(*m_document);
+    document->html = serializeFragment(*m_fragment);
+    m_document = std::move(document);
+
+    m_progress = 0;
+    emit readingProgressChanged(m_progress);
+    m_activeHeading = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
+    emit activeHeadingChanged(m_activeHeading);
+    rebuildBlocks();
+    if (!m_config.anchor.isEmpty())
+        scheduleAnchor(m_config.anchor);
+}
+
+void NativeRichText::rebuildBlocks()
+{
+    QMultiHash<QString, QWidget *> kept;
+    for (RichTextBlock &block : m_blocks)
+        if (block.widget)
+            kept.insert(block.widgetKey, block.widget);
+    RichTextSettings settings;
+    settings.palette = core::SitePalette::of(this);
+    settings.narrow = narrow();
+    settings.firstId = m_firstId;
+    settings.openDetails = m_openDetails;
+    const core::SiteTheme theme = core::siteTheme(settings.palette);
+    settings.errorColor = theme.colorScheme.error;
+    settings.inlineMath = [this](const QString &tex) {
+        return typesetMath(tex, false, kInlineMathSize, this, [this] { scheduleRebuild(); });
+    };
+    settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
+    m_narrowBuilt = settings.narrow;
+    m_blocks = buildRichTextBlocks(*m_fragment, settings);
+    for (RichTextBlock &block : m_blocks)
+        if (block.makeWidget) {
+            if (QWidget *reused = kept.take(block.widgetKey)) {
+                block.widget = reused;
+                continue;
+            }
+            block.widget = block.makeWidget(this);
+            block.widget->show();
+            if (auto *math = qobject_cast<NativeMathView *>(block.widget))
+                connect(math, &NativeMathView::typeset, this, &NativeRichText::relayout);
+        }
+    for (QWidget *unused : std::as_const(kept))
+        unused->deleteLater();
+    // Laid out when a width is asked for: the owner's layout usually asks for another one first.
+    m_layoutWidth = -1;
+    if (isVisible())
+        ensureLayout(width());
+    updateGeometry();
+    update();
+}
+
+void NativeRichText::scheduleRebuild()
+{
+    if (m_rebuildScheduled)
+        return;
+    m_rebuildScheduled = true;
+    // Results come one by one from the worker: one rebuild for those of the next moment.
+    QTimer::singleShot(40, this, [this] {
+        m_rebuildScheduled = false;
+        rebuildBlocks();
+    });
+}
+
+void NativeRichText::relayout()
+{
+    m_layoutWidth = -1;
+    ensureLayout(width());
+    updateGeometry();
+    update();
+}
+
+void NativeRichText::ensureLayout(int width) const
+{
+    if (width == m_layoutWidth)
+        return;
+    m_layoutWidth = width;
+    m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width)));
+    for (const RichTextBlock &block : m_blocks)
+        if (block.widget)
+            block.widget->setGeometry(QRectF(block.x, block.y, block.width, block.height).toRect());
+}
+
+int NativeRichText::heightForWidth(int width) const
+{
+    ensureLayout(width);
+    return m_layoutHeight;
+}
+
+QSize NativeRichText::sizeHint() const
+{
+    const int width = m_layoutWidth > 0 ? m_layoutWidth : 640;
+    return {width, heightForWidth(width)};
+}
+
+bool NativeRichText::narrow() const
+{
+    return isNarrowArticleWindow(window()->width());
+}
+
+void NativeRichText::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (narrow() != m_narrowBuilt)
+        rebuildBlocks();
+    ensureLayout(width());
+    if (height() != m_layoutHeight)
+        updateGeometry();
+}
+
+void NativeRichText::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_fragment)
+        rebuildBlocks();
+}
+
+double NativeRichText::anchorTop(const QString &id) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks)
+        if (block.ids.contains(id))
+            return block.y;
+    return -1;
+}
+
+void NativeRichText::scheduleAnchor(const QString &anchor)
+{
+    const quint64 generation = m_generation;
+    QTimer::singleShot(0, this, [this, anchor, generation] {
+        if (generation == m_generation)
+            jump(anchor);
+    });
+}
+
+void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
+{
+    const auto finish = [done](bool result) {
+        if (done)
+            done(result);
+    };
+    const std::optional<QString> id = anchorId(target);
+    if (!id || !m_ids.contains(*id))
+        return finish(false);
+    const quint64 generation = m_generation;
+    const auto scroll = [this, id = *id, finish] {
+        const double top = anchorTop(id);
+        if (top < 0 || !isVisible())
+            return finish(false);
+        for (const NativeArticleHeading &heading : m_document->headings)
+            if (heading.id == id && m_activeHeading != id) {
+                m_activeHeading = id;
+                emit activeHeadingChanged(id);
+            }
+        scrollTo(top);
+        finish(true);
+    };
+    const QStringList enclosing = m_enclosingDetails.value(*id);
+    bool missing = false;
+    for (const QString &key : enclosing)
+        missing = missing || !m_openDetails.contains(key);
+    if (!missing)
+        return scroll();
+    for (const QString &key : enclosing)
+        m_openDetails.insert(key);
+    rebuildBlocks();
+    std::weak_ptr<bool> alive = m_alive;
+    QTimer::singleShot(0, this, [this, alive, generation, scroll, finish] {
+        if (alive.expired() || generation != m_generation)
+            return finish(false);
+        scroll();
+    });
+}
+
+void NativeRichText::scrollTo(double y)
+{
+    QScrollArea *area = enclosingScrollArea(this);
+    if (!area)
+        return;
+    const int contentY = mapTo(area->widget(), QPoint(0, int(std::lround(y)))).y();
+    QScrollBar *bar = area->verticalScrollBar();
+    const int value = std::clamp(int(std::lround(contentY - 0.05 * area->viewport()->height())), bar->minimum(), bar->maximum());
+    if (core::prefersReducedMotion()) {
+        bar->setValue(value);
+        return;
+    }
+    auto *animation = new QPropertyAnimation(bar, "value", bar);
+    animation->setDuration(250);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(value);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool NativeRichText::open(const QString &link)
+{
+    if (link.startsWith(QLatin1Char('#'))) {
+        const std::optional<QString> id = anchorId(link);
+        if (id && m_ids.contains(*id) && anchorTop(*id) >= 0) {
+            jump(link);
+            return true;
+        }
+    }
+    const QUrl address = target(link);
+    if (address.isValid() && (address.scheme() == QLatin1String("https") || address.scheme() == QLatin1String("http"))) {
+        if (m_config.onLink)
+            m_config.onLink(link);
+        return true;
+    }
+    return false;
+}
+
+QUrl NativeRichText::target(const QString &link, bool image) const
+{
+    const QString clean = site_shell::nativeArticleUrl(link, image);
+    if (clean.isEmpty())
+        return {};
+    return core::endpointUri(m_config.siteUrl).resolved(QUrl(clean));
+}
+
+std::optional<QMap<QString, QString>> NativeRichText::imageHeaders(const QUrl &address) const
+{
+    if (sameOrigin(address, core::endpointUri(m_config.siteUrl)))
+        return m_config.headers;
+    return std::nullopt;
+}
+
+NativeRichText::Position NativeRichText::hit(const QPointF &point, bool exact) const
+{
+    ensureLayout(width());
+    Position found;
+    for (int i = 0; i < int(m_blocks.size()); ++i) {
+        const RichTextBlock &block = m_blocks[i];
+        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+            continue;
+        const QPointF origin(block.x + (block.background.isValid() ? 12 : 0), block.y + (block.background.isValid() ? 12 : 0));
+        if (point.y() < block.y) {
+            if (exact)
+                return {};
+            return found.block < 0 ? Position{i, 0} : found;
+        }
+        found = {i, int(block.text.size())};
+        if (point.y() > block.y + block.height)
+            continue;
+        const QTextLayout &layout = *block.layout;
+        for (int l = 0; l < layout.lineCount(); ++l) {
+            const QTextLine line = layout.lineAt(l);
+            if (point.y() - origin.y() <= line.y() + line.height() || l == layout.lineCount() - 1) {
+                const double x = point.x() - origin.x();
+                if (exact && (x < line.x() || x > line.x() + line.naturalTextWidth()))
+                    return {};
+                return {i, line.xToCursor(x, QTextLine::CursorOnCharacter)};
+            }
+        }
+    }
+    return exact ? Position{} : found;
+}
+
+const RichTextSpan *NativeRichText::spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const
+{
+    if (position.block < 0)
+        return nullptr;
+    for (const RichTextSpan &span : m_blocks[position.block].*spans)
+        if (position.offset >= span.start && position.offset < span.end)
+            return &span;
+    return nullptr;
+}
+
+int NativeRichText::spoilerIndex(int blockIndex, int spanIndex) const
+{
+    int index = 0;
+    for (int i = 0; i < blockIndex; ++i)
+        index += int(m_blocks[i].spoilers.size());
+    return index + spanIndex;
+}
+
+QString NativeRichText::selectedText() const
+{
+    Position from = std::min(m_selectionAnchor, m_selectionFocus);
+    Position to = std::max(m_selectionAnchor, m_selectionFocus);
+    if (from.block < 0 || from == to)
+        return {};
+    QStringList parts;
+    for (int i = from.block; i <= to.block && i < int(m_blocks.size()); ++i) {
+        const RichTextBlock &block = m_blocks[i];
+        if (block.kind == RichTextBlock::Kind::Text) {
+            const int start = i == from.block ? from.offset : 0;
+            const int end = i == to.block ? to.offset : int(block.text.size());
+            parts.append(richTextBlockText(block, start, end));
+        } else if (block.kind == RichTextBlock::Kind::Table) {
+            for (const auto &row : block.rows) {
+                QStringList cells;
+                for (const RichTextBlock &cell : row)
+                    cells.append(richTextBlockText(cell, 0, int(cell.text.size())));
+                parts.append(cells.join(QLatin1Char('\t')));
+            }
+        } else if (block.widget) {
+            QString text = block.widget->property("plainText").toString();
+            if (text.endsWith(QLatin1Char('\n')))
+                text.chop(1);
+            if (!text.isEmpty())
+                parts.append(text);
+        }
+    }
+    return parts.join(QLatin1Char('\n'));
+}
+
+void NativeRichText::selectAll()
+{
+    if (m_blocks.empty())
+        return;
+    m_selectionAnchor = {0, 0};
+    const RichTextBlock &last = m_blocks.back();
+    m_selectionFocus = {int(m_blocks.size()) - 1, last.kind == RichTextBlock::Kind::Text ? int(last.text.size()) : 1};
+    update();
+}
+
+bool NativeRichText::copy()
+{
+    const QString text = selectedText();
+    return !text.isEmpty() && writeArticleClipboard(text);
+}
+
+void NativeRichText::paintEvent(QPaintEvent *event)
+{
+    ensureLayout(width());
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const core::SitePalette palette = core::SitePalette::of(this);
+    const QRectF exposed = event->rect();
+    const Position from = std::min(m_selectionAnchor, m_selectionFocus);
+    const Position to = std::max(m_selectionAnchor, m_selectionFocus);
+    const QColor mathInk = core::siteTheme(palette).colorScheme.onSurface;
+    QColor selection = palette.accent();
+    selection.setAlphaF(0.28);
+
+    std::vector<int> frames;
+    for (int i = 0; i < int(m_blocks.size()); ++i) {
+        const RichTextBlock &block = m_blocks[i];
+        if (block.kind == RichTextBlock::Kind::FrameStart) {
+            frames.push_back(i);
+            continue;
+        }
+        if (block.kind == RichTextBlock::Kind::FrameEnd) {
+            if (frames.empty())
+                continue;
+            const RichTextBlock &open = m_blocks[frames.back()];
+            frames.pop_back();
+            const QRectF box(open.x, open.y, open.width, block.y + block.height - open.y);
+            if (!box.intersects(exposed))
+                continue;
+            painter.setPen(open.border.isValid() ? QPen(open.border, 1) : Qt::NoPen);
+            painter.setBrush(open.background.isValid() ? QBrush(open.background) : Qt::NoBrush);
+            painter.drawRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), open.barWidth > 0 ? 0 : 8, open.barWidth > 0 ? 0 : 8);
+            if (open.barWidth > 0)
+                painter.fillRect(QRectF(box.left(), box.top(), open.barWidth, box.height()), open.bar);
+        }
+    }
+    for (int i = 0; i < int(m_blocks.size()); ++i) {
+        const RichTextBlock &block = m_blocks[i];
+        const QRectF box(block.x, block.y, block.width, block.height);
+        if (!box.intersects(exposed.adjusted(0, -40, 0, 40)))
+            continue;
+        if (block.kind == RichTextBlock::Kind::Rule) {
+            painter.fillRect(QRectF(block.x, block.y, block.width, 1), block.color);
+            continue;
+        }
+        if (block.kind == RichTextBlock::Kind::Table) {
+            painter.save();
+            painter.setClipRect(box);
+            painter.translate(-block.scrollX, 0);
+            double y = block.y;
+            for (std::size_t r = 0; r < block.rows.size(); ++r) {
+                double x = block.x;
+                for (std::size_t c = 0; c < block.rows[r].size() && c < block.columnWidths.size(); ++c) {
+                    const RichTextBlock &cell = block.rows[r][c];
+                    const QRectF cellBox(x, y, block.columnWidths[c], block.rowHeights[r]);
+                    if (cell.background.isValid())
+                        painter.fillRect(cellBox, cell.background);
+                    if (cell.borderBottom.isValid())
+                        painter.fillRect(QRectF(cellBox.left(), cellBox.bottom() - 1, cellBox.width(), 1), cell.borderBottom);
+                    if (cell.layout)
+                        cell.layout->draw(&painter, QPointF(x + 14, y + 10));
+                    x += block.columnWidths[c];
+                }
+                y += block.rowHeights[r];
+            }
+            painter.restore();
+            if (block.contentWidth > block.width + 0.5) {
+                // The sideways position: a thin thumb under a bordered table.
+                const double along = block.scrollX / block.contentWidth * block.width;
+                QColor thumb = palette.muted();
+                thumb.setAlphaF(0.45);
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(thumb);
+                painter.drawRoundedRect(QRectF(block.x + along, box.bottom() - 5, block.width * block.width / block.contentWidth, 4), 2, 2);
+                painter.setPen(QPen(block.border, 1));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -8.5));
+            }
+            continue;
+        }
+        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+            continue;
+        QPointF origin(block.x, block.y);
+        if (block.background.isValid()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(block.background);
+            painter.drawRoundedRect(box, 8, 8);
+            origin += QPointF(12, 12);
+        }
+        QList<QTextLayout::FormatRange> overlays;
+        for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
+            const RichTextSpan &span = block.spoilers[s];
+            const bool revealed = m_revealedSpoilers.contains(spoilerIndex(i, int(s)));
+            for (int l = 0; l < block.layout->lineCount(); ++l) {
+                const QTextLine line = block.layout->lineAt(l);
+                const int start = std::max(span.start, line.textStart());
+                const int end = std::min(span.end, line.textStart() + line.textLength());
+                if (start >= end)
+                    continue;
+                const QRectF spoilerBox(origin.x() + line.cursorToX(start) - 2, origin.y() + line.y(),
+                                        line.cursorToX(end) - line.cursorToX(start) + 4, line.height());
+                QColor edge = palette.muted();
+                edge.setAlphaF(0.6);
+                QColor fill = palette.ink();
+                fill.setAlphaF(0.13);
+                painter.setPen(QPen(edge, 1));
+                painter.setBrush(revealed ? Qt::NoBrush : QBrush(fill));
+                painter.drawRoundedRect(spoilerBox, 3, 3);
+            }
+            QTextLayout::FormatRange range;
+            range.start = span.start;
+            range.length = span.end - span.start;
+            range.format.setForeground(revealed ? palette.ink() : QColor(Qt::transparent));
+            overlays.append(range);
+        }
+        if (from.block >= 0 && from != to && i >= from.block && i <= to.block) {
+            QTextLayout::FormatRange range;
+            range.start = i == from.block ? from.offset : 0;
+            range.length = (i == to.block ? to.offset : int(block.text.size())) - range.start;
+            range.format.setBackground(selection);
+            overlays.append(range);
+        }
+        if (!block.marker.isEmpty() && block.layout->lineCount() > 0) {
+            const QTextLine line = block.layout->lineAt(0);
+            painter.setFont(block.font);
+            painter.setPen(palette.muted());
+            const QFontMetricsF metrics(block.font);
+            painter.drawText(QPointF(origin.x() - metrics.horizontalAdvance(block.marker) - 8, origin.y() + line.y() + line.ascent()),
+                             block.marker);
+        }
+        block.layout->draw(&painter, origin, overlays);
+        for (const RichTextBlock::InlineMath &math : block.maths) {
+            const QTextLine line = block.layout->lineForTextPosition(math.position);
+            if (!line.isValid())
+                continue;
+            const QPointF baseline(origin.x() + line.cursorToX(math.position) + 1, origin.y() + line.y() + line.ascent());
+            paintMathBox(painter, math.math->box, baseline, mathInk);
+        }
+        if (block.borderBottom.isValid())
+            painter.fillRect(QRectF(block.x, block.y + block.height - 1, block.width, 1), block.borderBottom);
+    }
+}
+
+void NativeRichText::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_pressPoint = event->position();
+    m_dragging = true;
+    m_selectionAnchor = m_selectionFocus = hit(event->position(), false);
+    update();
+}
+
+void NativeRichText::mouseMoveEvent(QMouseEvent *event)
+{
+    const Position exact = hit(event->position(), true);
+    setCursor(spanAt(&RichTextBlock::links, exact) || spanAt(&RichTextBlock::spoilers, exact)
+                      || (exact.block >= 0 && !m_blocks[exact.block].detailsKey.isEmpty())
+                  ? Qt::PointingHandCursor
+                  : Qt::IBeamCursor);
+    if (!m_dragging || !(event->buttons() & Qt::LeftButton))
+        return;
+    m_selectionFocus = hit(event->position(), false);
+    update();
+}
+
+void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_dragging)
+        return QWidget::mouseReleaseEvent(event);
+    m_dragging = false;
+    if ((event->position() - m_pressPoint).manhattanLength() > 4 && m_selectionAnchor != m_selectionFocus)
+        return;
+    m_selectionAnchor = m_selectionFocus = {};
+    const Position position = hit(event->position(), true);
+    if (position.block < 0)
+        return update();
+    const RichTextBlock &block = m_blocks[position.block];
+    for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
+        if (position.offset < block.spoilers[s].start || position.offset >= block.spoilers[s].end)
+            continue;
+        return toggleSpoiler(spoilerIndex(position.block, int(s)));
+    }
+    if (!block.detailsKey.isEmpty()) {
+        if (!m_openDetails.remove(block.detailsKey))
+            m_openDetails.insert(block.detailsKey);
+        return rebuildBlocks();
+    }
+    if (const RichTextSpan *link = spanAt(&RichTextBlock::links, position))
+        open(link->value);
+    update();
+}
+
+std::pair<double, double> NativeRichText::tableWidths(int index) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks)
+        if (block.kind == RichTextBlock::Kind::Table && index-- == 0)
+            return {block.contentWidth, block.width};
+    return {0, 0};
+}
+
+int NativeRichText::typesetInlineMath() const
+{
+    int count = 0;
+    for (const RichTextBlock &block : m_blocks)
+        count += int(block.maths.size());
+    return count;
+}
+
+void NativeRichText::toggleSpoiler(int index)
+{
+    if (!m_revealedSpoilers.remove(index))
+        m_revealedSpoilers.insert(index);
+    update();
+}
+
+void NativeRichText::wheelEvent(QWheelEvent *event)
+{
+    // Sideways wheel turns (or shift and the wheel) over a wide table scroll the table.
+    const QPoint delta = event->angleDelta();
+    const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+    if (sideways != 0) {
+        for (RichTextBlock &block : m_blocks) {
+            if (block.kind != RichTextBlock::Kind::Table || block.contentWidth <= block.width
+                || !QRectF(block.x, block.y, block.width, block.height).contains(event->position()))
+                continue;
+            block.scrollX = std::clamp(block.scrollX - sideways / 2.0, 0.0, block.contentWidth - block.width);
+            update();
+            event->accept();
+            return;
+        }
+    }
+    QWidget::wheelEvent(event);
+}
+
+void NativeRichText::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        return;
+    }
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void NativeRichText::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu menu(this);
+    QAction *copyAction = menu.addAction(tr("Copy"), this, [this] { copy(); });
+    copyAction->setEnabled(!selectedText().isEmpty());
+    menu.addAction(tr("Select All"), this, [this] { selectAll(); });
+    menu.exec(event->globalPos());
+}
+
+bool NativeRichText::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto *help = static_cast<QHelpEvent *>(event);
+        const RichTextSpan *tip = spanAt(&RichTextBlock::tooltips, hit(help->pos(), true));
+        if (tip)
+            QToolTip::showText(help->globalPos(), tip->value, this);
+        else
+            QToolTip::hideText();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+} // namespace articles

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "articles/article_dom.h"
+#include "articles/native_article_document.h"
+#include "articles/rich_text_blocks.h"
+
+#include <QHash>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QUrl>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace articles {
+
+// What the owner gives the view.
+struct NativeRichTextConfig
+{
+    QString source;
+    QString format;
+    QString siteUrl;
+    QString anchor;
+    std::function<void(const QString &link)> onLink;
+    std::optional<QMap<QString, QString>> headers;
+    bool showOutline = false;
+};
+
+// Shows one article: its blocks laid out by us with QTextLayout (shaped once per width), element
+// replacements as child widgets at their boxes, one selection across the whole article.
+class NativeRichText : public QWidget
+{
+    Q_OBJECT
+    Q_PROPERTY(double readingProgress READ readingProgress NOTIFY readingProgressChanged)
+    Q_PROPERTY(QString activeHeading READ activeHeading NOTIFY activeHeadingChanged)
+
+public:
+    explicit NativeRichText(NativeRichTextConfig config, QWidget *parent = nullptr);
+    ~NativeRichText() override;
+
+    const NativeRichTextConfig &config() const { return m_config; }
+    // Takes a new configuration: parses again when the source, format, site address or headers
+    // changed; else jumps to a changed, non-empty anchor.
+    void setConfig(NativeRichTextConfig config);
+
+    std::shared_ptr<const NativeArticleDocument> document() const { return m_document; }
+    quint64 generation() const { return m_generation; }
+    const QSet<QString> &openDetails() const { return m_openDetails; }
+    QStringList enclosingDetails(const QString &id) const { return m_enclosingDetails.value(id); }
+
+    double readingProgress() const { return m_progress; }
+    QString activeHeading() const { return m_activeHeading; }
+
+    // Scrolls the enclosing scroll area to the element with the id (leading "#" dropped,
+    // percent-decoded); calls done with whether it scrolled.
+    void jump(const QString &target, std::function<void(bool)> done = {});
+    // Whether the link was handled: in-page anchors jump, http(s) links go to onLink.
+    bool open(const QString &link);
+    // The filtered link resolved against the site address; empty when refused.
+    QUrl target(const QString &link, bool image = false) const;
+    // The owner's headers for addresses on the site's origin.
+    std::optional<QMap<QString, QString>> imageHeaders(const QUrl &address) const;
+
+    // The text of the selection, or "" when nothing is selected.
+    QString selectedText() const;
+    void selectAll();
+    // Puts the selection on the clipboard; false when nothing is selected or the clipboard
+    // did not take it.
+    bool copy();
+    // The vertical position of the element with id in this view, or -1.
+    double anchorTop(const QString &id) const;
+    // The width of the index-th table and the width it is shown in (wider ones scroll sideways).
+    std::pair<double, double> tableWidths(int index) const;
+    // Whether spoiler n (document order) is shown.
+    bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
+    void toggleSpoiler(int index);
+    // How many inline formulas show typeset (the others show their source).
+    int typesetInlineMath() const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return {80, 0}; }
+
+signals:
+    void readingProgressChanged(double progress);
+    void activeHeadingChanged(const QString &id);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    bool event(QEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Position
+    {
+        int block = -1;
+        int offset = 0;
+        bool operator==(const Position &) const = default;
+        bool operator<(const Position &other) const
+        {
+            return block != other.block ? block < other.block : offset < other.offset;
+        }
+    };
+
+    void parse();
+    void rebuildBlocks();
+    // Rebuilds once after the current event, however many results arrive meanwhile.
+    void scheduleRebuild();
+    void relayout();
+    void ensureLayout(int width) const;
+    void scheduleAnchor(const QString &anchor);
+    void scrollTo(double y);
+    bool narrow() const;
+    Position hit(const QPointF &point, bool exact) const;
+    const RichTextSpan *spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const;
+    int spoilerIndex(int block, int spanIndex) const;
+
+    NativeRichTextConfig m_config;
+    std::shared_ptr<const NativeArticleDocument> m_document;
+    std::unique_ptr<DomNode> m_fragment;
+    quint64 m_generation = 0;
+    QString m_firstId;
+    QSet<QString> m_ids;
+    QHash<QString, QStringList> m_enclosingDetails;
+    QSet<QString> m_openDetails;
+    QSet<int> m_revealedSpoilers;
+    double m_progress = 0;
+    QString m_activeHeading;
+
+    mutable std::vector<RichTextBlock> m_blocks;
+    mutable int m_layoutWidth = -1;
+    mutable int m_layoutHeight = 0;
+    bool m_narrowBuilt = false;
+    bool m_rebuildScheduled = false;
+
+    Position m_selectionAnchor;
+    Position m_selectionFocus;
+    QPointF m_pressPoint;
+    bool m_dragging = false;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};
+
+} // namespace articles

@@ -1,0 +1,129 @@
+#pragma once
+
+#include "articles/article_dom.h"
+#include "articles/math_typesetter.h"
+#include "core/appearance/site_palette.h"
+
+#include <QColor>
+#include <QFont>
+#include <QSet>
+#include <QString>
+#include <QTextLayout>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QWidget;
+
+namespace articles {
+
+// A range of a text block that reacts to the pointer.
+struct RichTextSpan
+{
+    int start = 0;
+    int end = 0;
+    QString value;
+};
+
+// One laid-out piece of an article: a run of text (a paragraph, a heading, a list item, a table
+// cell), a rule, a table, a child widget standing in for an element, or the open or close edge of
+// a framed region (quote, callout, details) that paints behind the blocks between them.
+struct RichTextBlock
+{
+    enum class Kind { Text, Rule, Table, Widget, FrameStart, FrameEnd };
+    Kind kind = Kind::Text;
+
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    QFont font;
+    QColor color;
+    double lineHeight = 1.6;
+    Qt::Alignment align = Qt::AlignLeft;
+    double marginTop = 0;
+    double marginBottom = 0;
+    double indent = 0;
+    QColor background;
+    QColor borderBottom;
+    QString marker;
+    QStringList ids;
+    std::vector<RichTextSpan> links;
+    std::vector<RichTextSpan> spoilers;
+    std::vector<RichTextSpan> tooltips;
+    // Inline math: one placeholder character at each position, painted over with the boxes.
+    struct InlineMath
+    {
+        int position = 0;
+        QString tex;
+        std::shared_ptr<const TypesetMath> math;
+    };
+    std::vector<InlineMath> maths;
+    // A details summary: tapping it opens or closes this details key.
+    QString detailsKey;
+
+    // Frames: padding inside the edge, fill, border and the bar along the left edge.
+    double padding = 0;
+    QColor border;
+    QColor bar;
+    double barWidth = 0;
+
+    // Tables: rows of cells, and whether the first row is a header.
+    std::vector<std::vector<RichTextBlock>> rows;
+    // Widgets: made for the build, parented to the view; a rebuild keeps the widget of an equal key.
+    std::function<QWidget *(QWidget *parent)> makeWidget;
+    QString widgetKey;
+    QWidget *widget = nullptr;
+
+    // Layout results, in the view's coordinates.
+    std::shared_ptr<QTextLayout> layout;
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+    std::vector<double> columnWidths;
+    // A table's full width, and how far it is scrolled sideways.
+    double contentWidth = 0;
+    double scrollX = 0;
+    std::vector<double> rowHeights;
+};
+
+// A view that stands in for an element: how to make it, and a key that is equal exactly when
+// two elements would make the same view.
+struct RichTextReplacement
+{
+    QString key;
+    std::function<QWidget *(QWidget *parent)> make;
+};
+
+struct RichTextReplacements
+{
+    // A view for a block element, or an empty make to lay it out as text.
+    std::function<RichTextReplacement(const DomNode &element)> widgetFor;
+};
+
+struct RichTextSettings
+{
+    core::SitePalette palette;
+    bool narrow = false;
+    QString firstId;
+    QSet<QString> openDetails;
+    RichTextReplacements replacements;
+    // Typeset inline math, or null while it is not ready.
+    std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> inlineMath;
+    QColor errorColor;
+};
+
+// The block's text from start to end with its inline math as TeX.
+QString richTextBlockText(const RichTextBlock &block, int start, int end);
+
+// The blocks of a sanitised article fragment, in document order.
+std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings);
+
+// The base font of articles: 17 px wide, 16 px narrow, with the article's fallbacks.
+QFont articleBaseFont(bool narrow);
+QFont articleMonospaceFont(double pixelSize);
+
+// Lays the blocks out at width from top 0; gives the total height.
+double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width);
+
+} // namespace articles

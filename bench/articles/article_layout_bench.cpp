@@ -1,0 +1,89 @@
+#include "articles/native_code_block.h"
+#include "articles/native_math_view.h"
+#include "articles/native_rich_text.h"
+#include "mixed_article.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace {
+
+articles::NativeRichTextConfig config(const QString &source)
+{
+    articles::NativeRichTextConfig made;
+    made.source = source;
+    made.siteUrl = QStringLiteral("https://site.example");
+    return made;
+}
+
+// Waits until every formula and code block of view has its worker result.
+bool settle(articles::NativeRichText &view)
+{
+    return QTest::qWaitFor(
+        [&view] {
+            for (auto *math : view.findChildren<articles::NativeMathView *>())
+                if (math->state() == articles::NativeMathView::State::Waiting)
+                    return false;
+            for (auto *code : view.findChildren<articles::NativeCodeBlock *>())
+                if (!code->highlighted())
+                    return false;
+            return true;
+        },
+        120000);
+}
+
+// The first view of the article: parse, lay out, and the worker's cold start and results.
+void coldViewAndWorker(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        articles::NativeRichText view(config(article));
+        benchmark::DoNotOptimize(view.heightForWidth(800));
+        state.counters["first_layout_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        if (!settle(view))
+            state.SkipWithError("the script worker did not answer");
+        benchmark::DoNotOptimize(view.heightForWidth(801));
+        state.counters["until_typeset_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(coldViewAndWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Parse (the document cache warm) and lay out at 800 wide with the math and highlight caches warm.
+void viewAndLayoutWarm(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    for (auto _ : state) {
+        articles::NativeRichText view(config(article));
+        benchmark::DoNotOptimize(view.heightForWidth(800));
+    }
+}
+BENCHMARK(viewAndLayoutWarm)->Unit(benchmark::kMillisecond);
+
+// Only the layout of a built view at a new width (a window resize).
+void relayoutOnly(benchmark::State &state)
+{
+    articles::NativeRichText view(config(mixedArticle()));
+    int width = 800;
+    for (auto _ : state) {
+        width = width == 800 ? 801 : 800;
+        benchmark::DoNotOptimize(view.heightForWidth(width));
+    }
+}
+BENCHMARK(relayoutOnly)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
