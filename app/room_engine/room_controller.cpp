@@ -59,6 +59,7 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 {
     m_workspace = std::make_unique<RoomWorkspace>(*this);
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
+    connect(m_workspace.get(), &RoomWorkspace::memorySourceChosen, this, &RoomController::raiseMemoryRefresh);
     connect(m_workspace.get(), &RoomWorkspace::syncStatusReported, this,
             [this](const QString &status) { m_syncStatus = status; });
     connect(&m_voice, &providers::AudioVoice::changed, this, &RoomController::voiceChanged);

@@ -90,6 +90,22 @@ public:
     // state, then the confirmation of the stored session. Never throws; what failed is error().
     QCoro::Task<void> initialize();
 
+    // Session and account. Each fails with core::ApiFailure "请等待当前操作完成" while a turn,
+    // a session operation, a synchronisation or the storing of a reply runs (logout: "请等待同步完成"
+    // except for a turn, which it stops). A failed sign-in puts the previous session, account and
+    // scope back before it raises its failure.
+    // Signs in through one of the site's authentication paths with the given body.
+    QCoro::Task<void> login(QString path, core::Json body);
+    // Adopts the session cookie of a sign-in through another service, for the current site only.
+    QCoro::Task<void> acceptSiteSession(QString siteUrl, QString cookie);
+    // Signs out on the site (its failure is ignored) and on the device, then loads the guest scope.
+    QCoro::Task<void> logout();
+    // Takes a changed nickname or avatar of the signed-in account from a profile the site sent.
+    QCoro::Task<void> updateAccountProfile(core::Json profile);
+    // Stores new settings, then switches to them: another site signs out in memory, another site
+    // or demo mode loads that scope.
+    QCoro::Task<void> configure(core::RoomSettings settings);
+
     providers::LlmClient &llm() const { return m_llm; }
     providers::AudioVoice &voice() const { return m_voice; }
     RoomWorkspace &workspace() const { return *m_workspace; }
@@ -254,6 +270,15 @@ private:
     void startRetry();
     // Ends the event subscription; every late callback of it, and its timers, are silenced.
     void closeEvents();
+
+    // Session and account helpers.
+    struct NotedSession;
+    void requireNoOperation() const;
+    NotedSession noteSession() const;
+    // Puts a noted session back after a failed sign-in; with switched, also the remembered
+    // account and the scope that the attempt replaced. Its own failures are only logged.
+    QCoro::Task<void> restoreSession(NotedSession noted, bool switched);
+    void raiseMemoryRefresh();
 
     providers::LlmClient &m_llm;
     core::SiteClient &m_siteClient;

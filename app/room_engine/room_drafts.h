@@ -21,6 +21,9 @@ inline constexpr const char *kVisitorCookiePattern = "^orvessa_visitor=[A-Za-z0-
 
 bool isVisitorCookie(const QString &cookie);
 
+// A session cookie handed over by a sign-in through another service is adopted only in this form.
+inline constexpr const char *kSiteSessionCookiePattern = R"(^orvessa_session=[A-Za-z0-9._~\-]+$)";
+
 // The account remembered for a site: the signed-in user's id, username, nickname and avatar.
 // None for an empty draft, and for one that is not JSON or whose id or username is not text.
 std::optional<core::Account> rememberedAccount(const QString &draft);

@@ -443,9 +443,4 @@ void RoomWorkspace::requireMemoryIdentity(const QString &identity) const
         throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
 }
 
-QCoro::Task<void> RoomWorkspace::refreshMemoryChoice(bool force)
-{
-    co_return;
-}
-
 } // namespace room_engine

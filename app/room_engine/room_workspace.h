@@ -131,9 +131,40 @@ public:
     // are encoded at once. Its failure reaches this caller only.
     QCoro::Task<void> persistMemories(QString key, core::Json rows);
 
-    // Checks whether the signed-in account must choose where its memories live.
-    // Not built yet: does nothing.
+    // Checks whether the signed-in account must choose where its memories live: offered when the
+    // guest memories of this device changed since the account's last choice, or always with
+    // force. Never throws; a failure to read the guest memories becomes memoryChoiceError().
     QCoro::Task<void> refreshMemoryChoice(bool force = false);
+
+    // Memories of the store in use, and the memory-source choice. The site's store serves a
+    // signed-in account whose source is not "local", the device's store everything else. Every
+    // operation fails with core::ApiFailure 409 "登录身份或记忆来源已变化，请重新操作" when
+    // memoryIdentity() changed while it waited.
+    struct MemoryTimeLimits
+    {
+        std::chrono::milliseconds status{8000};
+        std::chrono::milliseconds batch{20000};
+    };
+    void setMemoryTimeLimits(MemoryTimeLimits limits) { m_memoryTimeLimits = limits; }
+    // Signed in, the site's store in use and the session not expired.
+    bool cloudMemoryAvailable() const;
+    // Where the memories in use live, in one sentence for the user.
+    QString memoryLocationText() const;
+    // A page {"items", "total", "hasMore"} of at most 80 records from offset, matching query
+    // (anywhere in the record, ignoring case) and type ("" for all).
+    QCoro::Task<core::Json> memories(qint64 offset, QString query, QString type);
+    QCoro::Task<core::Json> memoryDetail(core::Json record);
+    // Creates or replaces the record; a device record moves to the end, marked as edited. Throws
+    // the score checks' refusals before anything is stored.
+    QCoro::Task<void> saveMemory(core::Json record);
+    // One record by id, or every record of the store in use.
+    QCoro::Task<void> deleteMemory(std::optional<QString> id);
+    // Applies a choice: "local" imports the guest memories into the account's device memories,
+    // "merge" uploads them with the account's device memories, "cloud" moves nothing. A failure
+    // also becomes memoryChoiceError() and keeps the stored choice as it was.
+    QCoro::Task<void> chooseMemorySource(QString mode);
+    // The memory manager's record open for editing (none when it closed); a choice waits for it.
+    void setEditingMemory(std::optional<core::Json> record);
 
     // --- Turn context and model tools ---
     // Time limits of the site sources of a turn; tests shorten them.
@@ -164,6 +195,8 @@ public:
 
 signals:
     void changed();
+    // A memory-source choice was applied: every view of the memories reloads.
+    void memorySourceChosen();
     // A turn's memories could not be read: the room shows status as its synchronisation state.
     void syncStatusReported(const QString &status);
 
@@ -175,6 +208,14 @@ private:
     void clearScope();
     void resetMemoryChoice();
     QCoro::Task<QString> locationQuery();
+
+    // Memories and the memory-source choice.
+    bool usesSiteStore() const;
+    // memoryIdentity() equals identity (false while the site address is invalid).
+    bool hasMemoryIdentity(const QString &identity) const;
+    QCoro::Task<core::Json> siteMemoryRequest(QString method, QString path, std::optional<core::Json> body = {});
+    QCoro::Task<void> mergeIntoSite(QString identity, QString accountId, core::Json records);
+    MemoryTimeLimits m_memoryTimeLimits;
 
     RoomWorkspaceHost &m_controller;
     std::unique_ptr<room_context::RoomTools> m_tools;

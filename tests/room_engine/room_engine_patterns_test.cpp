@@ -42,6 +42,11 @@ const PatternCase kCases[] = {
     {room_engine::kVisitorCookiePattern, " orvessa_visitor=aaaaaaaaaaaaaaaaaaaa", nullptr, nullptr},
     {room_engine::kVisitorCookiePattern, "orvessa_visitor=aaaaaaaaaaaaaaaaaaa=", nullptr, nullptr},
     {room_engine::kVisitorCookiePattern, "Orvessa_visitor=aaaaaaaaaaaaaaaaaaaa", nullptr, nullptr},
+    {room_engine::kSiteSessionCookiePattern, "orvessa_session=a.b_c~d-E9", "orvessa_session=a.b_c~d-E9", nullptr},
+    {room_engine::kSiteSessionCookiePattern, "orvessa_session=abc\n", nullptr, nullptr},
+    {room_engine::kSiteSessionCookiePattern, "orvessa_session=a\\b", nullptr, nullptr},
+    {room_engine::kSiteSessionCookiePattern, "orvessa_session=ab=", nullptr, nullptr},
+    {room_engine::kSiteSessionCookiePattern, "orvessa_session=", nullptr, nullptr},
 };
 
 } // namespace

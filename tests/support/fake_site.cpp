@@ -55,9 +55,9 @@ void FakeSite::addAccount(const Json &user, const QString &password)
     m_passwords.insert(id, password);
 }
 
-QString FakeSite::openSession(const QString &accountId)
+QString FakeSite::openSession(const QString &accountId, const QString &given)
 {
-    const QString token = QStringLiteral("token-%1-%2").arg(accountId).arg(m_nextToken++);
+    const QString token = given.isEmpty() ? QStringLiteral("token-%1-%2").arg(accountId).arg(m_nextToken++) : given;
     m_sessions.insert(token, accountId);
     return QString::fromLatin1(kSessionName) + token;
 }
@@ -214,6 +214,12 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
             return failure(401, QStringLiteral("请先登录"));
         return history(request, account);
     }
+    const bool memories = path == "/api/room/memory" || path.startsWith("/api/room/memory/");
+    if (memories && path != "/api/room/memory/events") {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        return memory(request, account);
+    }
     if (get && path.startsWith("/api/room/world/live/"))
         return ok(m_world);
     if (path.startsWith("/api/room/")) {
@@ -252,6 +258,94 @@ ScriptedResponse FakeSite::history(const RecordedRequest &request, const QString
     for (size_t i = from; i < all.size(); ++i)
         latest.push_back(all[i]);
     return ok(latest);
+}
+
+ScriptedResponse FakeSite::memory(const RecordedRequest &request, const QString &accountId)
+{
+    const QByteArray path = request.path();
+    const QByteArray method = request.method;
+    const QUrlQuery query(QString::fromUtf8(request.query()));
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    Json &records = m_memories[accountId];
+    if (!records.is_array())
+        records = Json::array();
+    const auto indexOf = [&records](const QString &id) -> std::ptrdiff_t {
+        for (size_t i = 0; i < records.size(); ++i) {
+            if (core::jsonScalarText(records[i].value("id", Json())) == id)
+                return std::ptrdiff_t(i);
+        }
+        return -1;
+    };
+
+    if (path == "/api/room/memory/status" && method == "GET") {
+        Json data = Json::object();
+        data["count"] = records.size();
+        if (!m_maxContentLength.is_null())
+            data["maxContentLength"] = m_maxContentLength;
+        return ok(data);
+    }
+    if (path == "/api/room/memory/import" && method == "POST") {
+        if (core::jsonText(body, "expectedUserId") != accountId)
+            return failure(409, QStringLiteral("账号已切换，请重试"));
+        int added = 0;
+        for (const Json &record : body.value("records", Json::array())) {
+            if (indexOf(core::jsonScalarText(record.value("id", Json()))) >= 0)
+                continue;
+            records.push_back(record);
+            ++added;
+        }
+        return ok(Json{{"imported", added}});
+    }
+    if (path == "/api/room/memory") {
+        if (method == "GET") {
+            const QString needle = query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+            const QString type = query.queryItemValue(QStringLiteral("type"), QUrl::FullyDecoded);
+            Json matches = Json::array();
+            for (const Json &record : records) {
+                if (!type.isEmpty() && core::jsonText(record, "type") != type)
+                    continue;
+                if (core::jsonDumpText(record).contains(needle))
+                    matches.push_back(record);
+            }
+            const size_t offset = std::min<size_t>(query.queryItemValue(QStringLiteral("offset")).toUInt(), matches.size());
+            const size_t limit = query.queryItemValue(QStringLiteral("limit")).toUInt();
+            const size_t end = std::min(matches.size(), offset + limit);
+            return ok(Json{{"items", Json(matches.begin() + std::ptrdiff_t(offset), matches.begin() + std::ptrdiff_t(end))},
+                           {"total", matches.size()},
+                           {"hasMore", end < matches.size()}});
+        }
+        if (method == "POST") {
+            Json record = body;
+            record.erase("captureChat");
+            record["id"] = "site-" + std::to_string(m_nextMemory++);
+            records.push_back(record);
+            return ok(record);
+        }
+        if (method == "DELETE") {
+            if (query.queryItemValue(QStringLiteral("expectedUserId"), QUrl::FullyDecoded) != accountId)
+                return failure(409, QStringLiteral("账号已切换，请重试"));
+            records = Json::array();
+            return ok();
+        }
+    }
+    const QString id = QUrl::fromPercentEncoding(path.mid(int(sizeof("/api/room/memory/")) - 1));
+    const std::ptrdiff_t at = indexOf(id);
+    if (at < 0)
+        return failure(404, QStringLiteral("记忆不存在"));
+    if (method == "GET")
+        return ok(records[size_t(at)]);
+    if (method == "PUT") {
+        Json record = body;
+        record.erase("captureChat");
+        record["id"] = core::toUtf8(id);
+        records[size_t(at)] = record;
+        return ok(record);
+    }
+    if (method == "DELETE") {
+        records.erase(records.begin() + at);
+        return ok();
+    }
+    return failure(404, QStringLiteral("接口不存在"));
 }
 
 } // namespace test_support

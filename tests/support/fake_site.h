@@ -18,11 +18,12 @@ namespace test_support {
 // accounts that sign in with a password and hold session cookies ("/api/auth/login",
 // "/api/auth/me", "/api/auth/logout"), the visitor cookie it hands out, each account's room history as the site's message records
 // ("/api/room/chat", stored turns and their images through "/api/room/chat/turn" and
-// "/api/room/chat/images", edits through "/api/room/chat/turn/<id>"), the room's event stream fed by the test ("/api/room/memory/events"),
-// each account's diary with paged reads, deletions and batch uploads ("/api/room/diary",
-// "/api/room/diary/sync") and its persona metadata with revisions ("/api/room/diary/metadata"),
-// and the environment facts ("/api/room/world/live/<ms>"). Answers queued with respond() come
-// before these; every request is logged.
+// "/api/room/chat/images", edits through "/api/room/chat/turn/<id>"), the room's event stream fed
+// by the test ("/api/room/memory/events"), each account's long-term memories ("/api/room/memory"
+// and below), each account's diary with paged reads, deletions and batch uploads
+// ("/api/room/diary", "/api/room/diary/sync") and its persona metadata with revisions
+// ("/api/room/diary/metadata"), and the environment facts ("/api/room/world/live/<ms>"). Answers
+// queued with respond() come before these; every request is logged.
 class FakeSite
 {
 public:
@@ -33,8 +34,9 @@ public:
 
     // user is the site's user object, with at least "id" and "username".
     void addAccount(const core::Json &user, const QString &password);
-    // A session of the account as if it had signed in earlier: "orvessa_session=<token>".
-    QString openSession(const QString &accountId);
+    // A session of the account as if it had signed in earlier: "orvessa_session=<token>", with a
+    // token of its own making unless one is given.
+    QString openSession(const QString &accountId, const QString &token = {});
     // Ends every session of the account; its next request is answered with 401.
     void expireSessions(const QString &accountId);
 
@@ -71,6 +73,13 @@ public:
     // The "data" of the environment answer.
     void setWorld(const core::Json &world) { m_world = world; }
 
+    // Long-term memories of each account ("/api/room/memory" and below): the manager's pages,
+    // one record, create, replace, delete one or all, the status and the import of batches.
+    void setMemories(const QString &accountId, const core::Json &records) { m_memories.insert(accountId, records); }
+    core::Json memories(const QString &accountId) const { return m_memories.value(accountId, core::Json::array()); }
+    // "maxContentLength" of the status answer, sent as given (null leaves it out).
+    void setMaxContentLength(const core::Json &value) { m_maxContentLength = value; }
+
     // An answer for one method and path (without query) that replaces the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     // The envelope of a success, or of a failure with message.
@@ -87,6 +96,7 @@ private:
     QString sessionAccount(const RecordedRequest &request) const;
     ScriptedResponse login(const RecordedRequest &request);
     ScriptedResponse history(const RecordedRequest &request, const QString &accountId) const;
+    ScriptedResponse memory(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse room(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse storeTurn(const core::Json &body, const QString &accountId);
     // An edit of a stored turn: its texts are replaced only while they are still the expected ones.
@@ -115,6 +125,9 @@ private:
     int m_diaryPageSize = 50;
     int m_nextImage = 1;
     core::Json m_world = core::Json::object();
+    QHash<QString, core::Json> m_memories;
+    core::Json m_maxContentLength = 12000;
+    int m_nextMemory = 1;
     std::optional<QByteArray> m_visitorCookie;
     int m_nextToken = 1;
 };
