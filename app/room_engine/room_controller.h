@@ -278,6 +278,7 @@ private:
     // Puts a noted session back after a failed sign-in; with switched, also the remembered
     // account and the scope that the attempt replaced. Its own failures are only logged.
     QCoro::Task<void> restoreSession(NotedSession noted, bool switched);
+    QCoro::Task<void> endSessionSwitch(std::exception_ptr failure, NotedSession noted, bool switched);
     void raiseMemoryRefresh();
 
     providers::LlmClient &m_llm;

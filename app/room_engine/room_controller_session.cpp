@@ -96,6 +96,26 @@ QCoro::Task<void> RoomController::restoreSession(NotedSession noted, bool switch
         startRetry();
 }
 
+// The end of a sign-in: a failure rolls the session back and reaches the caller; a success
+// starts the retry timer and, outside demo mode, synchronises.
+QCoro::Task<void> RoomController::endSessionSwitch(std::exception_ptr failure, NotedSession noted, bool switched)
+{
+    QPointer<RoomController> self(this);
+    if (failure) {
+        co_await restoreSession(std::move(noted), switched);
+        if (!self)
+            co_return;
+        m_busy = false;
+        notifyChanged();
+        std::rethrow_exception(failure);
+    }
+    m_busy = false;
+    notifyChanged();
+    startRetry();
+    if (!m_settings.demo)
+        co_await sync();
+}
+
 QCoro::Task<void> RoomController::login(QString path, Json body)
 {
     requireNoOperation();
@@ -128,19 +148,7 @@ QCoro::Task<void> RoomController::login(QString path, Json body)
     }
     if (!self)
         co_return;
-    if (failure) {
-        co_await restoreSession(std::move(noted), switched);
-        if (!self)
-            co_return;
-        m_busy = false;
-        notifyChanged();
-        std::rethrow_exception(failure);
-    }
-    m_busy = false;
-    notifyChanged();
-    startRetry();
-    if (!m_settings.demo)
-        co_await sync();
+    co_await endSessionSwitch(failure, std::move(noted), switched);
 }
 
 QCoro::Task<void> RoomController::acceptSiteSession(QString siteUrl, QString cookie)
@@ -193,20 +201,9 @@ QCoro::Task<void> RoomController::acceptSiteSession(QString siteUrl, QString coo
     }
     if (!self)
         co_return;
-    if (failure) {
-        co_await restoreSession(std::move(noted), switched);
-        if (!self)
-            co_return;
-        m_busy = false;
-        notifyChanged();
-        std::rethrow_exception(failure);
-    }
-    m_error.clear();
-    m_busy = false;
-    notifyChanged();
-    startRetry();
-    if (!m_settings.demo)
-        co_await sync();
+    if (!failure)
+        m_error.clear();
+    co_await endSessionSwitch(failure, std::move(noted), switched);
 }
 
 QCoro::Task<void> RoomController::logout()

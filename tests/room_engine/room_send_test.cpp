@@ -36,12 +36,6 @@ ScriptedResponse brokenOpenAiStream(const QStringList &texts)
     return ScriptedResponse::eventStream(events).closeMidBody();
 }
 
-ScriptedResponse refusedOpenAiStream()
-{
-    return ScriptedResponse::eventStream(
-        {"data: {\"choices\":[{\"index\":0,\"delta\":{},\"finish_reason\":\"content_filter\"}]}\n\n", "data: [DONE]\n\n"});
-}
-
 std::string bodyText(const test_support::RecordedRequest &request)
 {
     return request.body.toStdString();

@@ -56,7 +56,7 @@ protected:
     {
         signIn(42);
         settle();
-        QTest::qWaitFor([this] { return !workspace().memoryChoiceLoading(); }, 2000);
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !workspace().memoryChoiceLoading(); }, 2000));
     }
 };
 
