@@ -86,13 +86,7 @@ protected:
 
     QList<core::ChatTurn> stored() { return test_support::waitFor(storage.history(scope)); }
     QList<RecordedRequest> chatRequests() const { return site.requests("/api/room/chat"); }
-    qsizetype historyReads() const
-    {
-        const QList<RecordedRequest> all = site.requests("/api/room/chat");
-        return std::count_if(all.cbegin(), all.cend(), [](const RecordedRequest &r) {
-            return r.method == "GET" && r.path() == "/api/room/chat";
-        });
-    }
+    qsizetype historyReads() const { return room_test::historyReads(site); }
     test_support::LiveChannel &events() { return site.events(QStringLiteral("42")); }
     void push(const QByteArray &name) { events().send(FakeSite::event(name)); }
 };

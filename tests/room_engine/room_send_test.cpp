@@ -1,4 +1,5 @@
 #include "room_send_fixture.h"
+#include "site_and_device.h"
 
 #include "core/failures.h"
 #include "room_context/policy/room_dialogue.h"
@@ -577,11 +578,7 @@ TEST(RoomSend, AnEventDuringATurnIsActedOn150MsAfterTheTurnIsStored)
     ASSERT_EQ(stage, 2);
     EXPECT_TRUE(pendingWhileSending);
     EXPECT_TRUE(controller.isChatEventPending());
-    const auto historyReads = [&] {
-        const QList<test_support::RecordedRequest> all = room.site.requests("/api/room/chat");
-        return std::count_if(all.cbegin(), all.cend(),
-                             [](const test_support::RecordedRequest &r) { return r.method == "GET" && r.path() == "/api/room/chat"; });
-    };
+    const auto historyReads = [&] { return room_test::historyReads(room.site); };
     const auto reads = historyReads();
     room.clock.advanceMilliseconds(149);
     QTest::qWait(20);

@@ -8,6 +8,8 @@
 #include "memory_preferences_store.h"
 #include "memory_secure_store.h"
 
+#include <algorithm>
+
 namespace room_test {
 
 // 2025-03-04T05:06:07.089Z
@@ -34,6 +36,15 @@ struct SiteAndDevice
 inline core::Json bodyOf(const test_support::RecordedRequest &request)
 {
     return core::Json::parse(request.body.toStdString());
+}
+
+// How often the room's history was read from the site: once per synchronisation that got so far.
+inline qsizetype historyReads(const test_support::FakeSite &site)
+{
+    const QList<test_support::RecordedRequest> all = site.requests("/api/room/chat");
+    return std::count_if(all.cbegin(), all.cend(), [](const test_support::RecordedRequest &r) {
+        return r.method == "GET" && r.path() == "/api/room/chat";
+    });
 }
 
 } // namespace room_test
