@@ -6,6 +6,7 @@
 #include "fake_model_provider.h"
 #include "loopback_routing.h"
 #include "printers.h"
+#include "quick_llm_timings.h"
 #include "providers/llm_client.h"
 #include "failure.h"
 #include "wait_for.h"
@@ -25,19 +26,7 @@ using test_support::FakeModelProvider;
 using test_support::FakeToolCall;
 using test_support::ScriptedResponse;
 
-// Limits short enough for tests; a test that needs one to pass shortens it further.
-inline providers::LlmTimings quickTimings()
-{
-    providers::LlmTimings timings;
-    timings.turn = std::chrono::milliseconds(15000);
-    timings.head = std::chrono::milliseconds(5000);
-    timings.chunk = std::chrono::milliseconds(5000);
-    timings.dashboard = std::chrono::milliseconds(5000);
-    timings.failureBody = std::chrono::milliseconds(5000);
-    timings.deepseekJson = std::chrono::milliseconds(5000);
-    timings.demoPace = std::chrono::milliseconds(1);
-    return timings;
-}
+using test_support::quickTimings;
 
 // Everything a reader of one turn got.
 struct TurnOutcome

@@ -11,6 +11,7 @@
 #include "memory_preferences_store.h"
 #include "memory_secure_store.h"
 #include "printers.h"
+#include "quick_llm_timings.h"
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
@@ -34,18 +35,7 @@ using room_engine::RoomController;
 
 inline constexpr qint64 kNowMicros = 1'741'064'767'089'000;
 
-inline providers::LlmTimings quickTimings()
-{
-    providers::LlmTimings timings;
-    timings.turn = std::chrono::milliseconds(15000);
-    timings.head = std::chrono::milliseconds(5000);
-    timings.chunk = std::chrono::milliseconds(5000);
-    timings.dashboard = std::chrono::milliseconds(5000);
-    timings.failureBody = std::chrono::milliseconds(5000);
-    timings.deepseekJson = std::chrono::milliseconds(5000);
-    timings.demoPace = std::chrono::milliseconds(1);
-    return timings;
-}
+using test_support::quickTimings;
 
 // The chat path of each protocol on a provider reached directly.
 inline QByteArray chatPath(const QString &protocol)
