@@ -37,9 +37,13 @@ struct SiteRoomAccess
     // A sign-in, sign-out, settings change, new conversation or diary ending is under way.
     std::function<bool()> switching;
     std::function<void()> expireSession;
+    // Starts signing out; callers do not wait for it.
+    std::function<void()> logout;
     Observe observe;
 
-    bool signedIn() const { return account().has_value() && !expired(); }
+    bool signedIn() const { return account && account().has_value() && !expired(); }
+    // The signed-in account's role is "admin" or "super_admin".
+    bool administrator() const { return signedIn() && account()->isAdministrator(); }
     QString siteUrl() const { return settings().siteUrl; }
 };
 

@@ -9,7 +9,7 @@
 namespace site_shell {
 
 SiteResponsiveGrid::SiteResponsiveGrid(int minItemWidth, int spacing, int maxColumns, QWidget *parent)
-    : QWidget(parent), m_minItemWidth(minItemWidth), m_spacing(spacing), m_maxColumns(maxColumns)
+    : QWidget(parent), m_minItemWidth(minItemWidth), m_spacing(spacing), m_rowSpacing(spacing), m_maxColumns(maxColumns)
 {
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
@@ -23,6 +23,26 @@ void SiteResponsiveGrid::addItem(QWidget *item)
     item->show();
     updateGeometry();
     arrange(width(), true);
+}
+
+void SiteResponsiveGrid::setColumnRule(std::function<int(qreal width)> rule)
+{
+    m_columnRule = std::move(rule);
+    updateGeometry();
+    arrange(width(), true);
+}
+
+void SiteResponsiveGrid::setRowSpacing(int spacing)
+{
+    m_rowSpacing = spacing;
+    updateGeometry();
+    arrange(width(), true);
+}
+
+int SiteResponsiveGrid::columnsAt(qreal width) const
+{
+    return m_columnRule ? qMax(1, m_columnRule(width))
+                        : columnsFor(width, m_minItemWidth, core::siteTextScale(this), m_maxColumns);
 }
 
 int SiteResponsiveGrid::columnsFor(qreal width, qreal minItemWidth, qreal textScale, int maxColumns)
@@ -39,7 +59,7 @@ qreal SiteResponsiveGrid::itemWidthFor(qreal width, int columns, qreal spacing)
 
 int SiteResponsiveGrid::columns() const
 {
-    return columnsFor(width(), m_minItemWidth, core::siteTextScale(this), m_maxColumns);
+    return columnsAt(width());
 }
 
 qreal SiteResponsiveGrid::itemWidth() const
@@ -49,7 +69,7 @@ qreal SiteResponsiveGrid::itemWidth() const
 
 int SiteResponsiveGrid::arrange(int width, bool apply) const
 {
-    const int columns = columnsFor(width, m_minItemWidth, core::siteTextScale(this), m_maxColumns);
+    const int columns = columnsAt(width);
     const qreal item = itemWidthFor(width, columns, m_spacing);
     int top = 0;
     int index = 0;
@@ -72,7 +92,7 @@ int SiteResponsiveGrid::arrange(int width, bool apply) const
                 widget->setGeometry(left, top, right - left, height);
         }
         index += columns;
-        top += rowHeight + (index < visible.size() ? m_spacing : 0);
+        top += rowHeight + (index < visible.size() ? m_rowSpacing : 0);
     }
     return top;
 }

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <functional>
+
 namespace site_shell {
 
 // Items of one width in rows that wrap: as many columns as minItemWidth (times the text scale)
@@ -15,6 +17,10 @@ public:
     SiteResponsiveGrid(int minItemWidth, int spacing, int maxColumns, QWidget *parent = nullptr);
 
     void addItem(QWidget *item);
+    // Replaces the column count rule (given the width); the rule above otherwise.
+    void setColumnRule(std::function<int(qreal width)> rule);
+    // Space between rows when it differs from the space between items.
+    void setRowSpacing(int spacing);
     const QList<QWidget *> &items() const { return m_items; }
 
     static int columnsFor(qreal width, qreal minItemWidth, qreal textScale, int maxColumns);
@@ -35,11 +41,14 @@ protected:
 
 private:
     int arrange(int width, bool apply) const;
+    int columnsAt(qreal width) const;
 
     int m_minItemWidth;
     int m_spacing;
+    int m_rowSpacing;
     int m_maxColumns;
     QList<QWidget *> m_items;
+    std::function<int(qreal width)> m_columnRule;
 };
 
 } // namespace site_shell
