@@ -31,6 +31,7 @@ public:
     bool loading = false;
     bool switching = false;
     int expireCalls = 0;
+    int logoutCalls = 0;
 
     site_shell::SiteRoomAccess access()
     {
@@ -43,6 +44,7 @@ public:
             .loading = [this] { return loading; },
             .switching = [this] { return switching; },
             .expireSession = [this] { ++expireCalls; },
+            .logout = [this] { ++logoutCalls; },
             .observe = [this](QObject *receiver, std::function<void()> onChanged) {
                 return QObject::connect(this, &FakeRoom::changed, receiver, std::move(onChanged));
             },
@@ -60,6 +62,14 @@ public:
     }
 
     void notify() { emit changed(); }
+
+    // Signs in with a role and an avatar address, as the site reports the account.
+    void signInAs(const QString &id, const QString &role, const QString &avatar = {})
+    {
+        account = core::Account{.id = id, .username = QStringLiteral("user") + id, .role = role, .avatar = avatar};
+        expired = false;
+        emit changed();
+    }
 
 signals:
     void changed();
