@@ -8,9 +8,9 @@
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_label.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "site_shell/site_label.h"
 #include "site_shell/site_room_access.h"
 
 #include <QHBoxLayout>

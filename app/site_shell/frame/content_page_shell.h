@@ -6,8 +6,8 @@
 
 #include <functional>
 
-class QProgressBar;
-class QPushButton;
+#include <QProgressBar>
+#include <QPushButton>
 class QScrollArea;
 class QVBoxLayout;
 

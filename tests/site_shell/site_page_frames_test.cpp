@@ -1,0 +1,255 @@
+#include "core/appearance/site_card.h"
+#include "navigation_fixture.h"
+#include "site_shell/frame/content_page_shell.h"
+#include "site_shell/frame/site_pull_to_refresh.h"
+#include "site_shell/native_site_shell.h"
+#include "site_shell/navigation/site_header.h"
+#include "site_shell/navigation/site_mobile_dock.h"
+#include "site_shell/navigation/site_nav_button.h"
+#include "site_shell/site_label.h"
+
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalSpy>
+
+namespace site_shell_test {
+namespace {
+
+using namespace site_shell;
+
+class SitePageFramesTest : public NavigationFixture
+{
+protected:
+    NativeSiteShell *frame(const QString &route, bool fullBleed = false)
+    {
+        auto *page = new QWidget;
+        page->setMinimumHeight(3000);
+        NativeSiteShellConfig config;
+        config.onNavigate = recordNavigation();
+        config.routeName = route;
+        config.fullBleed = fullBleed;
+        auto *shell = new NativeSiteShell(context, config, page, &window);
+        shell->setGeometry(window.rect());
+        shell->show();
+        return shell;
+    }
+};
+
+TEST_F(SitePageFramesTest, DockAndFooterFollowWidthAndPath)
+{
+    const struct
+    {
+        int width;
+        const char *route;
+        bool dock;
+        bool footer;
+    } cases[] = {
+        {860, "/hub", true, true},         {861, "/hub", false, true},       {860, "/plaza?tab=2", true, true},
+        {860, "/room/settings", false, false}, {860, "/room-settings", false, false}, {860, "/room", false, false},
+        {860, "/articles/42", false, true}, {600, "", true, true},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(std::string(row.route) + " at " + std::to_string(row.width));
+        showWindow(row.width);
+        NativeSiteShell *shell = frame(QString::fromUtf8(row.route));
+        EXPECT_EQ(shell->isNarrow(), row.width <= 860);
+        EXPECT_EQ(shell->dockInPlay(), row.dock);
+        EXPECT_EQ(shell->dock() != nullptr, row.dock);
+        EXPECT_EQ(shell->footer() != nullptr, row.footer);
+        EXPECT_EQ(shell->bottomSpace(), row.dock ? 100 : 36);
+        EXPECT_EQ(shell->bodyTop(), row.width <= 860 ? 58 : 76);
+        if (row.dock) {
+            EXPECT_EQ(shell->dock()->geometry(), QRect(12, 820 - 8 - SiteMobileDock::kHeight, row.width - 24,
+                                                      SiteMobileDock::kHeight));
+            EXPECT_EQ(shell->dock()->config().currentPath, QUrl(QString::fromUtf8(row.route)).path());
+        }
+        delete shell;
+    }
+}
+
+TEST_F(SitePageFramesTest, DockHidesScrollingDownPastOneTwentyAndHeaderLeavesItsOverlay)
+{
+    showWindow(800);
+    NativeSiteShell *shell = frame(QStringLiteral("/plaza"), true);
+    EXPECT_TRUE(shell->header()->config().overlay);
+    EXPECT_EQ(shell->dock()->config().currentPath, QStringLiteral("/hub"));
+    EXPECT_TRUE(shell->dock()->item(QStringLiteral("/hub"))->isActive());
+    EXPECT_EQ(shell->footer(), nullptr);
+
+    shell->scrollTo(24);
+    EXPECT_TRUE(shell->header()->config().overlay);
+    shell->scrollTo(25);
+    EXPECT_FALSE(shell->header()->config().overlay);
+
+    const struct
+    {
+        qreal from;
+        qreal to;
+        bool hidden;
+    } steps[] = {{130, 132, false}, {130, 133, true}, {133, 131, true}, {131, 128, false}, {140, 120, false},
+                 {125, 130, true},  {130, 90, false}};
+    for (const auto &step : steps) {
+        SCOPED_TRACE(std::to_string(step.from) + " -> " + std::to_string(step.to));
+        shell->scrollTo(step.from);
+        const bool before = shell->dockHidden();
+        shell->scrollTo(step.to);
+        if (step.to <= 120)
+            EXPECT_FALSE(shell->dockHidden());
+        else if (qAbs(step.to - step.from) < 3)
+            EXPECT_EQ(shell->dockHidden(), before);
+        else
+            EXPECT_EQ(shell->dockHidden(), step.hidden);
+        EXPECT_EQ(shell->dock() == nullptr, shell->dockHidden());
+    }
+    shell->scrollTo(0);
+    EXPECT_TRUE(shell->header()->config().overlay);
+}
+
+TEST_F(SitePageFramesTest, HeaderSignInGoesToTheUserCentreOrTheDialog)
+{
+    showWindow(1280);
+    int dialogs = 0;
+    context.showSiteLogin = [&](QWidget *) -> QCoro::Task<void> {
+        ++dialogs;
+        co_return;
+    };
+    NativeSiteShell *shell = frame(QStringLiteral("/hub"));
+    EXPECT_EQ(shell->header()->config().accountName, std::nullopt);
+    shell->header()->config().onLogin();
+    EXPECT_EQ(dialogs, 1);
+    room.signInAs(QStringLiteral("3"), QStringLiteral("admin"));
+    EXPECT_EQ(shell->header()->config().accountName, QStringLiteral("user3"));
+    EXPECT_EQ(shell->header()->config().accountRole, QStringLiteral("admin"));
+    shell->header()->config().onLogin();
+    EXPECT_EQ(navigated, QStringList{QStringLiteral("/user")});
+    // Without a dialog installed, the sign-in page.
+    QStringList followed;
+    context.onNavigate = [&](const QString &link, bool) { followed.append(link); };
+    context.showSiteLogin = nullptr;
+    room.expired = true;
+    room.notify();
+    shell->header()->config().onLogin();
+    EXPECT_EQ(followed, QStringList{QStringLiteral("/login")});
+}
+
+TEST_F(SitePageFramesTest, PullToRefreshAwaitsTheRefresh)
+{
+    showWindow(1280);
+    int refreshes = 0;
+    NativeSiteShellConfig config;
+    config.onRefresh = [&]() -> QCoro::Task<void> {
+        ++refreshes;
+        co_await core::delay(std::chrono::milliseconds(30));
+    };
+    auto *shell = new NativeSiteShell(context, config, new QWidget, &window);
+    ASSERT_NE(shell->pullToRefresh(), nullptr);
+    shell->pullToRefresh()->trigger();
+    EXPECT_TRUE(shell->pullToRefresh()->isRefreshing());
+    shell->pullToRefresh()->trigger();
+    QSignalSpy finished(shell->pullToRefresh(), &SitePullToRefresh::refreshFinished);
+    ASSERT_TRUE(finished.wait(2000));
+    EXPECT_EQ(refreshes, 1);
+    EXPECT_FALSE(shell->pullToRefresh()->isRefreshing());
+    NativeSiteShellConfig fixed;
+    fixed.fixedBody = true;
+    NativeSiteShell still(context, fixed, new QWidget);
+    EXPECT_EQ(still.scrollArea(), nullptr);
+    EXPECT_FALSE(still.dockInPlay());
+}
+
+class ContentPageShellTest : public NavigationFixture
+{
+protected:
+    int retries = 0;
+
+    ContentPageShell *shell(bool busy, QString error = {}, QString notice = {})
+    {
+        ContentPageShellConfig config;
+        config.busy = busy;
+        config.error = std::move(error);
+        config.notice = std::move(notice);
+        config.onNavigate = recordNavigation();
+        config.onRetry = [this]() -> QCoro::Task<void> {
+            ++retries;
+            co_return;
+        };
+        config.toolbar = new QPushButton(QStringLiteral("tools"));
+        auto *page = new ContentPageShell(config, new QWidget, &window);
+        page->setGeometry(window.rect());
+        page->show();
+        return page;
+    }
+};
+
+TEST_F(ContentPageShellTest, NarrowScrollsTheTopWideKeepsItFixed)
+{
+    room.signInAs(QStringLiteral("5"), QStringLiteral("user"));
+    room.expired = true;
+    room.notify();
+    for (const int width : {860, 861}) {
+        SCOPED_TRACE(width);
+        showWindow(width);
+        ContentPageShell *page = shell(true);
+        const bool narrow = width == 860;
+        EXPECT_EQ(page->topInColumn(), narrow);
+        ASSERT_NE(page->progressBar(), nullptr);
+        ASSERT_NE(page->expiredBanner(), nullptr);
+        EXPECT_EQ(page->scrollArea()->widget()->isAncestorOf(page->progressBar()), narrow);
+        EXPECT_EQ(page->scrollArea()->widget()->isAncestorOf(page->expiredBanner()), narrow);
+        EXPECT_EQ(page->scrollArea()->widget()->isAncestorOf(page->config().toolbar), narrow);
+        if (narrow)
+            EXPECT_EQ(page->header()->geometry(), QRect(12, 10, width - 24, SiteHeader::kCompactHeight));
+        else
+            EXPECT_EQ(page->header()->geometry().topLeft(), QPoint(0, 0));
+        EXPECT_EQ(page->progressBar()->height(), 2);
+        delete page;
+    }
+}
+
+TEST_F(ContentPageShellTest, ErrorNoticeRetryAndSignIn)
+{
+    showWindow(1280);
+    ContentPageShell *page = shell(false);
+    EXPECT_EQ(page->errorCard(), nullptr);
+    EXPECT_EQ(page->noticeLine(), nullptr);
+    EXPECT_EQ(page->progressBar(), nullptr);
+    EXPECT_EQ(page->expiredBanner(), nullptr);
+
+    page->setError(QStringLiteral("boom"));
+    page->setNotice(u8("已保存"));
+    ASSERT_NE(page->errorCard(), nullptr);
+    ASSERT_NE(page->noticeLine(), nullptr);
+    page->retryButton()->click();
+    settle();
+    EXPECT_EQ(retries, 1);
+    page->setBusy(true);
+    EXPECT_FALSE(page->retryButton()->isEnabled());
+    // Pulling still reloads while busy.
+    page->pullToRefresh()->trigger();
+    settle();
+    EXPECT_EQ(retries, 2);
+
+    // Signed in: the header's sign-in action goes to the user centre.
+    room.signInAs(QStringLiteral("9"), QStringLiteral("user"));
+    EXPECT_EQ(page->header()->config().accountName, QStringLiteral("user9"));
+    page->header()->config().onLogin();
+    EXPECT_EQ(navigated, QStringList{QStringLiteral("/user")});
+
+    // Expired: the banner's sign-in opens the dialog; the header shows nobody.
+    int dialogs = 0;
+    context.showSiteLogin = [&](QWidget *) -> QCoro::Task<void> {
+        ++dialogs;
+        co_return;
+    };
+    room.expired = true;
+    room.notify();
+    ASSERT_NE(page->signInAgainButton(), nullptr);
+    EXPECT_EQ(page->header()->config().accountName, std::nullopt);
+    page->signInAgainButton()->click();
+    page->header()->config().onLogin();
+    EXPECT_EQ(dialogs, 2);
+}
+
+} // namespace
+} // namespace site_shell_test
