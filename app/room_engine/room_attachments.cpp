@@ -1,6 +1,7 @@
 #include "room_engine/room_attachments.h"
 
 #include "core/js_regex.h"
+#include "providers/llm_patterns.h"
 
 namespace room_engine {
 
@@ -12,7 +13,7 @@ QString attachmentPurpose(const QString &fileName)
 
 bool isAttachedFileId(const QString &id)
 {
-    static const core::JsRegExp fileId(QString::fromLatin1(kAttachedFileIdPattern));
+    static const core::JsRegExp fileId(QString::fromLatin1(providers::patterns::kDeepseekFileId));
     return fileId.test(id);
 }
 

@@ -8,14 +8,13 @@ namespace room_engine {
 
 // A file name of a PDF, Word or PowerPoint document: its text is recognised page by page.
 inline constexpr const char *kRecognisedDocumentPattern = R"(\.(pdf|docx?|pptx?)$)";
-// A file id the DeepSeek application may hand back; anything else is not a finished upload.
-inline constexpr const char *kAttachedFileIdPattern = "^[A-Za-z0-9_-]{1,200}$";
 
 // At most this many files go with one turn.
 inline constexpr int kMaxAttachedFiles = 5;
 
 // "text_recognition" for documents matching kRecognisedDocumentPattern (any case), else "user_data".
 QString attachmentPurpose(const QString &fileName);
+// A file id the DeepSeek application may hand back; anything else is not a finished upload.
 bool isAttachedFileId(const QString &id);
 
 // The text a recognition answered: the "text" of a speech answer, or the "text" of every page of
