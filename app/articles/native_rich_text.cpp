@@ -4,10 +4,11 @@
 #include "articles/article_element_builders.h"
 #include "articles/article_styles.h"
 #include "articles/html_fragment.h"
-#include "articles/native_math_view.h"
+#include "articles/code_block_frame.h"
 #include "site_shell/native_article_url.h"
 #include "core/appearance/site_theme.h"
 #include "core/appearance/theme_transition.h"
+#include "core/appearance/locale_controller.h"
 #include "core/endpoints.h"
 
 #include <QContextMenuEvent>
@@ -30,6 +31,7 @@ namespace articles {
 namespace {
 
 constexpr double kInlineMathSize = 17;
+constexpr double kDisplayMathSize = 20;
 
 bool isHex(QChar c)
 {
@@ -108,6 +110,8 @@ void NativeRichText::parse()
     m_openDetails.clear();
     m_enclosingDetails.clear();
     m_revealedSpoilers.clear();
+    m_copiedCode.clear();
+    m_codeNotice.reset();
     m_selectionAnchor = m_selectionFocus = {};
 
     m_fragment = parseHtmlFragment(m_document->html);
@@ -151,12 +155,8 @@ void NativeRichText::parse()
         scheduleAnchor(m_config.anchor);
 }
 
-void NativeRichText::rebuildBlocks()
+RichTextSettings NativeRichText::blockSettings()
 {
-    QMultiHash<QString, QWidget *> kept;
-    for (RichTextBlock &block : m_blocks)
-        if (block.widget)
-            kept.insert(block.widgetKey, block.widget);
     RichTextSettings settings;
     settings.palette = core::SitePalette::of(this);
     settings.narrow = narrow();
@@ -167,7 +167,23 @@ void NativeRichText::rebuildBlocks()
     settings.inlineMath = [this](const QString &tex) {
         return typesetMath(tex, false, kInlineMathSize, this, [this] { scheduleRebuild(); });
     };
+    settings.displayMath = [this](const QString &tex) {
+        return typesetMath(tex, true, kDisplayMathSize, this, [this] { scheduleRebuild(); });
+    };
+    settings.codeRuns = [this](const QString &code, const QString &language) {
+        return codeRuns(code, language, this, [this] { scheduleRebuild(); });
+    };
     settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
+    return settings;
+}
+
+void NativeRichText::rebuildBlocks()
+{
+    QMultiHash<QString, QWidget *> kept;
+    for (RichTextBlock &block : m_blocks)
+        if (block.widget)
+            kept.insert(block.widgetKey, block.widget);
+    const RichTextSettings settings = blockSettings();
     m_narrowBuilt = settings.narrow;
     m_blocks = buildRichTextBlocks(*m_fragment, settings);
     for (RichTextBlock &block : m_blocks)
@@ -178,8 +194,6 @@ void NativeRichText::rebuildBlocks()
             }
             block.widget = block.makeWidget(this);
             block.widget->show();
-            if (auto *math = qobject_cast<NativeMathView *>(block.widget))
-                connect(math, &NativeMathView::typeset, this, &NativeRichText::relayout);
         }
     for (QWidget *unused : std::as_const(kept))
         unused->deleteLater();
@@ -371,9 +385,9 @@ NativeRichText::Position NativeRichText::hit(const QPointF &point, bool exact) c
     Position found;
     for (int i = 0; i < int(m_blocks.size()); ++i) {
         const RichTextBlock &block = m_blocks[i];
-        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+        if (!isTextBlock(block))
             continue;
-        const QPointF origin(block.x + (block.background.isValid() ? 12 : 0), block.y + (block.background.isValid() ? 12 : 0));
+        const QPointF origin = richTextOrigin(block);
         if (point.y() < block.y) {
             if (exact)
                 return {};
@@ -423,7 +437,7 @@ QString NativeRichText::selectedText() const
     QStringList parts;
     for (int i = from.block; i <= to.block && i < int(m_blocks.size()); ++i) {
         const RichTextBlock &block = m_blocks[i];
-        if (block.kind == RichTextBlock::Kind::Text) {
+        if (isTextBlock(block)) {
             const int start = i == from.block ? from.offset : 0;
             const int end = i == to.block ? to.offset : int(block.text.size());
             parts.append(richTextBlockText(block, start, end));
@@ -434,6 +448,8 @@ QString NativeRichText::selectedText() const
                     cells.append(richTextBlockText(cell, 0, int(cell.text.size())));
                 parts.append(cells.join(QLatin1Char('\t')));
             }
+        } else if (block.kind == RichTextBlock::Kind::Math) {
+            parts.append(block.maths.front().tex);
         } else if (block.widget) {
             QString text = block.widget->property("plainText").toString();
             if (text.endsWith(QLatin1Char('\n')))
@@ -447,11 +463,12 @@ QString NativeRichText::selectedText() const
 
 void NativeRichText::selectAll()
 {
+    ensureLayout(width());
     if (m_blocks.empty())
         return;
     m_selectionAnchor = {0, 0};
     const RichTextBlock &last = m_blocks.back();
-    m_selectionFocus = {int(m_blocks.size()) - 1, last.kind == RichTextBlock::Kind::Text ? int(last.text.size()) : 1};
+    m_selectionFocus = {int(m_blocks.size()) - 1, isTextBlock(last) ? int(last.text.size()) : 1};
     update();
 }
 
@@ -473,6 +490,10 @@ void NativeRichText::paintEvent(QPaintEvent *event)
     const QColor mathInk = core::siteTheme(palette).colorScheme.onSurface;
     QColor selection = palette.accent();
     selection.setAlphaF(0.28);
+    QColor thumb = palette.muted();
+    thumb.setAlphaF(0.45);
+    QColor codeThumb = kCodeCaptionInk;
+    codeThumb.setAlphaF(0.35);
 
     std::vector<int> frames;
     for (int i = 0; i < int(m_blocks.size()); ++i) {
@@ -527,27 +548,28 @@ void NativeRichText::paintEvent(QPaintEvent *event)
             }
             painter.restore();
             if (block.contentWidth > block.width + 0.5) {
-                // The sideways position: a thin thumb under a bordered table.
-                const double along = block.scrollX / block.contentWidth * block.width;
-                QColor thumb = palette.muted();
-                thumb.setAlphaF(0.45);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(thumb);
-                painter.drawRoundedRect(QRectF(block.x + along, box.bottom() - 5, block.width * block.width / block.contentWidth, 4), 2, 2);
+                paintSidewaysThumb(painter, box, block.contentWidth, block.scrollX, thumb);
                 painter.setPen(QPen(block.border, 1));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -8.5));
             }
             continue;
         }
-        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+        if (block.kind == RichTextBlock::Kind::Math) {
+            painter.save();
+            painter.setClipRect(box);
+            paintMathBox(painter, block.maths.front().math->box, richTextOrigin(block), mathInk);
+            painter.restore();
+            paintSidewaysThumb(painter, box, block.contentWidth, block.scrollX, thumb);
             continue;
-        QPointF origin(block.x, block.y);
-        if (block.background.isValid()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(block.background);
-            painter.drawRoundedRect(box, 8, 8);
-            origin += QPointF(12, 12);
+        }
+        if (!isTextBlock(block))
+            continue;
+        const QPointF origin = richTextOrigin(block);
+        if (block.kind == RichTextBlock::Kind::Code) {
+            paintCodeFrame(painter, codeFrame(block));
+            painter.save();
+            painter.setClipRect(codeArea(box));
         }
         QList<QTextLayout::FormatRange> overlays;
         for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
@@ -600,13 +622,64 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         }
         if (block.borderBottom.isValid())
             painter.fillRect(QRectF(block.x, block.y + block.height - 1, block.width, 1), block.borderBottom);
+        if (block.kind == RichTextBlock::Kind::Code) {
+            painter.restore();
+            paintSidewaysThumb(painter, codeArea(box), block.contentWidth, block.scrollX, codeThumb);
+        }
     }
+}
+
+CodeFrame NativeRichText::codeFrame(const RichTextBlock &block) const
+{
+    CodeFrame frame;
+    frame.box = QRectF(block.x, block.y, block.width, block.height);
+    frame.caption = block.caption;
+    frame.copied = m_copiedCode.contains(block.code);
+    frame.button = core::siteTranslate(this, frame.copied ? QStringLiteral("已复制") : QStringLiteral("复制代码"));
+    if (m_codeNotice && *m_codeNotice == block.code)
+        frame.notice = core::siteTranslate(this, QStringLiteral("复制失败，请重试"));
+    frame.border = core::SitePalette::of(this).line();
+    return frame;
+}
+
+const RichTextBlock *NativeRichText::codeButtonAt(const QPointF &point) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks)
+        if (block.kind == RichTextBlock::Kind::Code && codeCopyButton(codeFrame(block)).contains(point))
+            return &block;
+    return nullptr;
+}
+
+bool NativeRichText::copyCode(const QString &code)
+{
+    const bool done = writeArticleClipboard(code);
+    if (done) {
+        m_copiedCode.insert(code);
+        m_codeNotice.reset();
+    } else {
+        m_copiedCode.remove(code);
+        m_codeNotice = code;
+        const quint64 notice = ++m_noticeSerial;
+        QTimer::singleShot(4000, this, [this, notice] {
+            if (notice != m_noticeSerial)
+                return;
+            m_codeNotice.reset();
+            update();
+        });
+    }
+    update();
+    return done;
 }
 
 void NativeRichText::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    if (const RichTextBlock *code = codeButtonAt(event->position())) {
+        copyCode(code->code);
+        return;
+    }
     m_pressPoint = event->position();
     m_dragging = true;
     m_selectionAnchor = m_selectionFocus = hit(event->position(), false);
@@ -616,7 +689,7 @@ void NativeRichText::mousePressEvent(QMouseEvent *event)
 void NativeRichText::mouseMoveEvent(QMouseEvent *event)
 {
     const Position exact = hit(event->position(), true);
-    setCursor(spanAt(&RichTextBlock::links, exact) || spanAt(&RichTextBlock::spoilers, exact)
+    setCursor(spanAt(&RichTextBlock::links, exact) || spanAt(&RichTextBlock::spoilers, exact) || codeButtonAt(event->position())
                       || (exact.block >= 0 && !m_blocks[exact.block].detailsKey.isEmpty())
                   ? Qt::PointingHandCursor
                   : Qt::IBeamCursor);
@@ -666,7 +739,8 @@ int NativeRichText::typesetInlineMath() const
 {
     int count = 0;
     for (const RichTextBlock &block : m_blocks)
-        count += int(block.maths.size());
+        if (block.kind == RichTextBlock::Kind::Text)
+            count += int(block.maths.size());
     return count;
 }
 
@@ -684,7 +758,9 @@ void NativeRichText::wheelEvent(QWheelEvent *event)
     const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
     if (sideways != 0) {
         for (RichTextBlock &block : m_blocks) {
-            if (block.kind != RichTextBlock::Kind::Table || block.contentWidth <= block.width
+            const bool sideways = block.kind == RichTextBlock::Kind::Table || block.kind == RichTextBlock::Kind::Code
+                                  || block.kind == RichTextBlock::Kind::Math;
+            if (!sideways || block.contentWidth <= block.width
                 || !QRectF(block.x, block.y, block.width, block.height).contains(event->position()))
                 continue;
             block.scrollX = std::clamp(block.scrollX - sideways / 2.0, 0.0, block.contentWidth - block.width);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/code_block_frame.h"
 #include "articles/native_article_document.h"
 #include "articles/rich_text_blocks.h"
 
@@ -79,6 +80,17 @@ public:
     void toggleSpoiler(int index);
     // How many inline formulas show typeset (the others show their source).
     int typesetInlineMath() const;
+    // The blocks as laid out at the current width.
+    const std::vector<RichTextBlock> &blocks() const
+    {
+        ensureLayout(width());
+        return m_blocks;
+    }
+    // What the blocks of this view are built with.
+    RichTextSettings blockSettings();
+    // What the frame of a code block shows now, and copying its code as its button does.
+    CodeFrame codeFrame(const RichTextBlock &block) const;
+    bool copyCode(const QString &code);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -125,6 +137,7 @@ private:
     Position hit(const QPointF &point, bool exact) const;
     const RichTextSpan *spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const;
     int spoilerIndex(int block, int spanIndex) const;
+    const RichTextBlock *codeButtonAt(const QPointF &point) const;
 
     NativeRichTextConfig m_config;
     std::shared_ptr<const NativeArticleDocument> m_document;
@@ -135,6 +148,10 @@ private:
     QHash<QString, QStringList> m_enclosingDetails;
     QSet<QString> m_openDetails;
     QSet<int> m_revealedSpoilers;
+    // Code blocks whose code was copied (by code), and the one showing the copy failure.
+    QSet<QString> m_copiedCode;
+    std::optional<QString> m_codeNotice;
+    quint64 m_noticeSerial = 0;
     double m_progress = 0;
     QString m_activeHeading;
 
