@@ -11,6 +11,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/endpoints.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -75,6 +76,7 @@ QScrollArea *enclosingScrollArea(QWidget *widget)
 NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
     : QWidget(parent), m_config(std::move(config))
 {
+    installRichTextAccessibility();
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -197,6 +199,12 @@ void NativeRichText::rebuildBlocks()
         }
     for (QWidget *unused : std::as_const(kept))
         unused->deleteLater();
+    for (ArticleSpoilerToggle *toggle : m_spoilerToggles)
+        delete toggle;
+    m_spoilerToggles.clear();
+    for (const RichTextBlock &block : m_blocks)
+        for (const RichTextSpan &spoiler : block.spoilers)
+            m_spoilerToggles.push_back(new ArticleSpoilerToggle(*this, int(m_spoilerToggles.size()), spoiler.value));
     // Laid out when a width is asked for: the owner's layout usually asks for another one first.
     m_layoutWidth = -1;
     if (isVisible())
@@ -575,14 +583,7 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
             const RichTextSpan &span = block.spoilers[s];
             const bool revealed = m_revealedSpoilers.contains(spoilerIndex(i, int(s)));
-            for (int l = 0; l < block.layout->lineCount(); ++l) {
-                const QTextLine line = block.layout->lineAt(l);
-                const int start = std::max(span.start, line.textStart());
-                const int end = std::min(span.end, line.textStart() + line.textLength());
-                if (start >= end)
-                    continue;
-                const QRectF spoilerBox(origin.x() + line.cursorToX(start) - 2, origin.y() + line.y(),
-                                        line.cursorToX(end) - line.cursorToX(start) + 4, line.height());
+            for (const QRectF &spoilerBox : spanBoxes(block, span)) {
                 QColor edge = palette.muted();
                 edge.setAlphaF(0.6);
                 QColor fill = palette.ink();
@@ -749,6 +750,39 @@ void NativeRichText::toggleSpoiler(int index)
     if (!m_revealedSpoilers.remove(index))
         m_revealedSpoilers.insert(index);
     update();
+    if (index >= 0 && index < int(m_spoilerToggles.size()) && QAccessible::isActive()) {
+        QAccessibleEvent named(m_spoilerToggles[index], QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+}
+
+std::vector<QRectF> NativeRichText::spanBoxes(const RichTextBlock &block, const RichTextSpan &span) const
+{
+    std::vector<QRectF> boxes;
+    if (!block.layout)
+        return boxes;
+    const QPointF origin = richTextOrigin(block);
+    for (int l = 0; l < block.layout->lineCount(); ++l) {
+        const QTextLine line = block.layout->lineAt(l);
+        const int start = std::max(span.start, line.textStart());
+        const int end = std::min(span.end, line.textStart() + line.textLength());
+        if (start >= end)
+            continue;
+        boxes.emplace_back(origin.x() + line.cursorToX(start) - 2, origin.y() + line.y(),
+                           line.cursorToX(end) - line.cursorToX(start) + 4, line.height());
+    }
+    return boxes;
+}
+
+std::vector<QRectF> NativeRichText::spoilerBoxes(int index) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks) {
+        if (index < int(block.spoilers.size()))
+            return spanBoxes(block, block.spoilers[index]);
+        index -= int(block.spoilers.size());
+    }
+    return {};
 }
 
 void NativeRichText::wheelEvent(QWheelEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/article_spoiler_toggle.h"
 #include "articles/code_block_frame.h"
 #include "articles/native_article_document.h"
 #include "articles/rich_text_blocks.h"
@@ -78,6 +79,10 @@ public:
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
+    // The tappable areas of the spoilers, in document order.
+    const std::vector<ArticleSpoilerToggle *> &spoilerToggles() const { return m_spoilerToggles; }
+    // The boxes of spoiler n on each line it covers, in this view's coordinates.
+    std::vector<QRectF> spoilerBoxes(int index) const;
     // How many inline formulas show typeset (the others show their source).
     int typesetInlineMath() const;
     // The blocks as laid out at the current width.
@@ -137,6 +142,7 @@ private:
     Position hit(const QPointF &point, bool exact) const;
     const RichTextSpan *spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const;
     int spoilerIndex(int block, int spanIndex) const;
+    std::vector<QRectF> spanBoxes(const RichTextBlock &block, const RichTextSpan &span) const;
     const RichTextBlock *codeButtonAt(const QPointF &point) const;
 
     NativeRichTextConfig m_config;
@@ -148,6 +154,7 @@ private:
     QHash<QString, QStringList> m_enclosingDetails;
     QSet<QString> m_openDetails;
     QSet<int> m_revealedSpoilers;
+    std::vector<ArticleSpoilerToggle *> m_spoilerToggles;
     // Code blocks whose code was copied (by code), and the one showing the copy failure.
     QSet<QString> m_copiedCode;
     std::optional<QString> m_codeNotice;

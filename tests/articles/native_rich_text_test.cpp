@@ -1,6 +1,7 @@
 #include "articles/article_clipboard.h"
 #include "articles/native_rich_text.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -211,14 +212,33 @@ TEST_F(RichTextView, WideTablesScrollSidewaysUpTo122PixelsAColumn)
     EXPECT_EQ(view->tableWidths(1), (std::pair<double, double>{600, 600}));
 }
 
-TEST_F(RichTextView, SpoilersToggleWhereTheyAre)
+TEST_F(RichTextView, SpoilersToggleWhereTheyAreKeepTheirSizeAndNameTheirButton)
 {
     show(markdown(QStringLiteral(":spoiler[secret words] and more")));
+    const auto toggles = view->findChildren<articles::ArticleSpoilerToggle *>(QStringLiteral("article-spoiler-toggle"));
+    ASSERT_EQ(toggles.size(), 1);
+    articles::ArticleSpoilerToggle &toggle = *toggles.front();
+    const QRectF hidden = toggle.rect();
+    EXPECT_GT(hidden.width(), 40);
     EXPECT_FALSE(view->spoilerRevealed(0));
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(20, 14));
+
+    QAccessibleInterface *article = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(article, nullptr);
+    ASSERT_EQ(article->childCount(), 1);
+    QAccessibleInterface *button = article->child(0);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("防剧透"));
+    // The hidden text is in no accessible name.
+    EXPECT_FALSE(article->text(QAccessible::Name).contains(QStringLiteral("secret")));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, hidden.center().toPoint());
     EXPECT_TRUE(view->spoilerRevealed(0));
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_EQ(toggle.rect(), hidden);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("隐藏: secret words"));
+    // Tapping again, here through the button's action, hides it.
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(view->spoilerRevealed(0));
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("防剧透"));
 }
 
 } // namespace
