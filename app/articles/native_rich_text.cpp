@@ -97,7 +97,13 @@ void NativeRichText::setConfig(NativeRichTextConfig config)
     const bool reparse = config.source != m_config.source || config.format != m_config.format
                          || config.siteUrl != m_config.siteUrl || config.headers != m_config.headers;
     const bool anchorChanged = config.anchor != m_config.anchor;
+    const bool outlineChanged = config.showOutline != m_config.showOutline;
     m_config = std::move(config);
+    if (outlineChanged) {
+        listenToScrolling();
+        if (!reparse)
+            rebuildOutline();
+    }
     if (reparse)
         parse();
     else if (anchorChanged && !m_config.anchor.isEmpty())
@@ -148,10 +154,9 @@ void NativeRichText::parse()
     document->html = serializeFragment(*m_fragment);
     m_document = std::move(document);
 
-    m_progress = 0;
-    emit readingProgressChanged(m_progress);
-    m_activeHeading = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
-    emit activeHeadingChanged(m_activeHeading);
+    publishProgress(0);
+    publishActiveHeading(m_document->headings.isEmpty() ? QString() : m_document->headings.front().id);
+    rebuildOutline();
     rebuildBlocks();
     if (!m_config.anchor.isEmpty())
         scheduleAnchor(m_config.anchor);
@@ -239,6 +244,14 @@ void NativeRichText::ensureLayout(int width) const
         return;
     m_layoutWidth = width;
     m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width)));
+    if (m_outline) {
+        const int card = m_outline->heightForWidth(width);
+        m_outline->setGeometry(0, 0, width, card);
+        const double top = card + 20;
+        for (RichTextBlock &block : m_blocks)
+            block.y += top;
+        m_layoutHeight += int(top);
+    }
     for (const RichTextBlock &block : m_blocks)
         if (block.widget)
             block.widget->setGeometry(QRectF(block.x, block.y, block.width, block.height).toRect());
@@ -269,6 +282,99 @@ void NativeRichText::resizeEvent(QResizeEvent *event)
     ensureLayout(width());
     if (height() != m_layoutHeight)
         updateGeometry();
+}
+
+void NativeRichText::rebuildOutline()
+{
+    delete m_outline;
+    m_outline = nullptr;
+    if (m_config.showOutline && m_document->headings.size() > 1) {
+        m_outline = new ArticleOutlineCard(m_document->headings, isVisible() && window()->width() >= 1100,
+                                           [this](const QString &id) { jump(id); }, this);
+        m_outline->setProgress(m_progress);
+        m_outline->setActiveHeading(m_activeHeading);
+        connect(m_outline, &ArticleOutlineCard::expandedChanged, this, &NativeRichText::relayout);
+        m_outline->show();
+        m_outlineFolded = !isVisible();
+    }
+    m_layoutWidth = -1;
+}
+
+void NativeRichText::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The card opens at first in a wide window, known once the view is shown in it.
+    if (m_outline && m_outlineFolded) {
+        m_outlineFolded = false;
+        m_outline->setExpanded(window()->width() >= 1100);
+    }
+    listenToScrolling();
+}
+
+void NativeRichText::listenToScrolling()
+{
+    QScrollArea *area = m_config.showOutline ? enclosingScrollArea(this) : nullptr;
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    if (bar == m_listened)
+        return;
+    if (m_listened)
+        disconnect(m_listened, nullptr, this, nullptr);
+    m_listened = bar;
+    if (bar)
+        connect(bar, &QScrollBar::valueChanged, this, &NativeRichText::scheduleMeasurement);
+}
+
+void NativeRichText::scheduleMeasurement()
+{
+    if (m_measurementScheduled)
+        return;
+    m_measurementScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_measurementScheduled = false;
+        measure();
+    });
+}
+
+void NativeRichText::measure()
+{
+    if (!isVisible() || width() <= 0)
+        return;
+    ensureLayout(width());
+    const double top = mapTo(window(), QPoint(0, 0)).y();
+    const double height = this->height();
+    const double windowHeight = window()->height();
+    const double span = height - windowHeight + 160;
+    double progress = 0;
+    if (span > 0)
+        progress = std::clamp((112 - top) / span, 0.0, 1.0);
+    else
+        progress = top + height <= windowHeight ? 1 : 0;
+    QString active = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
+    for (const NativeArticleHeading &heading : m_document->headings) {
+        const double at = anchorTop(heading.id);
+        if (at >= 0 && top + at <= 150)
+            active = heading.id;
+    }
+    if (std::abs(progress - m_progress) > 0.005)
+        publishProgress(progress);
+    if (active != m_activeHeading)
+        publishActiveHeading(active);
+}
+
+void NativeRichText::publishProgress(double progress)
+{
+    m_progress = progress;
+    if (m_outline)
+        m_outline->setProgress(progress);
+    emit readingProgressChanged(progress);
+}
+
+void NativeRichText::publishActiveHeading(const QString &id)
+{
+    m_activeHeading = id;
+    if (m_outline)
+        m_outline->setActiveHeading(id);
+    emit activeHeadingChanged(id);
 }
 
 void NativeRichText::changeEvent(QEvent *event)
@@ -311,10 +417,8 @@ void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
         if (top < 0 || !isVisible())
             return finish(false);
         for (const NativeArticleHeading &heading : m_document->headings)
-            if (heading.id == id && m_activeHeading != id) {
-                m_activeHeading = id;
-                emit activeHeadingChanged(id);
-            }
+            if (heading.id == id && m_activeHeading != id)
+                publishActiveHeading(id);
         scrollTo(top);
         finish(true);
     };

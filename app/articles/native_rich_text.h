@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/article_outline_card.h"
 #include "articles/article_spoiler_toggle.h"
 #include "articles/code_block_frame.h"
 #include "articles/native_article_document.h"
@@ -9,6 +10,7 @@
 #include <QHash>
 #include <QMap>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QUrl>
 #include <QWidget>
@@ -76,6 +78,12 @@ public:
     double anchorTop(const QString &id) const;
     // The width of the index-th table and the width it is shown in (wider ones scroll sideways).
     std::pair<double, double> tableWidths(int index) const;
+    // The outline card above the article, or null when none is shown.
+    ArticleOutlineCard *outline() const { return m_outline; }
+    // Measures the reading progress and the active heading now (normally once per frame while
+    // the enclosing scroll area moves).
+    void measure();
+
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
@@ -117,6 +125,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Position
@@ -138,6 +147,12 @@ private:
     void ensureLayout(int width) const;
     void scheduleAnchor(const QString &anchor);
     void scrollTo(double y);
+    void rebuildOutline();
+    // Follows the enclosing scroll area's position while the outline is on.
+    void listenToScrolling();
+    void scheduleMeasurement();
+    void publishProgress(double progress);
+    void publishActiveHeading(const QString &id);
     bool narrow() const;
     Position hit(const QPointF &point, bool exact) const;
     const RichTextSpan *spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const;
@@ -161,6 +176,11 @@ private:
     quint64 m_noticeSerial = 0;
     double m_progress = 0;
     QString m_activeHeading;
+    ArticleOutlineCard *m_outline = nullptr;
+    QPointer<QScrollBar> m_listened;
+    bool m_measurementScheduled = false;
+    // The card was made before the view was shown: its first state waits for the window.
+    bool m_outlineFolded = false;
 
     mutable std::vector<RichTextBlock> m_blocks;
     mutable int m_layoutWidth = -1;

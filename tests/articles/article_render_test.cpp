@@ -34,7 +34,7 @@ const RichTextBlock *blockOf(const NativeRichText &view, RichTextBlock::Kind kin
 
 // The fixture shown in a window of width, light or dark, its code highlighted and the second
 // spoiler revealed; gives the window's image.
-QImage render(int width, bool dark, NativeRichText **shown = nullptr)
+QImage render(int width, bool dark, NativeRichText **shown = nullptr, bool outline = false)
 {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -47,8 +47,9 @@ QImage render(int width, bool dark, NativeRichText **shown = nullptr)
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(24, 24, 24, 24);
     articles::NativeRichTextConfig config;
-    config.source = kFixture;
+    config.source = kFixture + (outline ? QStringLiteral("\n## Closing words\n\n### A last detail\n\nThe end.\n") : QString());
     config.siteUrl = QStringLiteral("https://site.example");
+    config.showOutline = outline;
     auto *view = new NativeRichText(config);
     column->addWidget(view);
     window->resize(width, 400);
@@ -126,6 +127,18 @@ TEST(ArticleRender, FixtureAt900WideHasTheCodeBackgroundAndTheSpoilerFill)
         }
     EXPECT_GT(inked, 150);
     view->window()->close();
+
+    // With the outline: the card in the surface colour above the article, opened in a wide window.
+    NativeRichText *outlined = nullptr;
+    const QImage withOutline = render(1200, false, &outlined, true);
+    ASSERT_NE(outlined, nullptr);
+    ASSERT_NE(outlined->outline(), nullptr);
+    EXPECT_TRUE(outlined->outline()->expanded());
+    withOutline.save(outputDir() + QStringLiteral("/article-outline-1200.png"));
+    const QPoint cardSpot = outlined->outline()->mapTo(outlined->window(), QPoint(outlined->outline()->width() - 30, 60));
+    EXPECT_EQ(QColor(withOutline.pixel((QPointF(cardSpot) * withOutline.devicePixelRatio()).toPoint())),
+              core::SitePalette(core::SiteSeason::Spring, false).surface());
+    outlined->window()->close();
 
     for (const int width : {900, 400})
         for (const bool dark : {false, true})

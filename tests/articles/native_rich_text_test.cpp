@@ -8,6 +8,8 @@
 #include <QTest>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 using articles::NativeRichText;
@@ -239,6 +241,121 @@ TEST_F(RichTextView, SpoilersToggleWhereTheyAreKeepTheirSizeAndNameTheirButton)
     button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(view->spoilerRevealed(0));
     EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("防剧透"));
+}
+
+// The view with the outline in a scroll area filling a window of width x height.
+struct OutlinedWindow
+{
+    NativeRichText &show(const QString &source, int width, int height = 700)
+    {
+        NativeRichTextConfig config = markdown(source);
+        config.showOutline = true;
+        window.resize(width, height);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        area = new QScrollArea;
+        area->setWidgetResizable(true);
+        column->addWidget(area);
+        auto *content = new QWidget;
+        auto *inner = new QVBoxLayout(content);
+        inner->setContentsMargins(0, 0, 0, 0);
+        view = new NativeRichText(std::move(config));
+        inner->addWidget(view);
+        inner->addStretch();
+        area->setWidget(content);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    void scrollTo(int value)
+    {
+        area->verticalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QWidget window;
+    QScrollArea *area = nullptr;
+    NativeRichText *view = nullptr;
+};
+
+TEST(OutlinedView, TheCardNeedsTwoHeadingsAndOpensAtFirstFrom1100PixelsWide)
+{
+    const struct
+    {
+        QString source;
+        int width;
+        bool card;
+        bool expanded;
+    } cases[] = {
+        {QStringLiteral("## Only\n\ntext"), 1200, false, false},
+        {QStringLiteral("## One\n\ntext\n\n### Two\n\nmore"), 1100, true, true},
+        {QStringLiteral("## One\n\ntext\n\n### Two\n\nmore"), 1099, true, false},
+    };
+    for (const auto &row : cases) {
+        OutlinedWindow fresh;
+        NativeRichText &shown = fresh.show(row.source, row.width);
+        ASSERT_EQ(shown.outline() != nullptr, row.card) << row.width;
+        if (!row.card)
+            continue;
+        EXPECT_EQ(shown.outline()->expanded(), row.expanded) << row.width;
+        EXPECT_EQ(shown.outline()->title(), QStringLiteral("文章目录"));
+        // The article starts below the card.
+        EXPECT_GT(shown.anchorTop(QStringLiteral("article-section-1")), shown.outline()->height());
+    }
+}
+
+TEST(OutlinedView, ScrollingMovesTheProgressAndTheActiveHeadingAndRowsJump)
+{
+    OutlinedWindow shown;
+    auto &[window, area, view] = shown;
+    QString source;
+    for (int h = 1; h <= 4; ++h) {
+        source += QStringLiteral("## Part %1\n\n").arg(h);
+        for (int i = 0; i < 12; ++i)
+            source += QStringLiteral("Paragraph %1 of part %2 with enough words to fill a line.\n\n").arg(i).arg(h);
+    }
+    shown.show(source, 1200, 600);
+    ASSERT_NE(view->outline(), nullptr);
+    ASSERT_TRUE(view->outline()->expanded());
+    EXPECT_EQ(view->readingProgress(), 0);
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-1"));
+
+    // The third heading just above the line 150 pixels below the window's top.
+    const int third = int(view->anchorTop(QStringLiteral("article-section-3")));
+    shown.scrollTo(third - 140);
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-3"));
+    const double span = view->height() - window.height() + 160;
+    EXPECT_NEAR(view->readingProgress(), std::clamp((112.0 + area->verticalScrollBar()->value()) / span, 0.0, 1.0), 0.006);
+    EXPECT_EQ(view->outline()->activeHeading(), QStringLiteral("article-section-3"));
+    shown.scrollTo(area->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-4"));
+
+    // A row's tap jumps and makes its heading active at once.
+    QTest::mouseClick(view->outline(), Qt::LeftButton, {}, view->outline()->rowRect(1).center().toPoint());
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-2"));
+    EXPECT_EQ(view->outline()->activeHeading(), QStringLiteral("article-section-2"));
+    // The title folds the card.
+    QTest::mouseClick(view->outline(), Qt::LeftButton, {}, view->outline()->titleRect().center().toPoint());
+    EXPECT_FALSE(view->outline()->expanded());
+}
+
+TEST(OutlinedView, AShortArticleIsReadWhenItsBottomIsInTheWindow)
+{
+    OutlinedWindow shown;
+    auto &[window, area, view] = shown;
+    shown.show(QStringLiteral("## A\n\nshort\n\n## B\n\ntext"), 1200, 900);
+    ASSERT_LT(view->height(), 900 - 160);
+    view->measure();
+    EXPECT_EQ(view->readingProgress(), 1);
+    // Pushed down until its bottom leaves the window.
+    view->parentWidget()->layout()->setContentsMargins(0, 900 - view->height() / 2, 0, 0);
+    area->widget()->resize(area->widget()->width(), 2000);
+    QCoreApplication::processEvents();
+    view->measure();
+    EXPECT_EQ(view->readingProgress(), 0);
 }
 
 } // namespace
