@@ -74,7 +74,6 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     }
     if (m_config.floatingActionButton)
         m_config.floatingActionButton->setParent(this);
-    m_wasNarrow = isNarrow();
     refreshFrame();
 }
 
@@ -217,7 +216,6 @@ void NativeSiteShell::place()
 void NativeSiteShell::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_wasNarrow = isNarrow();
     refreshFrame();
 }
 

@@ -115,7 +115,6 @@ private:
     bool m_scrolled = false;
     bool m_dockHidden = false;
     qreal m_lastOffset = 0;
-    bool m_wasNarrow = false;
 };
 
 // The sign-in of the application context above context: the installed dialog, else the

@@ -1,5 +1,6 @@
 #include "core/appearance/site_text_scale.h"
 #include "loopback_http_server.h"
+#include "site_shell/frame/article_body.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/frame/site_archive.h"
@@ -12,6 +13,7 @@
 #include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -198,6 +200,39 @@ TEST(NativeSiteImageTest, DownloadsPlainlyAtTheShownSizeAndFallsBackOnFailure)
     ASSERT_TRUE(failed.wait(5000));
     EXPECT_TRUE(missing.showsFallback());
     EXPECT_TRUE(missing.fallback()->isVisible());
+}
+
+} // namespace
+} // namespace site_shell_test
+
+namespace site_shell_test {
+namespace {
+
+TEST(ArticleBodyTest, ShowsTheInstalledViewWithItsValues)
+{
+    core::AppContext context;
+    QWidget host;
+    core::AppContext::install(&host, &context);
+    site_shell::ArticleBody bare({.source = QStringLiteral("# hi")}, &host);
+    EXPECT_EQ(bare.view(), nullptr);
+
+    core::ArticleBodyConfig seen;
+    context.articleBody = [&](core::ArticleBodyConfig config, QWidget *parent) -> QWidget * {
+        seen = config;
+        return new QLabel(config.source, parent);
+    };
+    site_shell::ArticleBody body({.source = QStringLiteral("# hi"), .format = QStringLiteral("markdown"),
+                                  .siteUrl = QStringLiteral("https://example.com"), .anchor = QStringLiteral("part")},
+                                 &host);
+    ASSERT_NE(body.view(), nullptr);
+    EXPECT_EQ(qobject_cast<QLabel *>(body.view())->text(), QStringLiteral("# hi"));
+    EXPECT_EQ(seen.format, QStringLiteral("markdown"));
+    EXPECT_EQ(seen.anchor, QStringLiteral("part"));
+    // A body made before it was placed builds its view once it finds the context.
+    site_shell::ArticleBody late({.source = QStringLiteral("later")});
+    EXPECT_EQ(late.view(), nullptr);
+    late.setParent(&host);
+    EXPECT_NE(late.view(), nullptr);
 }
 
 } // namespace

@@ -127,6 +127,8 @@ TEST_F(SiteHeaderTest, ActionTable)
     settle(20);
     EXPECT_EQ(scopes.locale.language(), QStringLiteral("ja"));
     EXPECT_EQ(bar->enterRoomButton()->text(), u8("部屋に入る"));
+    // The search tooltip says what it does in the language, not the bare key.
+    EXPECT_EQ(bar->searchButton()->toolTip(), u8("汐琥空間を検索"));
     bar->act(QStringLiteral("theme"));
     EXPECT_EQ(themes, 1);
     bar->act(QStringLiteral("/login"));

@@ -32,6 +32,7 @@ void fillFrame(QWidget *page, core::AppContext &context, const core::SiteRoute &
     config.title = title;
     config.onNavigate = route.go;
     config.onToggleTheme = route.theme;
+    config.routeName = route.name;
     layout->addWidget(new site_shell::NativeSiteShell(context, std::move(config), body, page));
 }
 

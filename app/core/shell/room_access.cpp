@@ -1,5 +1,7 @@
 #include "core/shell/room_access.h"
 
+#include "core/async.h"
+#include "core/shell/detached_failure.h"
 #include "room_engine/room_controller.h"
 
 namespace shell {
@@ -15,6 +17,7 @@ site_shell::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room)
         .loading = [&room] { return room.isLoading(); },
         .switching = [&room] { return room.isBusy(); },
         .expireSession = [&room] { room.expireSession(); },
+        .logout = [&room] { core::runDetached(room.logout(), warnDetachedFailure); },
         .observe = [&room](QObject *receiver, std::function<void()> onChanged) {
             return QObject::connect(&room, &room_engine::RoomController::changed, receiver, std::move(onChanged));
         },

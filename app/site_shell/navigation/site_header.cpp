@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/bundle_assets.h"
+#include "core/update/update_text.h"
 #include "core/appearance/site_notification_badge.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
@@ -160,7 +161,6 @@ void SiteHeader::bindScopes()
 {
     disconnect(m_windowConnection);
     disconnect(m_chromeConnection);
-    disconnect(m_roomConnection);
     if (core::DesktopWindowController *window = core::DesktopWindowScope::maybeOf(this); window && window->supported())
         m_windowConnection = connect(window, &core::DesktopWindowController::changed, this, &SiteHeader::refreshMenu);
     if (SiteChromeController *chrome = SiteChromeScope::maybeOf(this))
@@ -195,7 +195,7 @@ SiteExtraEntries SiteHeader::extraEntries() const
     entries.append({QStringLiteral("language:en"), QStringLiteral("English")});
     const core::AppContext *context = core::AppContext::of(this);
     if (context && context->update)
-        entries.append({QStringLiteral("/app/update"), core::siteTranslate(this, QStringLiteral("应用更新"))});
+        entries.append({QStringLiteral("/app/update"), core::updateText(this, QStringLiteral("title"))});
     return entries;
 }
 

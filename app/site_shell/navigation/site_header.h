@@ -125,7 +125,6 @@ private:
     QPointer<QVariantAnimation> m_look;
     QMetaObject::Connection m_windowConnection;
     QMetaObject::Connection m_chromeConnection;
-    QMetaObject::Connection m_roomConnection;
 };
 
 } // namespace site_shell
