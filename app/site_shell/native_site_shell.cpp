@@ -102,9 +102,10 @@ void NativeSiteShell::buildColumn()
     m_bottomSpacer = new QWidget(m_column);
     m_columnLayout->addWidget(m_bottomSpacer);
     m_columnLayout->addStretch(1);
-    row->addWidget(m_column, 1, Qt::AlignHCenter | Qt::AlignTop);
-    if (m_config.fullBleed)
-        row->setAlignment(m_column, Qt::Alignment());
+    // The column takes the width up to its limit; the stretches share the rest, centring it.
+    row->addStretch(1);
+    row->addWidget(m_column, 1000);
+    row->addStretch(1);
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false);
 }

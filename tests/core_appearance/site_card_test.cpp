@@ -22,6 +22,7 @@ TEST(SiteCardTest, ShapeGlidesOverTwoHundredMillisecondsAndJumpsUnderReducedMoti
 {
     const core::SitePalette light(core::SiteSeason::Spring, false);
     const core::SitePalette dark(core::SiteSeason::Spring, true);
+    const QByteArray previous = qgetenv("ORVESSA_REDUCED_MOTION");
     for (const bool reduced : {false, true}) {
         SCOPED_TRACE(reduced ? "reduced motion" : "motion");
         qputenv("ORVESSA_REDUCED_MOTION", reduced ? "1" : "0");
@@ -50,7 +51,7 @@ TEST(SiteCardTest, ShapeGlidesOverTwoHundredMillisecondsAndJumpsUnderReducedMoti
         glide->setCurrentTime(200);
         EXPECT_EQ(card->shownShape(), card->targetShape());
     }
-    qunsetenv("ORVESSA_REDUCED_MOTION");
+    qputenv("ORVESSA_REDUCED_MOTION", previous);
 }
 
 TEST(SiteCardTest, HiddenCardTakesItsNewShapeAtOnce)

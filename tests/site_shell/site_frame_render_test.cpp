@@ -4,7 +4,10 @@
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/navigation/site_explore_menu.h"
 #include "site_shell/navigation/site_header.h"
+#include "site_shell/navigation/site_nav_button.h"
+#include "site_shell/navigation/site_panel_dialog.h"
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/site_label.h"
 
@@ -80,6 +83,22 @@ TEST_F(SiteFrameRenderTest, HubFrameShowsTheBarAndOnlyNarrowTheDock)
                 EXPECT_EQ(shot.pixelColor(card.left() + 30, card.bottom()).name(), palette.line().name());
             } else {
                 EXPECT_NE(inside.name(), palette.surface().name());
+            }
+            // The menus over the frame: the wide explore panel, or the mobile panel of the dock.
+            if (width == 1280)
+                shell->header()->exploreMenu()->click();
+            else if (width == 420)
+                shell->dock()->item(QStringLiteral("/more"))->click();
+            if (width != 800) {
+                settle(250);
+                auto *panel = window.findChild<SitePanelDialog *>();
+                ASSERT_NE(panel, nullptr);
+                EXPECT_TRUE(panel->isVisible());
+                const QImage menu = window.grab().toImage();
+                if (!folder.isEmpty())
+                    menu.save(QDir(folder).filePath(QStringLiteral("site-menu-%1-%2.png").arg(width).arg(dark ? "dark" : "light")));
+                panel->closeWith(std::nullopt);
+                settle(20);
             }
             delete shell;
         }

@@ -63,7 +63,9 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     m_columnLayout = new QVBoxLayout(column);
     m_columnLayout->setContentsMargins(0, 0, 0, 0);
     m_columnLayout->setSpacing(0);
-    row->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    row->addStretch(1);
+    row->addWidget(column, 1000);
+    row->addStretch(1);
     m_scroll->setWidget(content);
     content->setAutoFillBackground(false);
     // Pulling works while busy too: the reload decides what to do with a second start.
