@@ -1,5 +1,6 @@
 #include "composer_fixture.h"
 #include "room_screens/composer/room_document_import.h"
+#include "scripted_file_dialogs.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,28 +8,6 @@
 using namespace composer_tests;
 
 namespace {
-
-// An open dialog that, while it is shown, lets the test change the room.
-class DialogWhileOpen final : public platform::FileDialogs
-{
-public:
-    QCoro::Task<std::optional<QString>> openFile(platform::FileDialogOptions options) override
-    {
-        requests.append(options);
-        if (whileOpen)
-            co_await whileOpen();
-        // A copy: the answer stays for the next question.
-        std::optional<QString> chosen = answer;
-        co_return chosen;
-    }
-    QCoro::Task<QStringList> openFiles(platform::FileDialogOptions) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> saveFile(platform::FileDialogOptions) override { co_return std::nullopt; }
-    QCoro::Task<std::optional<QString>> pickFolder(platform::FileDialogOptions) override { co_return std::nullopt; }
-
-    std::function<QCoro::Task<void>()> whileOpen;
-    std::optional<QString> answer;
-    QList<platform::FileDialogOptions> requests;
-};
 
 class DocumentTest : public ComposerTest
 {
@@ -62,7 +41,7 @@ protected:
     }
 
     QTemporaryDir dir;
-    std::shared_ptr<DialogWhileOpen> picker = std::make_shared<DialogWhileOpen>();
+    std::shared_ptr<test_support::ScriptedFileDialogs> picker = std::make_shared<test_support::ScriptedFileDialogs>();
 };
 
 TEST_F(DocumentTest, LargeDocumentGoesDirectButNotThroughTheProxy)
