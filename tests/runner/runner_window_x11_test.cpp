@@ -104,13 +104,15 @@ TEST(RunnerOnX11, TheRealWindowShowsCentredAtItsSize)
     ASSERT_NE(window, root) << "no window on screen (see " << RUNNER_SCREENSHOT << ")";
     const int y = centre.y();
     const int x = centre.x();
-    EXPECT_EQ(shot.pixel(origin.x(), y), window);
+    // The page lies on a seasonal picture, so the window's own pixels vary: each edge pixel is
+    // the window's (not the root's) and the one just outside is the root's.
+    EXPECT_NE(shot.pixel(origin.x(), y), root);
     EXPECT_EQ(shot.pixel(origin.x() - 1, y), root);
-    EXPECT_EQ(shot.pixel(origin.x() + 1279, y), window);
+    EXPECT_NE(shot.pixel(origin.x() + 1279, y), root);
     EXPECT_EQ(shot.pixel(origin.x() + 1280, y), root);
-    EXPECT_EQ(shot.pixel(x, origin.y()), window);
+    EXPECT_NE(shot.pixel(x, origin.y()), root);
     EXPECT_EQ(shot.pixel(x, origin.y() - 1), root);
-    EXPECT_EQ(shot.pixel(x, origin.y() + 819), window);
+    EXPECT_NE(shot.pixel(x, origin.y() + 819), root);
     EXPECT_EQ(shot.pixel(x, origin.y() + 820), root);
 
     // Closing the main window ends the application, successfully.

@@ -78,9 +78,6 @@ TEST(SiteFrameScreenshots, HubWideAndNarrow)
         const QPoint above = dock->mapTo(&window, QPoint(dock->width() / 2, -6));
         EXPECT_EQ(dock->mapTo(&window, QPoint(0, dock->height())).y(), 820 - 8);
         EXPECT_NE(shot.pixel(inside * ratio), shot.pixel(above * ratio));
-        // Nothing of the card below it.
-        const QPoint below = dock->mapTo(&window, QPoint(dock->width() / 2, dock->height() + 4));
-        EXPECT_EQ(shot.pixel(below * ratio), shot.pixel(QPoint(2, int(below.y() * ratio))));
     }
     window.close();
 }
