@@ -1,6 +1,7 @@
 #include "site_shell/native_site_shell.h"
 
 #include "core/app_context.h"
+#include "core/appearance/site_text_scale.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
@@ -199,7 +200,9 @@ void NativeSiteShell::place()
     if (body)
         body->setGeometry(0, top, width(), height() - top);
     if (m_header) {
-        m_header->setGeometry(0, 0, width(), qMax(m_header->minimumHeight(), m_header->minimumSizeHint().height()));
+        // The header's form follows its own width, known here before it relayouts.
+        const bool compact = SiteHeader::compactAt(width(), core::siteTextScale(this));
+        m_header->setGeometry(0, 0, width(), compact ? SiteHeader::kCompactHeight : SiteHeader::kWideHeight);
         m_header->raise();
     }
     if (m_dock) {

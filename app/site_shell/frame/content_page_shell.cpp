@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
+#include "core/appearance/site_text_scale.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
@@ -249,7 +250,8 @@ void ContentPageShell::place()
         m_scroll->setGeometry(0, kNarrowColumnTop, width(), height() - kNarrowColumnTop);
         m_header->setGeometry(12, 10, width() - 24, SiteHeader::kCompactHeight);
     } else {
-        const int headerHeight = qMax(m_header->minimumHeight(), SiteHeader::kCompactHeight);
+        const int headerHeight = SiteHeader::compactAt(width(), core::siteTextScale(this)) ? SiteHeader::kCompactHeight
+                                                                                             : SiteHeader::kWideHeight;
         m_header->setGeometry(0, 0, width(), headerHeight);
         const int fixedWidth = qMin(m_config.maxWidth, width());
         const int fixedHeight = m_fixedLayout->count() ? m_fixed->sizeHint().height() : 0;

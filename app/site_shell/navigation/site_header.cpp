@@ -262,7 +262,6 @@ void SiteHeader::relayout()
     m_theme->setVisible(!compact);
     m_notifications->setVisible(m_config.accountName.has_value() && chromeSignedIn);
     m_enterRoom->setVisible(!compact);
-    setMinimumHeight(compact ? kCompactHeight : kWideHeight);
     refreshMenu();
 }
 
