@@ -174,7 +174,7 @@ void RoomReplyControls::toggleSpeech()
         controller->voice().stop();
         return;
     }
-    runFromView(controller->speak(m_config.text));
+    runFromView(controller->replay(m_config.text));
 }
 
 QWidget *newRoomPendingStatus(bool mobile, QWidget *parent)
