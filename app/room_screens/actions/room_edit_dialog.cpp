@@ -3,7 +3,7 @@
 #include "room_engine/room_controller.h"
 #include "room_screens/actions/room_actions_common.h"
 
-#include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -47,13 +47,18 @@ RoomEditDialog::RoomEditDialog(const QString &text, QWidget *parent) : QDialog(p
     connect(m_field, &QPlainTextEdit::textChanged, this, &RoomEditDialog::limit);
     limit();
 
-    auto *buttons = new QDialogButtonBox(this);
-    QPushButton *cancel = buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    auto *cancel = new QPushButton(QStringLiteral("取消"), this);
     cancel->setProperty("siteVariant", QStringLiteral("text"));
-    m_save = buttons->addButton(QStringLiteral("保存并重新生成"), QDialogButtonBox::AcceptRole);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    column->addWidget(buttons);
+    cancel->setAutoDefault(false);
+    buttons->addWidget(cancel);
+    m_save = new QPushButton(QStringLiteral("保存并重新生成"), this);
+    m_save->setAutoDefault(false);
+    buttons->addWidget(m_save);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
+    column->addLayout(buttons);
 
     QTextCursor cursor = m_field->textCursor();
     cursor.movePosition(QTextCursor::End);

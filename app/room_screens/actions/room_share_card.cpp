@@ -58,8 +58,12 @@ RoomShareCard::RoomShareCard(const core::ChatTurn &turn, QWidget *parent) : QWid
     m_question = cardText(QStringLiteral("你：") + turn.user(), 8, this);
     m_reply = cardText(QStringLiteral("绮沙罗：") + turn.assistant(), 18, this);
     m_time = cardLabel(footer(turn.createdAt()), 10, kFaint, this);
-    setFixedWidth(kWidth);
-    place();
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMaximumWidth(kMaxWidth);
+    resize(sizeHint());
+    place(width(), true);
 }
 
 void RoomShareCard::setTitle(const QString &title)
@@ -88,37 +92,45 @@ QString RoomShareCard::timeText() const
     return m_time->text();
 }
 
-void RoomShareCard::place()
+int RoomShareCard::place(int width, bool apply) const
 {
-    const int inner = kWidth - 2 * kMargin;
+    const int inner = std::max(40, width - 2 * kMargin);
+    const auto put = [apply](QWidget *part, const QRect &rect) {
+        if (apply)
+            part->setGeometry(rect);
+    };
     int y = kMargin;
-    findChild<core::CharacterAvatar *>()->move(kMargin, y);
+    put(findChild<core::CharacterAvatar *>(), QRect(kMargin, y, kAvatar, kAvatar));
     const int textLeft = kMargin + kAvatar + 12;
     const int lineHeight = m_site->sizeHint().height();
     const int headerTop = y + (kAvatar - 2 * lineHeight - 2) / 2;
-    m_site->setGeometry(textLeft, headerTop, kWidth - kMargin - textLeft, lineHeight);
-    m_title->setGeometry(textLeft, headerTop + lineHeight + 2, kWidth - kMargin - textLeft, lineHeight);
+    put(m_site, QRect(textLeft, headerTop, width - kMargin - textLeft, lineHeight));
+    put(m_title, QRect(textLeft, headerTop + lineHeight + 2, width - kMargin - textLeft, lineHeight));
     y += kAvatar + 18;
     const int questionHeight = m_question->heightForWidth(inner);
-    m_question->setGeometry(kMargin, y, inner, questionHeight);
+    put(m_question, QRect(kMargin, y, inner, questionHeight));
     y += questionHeight + 10;
     const int replyHeight = m_reply->heightForWidth(inner);
-    m_reply->setGeometry(kMargin, y, inner, replyHeight);
+    put(m_reply, QRect(kMargin, y, inner, replyHeight));
     y += replyHeight + 14;
     const int timeHeight = m_time->sizeHint().height();
-    m_time->setGeometry(kMargin, y, inner, timeHeight);
-    y += timeHeight + kMargin;
-    setFixedHeight(y);
+    put(m_time, QRect(kMargin, y, inner, timeHeight));
+    return y + timeHeight + kMargin;
+}
+
+int RoomShareCard::heightForWidth(int width) const
+{
+    return place(width, false);
 }
 
 QSize RoomShareCard::sizeHint() const
 {
-    return {kWidth, height()};
+    return {kMaxWidth, heightForWidth(kMaxWidth)};
 }
 
 void RoomShareCard::resizeEvent(QResizeEvent *)
 {
-    place();
+    place(width(), true);
 }
 
 void RoomShareCard::paintEvent(QPaintEvent *)

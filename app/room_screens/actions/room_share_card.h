@@ -18,7 +18,8 @@ class RoomShareCard : public QWidget
     Q_OBJECT
 
 public:
-    static constexpr int kWidth = 480;
+    // The widest the card is drawn; narrower windows get a narrower card.
+    static constexpr int kMaxWidth = 512;
     static constexpr double kPixelRatio = 2.0;
 
     explicit RoomShareCard(const core::ChatTurn &turn, QWidget *parent = nullptr);
@@ -35,6 +36,8 @@ public:
     // "YYYY-MM-DD HH:MM · ORVESSA VIZID", in local time.
     static QString footer(const core::DateTimeValue &createdAt);
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
 protected:
@@ -42,7 +45,8 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void place();
+    // Places the parts at width; gives the card's height.
+    int place(int width, bool apply) const;
 
     QLabel *m_site;
     QLabel *m_title;

@@ -87,7 +87,7 @@ RoomShareDialog::RoomShareDialog(room_engine::RoomController &controller, core::
     m_card = new RoomShareCard(m_turn, content);
     m_card->setTitle(m_record.title);
     connect(m_title, &QLineEdit::textChanged, m_card, &RoomShareCard::setTitle);
-    column->addWidget(m_card, 0, Qt::AlignHCenter);
+    column->addWidget(m_card);
 
     m_link = new QLabel(content);
     m_link->setObjectName(QStringLiteral("roomShareLink"));

@@ -11,6 +11,7 @@
 #include "room_screens/transcript/room_plain_text.h"
 #include "room_screens/transcript/room_reply_controls.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -173,7 +174,24 @@ QSize RoomChatBubble::sizeHint() const
     return {480, heightForWidth(480)};
 }
 
+bool RoomChatBubble::event(QEvent *event)
+{
+    // A child's size changed: the article laid itself out again (its pictures and formulas
+    // arrive later), the controls' time appeared.
+    if (event->type() == QEvent::LayoutRequest) {
+        place();
+        updateGeometry();
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void RoomChatBubble::resizeEvent(QResizeEvent *)
+{
+    place();
+}
+
+void RoomChatBubble::place()
 {
     const Geometry g = geometryAt(width());
     m_box = g.box;

@@ -75,6 +75,7 @@ public:
     QSize minimumSizeHint() const override { return {120, 40}; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -91,6 +92,7 @@ private:
     };
     Geometry geometryAt(int width) const;
     void applyColours();
+    void place();
 
     Config m_config;
     core::CharacterAvatar *m_avatar = nullptr;
