@@ -193,18 +193,24 @@ TEST(OrvessaApp, ThemeFlipsEvenWhenTheStoreRefusesAndSaysSoOnce)
 TEST(OrvessaApp, SearchKeyOpensOneSearchAwayFromQuietPages)
 {
     AppHarness app;
+    app.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+    const auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(app.window.get(), Qt::Key_K, modifiers);
+        QTest::qWait(30);
+    };
     navigate(app, QStringLiteral("/live2d"));
     QTest::qWait(30);
-    app.root()->search();
-    QTest::qWait(30);
+    press(Qt::ControlModifier);
     EXPECT_EQ(site_shell::openSiteSearch(app.window.get()), nullptr);
 
     navigate(app, QStringLiteral("/hub"));
     QTest::qWait(30);
-    app.root()->search();
-    app.root()->search();
-    QTest::qWait(30);
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(site_shell::openSiteSearch(app.window.get()), nullptr) << "another modifier is another key";
+    press(Qt::MetaModifier);
     EXPECT_NE(site_shell::openSiteSearch(app.window.get()), nullptr);
+    press(Qt::ControlModifier);
     EXPECT_EQ(app.window->findChildren<site_shell::SiteSearchDialog *>().size(), 1);
 }
 

@@ -4,7 +4,6 @@
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
-#include "core/platform_services_scope.h"
 #include "core/shell/app_update_page.h"
 #include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
@@ -128,8 +127,6 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     if (options.registerPages)
         options.registerPages(run->pages);
 
-    // The embedding's services for views that look for them on their own.
-    core::PlatformServicesScope::install(host, new core::PlatformServicesScope(services, host));
     auto *root = new OrvessaApp(context, run->pages, host);
     // The run's objects go after the root's pages and controllers that use them.
     run->setParent(root);
