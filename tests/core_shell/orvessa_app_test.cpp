@@ -61,7 +61,14 @@ TEST(OrvessaApp, StartsOnTheRoomAloneWithItsTitle)
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->backToRoom(), nullptr);
     EXPECT_EQ(placeholder->message()->text(), QStringLiteral("此页面尚未在本版本中提供。"));
-    EXPECT_EQ(core::AppContext::of(placeholder), &app.root()->context());
+    const core::AppContext &context = app.root()->context();
+    EXPECT_EQ(core::AppContext::of(placeholder), &context);
+    // What start-up hands the lower folders.
+    EXPECT_NE(context.music, nullptr);
+    EXPECT_TRUE(context.showRoomMusic);
+    EXPECT_TRUE(context.articleBody);
+    EXPECT_NE(context.chrome, nullptr);
+    EXPECT_EQ(context.currentRoute(), QStringLiteral("/room"));
 }
 
 TEST(OrvessaApp, PreferencesThatCannotOpenFailTheStart)

@@ -1,5 +1,6 @@
 #include "core/shell/app_main.h"
 
+#include "articles/article_body.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
@@ -16,6 +17,7 @@
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/music/room_music_opener.h"
 #include "services/audio_player.h"
 #include "services/package_info.h"
 #include "services/preferences_service.h"
@@ -123,6 +125,9 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.services = services;
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
+    // The hooks through which lower folders reach the higher ones.
+    articles::installArticleBody(context);
+    room_screens::installRoomMusicOpener(context);
     registerShellPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
