@@ -17,6 +17,7 @@
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/page/room_screens_pages.h"
 #include "services/audio_player.h"
 #include "services/package_info.h"
 #include "services/preferences_service.h"
@@ -125,6 +126,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
     registerShellPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 
