@@ -61,8 +61,9 @@ QCoro::Task<void> WindowExitHook::runThenClose()
         if (entry.owner)
             handlers.push_back(entry.handler);
     for (const Handler &handler : handlers) {
+        QCoro::Task<void> running = handler();
         try {
-            co_await handler();
+            co_await std::move(running);
         } catch (...) {
             // A failing handler never keeps the window open.
         }
@@ -72,9 +73,17 @@ QCoro::Task<void> WindowExitHook::runThenClose()
     m_closing = false;
     if (!m_window)
         co_return;
-    m_released = true;
-    m_window->close();
-    m_released = false;
+    // Queued: the close that started this may still be on the stack, and Qt ignores a nested one.
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!m_window)
+                return;
+            m_released = true;
+            m_window->close();
+            m_released = false;
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace core

@@ -365,8 +365,11 @@ void RoomPage::selectPanel(const QString &tab)
 {
     if (tab == u"Agent" && !m_agent && m_options.agent) {
         m_agent = m_options.agent(m_controller);
-        if (m_agent)
+        if (m_agent) {
             runFromView(m_agent->restore());
+            // Only a running agent holds the window's close; without one it closes at once.
+            core::WindowExitHook::of(this).add(this, [this] { return exitRequest(); });
+        }
     }
     const bool changed = tab != m_panel;
     m_panel = tab;
@@ -561,12 +564,6 @@ void RoomPage::resizeEvent(QResizeEvent *event)
     relayout();
 }
 
-void RoomPage::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    core::WindowExitHook::of(this).add(this, [this] { return exitRequest(); });
-}
-
 bool RoomPage::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
@@ -694,8 +691,9 @@ QCoro::Task<void> RoomPage::exitRequest()
 {
     if (!m_agent)
         co_return;
+    QCoro::Task<void> shutdown = m_agent->shutdown();
     try {
-        co_await m_agent->shutdown();
+        co_await std::move(shutdown);
     } catch (...) {
         // The window closes whatever the agent's shutdown did.
     }

@@ -308,8 +308,12 @@ QCoro::Task<void> RoomDiaryPanel::personaStep()
 void RoomDiaryPanel::render()
 {
     while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *old = item->widget()) {
+            // Out of the tree at once (a signal of it may still be running): deleted later.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     room_engine::RoomArchive &archive = archiveOf(m_controller);

@@ -168,8 +168,12 @@ void RoomSearchDialog::done(int result)
 void RoomSearchDialog::render()
 {
     while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+        if (QWidget *old = item->widget()) {
+            // Out of the tree at once (a signal of it may still be running): deleted later.
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     m_rows->addWidget(heading(QStringLiteral("快捷入口"), m_list));
