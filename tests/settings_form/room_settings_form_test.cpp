@@ -227,6 +227,51 @@ TEST_F(RoomSettingsFormTest, SaveChecksInOrderAndKeepsTheEditsOnFailure)
     }
 }
 
+TEST_F(RoomSettingsFormTest, SetupReadyNeedsAModelAndAKeyAwayFromThisMachine)
+{
+    const struct
+    {
+        const char *llmUrl;
+        const char *model;
+        const char *key;
+        bool ready;
+    } cases[] = {
+        {"http://localhost:11434/v1", "qwen", "", true},
+        {"http://127.0.0.1:8000/v1/chat/completions", "qwen", "", true},
+        {"https://llm.example/v1", "m", "", false},
+        {"https://llm.example/v1", "m", "  ", false},
+        {"https://llm.example/v1", "m", "sk-1", true},
+        {"https://llm.example/v1", " ", "sk-1", false},
+        {"http://localhost:11434/v1", "", "", false},
+        {"http://llm.example/v1", "m", "sk-1", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.llmUrl + std::string(" ") + c.model + "/" + c.key);
+        form.setText(QStringLiteral("llmUrl"), QString::fromUtf8(c.llmUrl));
+        form.setText(QStringLiteral("model"), QString::fromUtf8(c.model));
+        form.setText(QStringLiteral("apiKey"), QString::fromUtf8(c.key));
+        EXPECT_EQ(form.setupReady(), c.ready);
+    }
+    // The site's own model service needs no key.
+    form.setText(QStringLiteral("siteUrl"), QStringLiteral("https://site.example"));
+    form.setText(QStringLiteral("llmUrl"), QStringLiteral("https://site.example/official-api/v1"));
+    form.setText(QStringLiteral("model"), QStringLiteral("m"));
+    form.setText(QStringLiteral("apiKey"), {});
+    EXPECT_TRUE(form.setupReady());
+}
+
+TEST_F(RoomSettingsFormTest, ConnectionStatusHoldsOnlyForTheTestedForm)
+{
+    EXPECT_EQ(form.connectionStatus(), QStringLiteral("尚未测试连接"));
+    form.setConnection(QStringLiteral("正在测试连接"), form.snapshot());
+    form.setConnection(QStringLiteral("连接测试通过"));
+    EXPECT_EQ(form.connectionStatus(), QStringLiteral("连接测试通过"));
+    form.setText(QStringLiteral("model"), QStringLiteral("other"));
+    EXPECT_EQ(form.connectionStatus(), QStringLiteral("尚未测试连接"));
+    form.setText(QStringLiteral("model"), QStringLiteral("test-model"));
+    EXPECT_EQ(form.connectionStatus(), QStringLiteral("连接测试通过"));
+}
+
 TEST_F(RoomSettingsFormTest, RefusedWriteKeepsTheEdits)
 {
     room.preferences.refusedSuffix = QStringLiteral("settings");

@@ -264,6 +264,37 @@ bool RoomSettingsForm::sectionDirty(const QString &section) const
     return false;
 }
 
+bool RoomSettingsForm::setupReady() const
+{
+    try {
+        const core::RoomSettings settings = value();
+        const QUrl endpoint = room_context::roomChatEndpoint(settings.llmUrl);
+        if (settings.model.isEmpty())
+            return false;
+        static const QStringList localHosts = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
+                                               QStringLiteral("::1"), QStringLiteral("[::1]"),
+                                               QStringLiteral("10.0.2.2")};
+        return settings.usesOfficialApi() || localHosts.contains(endpoint.host()) || !settings.apiKey.isEmpty();
+    } catch (...) {
+        return false;
+    }
+}
+
+QString RoomSettingsForm::connectionStatus() const
+{
+    if (!m_testedSnapshot.isEmpty() && m_testedSnapshot != snapshot())
+        return QStringLiteral("尚未测试连接");
+    return m_connection;
+}
+
+void RoomSettingsForm::setConnection(QString status, std::optional<QString> testedSnapshot)
+{
+    m_connection = std::move(status);
+    if (testedSnapshot)
+        m_testedSnapshot = *testedSnapshot;
+    Q_EMIT changed();
+}
+
 QCoro::Task<bool> RoomSettingsForm::save()
 {
     QPointer<RoomSettingsForm> alive(this);

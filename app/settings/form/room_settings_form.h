@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace room_engine {
 class RoomController;
@@ -75,6 +76,15 @@ public:
     // Whether a field of the section differs from the saved form. Unknown sections never do.
     bool sectionDirty(const QString &section) const;
 
+    // Whether the form names a chat model that can be tried: a usable chat endpoint, a model, and
+    // a key unless the endpoint is the site's own or on the local machine.
+    bool setupReady() const;
+    // The outcome of the last connection test, shown only while the form still is what was
+    // tested; "尚未测试连接" otherwise.
+    QString connectionStatus() const;
+    // Records a connection test starting (its status and the snapshot it tests) or its outcome.
+    void setConnection(QString status, std::optional<QString> testedSnapshot = std::nullopt);
+
     // Checks and stores the form. Answers false with the reason in message(); the form keeps
     // every edit either way.
     QCoro::Task<bool> save();
@@ -97,6 +107,8 @@ private:
     QString m_saved;
     QString m_message;
     core::Json m_officialTts;
+    QString m_connection = QStringLiteral("尚未测试连接");
+    QString m_testedSnapshot;
     OfficialVerifier m_verifyOfficial;
 };
 
