@@ -18,6 +18,7 @@
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/music/room_music_opener.h"
+#include "room_screens/page/room_screens_pages.h"
 #include "services/audio_player.h"
 #include "services/package_info.h"
 #include "services/preferences_service.h"
@@ -129,6 +130,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     articles::installArticleBody(context);
     room_screens::installRoomMusicOpener(context);
     registerShellPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 
