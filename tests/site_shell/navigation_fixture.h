@@ -36,7 +36,8 @@ protected:
     FakeRoom room{client, scopes.storage, site.origin()};
     site_shell::SiteRoomAccess access = room.access();
     site_shell::SiteChromeController chrome{access, nullptr};
-    core::AppContext context;
+    // The run's context is the scopes' own.
+    core::AppContext &context = scopes.context;
     TestWindow window;
     QStringList navigated;
 
@@ -45,11 +46,10 @@ protected:
         site.setHandler([](const test_support::RecordedRequest &) {
             return test_support::ScriptedResponse::text(404, "none");
         });
-        context.siteRoom = &access;
-        context.chrome = &chrome;
-        core::AppContext::install(&window, &context);
         scopes.installOn(&window);
-        site_shell::SiteChromeScope::install(&window, &chrome);
+        scopes.context.siteRoom = &access;
+        scopes.context.chrome = &chrome;
+        scopes.context.unread = &chrome;
     }
 
     ~NavigationFixture() override

@@ -167,8 +167,8 @@ TEST_F(SiteHeaderTest, MenuEntriesFollowTheControllersInScope)
             fullscreen = on;
             co_return;
         });
-    auto *scope = new core::DesktopWindowScope(&windowController, nullptr, &window);
-    auto *inside = new SiteHeader({}, scope);
+    context.window = &windowController;
+    auto *inside = new SiteHeader({}, &window);
     keys.clear();
     QString label;
     for (const auto &[key, text] : inside->extraEntries()) {
@@ -178,6 +178,7 @@ TEST_F(SiteHeaderTest, MenuEntriesFollowTheControllersInScope)
     }
     EXPECT_EQ(keys.indexOf(QStringLiteral("fullscreen")), 4);
     EXPECT_EQ(label, u8("窗口全屏"));
+    context.window = nullptr;
 }
 
 } // namespace
