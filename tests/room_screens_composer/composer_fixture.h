@@ -42,6 +42,7 @@ protected:
         services.fileDialogs = dialogs;
         auto *app = new core::AppContext(page.get());
         app->services = services;
+        app->snackBars = page.get();
         core::AppContext::install(page.get(), app);
         composer = new room_screens::RoomComposer(*controller, std::move(options), page.get());
         page->resize(640, 400);

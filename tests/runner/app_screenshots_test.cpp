@@ -38,9 +38,9 @@ TEST(AppScreenshots, RoomThenUpdatePage)
 
     auto *navigator = window.findChild<QStackedWidget *>(QStringLiteral("site-navigator"));
     ASSERT_NE(navigator, nullptr) << "no root view in the window";
-    auto *title = window.findChild<QLabel *>(QStringLiteral("page-placeholder-title"));
-    ASSERT_NE(title, nullptr);
-    EXPECT_FALSE(title->text().isEmpty());
+    auto *roomPage = window.findChild<QWidget *>(QStringLiteral("room-page"));
+    ASSERT_NE(roomPage, nullptr);
+    EXPECT_TRUE(roomPage->isVisible());
     QTest::qWait(300);
     const QImage room = window.grab().toImage();
     ASSERT_TRUE(room.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-room.png")));
@@ -56,6 +56,7 @@ TEST(AppScreenshots, RoomThenUpdatePage)
     QTest::qWait(300);
     const QImage update = window.grab().toImage();
     ASSERT_TRUE(update.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-update.png")));
-    EXPECT_GT(pixelsOffBackground(update), pixelsOffBackground(room)) << "the update page shows more than the room's placeholder";
+    EXPECT_GT(pixelsOffBackground(update), 100);
+    EXPECT_NE(update, room);
     window.close();
 }

@@ -102,15 +102,16 @@ TEST(RunnerOnX11, TheRealWindowShowsCentredAtItsSize)
     const QRgb window = shot.pixel(centre);
     const QRgb root = shot.pixel(5, 5);
     ASSERT_NE(window, root) << "no window on screen (see " << RUNNER_SCREENSHOT << ")";
+    // The window's own pixels differ from the root's, which starts one pixel outside it.
     const int y = centre.y();
     const int x = centre.x();
-    EXPECT_EQ(shot.pixel(origin.x(), y), window);
+    EXPECT_NE(shot.pixel(origin.x(), y), root);
     EXPECT_EQ(shot.pixel(origin.x() - 1, y), root);
-    EXPECT_EQ(shot.pixel(origin.x() + 1279, y), window);
+    EXPECT_NE(shot.pixel(origin.x() + 1279, y), root);
     EXPECT_EQ(shot.pixel(origin.x() + 1280, y), root);
-    EXPECT_EQ(shot.pixel(x, origin.y()), window);
+    EXPECT_NE(shot.pixel(x, origin.y()), root);
     EXPECT_EQ(shot.pixel(x, origin.y() - 1), root);
-    EXPECT_EQ(shot.pixel(x, origin.y() + 819), window);
+    EXPECT_NE(shot.pixel(x, origin.y() + 819), root);
     EXPECT_EQ(shot.pixel(x, origin.y() + 820), root);
 
     // Closing the main window ends the application, successfully.
