@@ -248,7 +248,10 @@ QWidget *RoomComposer::buildInputBox()
     row->addWidget(m_voice);
     m_send = new QPushButton(box);
     m_send->setObjectName(QStringLiteral("composer-send"));
-    m_send->setMinimumHeight(mobile ? 40 : 30);
+    if (mobile)
+        m_send->setFixedSize(40, 40);
+    else
+        m_send->setMinimumHeight(30);
     m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; padding: 0 12px; }"
                                          "QPushButton:disabled { background: %3; color: %4; }")
                               .arg(style.primary().name())

@@ -86,11 +86,12 @@ void RoomComposerField::fitHeight()
     int lines = 0;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
         lines += std::max(1, block.layout() ? block.layout()->lineCount() : 1);
+    setVerticalScrollBarPolicy(lines > kMaxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     lines = std::clamp(lines, 1, kMaxLines);
     const int lineHeight = QFontMetrics(font()).lineSpacing();
     const QMargins margins = contentsMargins();
     const int height = lines * lineHeight + int(std::ceil(2 * document()->documentMargin())) + margins.top()
-                       + margins.bottom();
+                       + margins.bottom() + 2 * frameWidth() + 2;
     if (height != this->height())
         setFixedHeight(height);
 }

@@ -15,6 +15,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace room_screens {
 
 namespace {
@@ -119,6 +121,7 @@ QWidget *roomWelcome(QWidget *parent, const RoomWelcomeInputs &in, std::function
         line->setObjectName(QStringLiteral("room-welcome-line"));
         line->setAlignment(Qt::AlignCenter);
         line->setWordWrap(true);
+        line->setMinimumWidth(std::min(320, std::max(0, parent->width() - 32)));
         line->setStyleSheet(QStringLiteral("color: %1;").arg(in.mobile ? QStringLiteral("#F5F1FA")
                                                                        : style.palette().muted().name()));
         if (in.mobile)
