@@ -162,6 +162,7 @@ RoomPage::~RoomPage()
         m_agent->dispose();
         m_agent.reset();
     }
+    m_messageCache.clear();
     if (m_ownsMusic) {
         m_controller.unregisterBackgroundMusic(this);
         m_ownMusic->dispose();
@@ -440,8 +441,10 @@ RoomStageInputs RoomPage::stageInputs() const
 void RoomPage::updateStage()
 {
     const QString scope = m_controller.scope();
-    if (scope != m_lastScope)
+    if (scope != m_lastScope) {
         m_lastScope = scope;
+        m_messageCache.clear();
+    }
     RoomStageInputs in = stageInputs();
     if (m_stageInputs && *m_stageInputs == in)
         return;
