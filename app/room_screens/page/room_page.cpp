@@ -231,6 +231,9 @@ void RoomPage::buildWorkspaceCard()
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
+    tabs->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:6px 10px;background:transparent;color:%1;}"
+                                       "QToolButton:checked{background:%2;color:%3;}")
+                            .arg(look.palette().muted().name(), look.soft().name(), look.accent().name()));
     for (const QString &tab : kTabs) {
         auto *button = new QToolButton(tabs);
         button->setObjectName(QStringLiteral("room-tab-") + tab);
