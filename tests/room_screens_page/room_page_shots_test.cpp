@@ -52,6 +52,17 @@ TEST(RoomPageShots, DesktopAndTouchLayoutsWhileAReplyStreams)
     EXPECT_FALSE(card->isVisible());
     EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("mobile-conversation"))->isVisible());
 
+    // The side panels in both layouts.
+    for (const QString &tab : {QStringLiteral("日记"), QStringLiteral("便签")}) {
+        page.selectPanel(tab);
+        for (const QSize size : {QSize(1280, 820), QSize(420, 820)}) {
+            page.resize(size);
+            QTest::qWait(50);
+            EXPECT_TRUE(page.grab().save(folder + QStringLiteral("/room-%1-%2.png").arg(tab == u"日记" ? "diary" : "note").arg(size.width())));
+        }
+    }
+    page.selectPanel(QStringLiteral("聊天"));
+
     answer->send("data: [DONE]\n\n");
     answer->end();
     test_support::waitFor(std::move(turn));

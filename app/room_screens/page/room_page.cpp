@@ -10,6 +10,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/base/room_interaction.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/help/room_help.h"
@@ -104,7 +105,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onNotice = [this](const QString &text) { notice(text); };
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
-    column.onEndConversation = [this] { selectPanel(QStringLiteral("日记")); };
+    column.onEndConversation = [this] { endConversation(); };
     m_conversation = new RoomConversation(controller, std::move(column), this);
     m_panelHost = new QWidget(this);
     m_panelHost->setObjectName(QStringLiteral("room-panel"));
@@ -339,7 +340,7 @@ void RoomPage::updateToolsMenu()
     m_toolsMenu->addAction(QStringLiteral("房间音乐"), this, &RoomPage::openMusic);
     m_toolsMenu->addAction(m_quiet ? QStringLiteral("返回聊天") : QStringLiteral("安静陪伴"), this,
                            [this] { setQuiet(!m_quiet); });
-    m_toolsMenu->addAction(QStringLiteral("结束聊天"));
+    m_toolsMenu->addAction(QStringLiteral("结束聊天"), this, &RoomPage::endConversation);
 }
 
 void RoomPage::updateWorkspaceHeader()
@@ -651,6 +652,15 @@ void RoomPage::openHelp()
             self->website(path);
     };
     runFromView(showRoomHelp(this, m_controller, std::move(options)));
+}
+
+void RoomPage::endConversation()
+{
+    QPointer<RoomPage> self = this;
+    runFromView(endRoomConversation(this, m_controller, [self] {
+        if (self)
+            self->selectPanel(QStringLiteral("日记"));
+    }));
 }
 
 void RoomPage::openEnvironment()

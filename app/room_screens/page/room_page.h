@@ -95,6 +95,8 @@ public:
     void openSearch();
     void openHelp();
     void openEnvironment();
+    // Ends the conversation with its diary, then shows the diary.
+    void endConversation();
     void notice(const QString &text);
     QMenu *toolsMenu() const { return m_toolsMenu; }
 
