@@ -30,6 +30,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -682,10 +683,14 @@ void RoomPage::notice(const QString &text)
 
 void RoomPage::lifecycleChanged(bool foreground)
 {
-    if (foreground)
-        m_controller.resume();
-    else
-        m_controller.pause();
+    // After the window's own change has run its course: a hide during the window's teardown must
+    // not rebuild views of that window from inside it.
+    QTimer::singleShot(0, this, [this, foreground] {
+        if (foreground)
+            m_controller.resume();
+        else
+            m_controller.pause();
+    });
 }
 
 void RoomPage::detach()
