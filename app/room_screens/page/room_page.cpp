@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
@@ -226,14 +227,16 @@ void RoomPage::buildWorkspaceCard()
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(tabBar);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A thin bar only when the tabs overflow, below them, not over them.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->horizontalScrollBar()->setFixedHeight(4);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto *tabs = new QWidget;
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
-    tabs->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:6px 10px;background:transparent;color:%1;}"
+    tabs->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:5px 6px;background:transparent;color:%1;}"
                                        "QToolButton:checked{background:%2;color:%3;}")
                             .arg(look.palette().muted().name(), look.soft().name(), look.accent().name()));
     for (const QString &tab : kTabs) {
