@@ -62,6 +62,7 @@ public:
     double pixelRatio() const { return m_pixelRatio; }
     double refreshRate() const { return m_refreshRate; }
     double time() const { return m_time; }
+    std::optional<qint64> nextDueMicros() const { return m_nextDue; }
     int slowFrames() const { return m_slowFrames; }
     int fastFrames() const { return m_fastFrames; }
     bool tickerRunning() const { return m_ticker && m_ticker->isActive(); }
