@@ -1,0 +1,118 @@
+#pragma once
+
+#include "services/platform_services.h"
+
+#include <QCoro/QCoroTask>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QWidget;
+
+namespace platform {
+class BinaryMessenger;
+class TextureRegistry;
+}
+
+namespace room_engine {
+class RoomController;
+}
+
+namespace room_screens {
+class RoomMusic;
+}
+
+namespace site_shell {
+class SiteChromeController;
+struct SiteRoomAccess;
+}
+
+namespace core {
+
+class AppThemeController;
+class AppUpdateController;
+class DesktopWindowController;
+class DeviceRoomStorage;
+class LocaleController;
+class SeasonThemeController;
+class SiteClient;
+class SnackBarHost;
+class WindowLifecycle;
+
+// What an article body shows: the source and how to read it, the site it belongs to, the anchor
+// to jump to, where followed links go and the headers for pictures on the site's origin.
+struct ArticleBodyConfig
+{
+    QString source;
+    QString format;
+    QString siteUrl;
+    QString anchor;
+    std::function<void(const QString &link)> onLink;
+    std::optional<QMap<QString, QString>> headers;
+};
+
+// The run's shared objects, one per run, hung on the root view: every widget below finds it with
+// of(). Pointers are not owned (start-up owns what they point at) and stay null for what a run or
+// a test did not build. Lower libraries call higher ones only through the hooks, which the higher
+// folders fill at start-up; an empty hook means the feature is absent.
+class AppContext final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Navigate = std::function<void(const QString &link, bool replace)>;
+    using ShowRoomMusic = std::function<void(QWidget *context)>;
+    using ShowSiteLogin = std::function<QCoro::Task<void>(QWidget *context)>;
+    using ArticleBody = std::function<QWidget *(ArticleBodyConfig config, QWidget *parent)>;
+
+    explicit AppContext(QObject *parent = nullptr);
+    ~AppContext() override;
+
+    // Hangs context on host for everything below it; nullptr takes it off again.
+    static void install(QObject *host, AppContext *context);
+    // The context of the nearest host among context and the objects above it, or nullptr.
+    static AppContext *of(const QObject *context);
+
+    // Follows a site link: a native page, the room, or the system browser. Does nothing before
+    // the navigator is built.
+    void navigate(const QString &link, bool replace = false) const;
+    // Flips light and dark; a choice that cannot be stored is told on the snack bar.
+    void toggleTheme() const;
+    // A short notice at the bottom of the window; nothing without a host.
+    void showSnackBar(const QString &text) const;
+
+    // Built by the entry.
+    room_engine::RoomController *roomController = nullptr;
+    AppUpdateController *update = nullptr;
+    DesktopWindowController *window = nullptr;
+    DeviceRoomStorage *storage = nullptr;
+    SiteClient *siteClient = nullptr;
+
+    // Built by the root.
+    room_screens::RoomMusic *music = nullptr;
+    AppThemeController *theme = nullptr;
+    SeasonThemeController *season = nullptr;
+    LocaleController *locale = nullptr;
+    WindowLifecycle *lifecycle = nullptr;
+    site_shell::SiteChromeController *chrome = nullptr;
+    // What the site shell reads of the room controller, which it does not link.
+    const site_shell::SiteRoomAccess *siteRoom = nullptr;
+    SnackBarHost *snackBars = nullptr;
+
+    // The embedding's.
+    platform::PlatformServices services;
+    platform::BinaryMessenger *messenger = nullptr;
+    platform::TextureRegistry *textures = nullptr;
+
+    // Hooks.
+    Navigate onNavigate;
+    std::function<void()> onToggleTheme;
+    ShowRoomMusic showRoomMusic;
+    ShowSiteLogin showSiteLogin;
+    ArticleBody articleBody;
+};
+
+} // namespace core
