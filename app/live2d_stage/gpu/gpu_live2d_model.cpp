@@ -133,7 +133,8 @@ QCoro::Task<std::unique_ptr<GpuLive2DModel>> GpuLive2DModel::load(int maxTexture
         throw core::StateError(QStringLiteral("No Live2D texture plug-in on this platform"));
     std::shared_ptr<platform::MethodChannel> channel = channelFor(*port.messenger);
 
-    ModelBytes bytes = co_await onWorker(&readModelBytes);
+    QCoro::Task<ModelBytes> reading = onWorker(&readModelBytes);
+    ModelBytes bytes = co_await std::move(reading);
     const double assetsMs = elapsedMs(stopwatch);
 
     EncodableMap arguments{

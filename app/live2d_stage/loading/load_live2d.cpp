@@ -50,7 +50,9 @@ QCoro::Task<std::unique_ptr<Live2DModel>> loadCanvas(int maxTextureSize, CubismC
                                                      std::optional<QString> fallbackReason)
 {
     TintProgramPtr tint = co_await loadLive2DTintProgram();
-    CanvasFiles files = co_await onWorker([maxTextureSize] { return readCanvasFiles(maxTextureSize); });
+    auto work = [maxTextureSize] { return readCanvasFiles(maxTextureSize); };
+    QCoro::Task<CanvasFiles> reading = onWorker(std::move(work));
+    CanvasFiles files = co_await std::move(reading);
 
     // The library copies the bytes: they are needed only during the call.
     OvModel *handle = core.nativeCreate(

@@ -1,0 +1,3 @@
+#include "stage_harness.h"
+
+#include <gtest/gtest.h>
