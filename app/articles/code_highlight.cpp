@@ -62,19 +62,6 @@ HighlightRun runOf(const DomNode &node)
     return run;
 }
 
-void appendHtml(QString &html, const HighlightRun &run, const QColor &around)
-{
-    const QColor color = run.color.value_or(around);
-    const bool own = color != around;
-    if (own)
-        html += QStringLiteral("<span style=\"color:%1\">").arg(color.name());
-    html += run.text.toHtmlEscaped();
-    for (const HighlightRun &child : run.children)
-        appendHtml(html, child, color);
-    if (own)
-        html += QLatin1String("</span>");
-}
-
 } // namespace
 
 std::vector<HighlightRun> highlightRuns(const QString &html)
@@ -91,17 +78,6 @@ std::vector<HighlightRun> plainRuns(const QString &code)
     HighlightRun run;
     run.text = code;
     return {run};
-}
-
-QString highlightedHtml(const std::vector<HighlightRun> &runs, const QColor &base)
-{
-    QString html;
-    for (const HighlightRun &run : runs)
-        appendHtml(html, run, base);
-    // The fence's closing line break would show as an empty last line.
-    if (html.endsWith(QLatin1Char('\n')))
-        html.chop(1);
-    return QStringLiteral("<pre style=\"margin:0\">") + html + QLatin1String("</pre>");
 }
 
 } // namespace articles

@@ -32,7 +32,5 @@ std::optional<QColor> tokenColor(const QString &className);
 std::vector<HighlightRun> highlightRuns(const QString &html);
 // The whole code as one plain run.
 std::vector<HighlightRun> plainRuns(const QString &code);
-// HTML for a QLabel: every run escaped and coloured, base as the colour around it.
-QString highlightedHtml(const std::vector<HighlightRun> &runs, const QColor &base);
 
 } // namespace articles

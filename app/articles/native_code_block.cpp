@@ -1,69 +1,28 @@
 #include "articles/native_code_block.h"
 
 #include "articles/article_clipboard.h"
-#include "articles/article_script_worker.h"
 #include "articles/rich_text_blocks.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 
-#include <QHBoxLayout>
-#include <QHash>
-#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QPainter>
-#include <QPainterPath>
-#include <QScrollArea>
-#include <QScrollBar>
+#include <QTextLine>
 #include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
+#include <QWheelEvent>
 
-#include <list>
+#include <cmath>
 
 namespace articles {
 
 namespace {
 
-const QColor kBackground = QColor::fromRgba(0xFF182132);
-const QColor kCaptionBar = QColor::fromRgba(0xFF232E43);
-const QColor kCaptionInk = QColor::fromRgba(0xFFD2DBEA);
-const QColor kCodeInk = QColor::fromRgba(0xFFE7EDF7);
-constexpr int kCaptionHeight = 36;
-constexpr int kCodePadding = 14;
+constexpr double kLineHeight = 1.7;
 
-// Highlighted runs by language and code, the most recently used last.
-class HighlightCache
+QFont codeFont()
 {
-public:
-    std::shared_ptr<const std::vector<HighlightRun>> find(const QString &key)
-    {
-        const auto found = m_entries.find(key);
-        if (found == m_entries.end())
-            return nullptr;
-        m_order.remove(key);
-        m_order.push_back(key);
-        return *found;
-    }
-
-    void insert(const QString &key, std::shared_ptr<const std::vector<HighlightRun>> runs)
-    {
-        m_entries.insert(key, std::move(runs));
-        m_order.remove(key);
-        m_order.push_back(key);
-        while (m_order.size() > 256) {
-            m_entries.remove(m_order.front());
-            m_order.pop_front();
-        }
-    }
-
-private:
-    QHash<QString, std::shared_ptr<const std::vector<HighlightRun>>> m_entries;
-    std::list<QString> m_order;
-};
-
-HighlightCache &cache()
-{
-    static HighlightCache instance;
-    return instance;
+    return articleMonospaceFont(14.08);
 }
 
 } // namespace
@@ -71,108 +30,72 @@ HighlightCache &cache()
 NativeCodeBlock::NativeCodeBlock(const QString &code, const QString &language, const QString &title, QWidget *parent)
     : QWidget(parent)
 {
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(1, 1, 1, 1);
-    column->setSpacing(0);
-
-    auto *bar = new QWidget(this);
-    bar->setFixedHeight(kCaptionHeight);
-    auto *row = new QHBoxLayout(bar);
-    row->setContentsMargins(kCodePadding, 0, 6, 0);
-    m_caption = new QLabel(bar);
-    m_caption->setFont(articleMonospaceFont(12.8));
-    m_button = new QToolButton(bar);
-    m_button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_button->setAutoRaise(true);
-    m_button->setCursor(Qt::PointingHandCursor);
-    m_button->setObjectName(QStringLiteral("article-code-copy"));
-    connect(m_button, &QToolButton::clicked, this, &NativeCodeBlock::copy);
-    m_notice = new QLabel(bar);
-    m_notice->hide();
-    row->addWidget(m_caption, 1);
-    row->addWidget(m_notice);
-    row->addWidget(m_button);
-    column->addWidget(bar);
-
-    m_strip = new QScrollArea(this);
-    m_strip->setFrameShape(QFrame::NoFrame);
-    m_strip->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_strip->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_strip->setWidgetResizable(false);
-    m_strip->viewport()->setAutoFillBackground(false);
-    m_codeLabel = new QLabel;
-    m_codeLabel->setTextFormat(Qt::RichText);
-    m_codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    m_codeLabel->setFont(articleMonospaceFont(14.08));
-    m_codeLabel->setContentsMargins(kCodePadding, 10, kCodePadding, 12);
-    m_codeLabel->setAutoFillBackground(false);
-    m_codeLabel->setAttribute(Qt::WA_TranslucentBackground);
-    m_strip->setWidget(m_codeLabel);
-    // The scroll area paints its widget opaque; the block paints its own background.
-    m_codeLabel->setAutoFillBackground(false);
-    column->addWidget(m_strip);
-
-    QPalette colours = palette();
-    colours.setColor(QPalette::WindowText, kCaptionInk);
-    colours.setColor(QPalette::ButtonText, kCaptionInk);
-    colours.setColor(QPalette::Text, kCodeInk);
-    bar->setPalette(colours);
-    m_caption->setPalette(colours);
-    m_button->setPalette(colours);
-    m_notice->setPalette(colours);
-    QPalette codeColours = colours;
-    codeColours.setColor(QPalette::WindowText, kCodeInk);
-    m_codeLabel->setPalette(codeColours);
-
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setMouseTracking(true);
     setCode(code, language, title);
-}
-
-QString NativeCodeBlock::caption() const
-{
-    if (!m_title.isEmpty())
-        return m_title;
-    return m_language.isEmpty() ? QStringLiteral("text") : m_language;
 }
 
 void NativeCodeBlock::setCode(const QString &code, const QString &language, const QString &title)
 {
     m_title = title;
-    if (m_runs && code == m_code && language == m_language)
-        return refresh();
+    if (m_runs && code == m_code && language == m_language) {
+        update();
+        return;
+    }
     m_code = code;
     m_language = language;
     m_copied = false;
-    m_runs.reset();
     highlight();
 }
 
 void NativeCodeBlock::highlight()
 {
     const quint64 request = ++m_request;
-    m_highlighted = false;
-    m_runs = std::make_shared<const std::vector<HighlightRun>>(plainRuns(m_code));
-    const QString name = highlightLanguage(m_language);
-    if (!name.isEmpty() && m_code.size() <= kMaxHighlightedCode) {
-        const QString key = name + QChar(0) + m_code;
-        if (auto cached = cache().find(key)) {
-            m_runs = std::move(cached);
-            m_highlighted = true;
-        } else {
-            ArticleScriptWorker::highlight(name, m_code, this, [this, request, key](std::optional<QString> html) {
-                if (!html)
-                    return;
-                auto runs = std::make_shared<const std::vector<HighlightRun>>(highlightRuns(*html));
-                cache().insert(key, runs);
-                if (request != m_request)
-                    return;
-                m_runs = std::move(runs);
-                m_highlighted = true;
-                refresh();
-                emit runsChanged();
-            });
-        }
+    QPointer<NativeCodeBlock> self(this);
+    m_runs = codeRuns(m_code, m_language, this, [self, request] {
+        if (!self || request != self->m_request)
+            return;
+        self->m_runs = codeRuns(self->m_code, self->m_language, self, {});
+        if (!self->m_runs)
+            return;
+        self->relayout();
+        emit self->runsChanged();
+    });
+    if (!m_runs)
+        m_runs = std::make_shared<const CodeRuns>(CodeRuns{plainRuns(m_code), false});
+    relayout();
+}
+
+void NativeCodeBlock::relayout()
+{
+    const QString text = codeLayoutText(m_code);
+    QTextLayout::FormatRange whole;
+    whole.start = 0;
+    whole.length = int(text.size());
+    whole.format.setForeground(kCodeInk);
+    m_layout.setText(text);
+    m_layout.setFont(codeFont());
+    m_layout.setFormats(QList<QTextLayout::FormatRange>{whole} + codeFormats(m_runs->runs));
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    m_layout.setTextOption(option);
+    const double lineBox = codeFont().pixelSize() * kLineHeight;
+    m_layout.beginLayout();
+    double y = 0;
+    m_naturalWidth = 0;
+    for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
+        line.setLineWidth(1e7);
+        const double box = std::max(lineBox, line.height());
+        line.setPosition(QPointF(0, y + (box - line.height()) / 2));
+        y += box;
+        m_naturalWidth = std::max(m_naturalWidth, line.naturalTextWidth());
     }
-    refresh();
+    m_layout.endLayout();
+    m_textHeight = y;
+    updateGeometry();
+    update();
 }
 
 QString NativeCodeBlock::buttonText() const
@@ -180,69 +103,91 @@ QString NativeCodeBlock::buttonText() const
     return core::siteTranslate(this, m_copied ? QStringLiteral("已复制") : QStringLiteral("复制代码"));
 }
 
-QString NativeCodeBlock::notice() const
+CodeFrame NativeCodeBlock::frame() const
 {
-    return m_notice->isVisible() || !m_notice->isHidden() ? m_notice->text() : QString();
-}
-
-void NativeCodeBlock::refresh()
-{
-    m_caption->setText(caption());
-    m_button->setText(buttonText());
-    m_button->setIcon(QIcon::fromTheme(m_copied ? QStringLiteral("object-select") : QStringLiteral("edit-copy")));
-    m_codeLabel->setText(highlightedHtml(*m_runs, kCodeInk));
-    m_codeLabel->adjustSize();
-    updateGeometry();
+    CodeFrame frame;
+    frame.box = QRectF(rect());
+    frame.caption = caption();
+    frame.button = buttonText();
+    frame.copied = m_copied;
+    frame.notice = m_notice;
+    frame.border = core::SitePalette::of(this).line();
+    return frame;
 }
 
 void NativeCodeBlock::copy()
 {
-    const bool done = writeArticleClipboard(m_code);
-    m_copied = done;
-    if (done) {
-        m_notice->hide();
-    } else {
-        m_notice->setText(core::siteTranslate(this, QStringLiteral("复制失败，请重试")));
-        m_notice->show();
-        QTimer::singleShot(4000, m_notice, &QWidget::hide);
+    m_copied = writeArticleClipboard(m_code);
+    m_notice = m_copied ? QString() : core::siteTranslate(this, QStringLiteral("复制失败，请重试"));
+    if (!m_copied) {
+        const quint64 serial = ++m_noticeSerial;
+        QTimer::singleShot(4000, this, [this, serial] {
+            if (serial != m_noticeSerial)
+                return;
+            m_notice.clear();
+            update();
+        });
     }
-    refresh();
+    update();
 }
 
 int NativeCodeBlock::heightForWidth(int width) const
 {
-    const QSize code = m_codeLabel->sizeHint();
-    const int scrollbar = code.width() > width - 2 ? m_strip->horizontalScrollBar()->sizeHint().height() : 0;
-    return kCaptionHeight + code.height() + scrollbar + 2;
+    const bool sideways = contentWidth() > width + 0.5;
+    return int(std::ceil(kCodeCaptionHeight + kCodePaddingTop + m_textHeight + kCodePaddingBottom
+                         + (sideways ? kSidewaysIndicator : 0) + 2));
 }
 
 QSize NativeCodeBlock::sizeHint() const
 {
-    const int width = std::max(200, m_codeLabel->sizeHint().width() + 2);
+    const int width = std::max(200, int(contentWidth()));
     return {width, heightForWidth(width)};
 }
 
 void NativeCodeBlock::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath outline;
-    outline.addRoundedRect(box, 10, 10);
-    painter.fillPath(outline, kBackground);
+    const CodeFrame shown = frame();
+    paintCodeFrame(painter, shown);
+    const QRectF area = codeArea(shown.box);
+    m_scrollX = std::clamp(m_scrollX, 0.0, std::max(0.0, contentWidth() - width()));
     painter.save();
-    painter.setClipPath(outline);
-    painter.fillRect(QRectF(0, 0, width(), kCaptionHeight + 1), kCaptionBar);
+    painter.setClipRect(area);
+    m_layout.draw(&painter, QPointF(area.left() + kCodePaddingX - m_scrollX, area.top() + kCodePaddingTop));
     painter.restore();
-    painter.setPen(QPen(core::SitePalette::of(this).line(), 1));
-    painter.drawPath(outline);
+    QColor thumb = kCodeCaptionInk;
+    thumb.setAlphaF(0.35);
+    paintSidewaysThumb(painter, area, contentWidth(), m_scrollX, thumb);
+}
+
+void NativeCodeBlock::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && copyButton().contains(event->position()))
+        return copy();
+    QWidget::mousePressEvent(event);
+}
+
+void NativeCodeBlock::mouseMoveEvent(QMouseEvent *event)
+{
+    setCursor(copyButton().contains(event->position()) ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    QWidget::mouseMoveEvent(event);
+}
+
+void NativeCodeBlock::wheelEvent(QWheelEvent *event)
+{
+    const QPoint delta = event->angleDelta();
+    const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+    if (sideways == 0 || contentWidth() <= width())
+        return QWidget::wheelEvent(event);
+    m_scrollX = std::clamp(m_scrollX - sideways / 2.0, 0.0, contentWidth() - width());
+    update();
 }
 
 void NativeCodeBlock::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::LanguageChange)
-        refresh();
+        update();
 }
 
 } // namespace articles

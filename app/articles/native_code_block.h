@@ -1,20 +1,17 @@
 #pragma once
 
-#include "articles/code_highlight.h"
+#include "articles/code_block_frame.h"
+#include "articles/code_runs.h"
 
 #include <QWidget>
 
 #include <memory>
 
-class QLabel;
-class QScrollArea;
-class QToolButton;
-
 namespace articles {
 
-// A fenced code block: caption bar with a copy button over the coloured code, which scrolls
-// sideways. Highlighting runs on the script worker once per code and language (cached); the
-// code shows uncoloured until it arrives.
+// A fenced code block on its own: caption bar with a copy button over the coloured code, which
+// scrolls sideways. Highlighting runs on the script worker once per code and language (cached);
+// the code shows uncoloured until it arrives. Articles paint the same frame in their own view.
 class NativeCodeBlock : public QWidget
 {
     Q_OBJECT
@@ -26,18 +23,20 @@ public:
     const QString &code() const { return m_code; }
     const QString &language() const { return m_language; }
     // The shown caption: the title, else the language, else "text".
-    QString caption() const;
+    QString caption() const { return codeBlockCaption(m_title, m_language); }
     // A new code or language drops the runs and clears the copied flag.
     void setCode(const QString &code, const QString &language, const QString &title);
 
     bool copied() const { return m_copied; }
-    const std::vector<HighlightRun> &runs() const { return *m_runs; }
+    const std::vector<HighlightRun> &runs() const { return m_runs->runs; }
     // Whether the runs are the highlighter's (false while waiting and for uncoloured code).
-    bool highlighted() const { return m_highlighted; }
+    bool highlighted() const { return m_runs->highlighted; }
     // Copies the code; on failure shows "复制失败，请重试" for 4 seconds.
     void copy();
     QString buttonText() const;
-    QString notice() const;
+    QString notice() const { return m_notice; }
+    // Where the copy button is.
+    QRectF copyButton() const { return codeCopyButton(frame()); }
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -48,24 +47,29 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void highlight();
-    void refresh();
+    void relayout();
+    CodeFrame frame() const;
+    double contentWidth() const { return std::ceil(m_naturalWidth) + 2 * kCodePaddingX + 2; }
 
     QString m_code;
     QString m_language;
     QString m_title;
     bool m_copied = false;
-    bool m_highlighted = false;
-    std::shared_ptr<const std::vector<HighlightRun>> m_runs;
+    QString m_notice;
+    quint64 m_noticeSerial = 0;
     quint64 m_request = 0;
-    QLabel *m_caption = nullptr;
-    QToolButton *m_button = nullptr;
-    QLabel *m_codeLabel = nullptr;
-    QScrollArea *m_strip = nullptr;
-    QLabel *m_notice = nullptr;
+    std::shared_ptr<const CodeRuns> m_runs;
+    QTextLayout m_layout;
+    double m_naturalWidth = 0;
+    double m_textHeight = 0;
+    double m_scrollX = 0;
 };
 
 } // namespace articles

@@ -4,12 +4,14 @@
 #include "articles/article_element_builders.h"
 #include "articles/article_styles.h"
 #include "articles/html_fragment.h"
-#include "articles/native_math_view.h"
+#include "articles/code_block_frame.h"
 #include "site_shell/native_article_url.h"
 #include "core/appearance/site_theme.h"
 #include "core/appearance/theme_transition.h"
+#include "core/appearance/locale_controller.h"
 #include "core/endpoints.h"
 
+#include <QAccessible>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -30,6 +32,7 @@ namespace articles {
 namespace {
 
 constexpr double kInlineMathSize = 17;
+constexpr double kDisplayMathSize = 20;
 
 bool isHex(QChar c)
 {
@@ -73,6 +76,7 @@ QScrollArea *enclosingScrollArea(QWidget *widget)
 NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
     : QWidget(parent), m_config(std::move(config))
 {
+    installRichTextAccessibility();
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
@@ -93,7 +97,13 @@ void NativeRichText::setConfig(NativeRichTextConfig config)
     const bool reparse = config.source != m_config.source || config.format != m_config.format
                          || config.siteUrl != m_config.siteUrl || config.headers != m_config.headers;
     const bool anchorChanged = config.anchor != m_config.anchor;
+    const bool outlineChanged = config.showOutline != m_config.showOutline;
     m_config = std::move(config);
+    if (outlineChanged) {
+        listenToScrolling();
+        if (!reparse)
+            rebuildOutline();
+    }
     if (reparse)
         parse();
     else if (anchorChanged && !m_config.anchor.isEmpty())
@@ -108,6 +118,8 @@ void NativeRichText::parse()
     m_openDetails.clear();
     m_enclosingDetails.clear();
     m_revealedSpoilers.clear();
+    m_copiedCode.clear();
+    m_codeNotice.reset();
     m_selectionAnchor = m_selectionFocus = {};
 
     m_fragment = parseHtmlFragment(m_document->html);
@@ -142,21 +154,16 @@ void NativeRichText::parse()
     document->html = serializeFragment(*m_fragment);
     m_document = std::move(document);
 
-    m_progress = 0;
-    emit readingProgressChanged(m_progress);
-    m_activeHeading = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
-    emit activeHeadingChanged(m_activeHeading);
+    publishProgress(0);
+    publishActiveHeading(m_document->headings.isEmpty() ? QString() : m_document->headings.front().id);
+    rebuildOutline();
     rebuildBlocks();
     if (!m_config.anchor.isEmpty())
         scheduleAnchor(m_config.anchor);
 }
 
-void NativeRichText::rebuildBlocks()
+RichTextSettings NativeRichText::blockSettings()
 {
-    QMultiHash<QString, QWidget *> kept;
-    for (RichTextBlock &block : m_blocks)
-        if (block.widget)
-            kept.insert(block.widgetKey, block.widget);
     RichTextSettings settings;
     settings.palette = core::SitePalette::of(this);
     settings.narrow = narrow();
@@ -167,7 +174,23 @@ void NativeRichText::rebuildBlocks()
     settings.inlineMath = [this](const QString &tex) {
         return typesetMath(tex, false, kInlineMathSize, this, [this] { scheduleRebuild(); });
     };
+    settings.displayMath = [this](const QString &tex) {
+        return typesetMath(tex, true, kDisplayMathSize, this, [this] { scheduleRebuild(); });
+    };
+    settings.codeRuns = [this](const QString &code, const QString &language) {
+        return codeRuns(code, language, this, [this] { scheduleRebuild(); });
+    };
     settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
+    return settings;
+}
+
+void NativeRichText::rebuildBlocks()
+{
+    QMultiHash<QString, QWidget *> kept;
+    for (RichTextBlock &block : m_blocks)
+        if (block.widget)
+            kept.insert(block.widgetKey, block.widget);
+    const RichTextSettings settings = blockSettings();
     m_narrowBuilt = settings.narrow;
     m_blocks = buildRichTextBlocks(*m_fragment, settings);
     for (RichTextBlock &block : m_blocks)
@@ -178,11 +201,15 @@ void NativeRichText::rebuildBlocks()
             }
             block.widget = block.makeWidget(this);
             block.widget->show();
-            if (auto *math = qobject_cast<NativeMathView *>(block.widget))
-                connect(math, &NativeMathView::typeset, this, &NativeRichText::relayout);
         }
     for (QWidget *unused : std::as_const(kept))
         unused->deleteLater();
+    for (ArticleSpoilerToggle *toggle : m_spoilerToggles)
+        delete toggle;
+    m_spoilerToggles.clear();
+    for (const RichTextBlock &block : m_blocks)
+        for (const RichTextSpan &spoiler : block.spoilers)
+            m_spoilerToggles.push_back(new ArticleSpoilerToggle(*this, int(m_spoilerToggles.size()), spoiler.value));
     // Laid out when a width is asked for: the owner's layout usually asks for another one first.
     m_layoutWidth = -1;
     if (isVisible())
@@ -217,6 +244,14 @@ void NativeRichText::ensureLayout(int width) const
         return;
     m_layoutWidth = width;
     m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width)));
+    if (m_outline) {
+        const int card = m_outline->heightForWidth(width);
+        m_outline->setGeometry(0, 0, width, card);
+        const double top = card + 20;
+        for (RichTextBlock &block : m_blocks)
+            block.y += top;
+        m_layoutHeight += int(top);
+    }
     for (const RichTextBlock &block : m_blocks)
         if (block.widget)
             block.widget->setGeometry(QRectF(block.x, block.y, block.width, block.height).toRect());
@@ -247,6 +282,99 @@ void NativeRichText::resizeEvent(QResizeEvent *event)
     ensureLayout(width());
     if (height() != m_layoutHeight)
         updateGeometry();
+}
+
+void NativeRichText::rebuildOutline()
+{
+    delete m_outline;
+    m_outline = nullptr;
+    if (m_config.showOutline && m_document->headings.size() > 1) {
+        m_outline = new ArticleOutlineCard(m_document->headings, isVisible() && window()->width() >= 1100,
+                                           [this](const QString &id) { jump(id); }, this);
+        m_outline->setProgress(m_progress);
+        m_outline->setActiveHeading(m_activeHeading);
+        connect(m_outline, &ArticleOutlineCard::expandedChanged, this, &NativeRichText::relayout);
+        m_outline->show();
+        m_outlineFolded = !isVisible();
+    }
+    m_layoutWidth = -1;
+}
+
+void NativeRichText::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The card opens at first in a wide window, known once the view is shown in it.
+    if (m_outline && m_outlineFolded) {
+        m_outlineFolded = false;
+        m_outline->setExpanded(window()->width() >= 1100);
+    }
+    listenToScrolling();
+}
+
+void NativeRichText::listenToScrolling()
+{
+    QScrollArea *area = m_config.showOutline ? enclosingScrollArea(this) : nullptr;
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    if (bar == m_listened)
+        return;
+    if (m_listened)
+        disconnect(m_listened, nullptr, this, nullptr);
+    m_listened = bar;
+    if (bar)
+        connect(bar, &QScrollBar::valueChanged, this, &NativeRichText::scheduleMeasurement);
+}
+
+void NativeRichText::scheduleMeasurement()
+{
+    if (m_measurementScheduled)
+        return;
+    m_measurementScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_measurementScheduled = false;
+        measure();
+    });
+}
+
+void NativeRichText::measure()
+{
+    if (!isVisible() || width() <= 0)
+        return;
+    ensureLayout(width());
+    const double top = mapTo(window(), QPoint(0, 0)).y();
+    const double height = this->height();
+    const double windowHeight = window()->height();
+    const double span = height - windowHeight + 160;
+    double progress = 0;
+    if (span > 0)
+        progress = std::clamp((112 - top) / span, 0.0, 1.0);
+    else
+        progress = top + height <= windowHeight ? 1 : 0;
+    QString active = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
+    for (const NativeArticleHeading &heading : m_document->headings) {
+        const double at = anchorTop(heading.id);
+        if (at >= 0 && top + at <= 150)
+            active = heading.id;
+    }
+    if (std::abs(progress - m_progress) > 0.005)
+        publishProgress(progress);
+    if (active != m_activeHeading)
+        publishActiveHeading(active);
+}
+
+void NativeRichText::publishProgress(double progress)
+{
+    m_progress = progress;
+    if (m_outline)
+        m_outline->setProgress(progress);
+    emit readingProgressChanged(progress);
+}
+
+void NativeRichText::publishActiveHeading(const QString &id)
+{
+    m_activeHeading = id;
+    if (m_outline)
+        m_outline->setActiveHeading(id);
+    emit activeHeadingChanged(id);
 }
 
 void NativeRichText::changeEvent(QEvent *event)
@@ -289,10 +417,8 @@ void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
         if (top < 0 || !isVisible())
             return finish(false);
         for (const NativeArticleHeading &heading : m_document->headings)
-            if (heading.id == id && m_activeHeading != id) {
-                m_activeHeading = id;
-                emit activeHeadingChanged(id);
-            }
+            if (heading.id == id && m_activeHeading != id)
+                publishActiveHeading(id);
         scrollTo(top);
         finish(true);
     };
@@ -371,9 +497,9 @@ NativeRichText::Position NativeRichText::hit(const QPointF &point, bool exact) c
     Position found;
     for (int i = 0; i < int(m_blocks.size()); ++i) {
         const RichTextBlock &block = m_blocks[i];
-        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+        if (!isTextBlock(block))
             continue;
-        const QPointF origin(block.x + (block.background.isValid() ? 12 : 0), block.y + (block.background.isValid() ? 12 : 0));
+        const QPointF origin = richTextOrigin(block);
         if (point.y() < block.y) {
             if (exact)
                 return {};
@@ -423,7 +549,7 @@ QString NativeRichText::selectedText() const
     QStringList parts;
     for (int i = from.block; i <= to.block && i < int(m_blocks.size()); ++i) {
         const RichTextBlock &block = m_blocks[i];
-        if (block.kind == RichTextBlock::Kind::Text) {
+        if (isTextBlock(block)) {
             const int start = i == from.block ? from.offset : 0;
             const int end = i == to.block ? to.offset : int(block.text.size());
             parts.append(richTextBlockText(block, start, end));
@@ -434,6 +560,8 @@ QString NativeRichText::selectedText() const
                     cells.append(richTextBlockText(cell, 0, int(cell.text.size())));
                 parts.append(cells.join(QLatin1Char('\t')));
             }
+        } else if (block.kind == RichTextBlock::Kind::Math) {
+            parts.append(block.maths.front().tex);
         } else if (block.widget) {
             QString text = block.widget->property("plainText").toString();
             if (text.endsWith(QLatin1Char('\n')))
@@ -447,11 +575,12 @@ QString NativeRichText::selectedText() const
 
 void NativeRichText::selectAll()
 {
+    ensureLayout(width());
     if (m_blocks.empty())
         return;
     m_selectionAnchor = {0, 0};
     const RichTextBlock &last = m_blocks.back();
-    m_selectionFocus = {int(m_blocks.size()) - 1, last.kind == RichTextBlock::Kind::Text ? int(last.text.size()) : 1};
+    m_selectionFocus = {int(m_blocks.size()) - 1, isTextBlock(last) ? int(last.text.size()) : 1};
     update();
 }
 
@@ -473,6 +602,10 @@ void NativeRichText::paintEvent(QPaintEvent *event)
     const QColor mathInk = core::siteTheme(palette).colorScheme.onSurface;
     QColor selection = palette.accent();
     selection.setAlphaF(0.28);
+    QColor thumb = palette.muted();
+    thumb.setAlphaF(0.45);
+    QColor codeThumb = kCodeCaptionInk;
+    codeThumb.setAlphaF(0.35);
 
     std::vector<int> frames;
     for (int i = 0; i < int(m_blocks.size()); ++i) {
@@ -527,40 +660,34 @@ void NativeRichText::paintEvent(QPaintEvent *event)
             }
             painter.restore();
             if (block.contentWidth > block.width + 0.5) {
-                // The sideways position: a thin thumb under a bordered table.
-                const double along = block.scrollX / block.contentWidth * block.width;
-                QColor thumb = palette.muted();
-                thumb.setAlphaF(0.45);
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(thumb);
-                painter.drawRoundedRect(QRectF(block.x + along, box.bottom() - 5, block.width * block.width / block.contentWidth, 4), 2, 2);
+                paintSidewaysThumb(painter, box, block.contentWidth, block.scrollX, thumb);
                 painter.setPen(QPen(block.border, 1));
                 painter.setBrush(Qt::NoBrush);
                 painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -8.5));
             }
             continue;
         }
-        if (block.kind != RichTextBlock::Kind::Text || !block.layout)
+        if (block.kind == RichTextBlock::Kind::Math) {
+            painter.save();
+            painter.setClipRect(box);
+            paintMathBox(painter, block.maths.front().math->box, richTextOrigin(block), mathInk);
+            painter.restore();
+            paintSidewaysThumb(painter, box, block.contentWidth, block.scrollX, thumb);
             continue;
-        QPointF origin(block.x, block.y);
-        if (block.background.isValid()) {
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(block.background);
-            painter.drawRoundedRect(box, 8, 8);
-            origin += QPointF(12, 12);
+        }
+        if (!isTextBlock(block))
+            continue;
+        const QPointF origin = richTextOrigin(block);
+        if (block.kind == RichTextBlock::Kind::Code) {
+            paintCodeFrame(painter, codeFrame(block));
+            painter.save();
+            painter.setClipRect(codeArea(box));
         }
         QList<QTextLayout::FormatRange> overlays;
         for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
             const RichTextSpan &span = block.spoilers[s];
             const bool revealed = m_revealedSpoilers.contains(spoilerIndex(i, int(s)));
-            for (int l = 0; l < block.layout->lineCount(); ++l) {
-                const QTextLine line = block.layout->lineAt(l);
-                const int start = std::max(span.start, line.textStart());
-                const int end = std::min(span.end, line.textStart() + line.textLength());
-                if (start >= end)
-                    continue;
-                const QRectF spoilerBox(origin.x() + line.cursorToX(start) - 2, origin.y() + line.y(),
-                                        line.cursorToX(end) - line.cursorToX(start) + 4, line.height());
+            for (const QRectF &spoilerBox : spanBoxes(block, span)) {
                 QColor edge = palette.muted();
                 edge.setAlphaF(0.6);
                 QColor fill = palette.ink();
@@ -600,13 +727,64 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         }
         if (block.borderBottom.isValid())
             painter.fillRect(QRectF(block.x, block.y + block.height - 1, block.width, 1), block.borderBottom);
+        if (block.kind == RichTextBlock::Kind::Code) {
+            painter.restore();
+            paintSidewaysThumb(painter, codeArea(box), block.contentWidth, block.scrollX, codeThumb);
+        }
     }
+}
+
+CodeFrame NativeRichText::codeFrame(const RichTextBlock &block) const
+{
+    CodeFrame frame;
+    frame.box = QRectF(block.x, block.y, block.width, block.height);
+    frame.caption = block.caption;
+    frame.copied = m_copiedCode.contains(block.code);
+    frame.button = core::siteTranslate(this, frame.copied ? QStringLiteral("已复制") : QStringLiteral("复制代码"));
+    if (m_codeNotice && *m_codeNotice == block.code)
+        frame.notice = core::siteTranslate(this, QStringLiteral("复制失败，请重试"));
+    frame.border = core::SitePalette::of(this).line();
+    return frame;
+}
+
+const RichTextBlock *NativeRichText::codeButtonAt(const QPointF &point) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks)
+        if (block.kind == RichTextBlock::Kind::Code && codeCopyButton(codeFrame(block)).contains(point))
+            return &block;
+    return nullptr;
+}
+
+bool NativeRichText::copyCode(const QString &code)
+{
+    const bool done = writeArticleClipboard(code);
+    if (done) {
+        m_copiedCode.insert(code);
+        m_codeNotice.reset();
+    } else {
+        m_copiedCode.remove(code);
+        m_codeNotice = code;
+        const quint64 notice = ++m_noticeSerial;
+        QTimer::singleShot(4000, this, [this, notice] {
+            if (notice != m_noticeSerial)
+                return;
+            m_codeNotice.reset();
+            update();
+        });
+    }
+    update();
+    return done;
 }
 
 void NativeRichText::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    if (const RichTextBlock *code = codeButtonAt(event->position())) {
+        copyCode(code->code);
+        return;
+    }
     m_pressPoint = event->position();
     m_dragging = true;
     m_selectionAnchor = m_selectionFocus = hit(event->position(), false);
@@ -616,7 +794,7 @@ void NativeRichText::mousePressEvent(QMouseEvent *event)
 void NativeRichText::mouseMoveEvent(QMouseEvent *event)
 {
     const Position exact = hit(event->position(), true);
-    setCursor(spanAt(&RichTextBlock::links, exact) || spanAt(&RichTextBlock::spoilers, exact)
+    setCursor(spanAt(&RichTextBlock::links, exact) || spanAt(&RichTextBlock::spoilers, exact) || codeButtonAt(event->position())
                       || (exact.block >= 0 && !m_blocks[exact.block].detailsKey.isEmpty())
                   ? Qt::PointingHandCursor
                   : Qt::IBeamCursor);
@@ -666,7 +844,8 @@ int NativeRichText::typesetInlineMath() const
 {
     int count = 0;
     for (const RichTextBlock &block : m_blocks)
-        count += int(block.maths.size());
+        if (block.kind == RichTextBlock::Kind::Text)
+            count += int(block.maths.size());
     return count;
 }
 
@@ -675,6 +854,39 @@ void NativeRichText::toggleSpoiler(int index)
     if (!m_revealedSpoilers.remove(index))
         m_revealedSpoilers.insert(index);
     update();
+    if (index >= 0 && index < int(m_spoilerToggles.size()) && QAccessible::isActive()) {
+        QAccessibleEvent named(m_spoilerToggles[index], QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&named);
+    }
+}
+
+std::vector<QRectF> NativeRichText::spanBoxes(const RichTextBlock &block, const RichTextSpan &span) const
+{
+    std::vector<QRectF> boxes;
+    if (!block.layout)
+        return boxes;
+    const QPointF origin = richTextOrigin(block);
+    for (int l = 0; l < block.layout->lineCount(); ++l) {
+        const QTextLine line = block.layout->lineAt(l);
+        const int start = std::max(span.start, line.textStart());
+        const int end = std::min(span.end, line.textStart() + line.textLength());
+        if (start >= end)
+            continue;
+        boxes.emplace_back(origin.x() + line.cursorToX(start) - 2, origin.y() + line.y(),
+                           line.cursorToX(end) - line.cursorToX(start) + 4, line.height());
+    }
+    return boxes;
+}
+
+std::vector<QRectF> NativeRichText::spoilerBoxes(int index) const
+{
+    ensureLayout(width());
+    for (const RichTextBlock &block : m_blocks) {
+        if (index < int(block.spoilers.size()))
+            return spanBoxes(block, block.spoilers[index]);
+        index -= int(block.spoilers.size());
+    }
+    return {};
 }
 
 void NativeRichText::wheelEvent(QWheelEvent *event)
@@ -684,7 +896,9 @@ void NativeRichText::wheelEvent(QWheelEvent *event)
     const int sideways = delta.x() != 0 ? delta.x() : (event->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
     if (sideways != 0) {
         for (RichTextBlock &block : m_blocks) {
-            if (block.kind != RichTextBlock::Kind::Table || block.contentWidth <= block.width
+            const bool sideways = block.kind == RichTextBlock::Kind::Table || block.kind == RichTextBlock::Kind::Code
+                                  || block.kind == RichTextBlock::Kind::Math;
+            if (!sideways || block.contentWidth <= block.width
                 || !QRectF(block.x, block.y, block.width, block.height).contains(event->position()))
                 continue;
             block.scrollX = std::clamp(block.scrollX - sideways / 2.0, 0.0, block.contentWidth - block.width);

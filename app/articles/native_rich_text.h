@@ -1,12 +1,16 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/article_outline_card.h"
+#include "articles/article_spoiler_toggle.h"
+#include "articles/code_block_frame.h"
 #include "articles/native_article_document.h"
 #include "articles/rich_text_blocks.h"
 
 #include <QHash>
 #include <QMap>
 #include <QPointer>
+#include <QScrollBar>
 #include <QSet>
 #include <QUrl>
 #include <QWidget>
@@ -74,11 +78,32 @@ public:
     double anchorTop(const QString &id) const;
     // The width of the index-th table and the width it is shown in (wider ones scroll sideways).
     std::pair<double, double> tableWidths(int index) const;
+    // The outline card above the article, or null when none is shown.
+    ArticleOutlineCard *outline() const { return m_outline; }
+    // Measures the reading progress and the active heading now (normally once per frame while
+    // the enclosing scroll area moves).
+    void measure();
+
     // Whether spoiler n (document order) is shown.
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
+    // The tappable areas of the spoilers, in document order.
+    const std::vector<ArticleSpoilerToggle *> &spoilerToggles() const { return m_spoilerToggles; }
+    // The boxes of spoiler n on each line it covers, in this view's coordinates.
+    std::vector<QRectF> spoilerBoxes(int index) const;
     // How many inline formulas show typeset (the others show their source).
     int typesetInlineMath() const;
+    // The blocks as laid out at the current width.
+    const std::vector<RichTextBlock> &blocks() const
+    {
+        ensureLayout(width());
+        return m_blocks;
+    }
+    // What the blocks of this view are built with.
+    RichTextSettings blockSettings();
+    // What the frame of a code block shows now, and copying its code as its button does.
+    CodeFrame codeFrame(const RichTextBlock &block) const;
+    bool copyCode(const QString &code);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -100,6 +125,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     bool event(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
     struct Position
@@ -121,10 +147,18 @@ private:
     void ensureLayout(int width) const;
     void scheduleAnchor(const QString &anchor);
     void scrollTo(double y);
+    void rebuildOutline();
+    // Follows the enclosing scroll area's position while the outline is on.
+    void listenToScrolling();
+    void scheduleMeasurement();
+    void publishProgress(double progress);
+    void publishActiveHeading(const QString &id);
     bool narrow() const;
     Position hit(const QPointF &point, bool exact) const;
     const RichTextSpan *spanAt(const std::vector<RichTextSpan> RichTextBlock::*spans, Position position) const;
     int spoilerIndex(int block, int spanIndex) const;
+    std::vector<QRectF> spanBoxes(const RichTextBlock &block, const RichTextSpan &span) const;
+    const RichTextBlock *codeButtonAt(const QPointF &point) const;
 
     NativeRichTextConfig m_config;
     std::shared_ptr<const NativeArticleDocument> m_document;
@@ -135,8 +169,18 @@ private:
     QHash<QString, QStringList> m_enclosingDetails;
     QSet<QString> m_openDetails;
     QSet<int> m_revealedSpoilers;
+    std::vector<ArticleSpoilerToggle *> m_spoilerToggles;
+    // Code blocks whose code was copied (by code), and the one showing the copy failure.
+    QSet<QString> m_copiedCode;
+    std::optional<QString> m_codeNotice;
+    quint64 m_noticeSerial = 0;
     double m_progress = 0;
     QString m_activeHeading;
+    ArticleOutlineCard *m_outline = nullptr;
+    QPointer<QScrollBar> m_listened;
+    bool m_measurementScheduled = false;
+    // The card was made before the view was shown: its first state waits for the window.
+    bool m_outlineFolded = false;
 
     mutable std::vector<RichTextBlock> m_blocks;
     mutable int m_layoutWidth = -1;

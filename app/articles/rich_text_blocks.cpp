@@ -2,6 +2,7 @@
 
 #include "articles/article_css.h"
 #include "articles/article_styles.h"
+#include "articles/code_block_frame.h"
 
 #include <QFontMetricsF>
 #include <QTextLine>
@@ -272,20 +273,11 @@ private:
         const bool textBlock = name != QLatin1String("div") && name != QLatin1String("section")
                                && name != QLatin1String("li") && name != QLatin1String("figure");
         if (isDisplayMath(element)) {
-            Style math = style;
-            math.font = articleMonospaceFont(fontPixels(style.font));
-            math.align = Qt::AlignHCenter;
-            appendText(element.textContent(), math, /*preserve*/ true);
-            flush(math);
+            appendDisplayMath(element.textContent(), style);
             return;
         }
         if (name == QLatin1String("pre")) {
-            Style code = style;
-            code.font = articleMonospaceFont(14.08);
-            code.lineHeight = 1.7;
-            appendText(element.textContent(), code, /*preserve*/ true);
-            m_pendingBackground = m_settings.palette.soft();
-            flush(code);
+            appendCode(element, style);
             return;
         }
         walkChildren(element, style);
@@ -295,6 +287,65 @@ private:
             flush(style);
         }
         m_marginBottom = std::max(m_marginBottom, margin.bottom);
+    }
+
+    // Typeset display math as a block of its own; its source, centred in monospace, while KaTeX
+    // works, when it refuses (in the error colour) and when it is too long to typeset.
+    void appendDisplayMath(const QString &tex, const Style &style)
+    {
+        std::shared_ptr<const TypesetMath> math;
+        if (tex.size() <= kMaxTypesetTex && m_settings.displayMath)
+            math = m_settings.displayMath(tex);
+        if (math && !math->failed) {
+            RichTextBlock block;
+            block.kind = RichTextBlock::Kind::Math;
+            block.indent = style.indent;
+            block.marginTop = 0.6 * fontPixels(style.font);
+            block.marginBottom = 1.25 * fontPixels(style.font);
+            block.maths.push_back({0, tex, std::move(math)});
+            push(std::move(block));
+            return;
+        }
+        Style source = style;
+        source.font = articleMonospaceFont(15);
+        source.align = Qt::AlignHCenter;
+        if (math && m_settings.errorColor.isValid())
+            source.color = m_settings.errorColor;
+        else if (!math && tex.size() <= kMaxTypesetTex)
+            source.color = m_settings.palette.muted();
+        m_marginTop = std::max(m_marginTop, 0.6 * fontPixels(style.font));
+        appendText(tex, source, /*preserve*/ true);
+        flush(source);
+        m_marginBottom = std::max(m_marginBottom, 1.25 * fontPixels(style.font));
+    }
+
+    void appendCode(const DomNode &pre, const Style &style)
+    {
+        const QString code = codeBlockCode(pre);
+        const QString language = codeBlockLanguage(pre);
+        QString title = codeBlockTitle(pre);
+        std::shared_ptr<const CodeRuns> runs;
+        if (m_settings.codeRuns)
+            runs = m_settings.codeRuns(code, language);
+        RichTextBlock block;
+        block.kind = RichTextBlock::Kind::Code;
+        block.indent = style.indent;
+        block.code = code;
+        block.caption = codeBlockCaption(title.isEmpty() ? language : title, language);
+        block.text = codeLayoutText(code);
+        block.font = articleMonospaceFont(14.08);
+        block.color = kCodeInk;
+        block.lineHeight = 1.7;
+        QTextLayout::FormatRange whole;
+        whole.start = 0;
+        whole.length = int(block.text.size());
+        whole.format.setFont(block.font);
+        whole.format.setForeground(kCodeInk);
+        block.formats = QList<QTextLayout::FormatRange>{whole} + codeFormats(runs ? runs->runs : plainRuns(code));
+        block.border = m_settings.palette.line();
+        block.marginTop = 0.4 * fontPixels(style.font);
+        block.marginBottom = 1.25 * fontPixels(style.font);
+        push(std::move(block));
     }
 
     void walkDetails(const DomNode &details, const Style &style)
@@ -508,7 +559,6 @@ private:
         block.tooltips = std::move(m_tooltips);
         block.maths = std::move(m_maths);
         block.marker = m_pendingMarker;
-        block.background = m_pendingBackground;
         block.borderBottom = m_pendingBorder;
         block.detailsKey = m_pendingDetails;
         m_pendingMarker.clear();
@@ -524,7 +574,6 @@ private:
         m_spoilers.clear();
         m_tooltips.clear();
         m_maths.clear();
-        m_pendingBackground = QColor();
         m_pendingBorder = QColor();
         m_pendingDetails.clear();
     }
@@ -597,22 +646,24 @@ private:
     std::vector<RichTextBlock::InlineMath> m_maths;
     QStringList m_pendingIds;
     QString m_pendingMarker;
-    QColor m_pendingBackground;
     QColor m_pendingBorder;
     QString m_pendingDetails;
     double m_marginTop = 0;
     double m_marginBottom = 0;
 };
 
-// Lays text out in lines of width; gives the height at the block's line height.
+// Lays text out in lines of width (code in one line per line break); gives the height at the
+// block's line height.
 double layoutText(RichTextBlock &block, double width)
 {
+    const bool code = block.kind == RichTextBlock::Kind::Code;
     if (!block.layout) {
         block.layout = std::make_shared<QTextLayout>(block.text, block.font);
         block.layout->setFormats(block.formats);
         QTextOption option(block.align);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(code ? QTextOption::NoWrap : QTextOption::WrapAtWordBoundaryOrAnywhere);
         block.layout->setTextOption(option);
+        block.layout->setCacheEnabled(true);
     }
     QTextLayout &layout = *block.layout;
     const double pixel = block.font.pixelSize() > 0 ? block.font.pixelSize() : block.font.pointSizeF();
@@ -623,13 +674,36 @@ double layoutText(RichTextBlock &block, double width)
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
-        line.setLineWidth(std::max(1.0, width));
+        line.setLineWidth(code ? 1e7 : std::max(1.0, width));
         const double box = std::max(lineBox, line.height());
         line.setPosition(QPointF(0, y + (box - line.height()) / 2));
         y += box;
     }
     layout.endLayout();
     return y;
+}
+
+void layoutCode(RichTextBlock &block)
+{
+    const double textHeight = layoutText(block, 0);
+    double natural = 0;
+    for (int l = 0; l < block.layout->lineCount(); ++l)
+        natural = std::max(natural, block.layout->lineAt(l).naturalTextWidth());
+    block.contentWidth = std::ceil(natural) + 2 * kCodePaddingX + 2;
+    const bool sideways = block.contentWidth > block.width + 0.5;
+    block.scrollX = std::clamp(block.scrollX, 0.0, std::max(0.0, block.contentWidth - block.width));
+    block.height = kCodeCaptionHeight + kCodePaddingTop + textHeight + kCodePaddingBottom + (sideways ? kSidewaysIndicator : 0) + 2;
+}
+
+constexpr double kMathPadding = 6;
+
+void layoutMath(RichTextBlock &block)
+{
+    const MathBox &box = block.maths.front().math->box;
+    block.contentWidth = std::ceil(box.width) + 2;
+    const bool sideways = block.contentWidth > block.width + 0.5;
+    block.scrollX = std::clamp(block.scrollX, 0.0, std::max(0.0, block.contentWidth - block.width));
+    block.height = std::ceil(box.height + box.depth) + 2 * kMathPadding + (sideways ? kSidewaysIndicator : 0);
 }
 
 constexpr double kCellPaddingX = 14;
@@ -706,6 +780,22 @@ QString richTextBlockText(const RichTextBlock &block, int start, int end)
     return text;
 }
 
+bool isTextBlock(const RichTextBlock &block)
+{
+    return (block.kind == RichTextBlock::Kind::Text || block.kind == RichTextBlock::Kind::Code) && block.layout;
+}
+
+QPointF richTextOrigin(const RichTextBlock &block)
+{
+    if (block.kind == RichTextBlock::Kind::Code)
+        return {block.x + 1 + kCodePaddingX - block.scrollX, block.y + kCodeCaptionHeight + 1 + kCodePaddingTop};
+    if (block.kind == RichTextBlock::Kind::Math) {
+        const double free = std::max(0.0, block.width - block.contentWidth) / 2;
+        return {block.x + free + 1 - block.scrollX, block.y + kMathPadding + block.maths.front().math->box.height};
+    }
+    return {block.x, block.y};
+}
+
 std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings)
 {
     return BlockBuilder(settings).build(fragment);
@@ -740,16 +830,17 @@ double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width)
         case RichTextBlock::Kind::Rule:
             block.height = 1;
             break;
-        case RichTextBlock::Kind::Text: {
-            const double bullet = block.marker.isEmpty() ? 0 : 0;
-            block.height = layoutText(block, block.width - bullet);
+        case RichTextBlock::Kind::Text:
+            block.height = layoutText(block, block.width);
             if (block.borderBottom.isValid())
                 block.height += 10;
-            if (block.background.isValid()) {
-                block.height += 24;
-            }
             break;
-        }
+        case RichTextBlock::Kind::Code:
+            layoutCode(block);
+            break;
+        case RichTextBlock::Kind::Math:
+            layoutMath(block);
+            break;
         case RichTextBlock::Kind::Table: {
             layoutTable(block);
             break;

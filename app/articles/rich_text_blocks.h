@@ -1,6 +1,7 @@
 #pragma once
 
 #include "articles/article_dom.h"
+#include "articles/code_runs.h"
 #include "articles/math_typesetter.h"
 #include "core/appearance/site_palette.h"
 
@@ -27,11 +28,12 @@ struct RichTextSpan
 };
 
 // One laid-out piece of an article: a run of text (a paragraph, a heading, a list item, a table
-// cell), a rule, a table, a child widget standing in for an element, or the open or close edge of
-// a framed region (quote, callout, details) that paints behind the blocks between them.
+// cell), a code block (text that does not wrap, under a caption bar), typeset display math, a
+// rule, a table, a child widget standing in for an element, or the open or close edge of a framed
+// region (quote, callout, details) that paints behind the blocks between them.
 struct RichTextBlock
 {
-    enum class Kind { Text, Rule, Table, Widget, FrameStart, FrameEnd };
+    enum class Kind { Text, Code, Math, Rule, Table, Widget, FrameStart, FrameEnd };
     Kind kind = Kind::Text;
 
     QString text;
@@ -61,6 +63,10 @@ struct RichTextBlock
     // A details summary: tapping it opens or closes this details key.
     QString detailsKey;
 
+    // Code: the code as copied, and the caption.
+    QString code;
+    QString caption;
+
     // Frames: padding inside the edge, fill, border and the bar along the left edge.
     double padding = 0;
     QColor border;
@@ -81,7 +87,7 @@ struct RichTextBlock
     double width = 0;
     double height = 0;
     std::vector<double> columnWidths;
-    // A table's full width, and how far it is scrolled sideways.
+    // A table's, code block's or formula's full width, and how far it is scrolled sideways.
     double contentWidth = 0;
     double scrollX = 0;
     std::vector<double> rowHeights;
@@ -108,8 +114,11 @@ struct RichTextSettings
     QString firstId;
     QSet<QString> openDetails;
     RichTextReplacements replacements;
-    // Typeset inline math, or null while it is not ready.
+    // Typeset inline and display math, or null while it is not ready.
     std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> inlineMath;
+    std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> displayMath;
+    // The coloured runs of code, or null while they are not ready.
+    std::function<std::shared_ptr<const CodeRuns>(const QString &code, const QString &language)> codeRuns;
     QColor errorColor;
 };
 
@@ -122,6 +131,11 @@ std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const Ri
 // The base font of articles: 17 px wide, 16 px narrow, with the article's fallbacks.
 QFont articleBaseFont(bool narrow);
 QFont articleMonospaceFont(double pixelSize);
+
+// Whether the block holds text that can be selected (text and code).
+bool isTextBlock(const RichTextBlock &block);
+// Where the block's text layout starts, in the view's coordinates.
+QPointF richTextOrigin(const RichTextBlock &block);
 
 // Lays the blocks out at width from top 0; gives the total height.
 double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width);

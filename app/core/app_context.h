@@ -14,6 +14,7 @@ class QWidget;
 
 namespace platform {
 class BinaryMessenger;
+class PreferencesStore;
 class TextureRegistry;
 }
 
@@ -88,6 +89,7 @@ public:
     room_engine::RoomController *roomController = nullptr;
     AppUpdateController *update = nullptr;
     DesktopWindowController *window = nullptr;
+    platform::PreferencesStore *preferences = nullptr;
     DeviceRoomStorage *storage = nullptr;
     SiteClient *siteClient = nullptr;
 

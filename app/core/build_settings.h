@@ -30,6 +30,8 @@ struct BuildSettings
     QString fishAudioTtsEndpoint = QStringLiteral("https://api.fish.audio/v1/tts");
     // Host of the video service's embed player that article video links are turned into.
     QString bilibiliPlayerHost = QStringLiteral("player.bilibili.com");
+    // The music service's web host: the only host its sign-in QR codes may point at.
+    QString musicWebHost = QStringLiteral("music.163.com");
     // The application's own ICP registration number, shown at the foot of the site pages, and
     // the two national filing sites its links open.
     QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");

@@ -78,6 +78,8 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 
 RoomController::~RoomController()
 {
+    if (m_diaryClient)
+        m_diaryClient->cancel();
     closeEvents();
     m_siteClient.setEnglishContent({});
 }

@@ -19,8 +19,10 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -228,6 +230,55 @@ public:
     // Speaks a reply; the character reacts when playback starts. Failures end in error().
     QCoro::Task<void> speak(QString reply);
 
+    // --- Ending the conversation, shared conversations and replay ---
+    // Ends the session. Unless skip, the character first writes a diary of the recorded turns,
+    // which is archived and, when signed in, confirmed by the site (a diary written by an earlier
+    // attempt is reused). The conversation is then emptied on the site and on the device. Gives
+    // the diary entry pending at that moment; none when the room cannot send or the scope changed
+    // while the diary was written. Throws core::ApiFailure (and reports it in diaryStatus()); the
+    // conversation stays whenever it fails.
+    QCoro::Task<std::optional<core::Json>> finishDiary(bool skip);
+    // Stops the diary being written; a diary already written stays pending for the next ending.
+    void cancelDiary();
+    // Empties the conversation on the site and on the device at once. Throws core::ApiFailure.
+    QCoro::Task<void> startConversation();
+    // Speaks an earlier reply again; without speech error() asks for it.
+    QCoro::Task<void> replay(QString reply);
+    // Shows a conversation another user shared as a read-only first turn, hiding the history
+    // until leaveSharedConversation(). Throws core::ApiFailure without a key or reply, or when
+    // the room cannot send.
+    void showSharedConversation(const core::Json &shared);
+    bool isDiaryCancelled() const { return m_diaryCancelled; }
+    // The client writing the diary; null when none is being written.
+    providers::LlmClient *diaryClient() const { return m_diaryClient.get(); }
+
+    // --- Attachments and voice input ---
+    // Uploads a document for the next turn, or reads the text of a document or picture (ocr) or
+    // of a recording (asr) into the composer. Never throws: failures end in error(); a result
+    // that arrives after the input was reset or the scope, settings or session changed is dropped.
+    QCoro::Task<void> attachDocument(QByteArray bytes, QString fileName, QString mediaType, bool ocr = false,
+                                     bool asr = false);
+    void removeFile(const QString &fileId);
+    bool deepseekSupported() const;
+    // Flips a DeepSeek option of the settings and stores them through configure().
+    QCoro::Task<void> toggleDeepseek(QString key);
+    // Starts the microphone, or stops it and transcribes the recording into the composer.
+    // Never throws: failures end in error().
+    QCoro::Task<void> toggleVoiceInput();
+
+    // --- Background music ---
+    // A player's pause (true) or play (false).
+    using MusicSuspender = std::function<QCoro::Task<void>(bool)>;
+    // Replaces an earlier callback of the same owner; while the music is suspended the new one
+    // is called with true at once.
+    void registerBackgroundMusic(QObject *owner, MusicSuspender suspend);
+    void unregisterBackgroundMusic(QObject *owner);
+    // Counted: the music plays again only once every suspension has been resumed. The players
+    // registered at that moment are called in registration order, each awaited.
+    QCoro::Task<void> suspendBackgroundMusic();
+    QCoro::Task<void> resumeBackgroundMusic();
+    int musicSuspensions() const { return m_musicSuspensions; }
+
 signals:
     void changed();
     void streamTickChanged();
@@ -253,6 +304,37 @@ private:
     void setSessionCookie(std::optional<QString> cookie);
     QCoro::Task<void> rememberAccount();
     QCoro::Task<void> saveRecording();
+
+    // --- Ending the conversation ---
+    // Writes (unless one is pending), archives and confirms the diary; false when the scope
+    // changed while it was written.
+    QCoro::Task<bool> writeDiary(QString scope);
+    QCoro::Task<bool> streamDiary(QString scope, core::Json card);
+    core::Json diaryEntry(const QString &text, const core::Json &card) const;
+    QCoro::Task<void> deleteSiteConversation(const QString &expiredMessage);
+    // The emptied history and recording of the scope, then its drafts in the given order.
+    QCoro::Task<void> storeEmptyConversation(QString scope, QStringList draftKeys);
+    std::shared_ptr<providers::LlmClient> m_diaryClient;
+    bool m_diaryCancelled = false;
+
+    // --- Attachments and voice input ---
+    struct InputMark;
+    InputMark noteInput() const;
+    bool isInputCurrent(const InputMark &mark) const;
+    QCoro::Task<void> uploadAttachment(InputMark mark, QByteArray bytes, QString fileName, QString mediaType,
+                                       bool ocr, bool asr);
+    QCoro::Task<void> stopVoiceInput();
+    QCoro::Task<void> startVoiceInput();
+
+    // --- Background music ---
+    struct MusicOwner
+    {
+        QPointer<QObject> owner;
+        MusicSuspender suspend;
+    };
+    QCoro::Task<void> callMusicOwners(bool suspend);
+    QList<MusicOwner> m_musicOwners;
+    int m_musicSuspensions = 0;
 
     // --- Sending a turn ---
     struct TurnPlan;

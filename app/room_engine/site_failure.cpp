@@ -17,4 +17,15 @@ std::optional<QString> siteFailureMessage(const std::exception_ptr &failure)
     }
 }
 
+QString apiFailureMessage(const std::exception_ptr &failure, const QString &fallback)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::ApiFailure &apiFailure) {
+        return apiFailure.message();
+    } catch (...) {
+        return fallback;
+    }
+}
+
 } // namespace room_engine

@@ -12,4 +12,8 @@ namespace room_engine {
 // general words.
 std::optional<QString> siteFailureMessage(const std::exception_ptr &failure);
 
+// An ApiFailure's own message (of any of its kinds); fallback for every other failure, a broken
+// connection or a device's error included, whose messages are not written for the user.
+QString apiFailureMessage(const std::exception_ptr &failure, const QString &fallback);
+
 } // namespace room_engine

@@ -59,10 +59,10 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     if (child)
         columnLayout->addWidget(child);
     columnLayout->addStretch(1);
-    row->addStretch(0);
-    row->addWidget(column, 1);
-    row->addStretch(0);
-    row->setAlignment(column, Qt::AlignHCenter);
+    // The column takes the width up to its limit; the stretches share what is left, centring it.
+    row->addStretch(1);
+    row->addWidget(column, 1000);
+    row->addStretch(1);
     m_scroll->setWidget(viewport);
     layout->addWidget(m_scroll, 1);
 }

@@ -1,5 +1,4 @@
-#include "articles/native_code_block.h"
-#include "articles/native_math_view.h"
+#include "articles/html_fragment.h"
 #include "articles/native_rich_text.h"
 #include "mixed_article.h"
 
@@ -19,18 +18,23 @@ articles::NativeRichTextConfig config(const QString &source)
     return made;
 }
 
-// Waits until every formula and code block of view has its worker result.
+// Waits until every formula and code block of view has its worker result: each section of the
+// mixed article has one code block, one display formula and one inline formula.
 bool settle(articles::NativeRichText &view)
 {
     return QTest::qWaitFor(
         [&view] {
-            for (auto *math : view.findChildren<articles::NativeMathView *>())
-                if (math->state() == articles::NativeMathView::State::Waiting)
-                    return false;
-            for (auto *code : view.findChildren<articles::NativeCodeBlock *>())
-                if (!code->highlighted())
-                    return false;
-            return true;
+            int code = 0;
+            int display = 0;
+            for (const articles::RichTextBlock &block : view.blocks()) {
+                if (block.kind == articles::RichTextBlock::Kind::Code) {
+                    if (block.formats.size() < 2)
+                        return false;
+                    ++code;
+                }
+                display += block.kind == articles::RichTextBlock::Kind::Math;
+            }
+            return code > 0 && display == code && view.typesetInlineMath() == code;
         },
         120000);
 }
@@ -57,12 +61,38 @@ BENCHMARK(coldViewAndWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
 void viewAndLayoutWarm(benchmark::State &state)
 {
     const QString article = mixedArticle();
+    {
+        articles::NativeRichText warm(config(article));
+        warm.resize(800, 600);
+        if (!settle(warm))
+            state.SkipWithError("the script worker did not answer");
+    }
     for (auto _ : state) {
         articles::NativeRichText view(config(article));
         benchmark::DoNotOptimize(view.heightForWidth(800));
     }
 }
 BENCHMARK(viewAndLayoutWarm)->Unit(benchmark::kMillisecond);
+
+// The view's three steps on their own, caches warm: the document's HTML parsed back into our DOM,
+// the blocks built from it, and those laid out.
+void fragmentStep(benchmark::State &state)
+{
+    const auto document = articles::parseNativeArticle(mixedArticle(), QStringLiteral("markdown"));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(articles::parseHtmlFragment(document->html));
+}
+BENCHMARK(fragmentStep)->Unit(benchmark::kMillisecond);
+
+void blocksStep(benchmark::State &state)
+{
+    articles::NativeRichText view(config(mixedArticle()));
+    const auto fragment = articles::parseHtmlFragment(view.document()->html);
+    const articles::RichTextSettings settings = view.blockSettings();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(articles::buildRichTextBlocks(*fragment, settings));
+}
+BENCHMARK(blocksStep)->Unit(benchmark::kMillisecond);
 
 // Only the layout of a built view at a new width (a window resize).
 void relayoutOnly(benchmark::State &state)

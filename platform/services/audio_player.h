@@ -16,7 +16,8 @@ class AudioPlayer : public QObject
 public:
     using QObject::QObject;
 
-    // A local file, or an http or https address.
+    // A local file, or an http or https address; loading starts at once (see loaded()), also
+    // when it is the source already set.
     virtual void setSource(const QUrl &source) = 0;
     virtual QUrl source() const = 0;
     // Plays the source from the current position (from the start after it completed).
@@ -40,6 +41,9 @@ signals:
     // From time to time while playing, and after a seek.
     void positionChanged(qint64 positionMs);
     void durationChanged(qint64 durationMs);
+    // The source set last is loaded far enough to play; a source that cannot load reports
+    // failed() instead.
+    void loaded();
     // The source played to its end (never while looping).
     void completed();
     void failed(const QString &message);

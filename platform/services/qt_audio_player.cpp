@@ -27,6 +27,10 @@ QtAudioPlayer::QtAudioPlayer() : m_player(new QMediaPlayer(this)), m_output(new 
         }
     });
     connect(m_player, &QMediaPlayer::mediaStatusChanged, this, [this](QMediaPlayer::MediaStatus status) {
+        if (status == QMediaPlayer::LoadedMedia || status == QMediaPlayer::BufferedMedia) {
+            emit loaded();
+            return;
+        }
         if (status == QMediaPlayer::EndOfMedia && m_player->loops() == 1) {
             setState(AudioPlayerState::Completed);
             emit completed();
@@ -58,6 +62,9 @@ void QtAudioPlayer::setState(AudioPlayerState state)
 
 void QtAudioPlayer::setSource(const QUrl &source)
 {
+    // QMediaPlayer ignores the source it already has, which would leave a replay unloaded.
+    if (m_player->source() == source)
+        m_player->setSource(QUrl());
     m_player->setSource(source);
     setState(AudioPlayerState::Stopped);
 }

@@ -1,5 +1,3 @@
-#include "articles/native_code_block.h"
-#include "articles/native_math_view.h"
 #include "articles/native_rich_text.h"
 #include "core/appearance/site_palette.h"
 
@@ -12,6 +10,7 @@
 #include <gtest/gtest.h>
 
 using articles::NativeRichText;
+using articles::RichTextBlock;
 
 namespace {
 
@@ -25,9 +24,17 @@ const QString kFixture = QStringLiteral(
     "| Name | Value |\n|---|---|\n| alpha | 1 |\n| beta | 2 |\n\n"
     "Revealed: :spoiler[shown secret]\n");
 
+const RichTextBlock *blockOf(const NativeRichText &view, RichTextBlock::Kind kind)
+{
+    for (const RichTextBlock &block : view.blocks())
+        if (block.kind == kind)
+            return &block;
+    return nullptr;
+}
+
 // The fixture shown in a window of width, light or dark, its code highlighted and the second
 // spoiler revealed; gives the window's image.
-QImage render(int width, bool dark, NativeRichText **shown = nullptr)
+QImage render(int width, bool dark, NativeRichText **shown = nullptr, bool outline = false)
 {
     auto *window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
@@ -40,22 +47,24 @@ QImage render(int width, bool dark, NativeRichText **shown = nullptr)
     auto *column = new QVBoxLayout(window);
     column->setContentsMargins(24, 24, 24, 24);
     articles::NativeRichTextConfig config;
-    config.source = kFixture;
+    config.source = kFixture + (outline ? QStringLiteral("\n## Closing words\n\n### A last detail\n\nThe end.\n") : QString());
     config.siteUrl = QStringLiteral("https://site.example");
+    config.showOutline = outline;
     auto *view = new NativeRichText(config);
     column->addWidget(view);
     window->resize(width, 400);
     window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
     view->toggleSpoiler(1);
-    for (auto *block : view->findChildren<articles::NativeCodeBlock *>())
-        EXPECT_TRUE(QTest::qWaitFor([block] { return block->highlighted(); }, 20000));
-    for (auto *math : view->findChildren<articles::NativeMathView *>())
-        EXPECT_TRUE(QTest::qWaitFor([math] { return math->state() == articles::NativeMathView::State::Typeset; }, 20000));
-    // Inline math comes first from the same worker; its rebuild follows within the next events.
-    QTest::qWait(100);
-    const auto *math = view->findChild<articles::NativeMathView *>();
-    if (!math || math->state() != articles::NativeMathView::State::Typeset)
+    // Highlighting and display math arrive from the worker in later rebuilds.
+    const bool ready = QTest::qWaitFor(
+        [view] {
+            const RichTextBlock *code = blockOf(*view, RichTextBlock::Kind::Code);
+            return code && code->formats.size() > 1 && blockOf(*view, RichTextBlock::Kind::Math);
+        },
+        20000);
+    EXPECT_TRUE(ready);
+    if (!ready)
         return {};
     window->resize(width, view->heightForWidth(width - 48) + 48);
     QTest::qWait(50);
@@ -84,10 +93,10 @@ TEST(ArticleRender, FixtureAt900WideHasTheCodeBackgroundAndTheSpoilerFill)
     const qreal scale = image.devicePixelRatio();
     const auto pixel = [&](QPoint at) { return image.pixel((QPointF(at) * scale).toPoint()); };
 
-    const auto *code = view->findChild<articles::NativeCodeBlock *>();
+    const RichTextBlock *code = blockOf(*view, RichTextBlock::Kind::Code);
     ASSERT_NE(code, nullptr);
     // Below the caption bar, at the right where no code is written.
-    const QPoint codeSpot = code->mapTo(view->window(), QPoint(code->width() - 12, code->height() - 8));
+    const QPoint codeSpot = origin + QPointF(code->x + code->width - 12, code->y + code->height - 8).toPoint();
     EXPECT_EQ(pixel(codeSpot), 0xFF182132u);
 
     // The hidden spoiler: the palette's ink at 13 % over the background, with no readable ink.
@@ -107,17 +116,29 @@ TEST(ArticleRender, FixtureAt900WideHasTheCodeBackgroundAndTheSpoilerFill)
     EXPECT_GT(filled, 400);
 
     // The display formula's box holds ink: dark pixels well away from the background.
-    const auto *math = view->findChild<articles::NativeMathView *>();
+    const RichTextBlock *math = blockOf(*view, RichTextBlock::Kind::Math);
     ASSERT_NE(math, nullptr);
     int inked = 0;
-    for (int y = 0; y < math->height(); ++y)
-        for (int x = 0; x < math->width(); ++x) {
-            const QRgb at = pixel(math->mapTo(view->window(), QPoint(x, y)));
+    for (int y = 0; y < int(math->height); ++y)
+        for (int x = 0; x < int(math->width); ++x) {
+            const QRgb at = pixel(origin + QPointF(math->x + x, math->y + y).toPoint());
             if (qGray(at) < qGray(back.rgb()) - 120)
                 ++inked;
         }
     EXPECT_GT(inked, 150);
     view->window()->close();
+
+    // With the outline: the card in the surface colour above the article, opened in a wide window.
+    NativeRichText *outlined = nullptr;
+    const QImage withOutline = render(1200, false, &outlined, true);
+    ASSERT_NE(outlined, nullptr);
+    ASSERT_NE(outlined->outline(), nullptr);
+    EXPECT_TRUE(outlined->outline()->expanded());
+    withOutline.save(outputDir() + QStringLiteral("/article-outline-1200.png"));
+    const QPoint cardSpot = outlined->outline()->mapTo(outlined->window(), QPoint(outlined->outline()->width() - 30, 60));
+    EXPECT_EQ(QColor(withOutline.pixel((QPointF(cardSpot) * withOutline.devicePixelRatio()).toPoint())),
+              core::SitePalette(core::SiteSeason::Spring, false).surface());
+    outlined->window()->close();
 
     for (const int width : {900, 400})
         for (const bool dark : {false, true})

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using articles::HighlightRun;
 using articles::NativeCodeBlock;
 
@@ -124,20 +126,43 @@ TEST(CodeBlockElement, LanguageAndTitleComeFromTheElement)
     EXPECT_EQ(articles::codeBlockTitle(second), QString());
 }
 
-TEST(CodeBlockElement, TheArticleShowsFencesAsCodeBlocksAndCopiesTheirCode)
+TEST(CodeBlockElement, TheArticlePaintsFencesAsCodeBlocksWhoseButtonCopiesTheirCode)
 {
     articles::NativeRichTextConfig config;
     config.source = QStringLiteral("Before\n\n```cpp\nint x = 1;\n```\n\nAfter");
     config.siteUrl = QStringLiteral("https://site.example");
     articles::NativeRichText view(config);
     view.resize(600, view.heightForWidth(600));
-    const auto blocks = view.findChildren<NativeCodeBlock *>();
-    ASSERT_EQ(blocks.size(), 1);
-    EXPECT_EQ(blocks.front()->code(), QStringLiteral("int x = 1;\n"));
-    EXPECT_EQ(blocks.front()->caption(), QStringLiteral("cpp"));
-    EXPECT_GT(blocks.front()->height(), 40);
+    EXPECT_TRUE(view.findChildren<QWidget *>().isEmpty());
+    const auto codeBlock = [&view]() -> const articles::RichTextBlock & {
+        for (const articles::RichTextBlock &block : view.blocks())
+            if (block.kind == articles::RichTextBlock::Kind::Code)
+                return block;
+        throw std::runtime_error("no code block");
+    };
+    EXPECT_EQ(codeBlock().code, QStringLiteral("int x = 1;\n"));
+    EXPECT_EQ(codeBlock().caption, QStringLiteral("cpp"));
+    EXPECT_GT(codeBlock().height, 40);
+    // The highlighter's colours arrive in a later rebuild.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return codeBlock().formats.size() > 1; }, 20000));
     view.selectAll();
     EXPECT_EQ(view.selectedText(), QStringLiteral("Before\nint x = 1;\nAfter"));
+
+    QString copied;
+    articles::setArticleClipboardWriter([&copied](const QString &text) {
+        copied = text;
+        return true;
+    });
+    const QPoint button = articles::codeCopyButton(view.codeFrame(codeBlock())).center().toPoint();
+    QTest::mouseClick(&view, Qt::LeftButton, {}, button);
+    EXPECT_EQ(copied, QStringLiteral("int x = 1;\n"));
+    EXPECT_EQ(view.codeFrame(codeBlock()).button, QStringLiteral("已复制"));
+
+    articles::setArticleClipboardWriter([](const QString &) { return false; });
+    QTest::mouseClick(&view, Qt::LeftButton, {}, button);
+    articles::setArticleClipboardWriter({});
+    EXPECT_EQ(view.codeFrame(codeBlock()).button, QStringLiteral("复制代码"));
+    EXPECT_EQ(view.codeFrame(codeBlock()).notice, QStringLiteral("复制失败，请重试"));
 }
 
 } // namespace

@@ -1,28 +1,48 @@
 #include "articles/katex_box.h"
-#include "articles/native_math_view.h"
+#include "articles/math_typesetter.h"
 #include "articles/native_rich_text.h"
 #include "core/appearance/site_theme.h"
 
-#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-using articles::NativeMathView;
+using articles::RichTextBlock;
 
 namespace {
 
-bool settled(NativeMathView &view)
+articles::NativeRichTextConfig html(const QString &source)
 {
-    return QTest::qWaitFor([&view] { return view.state() != NativeMathView::State::Waiting; }, 20000);
+    articles::NativeRichTextConfig config;
+    config.source = source;
+    config.format = QStringLiteral("html");
+    config.siteUrl = QStringLiteral("https://site.example");
+    return config;
 }
 
-TEST(MathView, FractionsGetARuleAcrossTheirWidthAndGlyphsInTheKatexFonts)
+QString displayMath(const QString &tex)
 {
-    NativeMathView view(QStringLiteral("\\frac{1}{3}+\\sqrt{x}"));
-    ASSERT_TRUE(settled(view));
-    ASSERT_EQ(view.state(), NativeMathView::State::Typeset);
-    const articles::MathBox &box = view.math()->box;
+    return QStringLiteral("<ov-math data-display=\"true\">") + tex.toHtmlEscaped() + QStringLiteral("</ov-math>");
+}
+
+const RichTextBlock *findBlock(const articles::NativeRichText &view, RichTextBlock::Kind kind)
+{
+    for (const RichTextBlock &block : view.blocks())
+        if (block.kind == kind)
+            return &block;
+    return nullptr;
+}
+
+TEST(MathBoxes, FractionsGetARuleAcrossTheirWidthAndGlyphsInTheKatexFonts)
+{
+    QObject context;
+    const QString tex = QStringLiteral("\\frac{1}{3}+\\sqrt{x}");
+    std::shared_ptr<const articles::TypesetMath> math;
+    const auto ask = [&] { math = articles::typesetMath(tex, true, 20, &context, [] {}); };
+    ask();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ask(), math != nullptr; }, 20000));
+    ASSERT_FALSE(math->failed);
+    const articles::MathBox &box = math->box;
     ASSERT_EQ(box.rules.size(), 1u);
     EXPECT_GT(box.rules.front().rect.width(), 5);
     EXPECT_LT(box.rules.front().rect.bottom(), 0); // on the math axis, above the baseline
@@ -37,31 +57,44 @@ TEST(MathView, FractionsGetARuleAcrossTheirWidthAndGlyphsInTheKatexFonts)
     EXPECT_GT(box.depth, 3);
 }
 
-TEST(MathView, FourThousandCharactersAreTypesetAndOneMoreIsShownAsSource)
+TEST(DisplayMath, FourThousandCharactersAreTypesetAndOneMoreIsShownAsMonospaceSource)
 {
-    QString tex = QStringLiteral("x+").repeated(1999) + QStringLiteral("yz");
+    const QString tex = QStringLiteral("x+").repeated(1999) + QStringLiteral("yz");
     ASSERT_EQ(tex.size(), 4000);
-    NativeMathView limit(tex);
-    ASSERT_TRUE(settled(limit));
-    EXPECT_EQ(limit.state(), NativeMathView::State::Typeset);
-    NativeMathView over(tex + QLatin1Char('w'));
-    EXPECT_EQ(over.state(), NativeMathView::State::TooLong);
-    const auto *source = qobject_cast<QLabel *>(over.widget());
+    articles::NativeRichText limit(html(displayMath(tex)));
+    limit.resize(700, 200);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findBlock(limit, RichTextBlock::Kind::Math) != nullptr; }, 30000));
+    const RichTextBlock &typeset = *findBlock(limit, RichTextBlock::Kind::Math);
+    EXPECT_EQ(typeset.maths.front().tex, tex);
+    // Far wider than the article: it scrolls sideways instead of widening the view.
+    EXPECT_GT(typeset.contentWidth, 2000);
+    EXPECT_EQ(typeset.width, 700);
+
+    articles::NativeRichText over(html(displayMath(tex + QLatin1Char('w'))));
+    over.resize(700, 200);
+    QTest::qWait(200);
+    EXPECT_EQ(findBlock(over, RichTextBlock::Kind::Math), nullptr);
+    const RichTextBlock *source = findBlock(over, RichTextBlock::Kind::Text);
     ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->text(), tex + QLatin1Char('w'));
-    EXPECT_TRUE(source->font().styleHint() == QFont::Monospace);
+    EXPECT_EQ(source->text, tex + QLatin1Char('w'));
+    EXPECT_EQ(source->font.styleHint(), QFont::Monospace);
 }
 
-TEST(MathView, ARefusedFormulaShowsItsSourceInTheErrorColour)
+TEST(DisplayMath, ARefusedFormulaShowsItsSourceInTheErrorColourAndCopiesAsTex)
 {
-    NativeMathView view(QStringLiteral("\\frac{1}{"));
-    ASSERT_TRUE(settled(view));
-    EXPECT_EQ(view.state(), NativeMathView::State::Failed);
-    const auto *source = qobject_cast<QLabel *>(view.widget());
-    ASSERT_NE(source, nullptr);
-    EXPECT_EQ(source->text(), QStringLiteral("\\frac{1}{"));
+    articles::NativeRichText view(html(QStringLiteral("<p>a</p>") + displayMath(QStringLiteral("\\frac{1}{"))
+                                       + displayMath(QStringLiteral("x^2"))));
+    view.resize(500, 200);
     const QColor error = core::siteTheme(core::SitePalette::of(&view)).colorScheme.error;
-    EXPECT_EQ(source->palette().color(QPalette::WindowText), error);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const RichTextBlock *typeset = findBlock(view, RichTextBlock::Kind::Math);
+            return typeset && view.blocks().at(1).color == error;
+        },
+        20000));
+    EXPECT_EQ(view.blocks().at(1).text, QStringLiteral("\\frac{1}{"));
+    view.selectAll();
+    EXPECT_EQ(view.selectedText(), QStringLiteral("a\n\\frac{1}{\nx^2"));
 }
 
 TEST(MathInline, TypesetInlineMathCopiesAsItsTex)

@@ -1,11 +1,14 @@
 #include "articles/article_clipboard.h"
 #include "articles/native_rich_text.h"
 
+#include <QAccessible>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -211,14 +214,148 @@ TEST_F(RichTextView, WideTablesScrollSidewaysUpTo122PixelsAColumn)
     EXPECT_EQ(view->tableWidths(1), (std::pair<double, double>{600, 600}));
 }
 
-TEST_F(RichTextView, SpoilersToggleWhereTheyAre)
+TEST_F(RichTextView, SpoilersToggleWhereTheyAreKeepTheirSizeAndNameTheirButton)
 {
     show(markdown(QStringLiteral(":spoiler[secret words] and more")));
+    const auto toggles = view->findChildren<articles::ArticleSpoilerToggle *>(QStringLiteral("article-spoiler-toggle"));
+    ASSERT_EQ(toggles.size(), 1);
+    articles::ArticleSpoilerToggle &toggle = *toggles.front();
+    const QRectF hidden = toggle.rect();
+    EXPECT_GT(hidden.width(), 40);
     EXPECT_FALSE(view->spoilerRevealed(0));
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(20, 14));
+
+    QAccessibleInterface *article = QAccessible::queryAccessibleInterface(view);
+    ASSERT_NE(article, nullptr);
+    ASSERT_EQ(article->childCount(), 1);
+    QAccessibleInterface *button = article->child(0);
+    EXPECT_EQ(button->role(), QAccessible::Button);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("防剧透"));
+    // The hidden text is in no accessible name.
+    EXPECT_FALSE(article->text(QAccessible::Name).contains(QStringLiteral("secret")));
+
+    QTest::mouseClick(view, Qt::LeftButton, {}, hidden.center().toPoint());
     EXPECT_TRUE(view->spoilerRevealed(0));
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(20, 14));
+    EXPECT_EQ(toggle.rect(), hidden);
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("隐藏: secret words"));
+    // Tapping again, here through the button's action, hides it.
+    button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_FALSE(view->spoilerRevealed(0));
+    EXPECT_EQ(button->text(QAccessible::Name), QStringLiteral("防剧透"));
+}
+
+// The view with the outline in a scroll area filling a window of width x height.
+struct OutlinedWindow
+{
+    NativeRichText &show(const QString &source, int width, int height = 700)
+    {
+        NativeRichTextConfig config = markdown(source);
+        config.showOutline = true;
+        window.resize(width, height);
+        auto *column = new QVBoxLayout(&window);
+        column->setContentsMargins(0, 0, 0, 0);
+        area = new QScrollArea;
+        area->setWidgetResizable(true);
+        column->addWidget(area);
+        auto *content = new QWidget;
+        auto *inner = new QVBoxLayout(content);
+        inner->setContentsMargins(0, 0, 0, 0);
+        view = new NativeRichText(std::move(config));
+        inner->addWidget(view);
+        inner->addStretch();
+        area->setWidget(content);
+        window.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        QCoreApplication::processEvents();
+        return *view;
+    }
+
+    void scrollTo(int value)
+    {
+        area->verticalScrollBar()->setValue(value);
+        QCoreApplication::processEvents();
+        QCoreApplication::processEvents();
+    }
+
+    QWidget window;
+    QScrollArea *area = nullptr;
+    NativeRichText *view = nullptr;
+};
+
+TEST(OutlinedView, TheCardNeedsTwoHeadingsAndOpensAtFirstFrom1100PixelsWide)
+{
+    const struct
+    {
+        QString source;
+        int width;
+        bool card;
+        bool expanded;
+    } cases[] = {
+        {QStringLiteral("## Only\n\ntext"), 1200, false, false},
+        {QStringLiteral("## One\n\ntext\n\n### Two\n\nmore"), 1100, true, true},
+        {QStringLiteral("## One\n\ntext\n\n### Two\n\nmore"), 1099, true, false},
+    };
+    for (const auto &row : cases) {
+        OutlinedWindow fresh;
+        NativeRichText &shown = fresh.show(row.source, row.width);
+        ASSERT_EQ(shown.outline() != nullptr, row.card) << row.width;
+        if (!row.card)
+            continue;
+        EXPECT_EQ(shown.outline()->expanded(), row.expanded) << row.width;
+        EXPECT_EQ(shown.outline()->title(), QStringLiteral("文章目录"));
+        // The article starts below the card.
+        EXPECT_GT(shown.anchorTop(QStringLiteral("article-section-1")), shown.outline()->height());
+    }
+}
+
+TEST(OutlinedView, ScrollingMovesTheProgressAndTheActiveHeadingAndRowsJump)
+{
+    OutlinedWindow shown;
+    auto &[window, area, view] = shown;
+    QString source;
+    for (int h = 1; h <= 4; ++h) {
+        source += QStringLiteral("## Part %1\n\n").arg(h);
+        for (int i = 0; i < 12; ++i)
+            source += QStringLiteral("Paragraph %1 of part %2 with enough words to fill a line.\n\n").arg(i).arg(h);
+    }
+    shown.show(source, 1200, 600);
+    ASSERT_NE(view->outline(), nullptr);
+    ASSERT_TRUE(view->outline()->expanded());
+    EXPECT_EQ(view->readingProgress(), 0);
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-1"));
+
+    // The third heading just above the line 150 pixels below the window's top.
+    const int third = int(view->anchorTop(QStringLiteral("article-section-3")));
+    shown.scrollTo(third - 140);
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-3"));
+    const double span = view->height() - window.height() + 160;
+    EXPECT_NEAR(view->readingProgress(), std::clamp((112.0 + area->verticalScrollBar()->value()) / span, 0.0, 1.0), 0.006);
+    EXPECT_EQ(view->outline()->activeHeading(), QStringLiteral("article-section-3"));
+    shown.scrollTo(area->verticalScrollBar()->maximum());
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-4"));
+
+    // A row's tap jumps and makes its heading active at once.
+    QTest::mouseClick(view->outline(), Qt::LeftButton, {}, view->outline()->rowRect(1).center().toPoint());
+    EXPECT_EQ(view->activeHeading(), QStringLiteral("article-section-2"));
+    EXPECT_EQ(view->outline()->activeHeading(), QStringLiteral("article-section-2"));
+    // The title folds the card.
+    QTest::mouseClick(view->outline(), Qt::LeftButton, {}, view->outline()->titleRect().center().toPoint());
+    EXPECT_FALSE(view->outline()->expanded());
+}
+
+TEST(OutlinedView, AShortArticleIsReadWhenItsBottomIsInTheWindow)
+{
+    OutlinedWindow shown;
+    auto &[window, area, view] = shown;
+    shown.show(QStringLiteral("## A\n\nshort\n\n## B\n\ntext"), 1200, 900);
+    ASSERT_LT(view->height(), 900 - 160);
+    view->measure();
+    EXPECT_EQ(view->readingProgress(), 1);
+    // Pushed down until its bottom leaves the window.
+    view->parentWidget()->layout()->setContentsMargins(0, 900 - view->height() / 2, 0, 0);
+    area->widget()->resize(area->widget()->width(), 2000);
+    QCoreApplication::processEvents();
+    view->measure();
+    EXPECT_EQ(view->readingProgress(), 0);
 }
 
 } // namespace

@@ -57,6 +57,7 @@ public:
     QStringList keys() const override { return inner.keys(); }
     QCoro::Task<bool> setValue(const QString &key, platform::PreferenceValue value) override
     {
+        writtenKeys.append(key);
         if (!refusedSuffix.isEmpty() && key.endsWith(refusedSuffix))
             co_return false;
         const bool stored = co_await inner.setValue(key, std::move(value));
@@ -66,6 +67,8 @@ public:
 
     test_support::MemoryPreferencesStore inner;
     QString refusedSuffix;
+    // Every key written, in order.
+    QStringList writtenKeys;
 };
 
 // A room over the real model client, site client, device store and voice, with the site, a model

@@ -2,6 +2,7 @@
 
 #include "platform_error.h"
 
+#include <QTimer>
 #include <QWidget>
 
 namespace platform_fakes {
@@ -19,7 +20,24 @@ void FakeAudioPlayer::setSource(const QUrl &source)
     calls.append(QStringLiteral("source ") + source.toString());
     m_source = source;
     m_position = 0;
+    m_duration = 0;
     setState(platform::AudioPlayerState::Stopped);
+    const int serial = ++m_sourceSerial;
+    if (autoLoad) {
+        QTimer::singleShot(0, this, [this, serial] {
+            if (serial == m_sourceSerial)
+                emit loaded();
+        });
+    }
+}
+
+void FakeAudioPlayer::markLoaded(qint64 durationMs)
+{
+    if (durationMs != m_duration) {
+        m_duration = durationMs;
+        emit durationChanged(durationMs);
+    }
+    emit loaded();
 }
 
 void FakeAudioPlayer::play()
@@ -68,7 +86,7 @@ void FakeAudioPlayer::fail(const QString &message)
 
 std::unique_ptr<platform::AudioPlayer> FakeAudioPlayers::create()
 {
-    auto player = std::make_unique<FakeAudioPlayer>();
+    auto player = std::make_unique<FakeAudioPlayer>(autoLoad);
     made.append(player.get());
     return player;
 }

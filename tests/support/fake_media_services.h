@@ -13,11 +13,14 @@
 namespace platform_fakes {
 
 // An audio player that plays nothing: it keeps what it was asked and moves only when the test
-// calls finish() or fail().
+// calls finish() or fail(). A source reports loaded() on the next turn of the event loop, or,
+// without autoLoad, when the test calls markLoaded().
 class FakeAudioPlayer final : public platform::AudioPlayer
 {
     Q_OBJECT
 public:
+    explicit FakeAudioPlayer(bool autoLoad = true) : autoLoad(autoLoad) {}
+
     void setSource(const QUrl &source) override;
     QUrl source() const override { return m_source; }
     void play() override;
@@ -33,15 +36,20 @@ public:
 
     void finish();
     void fail(const QString &message);
+    // The current source finished loading, with the duration it reports.
+    void markLoaded(qint64 durationMs = 0);
     // The periodic position report of a playing player.
     void reportPosition(qint64 positionMs);
 
     QStringList calls;
+    bool autoLoad;
 
 private:
     void setState(platform::AudioPlayerState state);
 
     QUrl m_source;
+    // Tells a deferred load report from the one of a later source.
+    int m_sourceSerial = 0;
     double m_volume = 1;
     bool m_looping = false;
     platform::AudioPlayerState m_state = platform::AudioPlayerState::Stopped;
@@ -54,6 +62,8 @@ class FakeAudioPlayers final : public platform::AudioPlayers
 public:
     std::unique_ptr<platform::AudioPlayer> create() override;
     QList<QPointer<FakeAudioPlayer>> made;
+    // Handed to every player made from now on.
+    bool autoLoad = true;
 };
 
 // A recorder whose samples are whatever the test delivers.

@@ -360,6 +360,10 @@ ScriptedResponse FakeSite::room(const RecordedRequest &request, const QString &a
         return storeTurn(parsedBody(request), accountId);
     if (method == "POST" && path == "/api/room/chat/images")
         return storeImage(parsedBody(request), accountId);
+    if (method == "DELETE" && path == "/api/room/chat") {
+        m_records.remove(accountId);
+        return ok();
+    }
     if (method == "PUT" && path.startsWith("/api/room/chat/turn/")) {
         const QString turnId = QString::fromUtf8(QByteArray::fromPercentEncoding(path.mid(int(sizeof("/api/room/chat/turn/") - 1))));
         return editTurn(turnId, parsedBody(request), accountId);

@@ -18,7 +18,7 @@ namespace test_support {
 // accounts that sign in with a password and hold session cookies ("/api/auth/login",
 // "/api/auth/me", "/api/auth/logout"), the visitor cookie it hands out, each account's room history as the site's message records
 // ("/api/room/chat", stored turns and their images through "/api/room/chat/turn" and
-// "/api/room/chat/images", edits through "/api/room/chat/turn/<id>"), the room's event stream fed
+// "/api/room/chat/images", edits through "/api/room/chat/turn/<id>", DELETE "/api/room/chat" empties it), the room's event stream fed
 // by the test ("/api/room/memory/events"), each account's long-term memories ("/api/room/memory"
 // and below), each account's diary with paged reads, deletions and batch uploads
 // ("/api/room/diary", "/api/room/diary/sync") and its persona metadata with revisions

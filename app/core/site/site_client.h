@@ -82,6 +82,8 @@ public:
     QCoro::Task<void> logout(QString siteUrl);
     void setSessionCookie(const QString &siteUrl, std::optional<QString> cookie);
     void setMusicSession(const QString &siteUrl, std::optional<QString> cookie);
+    // Abandons a music sign-in: its requests under way fail with 409; the music cookie stays.
+    void raiseMusicRevision() { m_cookies.raiseMusicRevision(); }
     QCoro::Task<QList<ChatTurn>> history(QString siteUrl);
     QCoro::Task<void> saveTurn(QString siteUrl, ChatTurn turn);
     QCoro::Task<QStringList> translatePrivate(QString siteUrl, QStringList texts);

@@ -49,6 +49,8 @@ public:
     qint64 musicRevision() const { return m_musicRevision; }
     // Keeps cookie only in its exact form "orvessa_music=" + 64 lower-case hex digits.
     void setMusicSession(const QString &origin, std::optional<QString> cookie);
+    // Makes music sign-in requests under way fail (409) and keeps the music cookie.
+    void raiseMusicRevision() { ++m_musicRevision; }
 
     // "orvessa_reader=..." and "orvessa_visitor=..." of an origin; setting them announces nothing.
     std::optional<QString> readerCookie(const QString &origin) const;

@@ -4,7 +4,7 @@
 #include "providers/deepseek.h"
 #include "providers/deepseek_reply.h"
 #include "providers/deepseek_views/collapsible_section.h"
-#include "providers/deepseek_views/flow_layout.h"
+#include "core/appearance/flow_layout.h"
 #include "providers/deepseek_views/source_link.h"
 #include "providers/llm_client.h"
 
@@ -133,7 +133,7 @@ QWidget *DeepseekDetails::fileChips(const Json &files)
 {
     auto *row = new QWidget;
     row->setObjectName(QStringLiteral("deepseekFiles"));
-    auto *flow = new FlowLayout(row);
+    auto *flow = new core::FlowLayout(row);
     for (const Json &file : files)
         flow->addWidget(fileChip(core::jsonScalarText(core::jsonMember(file, "name")), row));
     return row;

@@ -1,10 +1,10 @@
-#include "providers/deepseek_views/flow_layout.h"
+#include "core/appearance/flow_layout.h"
 
 #include <QWidget>
 
 #include <algorithm>
 
-namespace providers {
+namespace core {
 
 FlowLayout::FlowLayout(QWidget *parent, int spacing) : QLayout(parent), m_gap(spacing)
 {
@@ -66,4 +66,4 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     return y + rowHeight - rect.y() + margins.bottom();
 }
 
-} // namespace providers
+} // namespace core

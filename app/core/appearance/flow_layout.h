@@ -3,7 +3,7 @@
 #include <QLayout>
 #include <QList>
 
-namespace providers {
+namespace core {
 
 // Lays its items out left to right and starts a new row when the next item would pass the right
 // edge: the wrapping row of small chips.
@@ -32,4 +32,4 @@ private:
     int m_gap;
 };
 
-} // namespace providers
+} // namespace core

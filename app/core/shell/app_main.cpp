@@ -1,0 +1,178 @@
+#include "core/shell/app_main.h"
+
+#include "core/app_context.h"
+#include "core/device_room_storage.h"
+#include "core/licence_registry.h"
+#include "core/page_registry.h"
+#include "core/platform_services_scope.h"
+#include "core/shell/app_update_page.h"
+#include "core/shell/orvessa_app.h"
+#include "core/site/site_client.h"
+#include "core/update/app_update_controller.h"
+#include "core/window/desktop_window_controller.h"
+#include "embedding/embedding.h"
+#include "failure.h"
+#include "platform_error.h"
+#include "preferences_store.h"
+#include "providers/llm_client.h"
+#include "providers/speech/audio_voice.h"
+#include "room_engine/room_controller.h"
+#include "services/audio_player.h"
+#include "services/package_info.h"
+#include "services/preferences_service.h"
+#include "secure_store.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace shell {
+
+namespace {
+
+// The run's objects, in the order start-up builds them; declared so that they go in reverse.
+struct AppRun : QObject
+{
+    core::AppContext context;
+    core::PageRegistry pages;
+    std::unique_ptr<core::DesktopWindowController> window;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::unique_ptr<core::DeviceRoomStorage> storage;
+    std::unique_ptr<providers::LlmClient> llm;
+    std::unique_ptr<core::SiteClient> siteClient;
+    std::unique_ptr<providers::AudioVoice> voice;
+    std::unique_ptr<room_engine::RoomController> room;
+    std::unique_ptr<core::AppUpdateController> update;
+};
+
+struct StartState
+{
+    // -1 while start-up still waits; then its result.
+    int result = -1;
+};
+
+QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<platform::PackageInfo> service)
+{
+    if (!service)
+        co_return core::InstalledApp::PackageInfo{platform::buildVersion(), platform::buildNumber()};
+    const platform::PackageDetails details = co_await service->details();
+    co_return core::InstalledApp::PackageInfo{details.version, details.buildNumber};
+}
+
+void registerLicences()
+{
+    core::LicenceRegistry::clear();
+    core::LicenceRegistry::addAssetSource(QStringLiteral("Orvessa Vizid"),
+                                          {QStringLiteral("assets/site/deepseek-chat-demo.LICENSE.txt"),
+                                           QStringLiteral("assets/images/site-icons.LICENSE.txt"),
+                                           QStringLiteral("assets/live2d/studio-motion.LICENSE.txt")});
+}
+
+QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, StartOptions options,
+                        std::shared_ptr<StartState> state)
+{
+    const platform::PlatformServices &services = embedding->services();
+    auto *run = new AppRun;
+    run->window = co_await core::DesktopWindowController::create(services.windowManager.get());
+    if (!host) {
+        delete run;
+        co_return;
+    }
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    QString failure;
+    try {
+        if (!services.preferences)
+            throw platform::PlatformError(QStringLiteral("no preferences service"));
+        preferences = co_await services.preferences->open();
+    } catch (...) {
+        failure = platform::failureSummary(std::current_exception());
+    }
+    if (!preferences || !host || !services.secureStore || !services.audioPlayers || !services.audioRecorders) {
+        if (failure.isEmpty())
+            failure = QStringLiteral("the platform services are missing");
+        delete run;
+        if (state->result < 0 && host) {
+            qWarning("start-up failed: %s", qPrintable(failure));
+            state->result = 4;
+            co_return;
+        }
+        QMessageBox::critical(nullptr, QStringLiteral("汐珀空间"), failure);
+        QApplication::exit(4);
+        co_return;
+    }
+    run->preferences = preferences;
+    run->storage = std::make_unique<core::DeviceRoomStorage>(*preferences, *services.secureStore);
+    run->llm = std::make_unique<providers::LlmClient>();
+    run->siteClient = std::make_unique<core::SiteClient>();
+    run->voice = std::make_unique<providers::AudioVoice>(*services.audioPlayers);
+    run->room = std::make_unique<room_engine::RoomController>(
+        *run->llm, *run->siteClient, *run->storage, *run->voice,
+        room_engine::RoomControllerPlatform{*services.audioRecorders, services.geolocation.get()});
+    core::AppUpdateControllerOptions updateOptions = std::move(options.update);
+    if (!updateOptions.packageInfo)
+        updateOptions.packageInfo = [service = services.packageInfo] { return packageDetails(service); };
+    run->update = std::make_unique<core::AppUpdateController>(*preferences, std::move(updateOptions));
+
+    core::AppContext &context = run->context;
+    context.roomController = run->room.get();
+    context.update = run->update.get();
+    context.window = run->window.get();
+    context.preferences = preferences.get();
+    context.storage = run->storage.get();
+    context.siteClient = run->siteClient.get();
+    context.services = services;
+    context.messenger = &embedding->appMessenger();
+    context.textures = &embedding->textures();
+    registerShellPages(run->pages);
+    if (options.registerPages)
+        options.registerPages(run->pages);
+
+    // The embedding's services for views that look for them on their own.
+    core::PlatformServicesScope::install(host, new core::PlatformServicesScope(services, host));
+    auto *root = new OrvessaApp(context, run->pages, host);
+    // The run's objects go after the root's pages and controllers that use them.
+    run->setParent(root);
+    auto *layout = host->layout() ? host->layout() : new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    root->show();
+    if (state->result < 0)
+        state->result = 0;
+
+    QPointer<room_engine::RoomController> room = run->room.get();
+    co_await room->initialize();
+}
+
+} // namespace
+
+void registerShellPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("AppUpdatePage"), [](core::AppContext &context, const core::SiteRoute &route) {
+        return new AppUpdatePage(context, route);
+    });
+}
+
+int main(QWidget *host, platform::Embedding &embedding)
+{
+    return startApplication(host, embedding, {});
+}
+
+int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions options)
+{
+    if (!qApp || !host)
+        return 2;
+    registerLicences();
+    auto state = std::make_shared<StartState>();
+    core::runDetached(start(host, &embedding, std::move(options), state), [](std::exception_ptr failure) {
+        qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
+    });
+    // Services that answer at once finish start-up here: its outcome is this call's result.
+    // Still waiting: a later failure ends the application with a message instead.
+    const int result = state->result;
+    if (result < 0)
+        state->result = 0;
+    return std::max(result, 0);
+}
+
+} // namespace shell

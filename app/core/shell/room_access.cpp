@@ -1,0 +1,24 @@
+#include "core/shell/room_access.h"
+
+#include "room_engine/room_controller.h"
+
+namespace shell {
+
+site_shell::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room)
+{
+    return {
+        .siteClient = &room.siteClient(),
+        .storage = &room.storage(),
+        .settings = [&room] { return room.settings(); },
+        .account = [&room] { return room.account(); },
+        .expired = [&room] { return room.isExpired(); },
+        .loading = [&room] { return room.isLoading(); },
+        .switching = [&room] { return room.isBusy(); },
+        .expireSession = [&room] { room.expireSession(); },
+        .observe = [&room](QObject *receiver, std::function<void()> onChanged) {
+            return QObject::connect(&room, &room_engine::RoomController::changed, receiver, std::move(onChanged));
+        },
+    };
+}
+
+} // namespace shell

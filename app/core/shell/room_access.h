@@ -1,0 +1,14 @@
+#pragma once
+
+#include "site_shell/site_room_access.h"
+
+namespace room_engine {
+class RoomController;
+}
+
+namespace shell {
+
+// What the site shell reads of room; room must outlive every user of the result.
+site_shell::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room);
+
+} // namespace shell

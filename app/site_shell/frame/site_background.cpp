@@ -1,0 +1,128 @@
+#include "site_shell/frame/site_background.h"
+
+#include "core/appearance/site_palette.h"
+#include "core/appearance/site_season.h"
+#include "core/bundle_assets.h"
+
+#include <QEvent>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace site_shell {
+
+namespace {
+constexpr int kNarrowWindowWidth = 860;
+}
+
+SiteBackground::SiteBackground(QWidget *child, QWidget *parent) : QWidget(parent)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    setChild(child);
+}
+
+void SiteBackground::setChild(QWidget *child)
+{
+    if (child == m_child)
+        return;
+    delete m_child;
+    m_child = child;
+    if (child)
+        layout()->addWidget(child);
+}
+
+QString SiteBackground::picturePath() const
+{
+    const core::SitePalette palette = core::SitePalette::of(this);
+    return core::SeasonalArt(palette.season()).background(palette.dark());
+}
+
+int SiteBackground::decodeHeight() const
+{
+    const QScreen *screen = this->screen();
+    const qreal pixels = screen ? std::ceil(screen->size().height() * screen->devicePixelRatio()) : kMaxDecodeHeight;
+    return qBound(1, int(pixels), kMaxDecodeHeight);
+}
+
+QPointF SiteBackground::alignment() const
+{
+    return window()->width() > kNarrowWindowWidth ? QPointF(0, 0) : QPointF(0.7, -1.0);
+}
+
+QList<qreal> SiteBackground::veilOpacities(bool dark)
+{
+    return dark ? QList<qreal>{0.84, 0.94, 0.94, 0.94, 0.84} : QList<qreal>{0.2, 0.82, 0.92, 0.82, 0.2};
+}
+
+const QImage &SiteBackground::picture()
+{
+    const QString path = picturePath();
+    const int height = decodeHeight();
+    if (path != m_picturePath || height != m_pictureHeight) {
+        m_picturePath = path;
+        m_pictureHeight = height;
+        QImageReader reader(core::bundleAssetPath(path));
+        const QSize full = reader.size();
+        if (full.isValid() && full.height() > height)
+            reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
+        m_picture = reader.read();
+    }
+    return m_picture;
+}
+
+bool SiteBackground::event(QEvent *event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        update();
+    return QWidget::event(event);
+}
+
+void SiteBackground::paintEvent(QPaintEvent *)
+{
+    const core::SitePalette palette = core::SitePalette::of(this);
+    const QPointF align = alignment();
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6,%7|%8")
+                            .arg(picturePath())
+                            .arg(width())
+                            .arg(height())
+                            .arg(palette.background().name(QColor::HexArgb))
+                            .arg(palette.dark())
+                            .arg(align.x())
+                            .arg(align.y())
+                            .arg(ratio);
+    if (key != m_layerKey) {
+        m_layerKey = key;
+        m_layer = QPixmap(size() * ratio);
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(palette.background());
+        QPainter layer(&m_layer);
+        layer.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QImage &art = picture();
+        if (!art.isNull()) {
+            // Cover: the picture scaled to fill, the overflow split by the alignment.
+            const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
+            const QSizeF drawn(art.width() * scale, art.height() * scale);
+            const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
+            const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
+            layer.drawImage(QRectF(QPointF(left, top), drawn), art);
+        }
+        QLinearGradient veil(0, 0, width(), 0);
+        const QList<qreal> opacities = veilOpacities(palette.dark());
+        const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
+        for (int index = 0; index < 5; ++index) {
+            QColor colour = palette.background();
+            colour.setAlphaF(colour.alphaF() * opacities.at(index));
+            veil.setColorAt(stops[index], colour);
+        }
+        layer.fillRect(rect(), veil);
+    }
+    QPainter(this).drawPixmap(0, 0, m_layer);
+}
+
+} // namespace site_shell
