@@ -14,10 +14,7 @@
 #include "core/failures.h"
 #include "core/window/snack_bar_host.h"
 #include "failure.h"
-#if __has_include("room_engine/room_files.h")
 #include "room_engine/room_files.h"
-#define STAGE_HAS_ROOM_FILES 1
-#endif
 
 #include <QLoggingCategory>
 
@@ -76,14 +73,10 @@ QCoro::Task<void> CharacterStage::saveScreenshot(bool expanded)
         if (!context || !context->services.fileDialogs)
             throw core::StateError(QStringLiteral("No save dialog on this platform"));
         const QString name = stageScreenshotName(m_clock->currentDateTimeUtc());
-#ifdef STAGE_HAS_ROOM_FILES
+        // A cancelled dialog is no failure.
         co_await room_engine::exportRoomFile(*context->services.fileDialogs, std::move(bytes), name,
                                              QStringLiteral("image/png"));
         co_return;
-#else
-        (void)name;
-        throw core::StateError(QStringLiteral("Room files are not built yet"));
-#endif
     } catch (...) {
         qCDebug(lcStageActions) << "the screenshot was not saved:" << platform::failureSummary(std::current_exception());
     }
