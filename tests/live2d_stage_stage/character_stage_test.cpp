@@ -90,8 +90,14 @@ TEST(CharacterStage, AGpuFrameFailureReloadsOnCanvasOnceAndTheReportTellsWhy)
     ASSERT_TRUE(harness.waitFor([&] { return harness.plugin->pendingFrames() > 0; })) << "the view's size starts a frame";
     const int generation = stage.loadGeneration();
 
+    // The model reports twice while it is still attached; the stage's watch hears it first.
+    bool reported = false;
+    QObject::connect(gpu, &Live2DModel::changed, gpu, [gpu, &reported] {
+        if (!std::exchange(reported, true))
+            emit gpu->changed();
+    });
     harness.plugin->failFrame(QStringLiteral("gpu"), QStringLiteral("Metal command failed"));
-    emit gpu->changed(); // a second report of the same model
+    EXPECT_TRUE(reported);
     EXPECT_EQ(stage.loadGeneration(), generation + 1);
     ASSERT_TRUE(harness.waitFor([&] { return qobject_cast<NativeModel *>(stage.model()) != nullptr; }));
     ASSERT_TRUE(stage.gpuFailure());
@@ -140,11 +146,13 @@ TEST(CharacterStage, FramesRunOnlyInTheForegroundAndWhileTheWindowIsNotMinimised
     harness.window.show();
     EXPECT_TRUE(scene.active());
 
-    // Running again: delivered frames move the animation time on.
-    harness.tickers.fireMs(0);
-    harness.tickers.fireMs(17);
-    harness.tickers.fireMs(34);
-    EXPECT_GT(scene.time(), 0.0);
+    // Running again: delivered frames move the animation time on (ticks while the painter
+    // still converts the last frame are dropped, so a few display frames may pass first).
+    double now = 0;
+    EXPECT_TRUE(harness.waitFor([&] {
+        harness.tickers.fireMs(now += 20);
+        return scene.time() > 0;
+    }));
     core::AppContext::install(&harness.window, nullptr);
 }
 
