@@ -114,6 +114,8 @@ public:
     StageScene *pageScene() const { return m_pageScene; }
     StageScene *fullscreenScene() const;
     CharacterViewport *viewport() const { return m_viewport; }
+    // The cost of each painted frame of the character view.
+    const FrameTimingSource &frameTimings() const { return m_timings; }
 
     // Toolbar actions.
     void chooseExpression(const QString &id);
