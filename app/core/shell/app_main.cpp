@@ -12,6 +12,7 @@
 #include "core/window/desktop_window_controller.h"
 #include "embedding/embedding.h"
 #include "failure.h"
+#include "live2d_stage/stage/stage_startup.h"
 #include "platform_error.h"
 #include "preferences_store.h"
 #include "providers/llm_client.h"
@@ -124,6 +125,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.services = services;
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
+    live2d_stage::installRoomAnimation(context);
     registerShellPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);

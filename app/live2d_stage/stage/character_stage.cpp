@@ -78,6 +78,7 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
     layout->addWidget(m_pageScene);
     m_pageScene->hostCharacter(m_viewport);
 
+    m_animation = m_fields.animation;
     listenToInteraction(m_fields.interaction);
     syncWindow();
     load();
@@ -95,8 +96,8 @@ CharacterStage::~CharacterStage()
     m_sceneController->dispose();
     if (m_studioAnimation)
         m_studioAnimation->detachStudio(m_studio);
-    if (m_fields.animation)
-        m_fields.animation->setReady(false);
+    if (m_animation)
+        m_animation->setReady(false);
 }
 
 Live2DModel *CharacterStage::model() const
@@ -123,6 +124,7 @@ QString CharacterStage::rendererOf(const core::RoomSettings &settings)
 void CharacterStage::setFields(CharacterStageFields fields)
 {
     CharacterStageFields old = std::exchange(m_fields, std::move(fields));
+    m_animation = m_fields.animation;
     if (old.interaction != m_fields.interaction) {
         listenToInteraction(m_fields.interaction);
     }

@@ -183,6 +183,8 @@ private:
     QPointer<core::DesktopWindowController> m_windowController;
     QPointer<core::WindowLifecycle> m_lifecycle;
     QString m_chosenExpression = QStringLiteral("neutral");
+    // The host's animation, watched: the host may let it go first.
+    QPointer<RoomAnimation> m_animation;
     QPointer<RoomAnimation> m_studioAnimation;
     StudioRuntime *m_studio = nullptr;
     int m_loadGeneration = 0;
