@@ -10,6 +10,8 @@
 #include "printers.h"
 
 #include <QDir>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
@@ -217,18 +219,32 @@ TEST(StageScene, TheCharacterRegionMatchesItsGoldenPicture)
     EXPECT_LT(far, pixels / 50) << "pixels far from the golden picture";
 }
 
-// Run with ORVESSA_STAGE_SHOTS set to a folder to keep pictures of the stage at two widths.
+// Run with ORVESSA_STAGE_SHOTS set to a folder to keep pictures of the stage at two widths and
+// compact; under a real X server (xvfb-run with QT_QPA_PLATFORM=xcb) they come from the screen.
 TEST(StageScene, Screenshots)
 {
     const char *folder = std::getenv("ORVESSA_STAGE_SHOTS");
     if (!folder)
         GTEST_SKIP() << "ORVESSA_STAGE_SHOTS is not set";
-    StageHarness harness;
-    CharacterStage &stage = harness.make(harness.fields(), {1100, 760});
-    ASSERT_TRUE(harness.waitForModel());
-    QTest::qWait(600);
-    stage.pageScene()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("stage-wide.png")));
-    harness.window.resize(420, 760);
-    QTest::qWait(600);
-    stage.pageScene()->grab().save(QDir(QString::fromLocal8Bit(folder)).filePath(QStringLiteral("stage-narrow.png")));
+    const QDir into(QString::fromLocal8Bit(folder));
+    const bool onScreen = QGuiApplication::platformName() == QStringLiteral("xcb");
+    const struct
+    {
+        const char *name;
+        QSize size;
+        bool compact;
+    } shots[] = {{"stage-wide.png", {1100, 760}, false}, {"stage-narrow.png", {480, 760}, false},
+                 {"stage-compact.png", {420, 760}, true}};
+    for (const auto &shot : shots) {
+        StageHarness harness;
+        CharacterStageFields fields = harness.fields();
+        fields.compact = shot.compact;
+        CharacterStage &stage = harness.make(std::move(fields), shot.size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.window));
+        ASSERT_TRUE(harness.waitForModel());
+        QTest::qWait(800);
+        const QImage picture = onScreen ? harness.window.screen()->grabWindow(harness.window.winId()).toImage()
+                                        : stage.pageScene()->grab().toImage();
+        EXPECT_TRUE(picture.save(into.filePath(QString::fromLatin1(shot.name))));
+    }
 }

@@ -51,6 +51,20 @@ QString seasonLabel(core::SiteSeason season)
     return {};
 }
 
+// Captions lie on a bright sky as often as on the dark lake: a soft shadow keeps them legible.
+template<typename Where, typename... Rest>
+void shadowedText(QPainter &painter, const Where &where, Rest &&...rest)
+{
+    const QPen pen = painter.pen();
+    painter.setPen(QColor(10, 14, 26, 55));
+    painter.save();
+    painter.translate(0, 1);
+    painter.drawText(where, std::forward<Rest>(rest)...);
+    painter.restore();
+    painter.setPen(pen);
+    painter.drawText(where, std::forward<Rest>(rest)...);
+}
+
 } // namespace
 
 // The captions lie over the character: a layer of their own above the character view.
@@ -263,8 +277,8 @@ void StageScene::paintEvent(QPaintEvent *)
         painter.fillRect(rect(), core::SitePalette::of(this).soft());
     }
     QLinearGradient shade(0, 0, 0, h);
-    shade.setColorAt(0, QColor(8, 10, 20, isCollapsed ? 40 : 10));
-    shade.setColorAt(0.55, QColor(8, 10, 20, isCollapsed ? 70 : 30));
+    shade.setColorAt(0, QColor(8, 10, 20, isCollapsed ? 40 : 28));
+    shade.setColorAt(0.55, QColor(8, 10, 20, isCollapsed ? 70 : 40));
     shade.setColorAt(1, QColor(8, 10, 20, isCollapsed ? 170 : 120));
     painter.fillRect(rect(), shade);
 }
@@ -274,7 +288,7 @@ void StageScene::paintCaptions(QPainter &painter)
     const double w = width(), h = height();
     const QColor white(255, 255, 255);
     QColor soft = white;
-    soft.setAlphaF(0.78);
+    soft.setAlphaF(0.9);
 
     // Top left.
     QString line = QStringLiteral("• LIVE2D ROOM");
@@ -286,18 +300,18 @@ void StageScene::paintCaptions(QPainter &painter)
     painter.setFont(sized(font(), 9, 2.5));
     QFontMetricsF metrics(painter.font());
     double y = 25;
-    painter.drawText(QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(line, Qt::ElideRight, textWidth));
     y += metrics.height() + 6;
     painter.setPen(white);
     painter.setFont(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true));
     metrics = QFontMetricsF(painter.font());
-    painter.drawText(QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("绮沙罗的房间"));
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("绮沙罗的房间"));
     y += metrics.height() + 4;
     painter.setPen(soft);
     painter.setFont(sized(font(), 11));
     metrics = QFontMetricsF(painter.font());
-    painter.drawText(QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
                      QStringLiteral("和绮沙罗一起，把时间慢下来。"));
 
     // The speech bubble.
@@ -325,10 +339,10 @@ void StageScene::paintCaptions(QPainter &painter)
     painter.setFont(sized(font(), 34, 4, true));
     metrics = QFontMetricsF(painter.font());
     const double nameTop = bottom - statusHeight - 6 - metrics.height();
-    painter.drawText(QPointF(28, nameTop + metrics.ascent()), QStringLiteral("绮沙罗"));
+    shadowedText(painter, QPointF(28, nameTop + metrics.ascent()), QStringLiteral("绮沙罗"));
     painter.setPen(soft);
     painter.setFont(sized(font(), 9, 2.6));
-    painter.drawText(QPointF(28, nameTop - 4), QStringLiteral("VENLOE"));
+    shadowedText(painter, QPointF(28, nameTop - 4), QStringLiteral("VENLOE"));
 
     // Bottom right: one character a line.
     const QString sentence = QStringLiteral("此刻，在汐珀相遇。");
@@ -336,7 +350,7 @@ void StageScene::paintCaptions(QPainter &painter)
     metrics = QFontMetricsF(painter.font());
     double lineY = h - 114 - sentence.size() * metrics.height();
     for (const QChar character : sentence) {
-        painter.drawText(QRectF(w - 25 - metrics.height(), lineY, metrics.height(), metrics.height()), Qt::AlignCenter,
+        shadowedText(painter, QRectF(w - 25 - metrics.height(), lineY, metrics.height(), metrics.height()), Qt::AlignCenter,
                          QString(character));
         lineY += metrics.height();
     }
