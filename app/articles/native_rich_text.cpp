@@ -934,6 +934,11 @@ void NativeRichText::contextMenuEvent(QContextMenuEvent *event)
 
 bool NativeRichText::event(QEvent *event)
 {
+    // A child view's height changed (a picture arrived, an embed opened): lay out again.
+    if (event->type() == QEvent::LayoutRequest) {
+        relayout();
+        return true;
+    }
     if (event->type() == QEvent::ToolTip) {
         auto *help = static_cast<QHelpEvent *>(event);
         const RichTextSpan *tip = spanAt(&RichTextBlock::tooltips, hit(help->pos(), true));

@@ -155,14 +155,7 @@ private:
 
         if (m_settings.replacements.widgetFor) {
             if (RichTextReplacement replacement = m_settings.replacements.widgetFor(element); replacement.make) {
-                RichTextBlock block;
-                block.kind = RichTextBlock::Kind::Widget;
-                block.indent = outer.indent;
-                block.marginTop = name == QLatin1String("pre") ? 0.4 * em : 0.6 * em;
-                block.marginBottom = 1.25 * em;
-                block.makeWidget = std::move(replacement.make);
-                block.widgetKey = replacement.key;
-                push(std::move(block));
+                pushWidget(std::move(replacement), outer, em);
                 return;
             }
         }
@@ -348,6 +341,18 @@ private:
         push(std::move(block));
     }
 
+    void pushWidget(RichTextReplacement replacement, const Style &outer, double em)
+    {
+        RichTextBlock block;
+        block.kind = RichTextBlock::Kind::Widget;
+        block.indent = outer.indent;
+        block.marginTop = 0.6 * em;
+        block.marginBottom = 1.25 * em;
+        block.makeWidget = std::move(replacement.make);
+        block.widgetKey = replacement.key;
+        push(std::move(block));
+    }
+
     void walkDetails(const DomNode &details, const Style &style)
     {
         const QString key = details.attribute(QStringLiteral("data-native-details"));
@@ -384,6 +389,14 @@ private:
             return;
         }
         if (name == QLatin1String("img")) {
+            // A picture stands on its own line: the text around it goes on in new blocks.
+            if (m_settings.replacements.widgetFor) {
+                if (RichTextReplacement replacement = m_settings.replacements.widgetFor(element); replacement.make) {
+                    flush(outer);
+                    pushWidget(std::move(replacement), outer, fontPixels(outer.font));
+                    return;
+                }
+            }
             appendText(element.attribute(QStringLiteral("alt")), outer);
             return;
         }
@@ -847,8 +860,9 @@ double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width)
         }
         case RichTextBlock::Kind::Widget:
             if (block.widget) {
-                block.height = block.widget->hasHeightForWidth() ? block.widget->heightForWidth(int(block.width))
-                                                                 : block.widget->sizeHint().height();
+                const int wanted = block.widget->hasHeightForWidth() ? block.widget->heightForWidth(int(block.width))
+                                                                     : block.widget->sizeHint().height();
+                block.height = std::clamp(wanted, 0, block.widget->maximumHeight());
             }
             break;
         }

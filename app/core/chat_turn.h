@@ -54,6 +54,9 @@ public:
     static ChatTurn fromJson(const Json &object);
 
     bool operator==(const ChatTurn &other) const;
+    // Both are copies of one record: the turn was not rebuilt in between. Views that keep what
+    // they built for a turn compare this way, which stays cheap for long replies.
+    bool sameRecord(const ChatTurn &other) const { return m_data == other.m_data; }
 
 private:
     std::shared_ptr<const Fields> m_data;

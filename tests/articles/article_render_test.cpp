@@ -1,6 +1,9 @@
+#include "articles/article_image_view.h"
 #include "articles/native_rich_text.h"
 #include "core/appearance/site_palette.h"
+#include "loopback_http_server.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QPainter>
 #include <QScrollArea>
@@ -145,6 +148,46 @@ TEST(ArticleRender, FixtureAt900WideHasTheCodeBackgroundAndTheSpoilerFill)
             if (width != 900 || dark)
                 render(width, dark).save(outputDir()
                                          + QStringLiteral("/article-%1-%2.png").arg(dark ? "dark" : "light").arg(width));
+}
+
+TEST(ArticleRender, PicturesMediaAndEmbedsAt900Wide)
+{
+    test_support::LoopbackHttpServer site;
+    QImage picture(480, 320, QImage::Format_RGB32);
+    picture.fill(QColor(0x33, 0x66, 0xcc));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    site.setHandler([png](const test_support::RecordedRequest &) { return test_support::ScriptedResponse::text(200, png, "image/png"); });
+
+    QWidget window;
+    core::applySitePalette(&window, core::SitePalette(core::SiteSeason::Spring, false));
+    auto *column = new QVBoxLayout(&window);
+    articles::NativeRichTextConfig config;
+    config.source = QStringLiteral("## Pictures\n\nA picture:\n\n![A blue card](/blue.png)\n\n"
+                                   ":::gallery\n![a](/a.png)\n\n![b](/b.png)\n:::\n\n"
+                                   "::media[A clip](/clip.mp4 \"video\")\n\n::media[Notes](/notes.pdf \"file\")\n\n"
+                                   "::iframe[](https://video.example/embed \"320\")\n");
+    config.siteUrl = site.origin();
+    auto *view = new NativeRichText(config);
+    column->addWidget(view);
+    window.resize(900, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const auto images = view->findChildren<articles::ArticleImageView *>();
+    ASSERT_EQ(images.size(), 3);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return std::all_of(images.begin(), images.end(), [](auto *image) { return image->state() == articles::ArticleImageView::State::Shown; });
+        },
+        5000));
+    window.resize(900, view->heightForWidth(900 - 22) + 22);
+    QTest::qWait(50);
+    const QImage shot = window.grab().toImage();
+    shot.save(outputDir() + QStringLiteral("/article-media-900.png"));
+    const QPoint middle = images.front()->mapTo(&window, QPoint(40, 40));
+    EXPECT_EQ(QColor(shot.pixel((QPointF(middle) * shot.devicePixelRatio()).toPoint())), QColor(0x33, 0x66, 0xcc));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "articles/article_clipboard.h"
+#include "articles/article_body.h"
 #include "articles/native_rich_text.h"
+#include "core/app_context.h"
 
 #include <QAccessible>
 #include <QScrollArea>
@@ -356,6 +358,27 @@ TEST(OutlinedView, AShortArticleIsReadWhenItsBottomIsInTheWindow)
     QCoreApplication::processEvents();
     view->measure();
     EXPECT_EQ(view->readingProgress(), 0);
+}
+
+TEST(ArticleBodyHook, TheContextBuildsTheRichTextViewWithItsOutline)
+{
+    core::AppContext context;
+    articles::installArticleBody(context);
+    ASSERT_TRUE(context.articleBody);
+    core::ArticleBodyConfig body;
+    body.source = QStringLiteral("## One\n\n[x](https://a.example)\n\n## Two");
+    body.format = QStringLiteral("markdown");
+    body.siteUrl = kSite;
+    QStringList links;
+    body.onLink = [&links](const QString &link) { links.append(link); };
+    QWidget parent;
+    auto *view = qobject_cast<NativeRichText *>(context.articleBody(body, &parent));
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->parentWidget(), &parent);
+    EXPECT_TRUE(view->config().showOutline);
+    EXPECT_NE(view->outline(), nullptr);
+    EXPECT_TRUE(view->open(QStringLiteral("https://a.example")));
+    EXPECT_EQ(links, QStringList{QStringLiteral("https://a.example")});
 }
 
 } // namespace

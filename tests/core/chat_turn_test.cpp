@@ -117,3 +117,14 @@ TEST(ChatTurn, SyncedChangesOnlyPending)
     EXPECT_EQ(synced, ChatTurn(expected));
     EXPECT_TRUE(pending.isPending());
 }
+
+TEST(ChatTurn, SameRecordHoldsForCopiesOnlyNotForEqualRebuilds)
+{
+    const ChatTurn turn = sampleTurn();
+    const ChatTurn copy = turn;
+    const ChatTurn rebuilt(turn.fields());
+    EXPECT_TRUE(copy.sameRecord(turn));
+    EXPECT_EQ(rebuilt, turn);
+    EXPECT_FALSE(rebuilt.sameRecord(turn));
+    EXPECT_FALSE(turn.synced().sameRecord(turn));
+}

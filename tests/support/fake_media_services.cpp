@@ -163,8 +163,9 @@ void FakeWebView::setNavigationHandler(std::function<bool(const platform::WebNav
     m_allow = std::move(allow);
 }
 
-void FakeWebView::setPermissionHandler(std::function<bool(platform::WebPermission, const QUrl &)>)
+void FakeWebView::setPermissionHandler(std::function<bool(platform::WebPermission, const QUrl &)> grant)
 {
+    m_grant = std::move(grant);
 }
 
 QCoro::Task<QList<QNetworkCookie>> FakeWebView::cookies(QUrl url)
@@ -200,9 +201,10 @@ std::unique_ptr<platform::WebView> FakeWebViews::create(platform::WebViewSetting
     return std::make_unique<FakeWebView>();
 }
 
-void FakeMediaPlayer::open(const QUrl &url, const QHash<QByteArray, QByteArray> &, bool autoplay)
+void FakeMediaPlayer::open(const QUrl &url, const QHash<QByteArray, QByteArray> &headers, bool autoplay)
 {
     opened.append(url);
+    openedHeaders.append(headers);
     m_position = 0;
     if (autoplay != m_playing) {
         m_playing = autoplay;

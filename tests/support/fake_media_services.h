@@ -121,8 +121,15 @@ public:
 
     QList<QUrl> loads;
     QStringList pages;
+    // What the owner's handlers answer, as the engine would ask them.
+    bool askNavigation(const platform::WebNavigation &navigation) const { return !m_allow || m_allow(navigation); }
+    bool askPermission(platform::WebPermission permission, const QUrl &origin) const
+    {
+        return m_grant && m_grant(permission, origin);
+    }
 
 private:
+    std::function<bool(platform::WebPermission, const QUrl &)> m_grant;
     QPointer<QWidget> m_widget;
     QUrl m_url;
     QList<QNetworkCookie> m_cookies;
@@ -152,6 +159,7 @@ public:
     QWidget *createVideoView(QWidget *parent) override;
 
     QList<QUrl> opened;
+    QList<QHash<QByteArray, QByteArray>> openedHeaders;
 
 private:
     bool m_playing = false;

@@ -75,10 +75,13 @@ SitePalette SitePalette::of(const QObject *context)
         if (value.canConvert<SitePalette>())
             return value.value<SitePalette>();
     }
-    QPalette palette = QGuiApplication::palette();
-    if (auto *widget = qobject_cast<const QWidget *>(context))
-        palette = widget->palette();
-    return SitePalette(SiteSeason::Spring, palette.color(QPalette::Window).lightness() < 128);
+    return SitePalette(SiteSeason::Spring, isDarkTheme(qobject_cast<const QWidget *>(context)));
+}
+
+bool isDarkTheme(const QWidget *widget)
+{
+    const QPalette palette = widget ? widget->palette() : QGuiApplication::palette();
+    return palette.color(QPalette::Window).lightness() < 128;
 }
 
 SiteSeasonColors SiteSeasonColors::lerp(const SiteSeasonColors *other, double t) const

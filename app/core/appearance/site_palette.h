@@ -9,6 +9,7 @@
 #include <optional>
 
 class QObject;
+class QWidget;
 
 namespace core {
 
@@ -88,6 +89,10 @@ struct SiteSeasonColors
 
 // Hangs palette on host (a widget or the application) for SitePalette::of below it.
 void applySitePalette(QObject *host, const SitePalette &palette);
+
+// The theme's brightness as a widget (or, without one, the application) shows it: a dark window
+// colour means dark.
+bool isDarkTheme(const QWidget *widget);
 
 // Each channel (alpha included) moved from a to b by t.
 QColor lerpColor(const QColor &a, const QColor &b, double t);

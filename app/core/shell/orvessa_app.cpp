@@ -22,6 +22,8 @@
 #include "failure.h"
 #include "preferences_store.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/music/room_music.h"
+#include "services/audio_player.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/chrome/site_visit_popup_overlay.h"
 #include "site_shell/guide/site_guide_button.h"
@@ -69,6 +71,12 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
         connect(context.update, &core::AppUpdateController::changed, this, &OrvessaApp::updateChanged);
         QTimer::singleShot(0, this, [this] { m_context.update->start(); });
     }
+
+    // The background music of the whole run; the room suspends it while it needs the audio.
+    m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers);
+    room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
+    core::runDetached(m_music->load(), warnDetachedFailure);
+    context.music = m_music.get();
 
     m_theme = std::make_unique<core::AppThemeController>(storage);
     m_season = std::make_unique<core::SeasonThemeController>(storage, m_lifecycle.get());
@@ -137,6 +145,9 @@ OrvessaApp::~OrvessaApp()
         disconnect(m_context.update, nullptr, this, nullptr);
         m_context.update->dispose();
     }
+    m_context.roomController->unregisterBackgroundMusic(this);
+    m_music->dispose();
+    m_context.music = nullptr;
     m_transition.reset();
     for (core::StoredChoiceController *controller :
          std::initializer_list<core::StoredChoiceController *>{m_theme.get(), m_season.get(), m_locale.get()}) {

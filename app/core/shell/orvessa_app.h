@@ -22,6 +22,10 @@ class ThemeTransition;
 class WindowLifecycle;
 }
 
+namespace room_screens {
+class RoomMusic;
+}
+
 namespace site_shell {
 class SiteChromeController;
 class SiteGuideButton;
@@ -54,6 +58,7 @@ public:
     core::LocaleController &locale() const { return *m_locale; }
     site_shell::SiteChromeController &chrome() const { return *m_chrome; }
     core::WindowLifecycle &lifecycle() const { return *m_lifecycle; }
+    room_screens::RoomMusic &music() const { return *m_music; }
 
     const QString &activePath() const { return m_activePath; }
     bool overlayOpen() const { return m_overlayOpen; }
@@ -88,6 +93,7 @@ private:
     const core::PageRegistry &m_pages;
 
     std::unique_ptr<core::WindowLifecycle> m_lifecycle;
+    std::unique_ptr<room_screens::RoomMusic> m_music;
     std::unique_ptr<core::AppThemeController> m_theme;
     std::unique_ptr<core::SeasonThemeController> m_season;
     std::unique_ptr<core::LocaleController> m_locale;

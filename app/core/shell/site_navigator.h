@@ -40,7 +40,7 @@ public:
     SiteNavigator(ResolveRoute resolve, MakePage makePage, QWidget *parent = nullptr);
     ~SiteNavigator() override;
 
-    void push(const QString &name);
+    Q_INVOKABLE void push(const QString &name);
     // Replaces the route on top (pushes when there is none).
     void replace(const QString &name);
     // Pops routes until predicate holds for the one on top or only the first is left.

@@ -1,0 +1,78 @@
+#include "core/appearance/character_avatar.h"
+
+#include "core/bundle_assets.h"
+
+#include <QHash>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace core {
+
+namespace {
+
+constexpr double kPortraitWidth = 3.5;
+constexpr double kPortraitHeight = 4.375;
+// Where the portrait sits in the square, from -1 to 1 on each axis: a little right of centre
+// and well above the middle, which brings the face into the square.
+constexpr double kAlignX = 0.22;
+constexpr double kAlignY = -0.56;
+
+// Every avatar of the run draws from one decoded copy per file.
+const QImage &portraitImage(const QString &file)
+{
+    static QHash<QString, QImage> images;
+    auto found = images.find(file);
+    if (found == images.end())
+        found = images.insert(file, QImage(file));
+    return *found;
+}
+
+} // namespace
+
+CharacterAvatar::CharacterAvatar(double size, double radius, QWidget *parent, QString portrait)
+    : QWidget(parent), m_size(size), m_radius(radius), m_portrait(std::move(portrait))
+{
+    setFixedSize(sizeHint());
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+QSize CharacterAvatar::sizeHint() const
+{
+    const int side = int(std::ceil(m_size));
+    return {side, side};
+}
+
+void CharacterAvatar::paint(QPainter &painter, QPointF topLeft, double size, double radius, const QString &portrait)
+{
+    const QImage &image = portraitImage(portrait.isEmpty() ? bundleAssetPath(QString::fromLatin1(kPortraitAsset)) : portrait);
+    const QRectF square(topLeft, QSizeF(size, size));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(square, radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    const QSizeF drawn(kPortraitWidth * size, kPortraitHeight * size);
+    const QPointF offset((size - drawn.width()) / 2 * (1 + kAlignX), (size - drawn.height()) / 2 * (1 + kAlignY));
+    const QRectF target(topLeft + offset, drawn);
+    if (!image.isNull()) {
+        // Cover the target: scale to the larger ratio and centre what overflows.
+        const double scale = std::max(drawn.width() / image.width(), drawn.height() / image.height());
+        const QSizeF cover(image.width() * scale, image.height() * scale);
+        const QRectF coverRect(target.center() - QPointF(cover.width() / 2, cover.height() / 2), cover);
+        painter.drawImage(coverRect, image);
+    }
+    painter.restore();
+}
+
+void CharacterAvatar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    paint(painter, QPointF(0, 0), m_size, m_radius, m_portrait);
+}
+
+} // namespace core

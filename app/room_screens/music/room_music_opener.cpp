@@ -1,0 +1,18 @@
+#include "room_screens/music/room_music_opener.h"
+
+#include "core/app_context.h"
+#include "room_screens/music/room_music_sheet.h"
+
+#include <QPointer>
+
+namespace room_screens {
+
+void installRoomMusicOpener(core::AppContext &context)
+{
+    context.showRoomMusic = [owner = QPointer<core::AppContext>(&context)](QWidget *widget) {
+        if (owner && owner->music)
+            showRoomMusic(widget, owner->music);
+    };
+}
+
+} // namespace room_screens

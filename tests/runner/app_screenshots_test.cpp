@@ -1,0 +1,61 @@
+#include "runner_session.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QLabel>
+#include <QStackedWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// How many pixels of shot differ from its top-left one: a blank or unpainted window has none.
+int pixelsOffBackground(const QImage &shot)
+{
+    const QRgb background = shot.pixel(0, 0);
+    int count = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            count += shot.pixel(x, y) != background;
+    }
+    return count;
+}
+
+} // namespace
+
+// The real runner, plug-ins and App on a virtual X server: the window opens on the room, then
+// the update page is pushed through the navigator; both frames are kept beside the test.
+TEST(AppScreenshots, RoomThenUpdatePage)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in the app_screenshots entry, under xvfb-run";
+    runner::RunnerSession session;
+    ASSERT_TRUE(session.start()) << session.errorText().toStdString();
+    runner::MainWindow &window = session.window();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    auto *navigator = window.findChild<QStackedWidget *>(QStringLiteral("site-navigator"));
+    ASSERT_NE(navigator, nullptr) << "no root view in the window";
+    auto *title = window.findChild<QLabel *>(QStringLiteral("page-placeholder-title"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_FALSE(title->text().isEmpty());
+    QTest::qWait(300);
+    const QImage room = window.grab().toImage();
+    ASSERT_TRUE(room.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-room.png")));
+    EXPECT_EQ(room.size(), QSize(1280, 820) * room.devicePixelRatio());
+    EXPECT_GT(pixelsOffBackground(room), 100);
+
+    ASSERT_TRUE(QMetaObject::invokeMethod(navigator, "push", Q_ARG(QString, QStringLiteral("/app/update"))));
+    QWidget *page = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        page = window.findChild<QWidget *>(QStringLiteral("app-update-page"));
+        return page && page->isVisible();
+    }, 3000));
+    QTest::qWait(300);
+    const QImage update = window.grab().toImage();
+    ASSERT_TRUE(update.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-update.png")));
+    EXPECT_GT(pixelsOffBackground(update), pixelsOffBackground(room)) << "the update page shows more than the room's placeholder";
+    window.close();
+}
