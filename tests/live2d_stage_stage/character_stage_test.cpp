@@ -10,6 +10,7 @@
 #include "live2d_stage/scene/live2d_scene_controller.h"
 #include "live2d_stage/stage/renderer_report.h"
 #include "printers.h"
+#include "room_screens/base/room_interaction.h"
 
 #include <QTest>
 
@@ -182,6 +183,36 @@ TEST(CharacterStage, WithoutAnInteractionNotifierItNeverInteracts)
     stage.setFields(std::move(fields));
     EXPECT_FALSE(stage.sceneController().interacting());
     EXPECT_EQ(stage.sceneController().interactions(), 0);
+}
+
+TEST(CharacterStage, TheRoomsInteractionLowersACanvasStagesRate)
+{
+    StageHarness harness;
+    room_screens::RoomInteraction interaction(&harness.clock);
+    CharacterStageFields fields = harness.fields();
+    fields.interaction = &interaction;
+    CharacterStage &stage = harness.make(std::move(fields));
+    ASSERT_TRUE(harness.waitForModel());
+    Live2DSceneController &scene = stage.sceneController();
+    EXPECT_EQ(scene.fps(), 60);
+    interaction.typing();
+    EXPECT_TRUE(scene.interacting());
+    EXPECT_EQ(scene.fps(), 30);
+    EXPECT_EQ(scene.interactions(), 1);
+    harness.clock.advanceMilliseconds(120);
+    EXPECT_FALSE(scene.interacting());
+    EXPECT_EQ(scene.fps(), 60);
+
+    // A new notifier from the host is followed instead of the old one.
+    room_screens::RoomInteraction other(&harness.clock);
+    other.scrolling(true);
+    CharacterStageFields next = stage.fields();
+    next.interaction = &other;
+    stage.setFields(std::move(next));
+    EXPECT_TRUE(scene.interacting());
+    interaction.typing();
+    other.scrolling(false);
+    EXPECT_FALSE(scene.interacting()) << "the old notifier is no longer heard";
 }
 
 TEST(CharacterStage, ALoadFailureIsKeptAndARetryLoadsAgain)

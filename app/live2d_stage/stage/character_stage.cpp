@@ -18,6 +18,7 @@
 #include "core/window/desktop_window_scope.h"
 #include "failure.h"
 #include "providers/speech/audio_voice.h"
+#include "room_screens/base/room_interaction.h"
 
 #include <QElapsedTimer>
 #include <QEvent>
@@ -146,22 +147,19 @@ void CharacterStage::setFields(CharacterStageFields fields)
     }
 }
 
-void CharacterStage::listenToInteraction(QObject *interaction)
+void CharacterStage::listenToInteraction(room_screens::RoomInteraction *interaction)
 {
     disconnect(m_interactionConnection);
+    m_interaction = interaction;
     if (interaction)
-        m_interactionConnection = connect(interaction, SIGNAL(valueChanged(bool)), this, SLOT(interactionChanged()));
-    syncInteraction();
-}
-
-void CharacterStage::interactionChanged()
-{
+        m_interactionConnection =
+            connect(interaction, &room_screens::RoomInteraction::valueChanged, this, &CharacterStage::syncInteraction);
     syncInteraction();
 }
 
 void CharacterStage::syncInteraction()
 {
-    m_sceneController->setInteracting(m_fields.interacting ? m_fields.interacting() : false);
+    m_sceneController->setInteracting(m_interaction && m_interaction->value());
 }
 
 core::WindowLifecycle *CharacterStage::lifecycle() const

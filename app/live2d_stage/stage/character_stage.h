@@ -29,6 +29,10 @@ namespace providers {
 class AudioVoice;
 }
 
+namespace room_screens {
+class RoomInteraction;
+}
+
 namespace live2d_stage {
 
 class CharacterViewport;
@@ -51,9 +55,8 @@ struct CharacterStageFields
     std::function<void()> onVoiceSettings;
     bool compact = false;
     bool hideInfoWhenCollapsed = false;
-    // Reads whether the user scrolls or types right now; the stage listens to changed.
-    QObject *interaction = nullptr;
-    std::function<bool()> interacting;
+    // True while the user scrolls or types; none means never.
+    room_screens::RoomInteraction *interaction = nullptr;
     std::function<void()> onSettings;
     std::function<void()> onMusic;
     QString musicTitle;
@@ -142,9 +145,6 @@ protected:
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
-private slots:
-    void interactionChanged();
-
 private:
     QCoro::Task<void> runLoad(bool canvasFallback);
     void attachLoaded(std::unique_ptr<Live2DModel> model, std::unique_ptr<StudioRuntime> studio);
@@ -157,7 +157,7 @@ private:
     void onFrame(double time, double dt);
     Live2DGpuPort gpuPort() const;
     core::WindowLifecycle *lifecycle() const;
-    void listenToInteraction(QObject *interaction);
+    void listenToInteraction(room_screens::RoomInteraction *interaction);
 
     CharacterStageFields m_fields;
     CharacterStageServices m_services;
@@ -189,6 +189,7 @@ private:
     StudioRuntime *m_studio = nullptr;
     int m_loadGeneration = 0;
     std::optional<QString> m_gpuFailure;
+    QPointer<room_screens::RoomInteraction> m_interaction;
     QMetaObject::Connection m_interactionConnection;
     QMetaObject::Connection m_windowConnection;
     QMetaObject::Connection m_lifecycleConnection;

@@ -7,7 +7,7 @@
 #include "live2d_stage/stage/stage_toolbar.h"
 
 #include "core/appearance/locale_controller.h"
-#include "core/appearance/site_palette.h"
+#include "core/appearance/room_style.h"
 #include "core/appearance/site_season.h"
 
 #include <QLabel>
@@ -146,8 +146,8 @@ QString StageScene::statusText() const
 
 QString StageScene::sceneLabel() const
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    return core::siteTranslate(this, seasonLabel(palette.season())) + QStringLiteral(" · ")
+    const core::RoomStyle style(this);
+    return core::siteTranslate(this, seasonLabel(style.palette().season())) + QStringLiteral(" · ")
         + core::siteTranslate(this, m_stage.daytime() ? QStringLiteral("白昼") : QStringLiteral("月夜"));
 }
 
@@ -164,7 +164,7 @@ void StageScene::refresh()
     const bool isCollapsed = collapsed();
     const bool loaded = m_stage.model() != nullptr;
     const std::optional<QString> &error = m_stage.loadError();
-    const core::SitePalette palette = core::SitePalette::of(this);
+    const core::RoomStyle style(this);
 
     const bool showButton = !(isCollapsed && m_stage.fields().hideInfoWhenCollapsed);
     m_sceneButton->setVisible(showButton);
@@ -197,7 +197,7 @@ void StageScene::refresh()
     }
     m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
                                           " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
-                               .arg(palette.primary().name(), palette.muted().name()));
+                               .arg(style.primary().name(), style.palette().muted().name()));
 
     m_captions->setVisible(!isCollapsed);
     m_captions->update();
@@ -212,8 +212,8 @@ void StageScene::refresh()
 
 void StageScene::requestBackdrop()
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    const QString asset = core::SeasonalArt(palette.season()).room(m_stage.daytime());
+    const core::RoomStyle style(this);
+    const QString asset = core::SeasonalArt(style.palette().season()).room(m_stage.daytime());
     if (height() > 0)
         m_backdrop->request(asset, int(std::ceil(devicePixelRatioF() * height())));
 }
@@ -274,7 +274,7 @@ void StageScene::paintEvent(QPaintEvent *)
         const QSizeF shown = QSizeF(picture.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatioByExpanding);
         painter.drawImage(QRectF(QPointF((w - shown.width()) / 2, (h - shown.height()) / 2), shown), picture);
     } else {
-        painter.fillRect(rect(), core::SitePalette::of(this).soft());
+        painter.fillRect(rect(), core::RoomStyle(this).soft());
     }
     QLinearGradient shade(0, 0, 0, h);
     shade.setColorAt(0, QColor(8, 10, 20, isCollapsed ? 40 : 28));

@@ -3,7 +3,7 @@
 #include "live2d_stage/stage/character_stage.h"
 #include "live2d_stage/stage/stage_icons.h"
 
-#include "core/appearance/site_palette.h"
+#include "core/appearance/room_style.h"
 #include "core/json.h"
 #include "room_context/reference/room_reference.h"
 
@@ -147,10 +147,10 @@ StageToolbar::StageToolbar(CharacterStage &stage, bool expanded, QWidget *parent
 
 void StageToolbar::refresh()
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    const QColor ink = palette.ink();
+    const core::RoomStyle style(this);
+    const QColor ink = style.ink();
     const CharacterStageFields &fields = m_stage.fields();
-    m_music->findChild<QLabel *>(QStringLiteral("live2d-music-icon"))->setPixmap(stageIcon(StageIcon::Waveform, palette.accent()).pixmap(18, 18));
+    m_music->findChild<QLabel *>(QStringLiteral("live2d-music-icon"))->setPixmap(stageIcon(StageIcon::Waveform, style.accent()).pixmap(18, 18));
     m_musicTitle->setText(fields.musicTitle);
     m_musicTitle->setToolTip(fields.musicTitle);
     if (fields.musicLoading) {
@@ -173,7 +173,7 @@ void StageToolbar::refresh()
     m_voice->setIcon(stageIcon(StageIcon::Speaker, QColor(Qt::white)));
     m_voice->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
                                           " padding: 0 12px; }")
-                               .arg(palette.primary().name()));
+                               .arg(style.primary().name()));
     relabel();
 }
 
@@ -194,13 +194,11 @@ void StageToolbar::resizeEvent(QResizeEvent *event)
 
 void StageToolbar::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
+    const core::RoomStyle style(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor surface = palette.surface();
-    surface.setAlphaF(0.92);
-    painter.setPen(QPen(palette.line(), 1));
-    painter.setBrush(surface);
+    painter.setPen(QPen(style.line(), 1));
+    painter.setBrush(style.glass());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
 }
 
