@@ -228,11 +228,6 @@ void CharacterStage::changeEvent(QEvent *event)
     QWidget::changeEvent(event);
 }
 
-void CharacterStage::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-}
-
 void CharacterStage::load(bool canvasFallback)
 {
     runLoad(canvasFallback);

@@ -40,13 +40,17 @@ QCoro::Task<void> CharacterStage::openFullscreen()
     view->scene()->refresh();
     m_pageScene->refresh();
     auto closed = std::make_shared<core::Gate>();
-    connect(view, &QDialog::finished, this, [closed] { closed->open(); });
+    // The character comes back before the dialog (which deletes itself on closing) can take it
+    // along.
+    connect(view, &QDialog::finished, this, [this, closed] {
+        m_pageScene->hostCharacter(m_viewport);
+        closed->open();
+    });
     connect(view, &QObject::destroyed, this, [closed] { closed->open(); });
     view->open();
     co_await *closed;
     if (!alive)
         co_return;
-    m_pageScene->hostCharacter(m_viewport);
     updateScene([this] { m_fullscreen = false; });
     m_viewport->rebuild();
     syncTicker();

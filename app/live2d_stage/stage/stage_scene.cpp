@@ -137,13 +137,6 @@ bool StageScene::hostsCharacter() const
     return m_viewport && m_viewport->parent() == this;
 }
 
-QString StageScene::statusText() const
-{
-    if (!m_status->isVisible() && m_status->isHidden())
-        return {};
-    return m_status->text();
-}
-
 QString StageScene::sceneLabel() const
 {
     const core::RoomStyle style(this);

@@ -34,8 +34,6 @@ public:
 
     StageToolbar *toolbar() const { return m_toolbar; }
     const StageBackdrop &backdrop() const { return *m_backdrop; }
-    // The status text shown (empty when none is).
-    QString statusText() const;
     QString sceneLabel() const;
     // The character view's box for the current size.
     QRectF characterBox() const;
