@@ -7,18 +7,6 @@
 
 namespace site_shell {
 
-QString uriComponent(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, QByteArrayLiteral("!~*'()")));
-}
-
-QString queryComponent(const QString &text)
-{
-    QByteArray encoded = QUrl::toPercentEncoding(text, QByteArrayLiteral(" "));
-    encoded.replace(' ', '+');
-    return QString::fromLatin1(encoded);
-}
-
 QString routePath(const QString &name)
 {
     const QUrl url(name, QUrl::StrictMode);

@@ -1,8 +1,8 @@
 #include "site_shell/chrome/site_chrome_records.h"
 
 #include "core/text_measure.h"
+#include "core/uri_components.h"
 #include "site_shell/site_json.h"
-#include "site_shell/site_uri.h"
 
 #include <initializer_list>
 
@@ -48,7 +48,7 @@ QString visitPopupSignature(const core::Json &settings)
 {
     const QString joined = textOf(settings, "visitPopupTitle") + u'\n' + textOf(settings, "visitPopupContent") + u'\n'
         + textOf(settings, "visitPopupButton");
-    return uriComponent(joined);
+    return core::uriComponent(joined);
 }
 
 } // namespace site_shell

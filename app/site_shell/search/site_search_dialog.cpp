@@ -3,13 +3,13 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/site/site_client.h"
+#include "core/uri_components.h"
 #include "site_shell/site_destinations.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_list_row.h"
 #include "site_shell/site_modal_layer.h"
 #include "site_shell/site_seasonal_surface.h"
-#include "site_shell/site_uri.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -174,7 +174,7 @@ QCoro::Task<void> SiteSearchDialog::runArticleSearch(int generation, QString sit
     m_failure.clear();
     rebuild();
     const QString path = QStringLiteral("/api/live/") + QString::number(m_clock.microsecondsSinceEpoch())
-        + QStringLiteral("/articles?search=") + queryComponent(text) + QStringLiteral("&limit=4");
+        + QStringLiteral("/articles?search=") + core::queryComponent(text) + QStringLiteral("&limit=4");
     try {
         const core::Json reply = co_await m_room.siteClient->request(siteUrl, QStringLiteral("GET"), path);
         if (current() && m_room.siteUrl() == siteUrl) {
@@ -203,7 +203,7 @@ void SiteSearchDialog::submit()
     if (!found.isEmpty())
         goTo(found.first().path);
     else if (!query().isEmpty())
-        goTo(QStringLiteral("/stage?q=") + queryComponent(query()));
+        goTo(QStringLiteral("/stage?q=") + core::queryComponent(query()));
 }
 
 void SiteSearchDialog::goTo(const QString &path)
@@ -275,7 +275,7 @@ void SiteSearchDialog::rebuild()
         } else {
             for (const core::Json &article : m_articles) {
                 auto *row = new SiteListRow(textOf(article, "title", QString()));
-                const QString path = QStringLiteral("/articles/") + uriComponent(textOf(article, "id"));
+                const QString path = QStringLiteral("/articles/") + core::uriComponent(textOf(article, "id"));
                 connect(row, &QAbstractButton::clicked, this, [this, path] { goTo(path); });
                 m_listLayout->addWidget(row);
                 m_articleRows.append(row);
@@ -289,7 +289,7 @@ void SiteSearchDialog::rebuild()
                 m_allResults = new QPushButton(translated(this, "查看全部文章结果"));
                 m_allResults->setProperty("siteVariant", QStringLiteral("text"));
                 connect(m_allResults, &QPushButton::clicked, this,
-                        [this] { goTo(QStringLiteral("/stage?q=") + queryComponent(query())); });
+                        [this] { goTo(QStringLiteral("/stage?q=") + core::queryComponent(query())); });
                 m_listLayout->addWidget(m_allResults, 0, Qt::AlignLeft);
             }
         }
