@@ -1,0 +1,378 @@
+#include "room_screens/conversation/room_conversation.h"
+
+#include "core/app_context.h"
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/room_style.h"
+#include "core/appearance/site_text.h"
+#include "core/failures.h"
+#include "core/platform_services_scope.h"
+#include "core/window/snack_bar_host.h"
+#include "room_engine/room_controller.h"
+#include "room_engine/room_files.h"
+#include "room_screens/base/room_interaction.h"
+#include "room_screens/base/room_screens_common.h"
+#include "room_screens/composer/room_composer.h"
+#include "room_screens/conversation/room_conversation_parts.h"
+#include "room_screens/conversation/room_image_preview.h"
+#include "room_screens/navigation/room_quick_setup.h"
+#include "services/file_dialogs.h"
+#include "settings/room_confirm.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QProgressBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace room_screens {
+
+namespace {
+
+QWidget *slot(QWidget *parent, const QString &name)
+{
+    auto *w = new QWidget(parent);
+    w->setObjectName(name);
+    auto *layout = new QVBoxLayout(w);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return w;
+}
+
+// Empties a slot; a widget listed in keep is only taken out, not deleted.
+void fill(QWidget *slot, QWidget *content, QWidget *keep = nullptr)
+{
+    QLayout *layout = slot->layout();
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *w = item->widget(); w && w != keep && w != content) {
+            // Later: the rebuild may come from a click inside it. Out of the tree at once.
+            w->hide();
+            w->setParent(nullptr);
+            w->deleteLater();
+        }
+        else if (w)
+            w->hide();
+        delete item;
+    }
+    if (content) {
+        layout->addWidget(content);
+        content->show();
+    }
+    slot->setVisible(content != nullptr);
+}
+
+platform::FileDialogs *fileDialogsOf(const QObject *context)
+{
+    if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
+        return app->services.fileDialogs.get();
+    if (const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context))
+        return scope->services().fileDialogs.get();
+    return nullptr;
+}
+
+QString scopeOf(const room_engine::RoomController &controller)
+{
+    try {
+        return controller.scope();
+    } catch (const core::FormatError &) {
+        return {};
+    }
+}
+
+} // namespace
+
+RoomConversation::RoomConversation(room_engine::RoomController &controller, RoomConversationOptions options,
+                                   QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("room-conversation"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(4);
+    m_hintSlot = slot(this, QStringLiteral("room-hint-slot"));
+    m_mainSlot = slot(this, QStringLiteral("room-main-slot"));
+    m_statusSlot = slot(this, QStringLiteral("room-status-slot"));
+    m_suggestionsSlot = slot(this, QStringLiteral("room-suggestions-slot"));
+    m_previewSlot = slot(this, QStringLiteral("room-preview-slot"));
+    m_footerSlot = slot(this, QStringLiteral("room-footer-slot"));
+    RoomComposerOptions composerOptions;
+    composerOptions.mobile = m_options.mobile;
+    composerOptions.onImage = [this] { runFromView(attach()); };
+    composerOptions.onTyping = [this] {
+        if (m_options.interaction)
+            m_options.interaction->typing();
+    };
+    auto *composerSlot = new QWidget(this);
+    composerSlot->setObjectName(QStringLiteral("room-composer-slot"));
+    auto *composerLayout = new QVBoxLayout(composerSlot);
+    composerLayout->setContentsMargins(m_options.mobile ? 12 : 0, 0, m_options.mobile ? 12 : 0, 0);
+    m_composer = new RoomComposer(m_controller, std::move(composerOptions), composerSlot);
+    composerLayout->addWidget(m_composer);
+
+    m_layout->addWidget(m_hintSlot);
+    m_layout->addWidget(m_mainSlot, 1);
+    m_layout->addWidget(m_statusSlot);
+    m_layout->addWidget(m_suggestionsSlot);
+    m_layout->addWidget(m_previewSlot);
+    m_layout->addWidget(composerSlot);
+    m_layout->addWidget(m_footerSlot);
+
+    m_main = std::make_unique<RoomSelector<MainRecord>>(
+        this, &m_controller, &room_engine::RoomController::changed, [this] { return selectMain(); }, [this] { rebuild(); });
+    m_footer = std::make_unique<RoomSelector<FooterRecord>>(
+        this, &m_controller, &room_engine::RoomController::changed, [this] { return selectFooter(); },
+        [this] { rebuildFooter(); });
+    rebuild();
+    rebuildFooter();
+}
+
+RoomConversation::~RoomConversation() = default;
+
+RoomConversation::MainRecord RoomConversation::selectMain() const
+{
+    MainRecord r;
+    r.scope = scopeOf(m_controller);
+    r.loading = m_controller.isLoading();
+    r.demo = m_controller.settings().demo;
+    r.model = m_controller.settings().model;
+    r.empty = m_controller.visibleTurns().isEmpty();
+    r.sending = m_controller.isSending();
+    r.error = m_controller.error();
+    r.draft = !m_controller.draft().isEmpty();
+    r.image = m_controller.imageDraft();
+    r.canSend = m_controller.canSend();
+    return r;
+}
+
+RoomConversation::FooterRecord RoomConversation::selectFooter() const
+{
+    FooterRecord r;
+    r.demo = m_controller.settings().demo;
+    r.syncStatus = m_controller.syncStatus();
+    r.account = m_controller.account() ? m_controller.account()->id : QString();
+    r.sending = m_controller.isSending();
+    return r;
+}
+
+bool RoomConversation::needsSetup() const
+{
+    return !m_controller.isLoading() && !m_controller.settings().demo && m_controller.settings().model.trimmed().isEmpty();
+}
+
+void RoomConversation::setLayoutFlags(bool mobile, bool keyboard, bool shortPage)
+{
+    const bool mobileChanged = mobile != m_options.mobile;
+    m_options.mobile = mobile;
+    m_options.keyboard = mobile && keyboard;
+    m_options.shortPage = mobile && shortPage;
+    if (mobileChanged && m_transcript) {
+        m_transcript->deleteLater();
+        m_transcript = nullptr;
+    }
+    rebuild();
+    rebuildFooter();
+}
+
+void RoomConversation::setStageReady(bool ready)
+{
+    if (ready == m_stageReady)
+        return;
+    m_stageReady = ready;
+    rebuild();
+}
+
+QWidget *RoomConversation::transcript()
+{
+    if (!m_transcript && m_options.transcript)
+        m_transcript = m_options.transcript(m_mainSlot);
+    return m_transcript;
+}
+
+QWidget *RoomConversation::mainArea()
+{
+    const bool empty = m_controller.visibleTurns().isEmpty();
+    if (needsSetup() && !m_setupDismissed && empty) {
+        return new RoomQuickSetup(m_controller, m_options.openers, m_options.onHelp, [this] {
+            m_setupDismissed = true;
+            rebuild();
+        }, m_mainSlot);
+    }
+    if (m_controller.isLoading() && empty) {
+        auto *progress = new QProgressBar(m_mainSlot);
+        progress->setObjectName(QStringLiteral("room-loading"));
+        progress->setRange(0, 0);
+        progress->setTextVisible(false);
+        progress->setMaximumWidth(160);
+        auto *centre = new QWidget(m_mainSlot);
+        auto *layout = new QHBoxLayout(centre);
+        layout->addWidget(progress, 0, Qt::AlignCenter);
+        return centre;
+    }
+    if (empty && !m_controller.isSending()) {
+        RoomWelcomeInputs in;
+        in.mobile = m_options.mobile;
+        in.compact = m_options.shortPage || m_options.keyboard;
+        in.canSend = m_controller.canSend();
+        in.demo = m_controller.settings().demo;
+        in.stageReady = m_stageReady;
+        return roomWelcome(m_mainSlot, in, [this] { runFromView(m_controller.send(QString(), true)); }, m_options.onHelp);
+    }
+    return transcript();
+}
+
+void RoomConversation::rebuild()
+{
+    const bool empty = m_controller.visibleTurns().isEmpty();
+    const bool setup = needsSetup();
+    fill(m_hintSlot, setup && (m_setupDismissed || !empty) ? roomSetupHint(m_hintSlot, [this] {
+        m_options.openers.openRoomSettings(this, m_controller, true);
+    })
+                                                          : nullptr);
+    fill(m_mainSlot, mainArea(), m_transcript);
+
+    QWidget *strip = nullptr;
+    if (!m_controller.error().isEmpty()) {
+        RoomStatusStripInputs in;
+        in.mobile = m_options.mobile;
+        in.error = m_controller.error();
+        in.interrupted = m_controller.unfinishedReply();
+        in.recovery = roomRecovery(m_controller);
+        strip = roomStatusStrip(m_statusSlot, in, [this, recovery = in.recovery] {
+            switch (recovery) {
+            case RoomRecovery::Payments:
+                if (m_options.onWebsite)
+                    m_options.onWebsite(QStringLiteral("/payments"));
+                break;
+            case RoomRecovery::Login:
+                m_options.openers.openSiteLogin(this);
+                break;
+            case RoomRecovery::Settings:
+                if (m_options.onSettings)
+                    m_options.onSettings();
+                break;
+            case RoomRecovery::Retry:
+                runFromView(m_controller.retryReply());
+                break;
+            case RoomRecovery::None:
+                break;
+            }
+        });
+    }
+    fill(m_statusSlot, strip);
+
+    // The model name as stored (untrimmed) decides here, unlike the setup condition.
+    const bool suggest = !m_options.keyboard && empty && !m_controller.isSending()
+                         && (m_controller.settings().demo || !m_controller.settings().model.isEmpty());
+    fill(m_suggestionsSlot, suggest ? roomSuggestions(m_suggestionsSlot, m_options.mobile,
+                                                      [this](const QString &text) { m_composer->fillDraft(text); })
+                                    : nullptr);
+
+    QWidget *preview = nullptr;
+    if (const std::optional<core::Json> &image = m_controller.imageDraft()) {
+        preview = new QWidget(m_previewSlot);
+        auto *row = new QHBoxLayout(preview);
+        row->setContentsMargins(m_options.mobile ? 12 : 0, 4, m_options.mobile ? 12 : 0, 4);
+        row->setSpacing(8);
+        row->addWidget(new RoomImageThumbnail(m_controller, *image, preview));
+        auto *name = new QLabel(preview);
+        name->setObjectName(QStringLiteral("room-preview-name"));
+        const QString text = core::jsonScalarText(core::jsonMember(*image, "name"));
+        name->setText(name->fontMetrics().elidedText(text, Qt::ElideRight, 240));
+        row->addWidget(name, 1);
+        auto *remove = new QToolButton(preview);
+        remove->setObjectName(QStringLiteral("room-preview-remove"));
+        remove->setText(QStringLiteral("✕"));
+        remove->setToolTip(core::siteTranslate(this, QStringLiteral("移除图片")));
+        remove->setAutoRaise(true);
+        remove->setEnabled(m_controller.canSend());
+        connect(remove, &QToolButton::clicked, this, [this] { runFromView(m_controller.attach(std::nullopt)); });
+        row->addWidget(remove);
+    }
+    fill(m_previewSlot, preview);
+}
+
+void RoomConversation::rebuildFooter()
+{
+    QWidget *content = nullptr;
+    if (!m_options.mobile) {
+        RoomFooterInputs in;
+        in.demo = m_controller.settings().demo;
+        in.syncStatus = m_controller.syncStatus();
+        in.signedIn = m_controller.account().has_value();
+        in.sending = m_controller.isSending();
+        content = roomFooter(m_footerSlot, in, m_options.onEndConversation, [this] { runFromView(m_controller.sync()); });
+    } else if (m_controller.settings().demo && m_options.keyboard) {
+        auto *demo = new core::SiteText(QStringLiteral("离线演示"), m_footerSlot);
+        demo->setObjectName(QStringLiteral("room-demo-label"));
+        QFont f = demo->font();
+        f.setPointSizeF(9);
+        demo->setFont(f);
+        demo->setAlignment(Qt::AlignCenter);
+        demo->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 70%);"));
+        content = demo;
+    }
+    fill(m_footerSlot, content);
+}
+
+void RoomConversation::notice(const QString &text)
+{
+    if (m_options.onNotice) {
+        m_options.onNotice(text);
+        return;
+    }
+    if (core::SnackBarHost *host = core::SnackBarHost::find(this))
+        host->showSnackBar(text);
+    else if (const core::AppContext *app = core::AppContext::of(this))
+        app->showSnackBar(text);
+}
+
+QCoro::Task<void> RoomConversation::newConversation()
+{
+    if (!m_controller.canSend())
+        co_return;
+    QPointer<RoomConversation> self(this);
+    const bool confirmed = co_await settings::roomConfirm(this, QStringLiteral("开启新的对话？"),
+                                                          QStringLiteral("这会清空当前聊天和未生成日记的录制，已保存的日记与长期记忆会保留。"));
+    if (!confirmed || !self)
+        co_return;
+    try {
+        co_await m_controller.startConversation();
+    } catch (...) {
+        if (self)
+            notice(QStringLiteral("新建会话失败，原对话已保留"));
+        co_return;
+    }
+    if (self && m_controller.canSend()) {
+        if (m_options.onTab)
+            m_options.onTab(QStringLiteral("聊天"));
+        if (m_options.onQuietMode)
+            m_options.onQuietMode(false);
+    }
+}
+
+QCoro::Task<void> RoomConversation::attach()
+{
+    QPointer<RoomConversation> self(this);
+    const QString scope = scopeOf(m_controller);
+    platform::FileDialogs *dialogs = fileDialogsOf(this);
+    if (!dialogs)
+        co_return;
+    try {
+        const std::optional<core::Json> image = co_await room_engine::pickRoomImage(*dialogs);
+        if (!image || !self)
+            co_return;
+        // An image picked for another account or site is dropped without a word.
+        if (scopeOf(m_controller) != scope)
+            co_return;
+        co_await m_controller.attach(image);
+    } catch (const core::ApiFailure &failure) {
+        if (self)
+            notice(failure.message());
+    } catch (...) {
+        if (self)
+            notice(QStringLiteral("图片读取失败，请重新选择"));
+    }
+}
+
+} // namespace room_screens

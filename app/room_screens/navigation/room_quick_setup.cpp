@@ -1,0 +1,109 @@
+#include "room_screens/navigation/room_quick_setup.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/room_style.h"
+#include "core/appearance/site_text.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace room_screens {
+
+namespace {
+
+core::SiteText *text(const QString &source, qreal points, QFont::Weight weight, QWidget *parent)
+{
+    auto *label = new core::SiteText(source, parent);
+    label->setWordWrap(true);
+    QFont f = label->font();
+    f.setPointSizeF(points);
+    f.setWeight(weight);
+    label->setFont(f);
+    return label;
+}
+
+QPushButton *textButton(const QString &source, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(core::siteTranslate(parent, source), parent);
+    button->setObjectName(name);
+    button->setFlat(true);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
+RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpeners openers,
+                               std::function<void()> onHelp, std::function<void()> onLater, QWidget *parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("room-quick-setup"));
+    const core::RoomStyle style(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    auto *content = new QWidget(m_scroll);
+    content->setAutoFillBackground(false);
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(0);
+
+    auto *heading = text(QStringLiteral("第一次来，先和绮沙罗聊起来"), 18, QFont::DemiBold, content);
+    heading->setObjectName(QStringLiteral("quick-setup-heading"));
+    column->addWidget(heading);
+    column->addSpacing(12);
+    auto *steps = text(QStringLiteral("① 选择聊天服务\n② 测试连接并保存\n③ 发一句话，收到完整回复"), 13, QFont::Normal, content);
+    column->addWidget(steps);
+    column->addSpacing(8);
+    auto *note = text(QStringLiteral("语音、记忆和外观可以稍后设置。站内直供需要账号与可用额度，也可以连接自己的云端或本机模型。"), 12,
+                      QFont::Normal, content);
+    column->addWidget(note);
+    column->addSpacing(16);
+    for (QLabel *label : {static_cast<QLabel *>(heading), static_cast<QLabel *>(steps), static_cast<QLabel *>(note)})
+        label->setStyleSheet(QStringLiteral("color: %1; line-height: 170%;").arg(style.ink().name()));
+
+    auto *start = new QPushButton(core::siteTranslate(this, QStringLiteral("开始分步配置")), content);
+    start->setObjectName(QStringLiteral("quick-setup-start"));
+    start->setMinimumHeight(36);
+    start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 18px; padding: 0 18px; }")
+                             .arg(style.primary().name()));
+    QWidget *self = this;
+    connect(start, &QPushButton::clicked, this, [self, openers, &controller] {
+        openers.openRoomSettings(self, controller, true);
+    });
+    column->addWidget(start);
+    auto *help = textButton(QStringLiteral("先看看能做什么"), QStringLiteral("quick-setup-help"), content);
+    connect(help, &QPushButton::clicked, this, [onHelp] {
+        if (onHelp)
+            onHelp();
+    });
+    column->addWidget(help);
+    auto *later = textButton(QStringLiteral("稍后设置"), QStringLiteral("quick-setup-later"), content);
+    connect(later, &QPushButton::clicked, this, [onLater] {
+        if (onLater)
+            onLater();
+    });
+    column->addWidget(later);
+    column->addStretch();
+    m_scroll->setWidget(content);
+    outer->addWidget(m_scroll);
+}
+
+void RoomQuickSetup::paintEvent(QPaintEvent *)
+{
+    const core::RoomStyle style(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath card;
+    card.addRoundedRect(QRectF(rect()), 16, 16);
+    painter.fillPath(card, style.palette().low());
+}
+
+} // namespace room_screens
