@@ -12,7 +12,9 @@
 #include "printers.h"
 #include "room_screens/base/room_interaction.h"
 
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -73,10 +75,19 @@ TEST(CharacterStage, OfTwoQuickLoadsOnlyTheSecondAttaches)
     CharacterStage &stage = harness.make(harness.fields());
     ASSERT_TRUE(harness.waitForModel());
     QPointer<Live2DModel> before = stage.model();
+    // The workers are held busy, so the first load is still reading when the second starts.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore hold;
+    pool.start([&hold] { hold.acquire(); });
     stage.load();
     stage.load();
+    hold.release();
     ASSERT_TRUE(harness.waitFor([&] { return stage.model() != before.data() && harness.readyCalls >= 2; }));
-    QTest::qWait(300); // the first load's result, had it attached, would land by now too
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+    QTest::qWait(100);
     EXPECT_EQ(harness.readyCalls, 2) << "one initial load and the second of the two";
     EXPECT_TRUE(before.isNull()) << "the previous model was disposed with its replacement";
 }
@@ -98,7 +109,7 @@ TEST(CharacterStage, AGpuFrameFailureReloadsOnCanvasOnceAndTheReportTellsWhy)
             emit gpu->changed();
     });
     harness.plugin->failFrame(QStringLiteral("gpu"), QStringLiteral("Metal command failed"));
-    EXPECT_TRUE(reported);
+    ASSERT_TRUE(harness.waitFor([&] { return reported; }));
     EXPECT_EQ(stage.loadGeneration(), generation + 1);
     ASSERT_TRUE(harness.waitFor([&] { return qobject_cast<NativeModel *>(stage.model()) != nullptr; }));
     ASSERT_TRUE(stage.gpuFailure());

@@ -93,7 +93,7 @@ EncodableValue FakeGpuPlugin::frameReply(int width, int height)
 
 void settle()
 {
-    for (int turn = 0; turn < 5; ++turn)
+    for (int turn = 0; turn < 20; ++turn)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
