@@ -132,7 +132,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     room_screens::installRoomMusicOpener(context);
     live2d_stage::installRoomAnimation(context);
     registerShellPages(run->pages);
-    room_screens::registerRoomScreensPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     if (options.registerPages)
         options.registerPages(run->pages);
 

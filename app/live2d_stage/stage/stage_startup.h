@@ -8,6 +8,10 @@ namespace core {
 class AppContext;
 }
 
+namespace room_screens {
+struct RoomStageFactory;
+}
+
 namespace live2d_stage {
 
 class RoomAnimation;
@@ -24,5 +28,10 @@ RoomAnimation *installRoomAnimation(core::AppContext &context);
 // name none; the plug-in channel, textures and lifecycle come from the context the stage finds
 // above itself.
 CharacterStage *makeCharacterStage(core::AppContext &context, CharacterStageFields fields, QWidget *parent);
+
+// The room page's stage: made once per page over the room's voice, animation and interaction
+// notifier, then handed each changed record of inputs (the keyboard hides the collapsed
+// scene's information).
+room_screens::RoomStageFactory roomStageFactory();
 
 } // namespace live2d_stage
