@@ -1,5 +1,6 @@
 #include "core/shell/app_main.h"
 
+#include "account/account_pages.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
@@ -151,6 +152,7 @@ void registerShellPages(core::PageRegistry &registry)
     registry.add(QStringLiteral("AppUpdatePage"), [](core::AppContext &context, const core::SiteRoute &route) {
         return new AppUpdatePage(context, route);
     });
+    account::registerAccountPages(registry);
 }
 
 int main(QWidget *host, platform::Embedding &embedding)
