@@ -1,5 +1,7 @@
 #include "account/account_pages.h"
 
+#include "account/google_sign_in.h"
+
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
@@ -8,7 +10,11 @@ namespace account {
 
 Authorisers defaultAuthorisers()
 {
-    return {};
+    Authorisers authorisers;
+    authorisers.google = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+        return showGoogleAuthorization(context, controller, std::move(redirect), bind);
+    };
+    return authorisers;
 }
 
 void registerAccountPages(core::PageRegistry &registry)
