@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QProgressBar;
@@ -187,7 +188,7 @@ private:
     QPushButton *m_methodCode = nullptr;
     FieldRow m_fields[FieldCount];
     QPushButton *m_sendCode = nullptr;
-    QPushButton *m_eyes[2] = {nullptr, nullptr};
+    QAction *m_eyes[2] = {nullptr, nullptr};
     QPushButton *m_forgot = nullptr;
     QPushButton *m_submit = nullptr;
     QWidget *m_providers = nullptr;

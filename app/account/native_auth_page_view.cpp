@@ -13,6 +13,7 @@
 #include "site_shell/site_avatar.h"
 #include "site_shell/site_icon.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
@@ -30,21 +31,34 @@ namespace {
 constexpr int kBrandBreakpoint = 980;
 constexpr int kCardWidth = 440;
 
+// A text link in the accent colour.
 QPushButton *flatButton(const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
+    const core::SitePalette palette = core::SitePalette::of(parent);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: none; padding: 4px 6px; color: %1; }"
+                                         "QPushButton:hover { text-decoration: underline; }"
+                                         "QPushButton:disabled { color: %2; }")
+                              .arg(palette.accent().name(), palette.muted().name()));
     return button;
 }
 
+// One option of a two-way choice: filled with the primary colour when chosen, outlined otherwise.
 QPushButton *choiceButton(const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(parent);
     button->setObjectName(name);
     button->setCheckable(true);
     button->setCursor(Qt::PointingHandCursor);
+    const core::SitePalette palette = core::SitePalette::of(parent);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2; border-radius: 10px;"
+                       " padding: 8px; }"
+                       "QPushButton:checked { background: %3; color: white; border-color: %3; }")
+            .arg(palette.ink().name(), palette.line().name(), palette.primary().name()));
     return button;
 }
 
@@ -227,11 +241,10 @@ QWidget *NativeAuthPage::buildCard()
         QLineEdit *edit = m_fields[secret].edit;
         edit->setEchoMode(QLineEdit::Password);
         edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
-        auto *eye = flatButton(edit->objectName() + QStringLiteral("-eye"), m_fields[secret].row);
-        eye->setFixedSize(30, 30);
+        QAction *eye = edit->addAction(QIcon(), QLineEdit::TrailingPosition);
+        eye->setObjectName(edit->objectName() + QStringLiteral("-eye"));
         m_eyes[secret == Password ? 0 : 1] = eye;
-        m_fields[secret].row->layout()->addWidget(eye);
-        connect(eye, &QPushButton::clicked, this, [this] {
+        connect(eye, &QAction::triggered, this, [this] {
             m_showPasswords = !m_showPasswords;
             refresh();
         });
@@ -423,7 +436,7 @@ void NativeAuthPage::refresh()
         if (hidden)
             row.edit->setEchoMode(m_showPasswords ? QLineEdit::Normal : QLineEdit::Password);
     }
-    for (QPushButton *eye : m_eyes) {
+    for (QAction *eye : m_eyes) {
         eye->setIcon(iconOf(m_showPasswords ? QStringLiteral("eyeOff") : QStringLiteral("eye"),
                             core::SitePalette::of(this).muted()));
         eye->setToolTip(tr(m_showPasswords ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码")));
