@@ -11,23 +11,23 @@ namespace account {
 
 namespace {
 
-QUrlQuery queryOf(const QUrl &url)
-{
-    return QUrlQuery(url.query(QUrl::FullyEncoded));
-}
-
-// A query value with "+" read as a blank, the way the site writes its form-encoded values.
 std::optional<QString> queryValue(const QUrl &url, const QString &key)
 {
-    const QUrlQuery query = queryOf(url);
+    const QUrlQuery query(url.query(QUrl::FullyEncoded));
     if (!query.hasQueryItem(key))
         return std::nullopt;
+    // Form-encoded values write a blank as "+".
     QString raw = query.queryItemValue(key, QUrl::FullyEncoded);
     raw.replace(u'+', QStringLiteral("%20"));
     return QUrl::fromPercentEncoding(raw.toUtf8());
 }
 
 } // namespace
+
+std::optional<QString> routeQueryValue(const QString &route, const QString &key)
+{
+    return queryValue(QUrl(route), key);
+}
 
 AuthRouteState readAuthRoute(const QString &route)
 {

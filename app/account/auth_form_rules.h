@@ -20,6 +20,9 @@ struct AuthRouteState
 };
 AuthRouteState readAuthRoute(const QString &route);
 
+// A query parameter of a route text, "+" read as a blank; none when absent.
+std::optional<QString> routeQueryValue(const QString &route, const QString &key);
+
 // The message for a provider's "oauth_error" value (a fallback for values outside the table).
 QString oauthErrorMessage(const QString &value);
 

@@ -51,16 +51,6 @@ QString failureText(const std::exception_ptr &failure)
     return core::failureMessage(failure, QStringLiteral("操作失败，请稍后再试"));
 }
 
-std::optional<QString> queryItem(const QString &route, const QString &key)
-{
-    const QUrlQuery query(QUrl(route).query(QUrl::FullyEncoded));
-    if (!query.hasQueryItem(key))
-        return std::nullopt;
-    QString raw = query.queryItemValue(key, QUrl::FullyEncoded);
-    raw.replace(u'+', QStringLiteral("%20"));
-    return QUrl::fromPercentEncoding(raw.toUtf8());
-}
-
 } // namespace
 
 NativeAuthPage::NativeAuthPage(core::AppContext &context, room_engine::RoomController &controller,
@@ -97,12 +87,12 @@ QString NativeAuthPage::text(Field field) const
 
 QString NativeAuthPage::redirect() const
 {
-    return sanitizeAuthRedirect(queryItem(m_config.route, QStringLiteral("redirect")));
+    return sanitizeAuthRedirect(routeQueryValue(m_config.route, QStringLiteral("redirect")));
 }
 
 std::optional<QString> NativeAuthPage::queryInvite() const
 {
-    return queryItem(m_config.route, QStringLiteral("invite"));
+    return routeQueryValue(m_config.route, QStringLiteral("invite"));
 }
 
 QString NativeAuthPage::referralKey() const
@@ -157,6 +147,21 @@ bool NativeAuthPage::githubExisting() const
            && text(Email).trimmed().compare(core::jsonText(m_pending, "email"), Qt::CaseInsensitive) == 0;
 }
 
+bool NativeAuthPage::codeMethod() const
+{
+    return m_grant ? m_step == u"bind" && m_loginMethod == u"code" : m_mode == AuthMode::Code;
+}
+
+bool NativeAuthPage::nameShown() const
+{
+    return m_grant ? m_step == u"bind" : m_mode != AuthMode::Reset;
+}
+
+bool NativeAuthPage::emailShown() const
+{
+    return m_grant ? m_step == u"email" : m_mode == AuthMode::Register || m_mode == AuthMode::Reset;
+}
+
 bool NativeAuthPage::needsCode() const
 {
     if (!m_grant)
@@ -186,7 +191,7 @@ std::optional<QString> NativeAuthPage::accountId() const
 
 bool NativeAuthPage::originsMatch(const QQAuthGrant &grant) const
 {
-    return urlOrigin(grant.target.site()) == m_origin && grant.http->origin() == grant.target.origin();
+    return core::originOf(grant.target.site()) == m_origin && grant.http->origin() == grant.target.origin();
 }
 
 QString NativeAuthPage::title() const
@@ -232,7 +237,7 @@ void NativeAuthPage::setRoute(const QString &route)
 
 void NativeAuthPage::captureInvite()
 {
-    const auto code = normalisedInvite(queryItem(m_config.route, QStringLiteral("invite")).value_or(QString()));
+    const auto code = normalisedInvite(routeQueryValue(m_config.route, QStringLiteral("invite")).value_or(QString()));
     if (!code)
         return;
     core::runDetached(m_controller.storage().saveDraft(referralKey(), *code), [](std::exception_ptr) {});
@@ -332,11 +337,8 @@ bool NativeAuthPage::validate()
         if (errors[field].isEmpty())
             errors[field] = error;
     };
-    const bool codeMethod = m_grant ? m_step == u"bind" && m_loginMethod == u"code" : m_mode == AuthMode::Code;
-    const bool nameShown = m_grant ? m_step == u"bind" : m_mode != AuthMode::Reset;
-    const bool emailShown = m_grant ? m_step == u"email" : m_mode == AuthMode::Register || m_mode == AuthMode::Reset;
-    if (nameShown) {
-        if (codeMethod) {
+    if (nameShown()) {
+        if (codeMethod()) {
             check(Name, emailError(text(Name), placeholder));
         } else if (!m_grant && m_mode == AuthMode::Register) {
             check(Name, userNameError(text(Name)));
@@ -347,7 +349,7 @@ bool NativeAuthPage::validate()
     }
     if (m_grant && m_step == u"create")
         check(QQName, requiredError(text(QQName)));
-    if (emailShown)
+    if (emailShown())
         check(Email, emailError(text(Email), placeholder));
     if (needsCode())
         check(Code, codeError(text(Code)));
@@ -544,8 +546,10 @@ QCoro::Task<void> NativeAuthPage::runProvider(QString provider)
     std::optional<QQAuthGrant> grant;
     bool finishing = false;
     try {
+        // No authorisation container for this provider in this build.
         if (!authoriser)
-            throw core::ApiFailure(QStringLiteral("QQ 登录启动失败，请稍后再试"));
+            throw core::ApiFailure(
+                QStringLiteral("当前平台没有支持 OAuth 浏览器绑定 Cookie 的授权容器，请使用密码或邮箱验证码登录"));
         const bool bind = m_controller.account().has_value() && !m_controller.isExpired();
         grant = co_await authoriser(this, m_controller, redirect(), bind);
         if (!self || generation != m_generation) {

@@ -130,6 +130,10 @@ private:
     QString purpose() const;
     QString codeEmail() const;
     QString cooldownKey() const;
+    // The existing account is proven by an e-mail code.
+    bool codeMethod() const;
+    bool nameShown() const;
+    bool emailShown() const;
     bool needsCode() const;
     bool needsPassword() const;
     bool newPassword() const;

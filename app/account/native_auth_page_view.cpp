@@ -2,6 +2,7 @@
 #include "account/native_auth_page.h"
 
 #include "core/app_context.h"
+#include "core/endpoints.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
@@ -353,7 +354,7 @@ void NativeAuthPage::refresh()
         return;
     const auto tr = [this](const QString &text) { return core::siteTranslate(this, text); };
     const bool grant = m_grant.has_value();
-    const bool codeMethod = grant ? m_step == u"bind" && m_loginMethod == u"code" : m_mode == AuthMode::Code;
+    const bool codeMethod = this->codeMethod();
 
     m_gateLabel->setText(grant ? QStringLiteral("OAUTH") : QStringLiteral("ORVESSA GATE"));
     m_title->setSourceText(title());
@@ -382,7 +383,7 @@ void NativeAuthPage::refresh()
     if (grant) {
         const QString nickname = core::jsonText(m_pending, "nickname");
         m_providerNickname->setText(nickname.isEmpty() ? QStringLiteral("QQ 用户") : nickname);
-        m_providerAvatar->setSiteUrl(urlOrigin(m_grant->target.startUri()));
+        m_providerAvatar->setSiteUrl(core::originOf(m_grant->target.startUri()));
         m_providerAvatar->setName(m_providerNickname->text());
         m_providerAvatar->setUrl(core::jsonText(m_pending, "avatar"));
         m_providerExplanation->setSourceText(
@@ -402,14 +403,13 @@ void NativeAuthPage::refresh()
     m_methodPassword->setChecked(!codeMethod);
     m_methodCode->setChecked(codeMethod);
 
-    const bool nameShown = grant ? m_step == u"bind" : m_mode != AuthMode::Reset;
     const QString nameLabel = !grant && m_mode == AuthMode::Register ? QStringLiteral("用户名")
                               : codeMethod                           ? QStringLiteral("邮箱")
                                                                      : QStringLiteral("用户名 / 邮箱");
     const bool visible[FieldCount] = {
-        nameShown,
+        nameShown(),
         grant && m_step == u"create",
-        grant ? m_step == u"email" : m_mode == AuthMode::Register || m_mode == AuthMode::Reset,
+        emailShown(),
         needsCode(),
         needsPassword(),
         newPassword(),

@@ -1,6 +1,7 @@
 #include "account/qq_oauth_http.h"
 
 #include "account/qq_oauth_target.h"
+#include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/http_exchange.h"
 #include "core/js_regex.h"
@@ -123,7 +124,7 @@ QCoro::Task<core::Json> QQOAuthHttp::run(std::shared_ptr<State> state, QString m
 {
     const QUrl base(state->origin);
     const QUrl address = base.resolved(QUrl(path));
-    if (!address.isValid() || urlOrigin(address) != state->origin || !pathAllowed(state->provider, address.path())
+    if (!address.isValid() || core::originOf(address) != state->origin || !pathAllowed(state->provider, address.path())
         || (method != u"GET" && method != u"POST"))
         throw core::ApiFailure(QStringLiteral("授权接口地址无效"));
     if (!state->network)

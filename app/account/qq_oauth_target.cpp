@@ -22,12 +22,6 @@ bool isLocalHost(const QUrl &site)
 
 } // namespace
 
-QString urlOrigin(const QUrl &url)
-{
-    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
-        .toString(QUrl::FullyEncoded);
-}
-
 QQOAuthTarget::QQOAuthTarget(QString provider, QUrl startUri, QUrl site)
     : m_provider(std::move(provider)), m_startUri(std::move(startUri)), m_site(std::move(site))
 {
@@ -42,7 +36,7 @@ QQOAuthTarget QQOAuthTarget::fromSettings(const QString &siteUrl, const core::Js
     const std::string single = provider == u"github" ? "githubOAuthStartUrl" : "qqOAuthStartUrl";
     const std::string list = single + "s";
     const bool local = isLocalHost(site);
-    const QString siteOrigin = urlOrigin(site);
+    const QString siteOrigin = core::originOf(site);
 
     QUrl start;
     if (local) {
@@ -52,7 +46,7 @@ QQOAuthTarget QQOAuthTarget::fromSettings(const QString &siteUrl, const core::Js
         if (candidates.is_array()) {
             for (const core::Json &item : candidates) {
                 const QUrl parsed(core::jsonScalarText(item), QUrl::StrictMode);
-                if (parsed.isValid() && !parsed.authority().isEmpty() && urlOrigin(parsed) == siteOrigin) {
+                if (parsed.isValid() && !parsed.authority().isEmpty() && core::originOf(parsed) == siteOrigin) {
                     start = parsed;
                     break;
                 }
@@ -92,21 +86,21 @@ QQOAuthTarget QQOAuthTarget::google(const QString &siteUrl)
 
 QString QQOAuthTarget::origin() const
 {
-    return urlOrigin(m_startUri);
+    return core::originOf(m_startUri);
 }
 
 bool QQOAuthTarget::permits(const QUrl &page, const AuthBuildSettings &settings) const
 {
     if (!page.isValid() || !page.userInfo().isEmpty())
         return false;
-    const QString pageOrigin = urlOrigin(page);
+    const QString pageOrigin = core::originOf(page);
     if (page.scheme() == u"http") {
         if (m_startUri.scheme() != u"http" || pageOrigin != origin())
             return false;
     } else if (page.scheme() != u"https") {
         return false;
     }
-    if (pageOrigin == origin() || pageOrigin == urlOrigin(m_site))
+    if (pageOrigin == origin() || pageOrigin == core::originOf(m_site))
         return true;
     const QString host = page.host();
     if (m_provider == u"github")

@@ -38,7 +38,4 @@ private:
     QUrl m_site;
 };
 
-// Scheme, host and port of url, the port only when the address names one.
-QString urlOrigin(const QUrl &url);
-
 } // namespace account

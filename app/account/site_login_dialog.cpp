@@ -91,6 +91,11 @@ void SiteLoginDialog::paintEvent(QPaintEvent *event)
 {
     site_shell::paintSiteDialogCard(this);
     QDialog::paintEvent(event);
+}
+
+void SiteLoginDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
     m_close->move(width() - m_close->width() - 8, 8);
     m_close->raise();
 }

@@ -1,4 +1,6 @@
+#include "account/site_login_dialog.h"
 #include "app_harness.h"
+#include "core/async.h"
 #include "core/app_context.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
@@ -39,6 +41,21 @@ TEST(AuthPageLayout, BrandColumnOnlyOnWideWindows)
         const QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR");
         if (!dir.isEmpty())
             app.window->grab().save(QDir(dir).filePath(QStringLiteral("login-%1.png").arg(c.width)));
+
+        // The same page in the dialog over the hub keeps the card whole inside the dialog.
+        app.root()->context().navigate(QStringLiteral("/hub"), false);
+        ASSERT_TRUE(app.waitForRoute(QStringLiteral("/hub")));
+        core::runDetached(app.root()->context().showSiteLogin(app.navigator()->currentPage()), [](std::exception_ptr) {});
+        auto *dialog = app.window->findChild<account::SiteLoginDialog *>();
+        ASSERT_NE(dialog, nullptr);
+        QTest::qWait(200);
+        QWidget *dialogCard = dialog->findChild<QWidget *>(QStringLiteral("auth-card"));
+        ASSERT_NE(dialogCard, nullptr);
+        EXPECT_TRUE(dialogCard->isVisible());
+        EXPECT_LE(dialog->width(), 960);
+        if (!dir.isEmpty())
+            app.window->grab().save(QDir(dir).filePath(QStringLiteral("login-dialog-%1.png").arg(c.width)));
+        dialog->reject();
     }
 }
 
