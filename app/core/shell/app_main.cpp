@@ -1,11 +1,11 @@
 #include "core/shell/app_main.h"
 
 #include "account/account_pages.h"
+#include "articles/article_body.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
-#include "core/platform_services_scope.h"
 #include "core/shell/app_update_page.h"
 #include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
@@ -18,6 +18,8 @@
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/music/room_music_opener.h"
+#include "room_screens/page/room_screens_pages.h"
 #include "services/audio_player.h"
 #include "services/package_info.h"
 #include "services/preferences_service.h"
@@ -125,12 +127,15 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.services = services;
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
+    // The hooks through which lower folders reach the higher ones.
+    articles::installArticleBody(context);
+    room_screens::installRoomMusicOpener(context);
     registerShellPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages);
+    account::registerAccountPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 
-    // The embedding's services for views that look for them on their own.
-    core::PlatformServicesScope::install(host, new core::PlatformServicesScope(services, host));
     auto *root = new OrvessaApp(context, run->pages, host);
     // The run's objects go after the root's pages and controllers that use them.
     run->setParent(root);
@@ -152,7 +157,6 @@ void registerShellPages(core::PageRegistry &registry)
     registry.add(QStringLiteral("AppUpdatePage"), [](core::AppContext &context, const core::SiteRoute &route) {
         return new AppUpdatePage(context, route);
     });
-    account::registerAccountPages(registry);
 }
 
 int main(QWidget *host, platform::Embedding &embedding)
