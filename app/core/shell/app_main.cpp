@@ -1,5 +1,6 @@
 #include "core/shell/app_main.h"
 
+#include "account/account_pages.h"
 #include "articles/article_body.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
@@ -133,6 +134,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     live2d_stage::installRoomAnimation(context);
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
+    account::registerAccountPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 
