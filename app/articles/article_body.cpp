@@ -8,15 +8,7 @@ namespace articles {
 void installArticleBody(core::AppContext &context)
 {
     context.articleBody = [](core::ArticleBodyConfig body, QWidget *parent) -> QWidget * {
-        NativeRichTextConfig config;
-        config.source = std::move(body.source);
-        config.format = std::move(body.format);
-        config.siteUrl = std::move(body.siteUrl);
-        config.anchor = std::move(body.anchor);
-        config.onLink = std::move(body.onLink);
-        config.headers = std::move(body.headers);
-        config.showOutline = true;
-        return new NativeRichText(std::move(config), parent);
+        return new NativeRichText(NativeRichTextConfig{std::move(body), /*showOutline*/ true}, parent);
     };
 }
 

@@ -1,7 +1,5 @@
 #include "articles/article_dom.h"
 
-#include <QRegularExpression>
-
 namespace articles {
 
 DomNode::DomNode(Kind kind, const QString &nameOrData) : m_kind(kind)
@@ -74,15 +72,52 @@ void DomNode::removeAttributesIf(const std::function<bool(const QString &)> &pre
     m_attributes.removeIf([&](const Attribute &attribute) { return predicate(attribute.first); });
 }
 
+namespace {
+
+// HTML's white space between class names.
+bool isClassSeparator(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\f')
+           || c == QLatin1Char('\r');
+}
+
+// Calls found with each class name of text until it answers true; whether it did.
+template<typename Found>
+bool eachClass(QStringView text, Found found)
+{
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool separator = i == text.size() || isClassSeparator(text.at(i));
+        if (!separator && start < 0)
+            start = i;
+        else if (separator && start >= 0) {
+            if (found(text.mid(start, i - start)))
+                return true;
+            start = -1;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 QStringList DomNode::classes() const
 {
-    static const QRegularExpression separators(QStringLiteral("[ \\t\\n\\f\\r]+"));
-    return attribute(QStringLiteral("class")).split(separators, Qt::SkipEmptyParts);
+    QStringList names;
+    const QString text = attribute(QStringLiteral("class"));
+    eachClass(text, [&names](QStringView name) {
+        names.append(name.toString());
+        return false;
+    });
+    return names;
 }
 
 bool DomNode::hasClass(const QString &name) const
 {
-    return classes().contains(name);
+    for (const Attribute &attribute : m_attributes)
+        if (attribute.first == QLatin1String("class"))
+            return eachClass(attribute.second, [&name](QStringView found) { return found == name; });
+    return false;
 }
 
 void DomNode::addClass(const QString &name)

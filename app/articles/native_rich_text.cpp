@@ -3,7 +3,7 @@
 #include "articles/article_clipboard.h"
 #include "articles/article_element_builders.h"
 #include "articles/article_styles.h"
-#include "articles/html_fragment.h"
+#include "articles/prepared_article.h"
 #include "articles/code_block_frame.h"
 #include "site_shell/native_article_url.h"
 #include "core/appearance/site_theme.h"
@@ -113,46 +113,17 @@ void NativeRichText::setConfig(NativeRichTextConfig config)
 void NativeRichText::parse()
 {
     ++m_generation;
-    m_document = parseNativeArticle(m_config.source, m_config.format);
-    m_ids.clear();
-    m_openDetails.clear();
-    m_enclosingDetails.clear();
+    const std::shared_ptr<const PreparedArticle> prepared = prepareArticle(parseNativeArticle(m_config.source, m_config.format));
+    m_document = prepared->document;
+    m_fragment = prepared->fragment;
+    m_firstId = prepared->firstId;
+    m_ids = prepared->ids;
+    m_enclosingDetails = prepared->enclosingDetails;
+    m_openDetails = prepared->openDetails;
     m_revealedSpoilers.clear();
     m_copiedCode.clear();
     m_codeNotice.reset();
     m_selectionAnchor = m_selectionFocus = {};
-
-    m_fragment = parseHtmlFragment(m_document->html);
-    m_firstId.clear();
-    for (const auto &child : m_fragment->children())
-        if (child->isElement()) {
-            m_firstId = child->attribute(QStringLiteral("id"));
-            break;
-        }
-    int details = 0;
-    const std::vector<DomNode *> elements = m_fragment->descendantElements();
-    for (DomNode *element : elements) {
-        if (!element->isElement(QStringLiteral("details")))
-            continue;
-        const QString key = QStringLiteral("details-") + QString::number(++details);
-        element->setAttribute(QStringLiteral("data-native-details"), key);
-        if (element->hasAttribute(QStringLiteral("open")))
-            m_openDetails.insert(key);
-    }
-    for (DomNode *element : elements) {
-        const QString id = element->attribute(QStringLiteral("id"));
-        if (!element->hasAttribute(QStringLiteral("id")))
-            continue;
-        m_ids.insert(id);
-        QStringList enclosing;
-        for (DomNode *parent = element->parent(); parent; parent = parent->parent())
-            if (parent->isElement(QStringLiteral("details")))
-                enclosing.append(parent->attribute(QStringLiteral("data-native-details")));
-        m_enclosingDetails.insert(id, enclosing);
-    }
-    auto document = std::make_shared<NativeArticleDocument>(*m_document);
-    document->html = serializeFragment(*m_fragment);
-    m_document = std::move(document);
 
     publishProgress(0);
     publishActiveHeading(m_document->headings.isEmpty() ? QString() : m_document->headings.front().id);

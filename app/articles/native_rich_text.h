@@ -6,6 +6,7 @@
 #include "articles/code_block_frame.h"
 #include "articles/native_article_document.h"
 #include "articles/rich_text_blocks.h"
+#include "core/app_context.h"
 
 #include <QHash>
 #include <QMap>
@@ -21,15 +22,9 @@
 
 namespace articles {
 
-// What the owner gives the view.
-struct NativeRichTextConfig
+// What the owner gives the view: what an article body shows, and whether the outline shows.
+struct NativeRichTextConfig : core::ArticleBodyConfig
 {
-    QString source;
-    QString format;
-    QString siteUrl;
-    QString anchor;
-    std::function<void(const QString &link)> onLink;
-    std::optional<QMap<QString, QString>> headers;
     bool showOutline = false;
 };
 
@@ -162,7 +157,7 @@ private:
 
     NativeRichTextConfig m_config;
     std::shared_ptr<const NativeArticleDocument> m_document;
-    std::unique_ptr<DomNode> m_fragment;
+    std::shared_ptr<const DomNode> m_fragment;
     quint64 m_generation = 0;
     QString m_firstId;
     QSet<QString> m_ids;

@@ -181,8 +181,8 @@ TEST(MusicLibraryTest, SearchesAndPagesAreSentWithinTheirLimits)
     test_support::waitFor(library.browse(QStringLiteral("search"), 20));
     const QList<test_support::RecordedRequest> searches = rig.site.requests("/api/music/search");
     ASSERT_EQ(searches.size(), 2);
-    EXPECT_EQ(searches[0].target, "/api/music/search?q=%E5%A4%9C%20%E8%88%AA%261&offset=0");
-    EXPECT_EQ(searches[1].target, "/api/music/search?q=%E5%A4%9C%20%E8%88%AA%261&offset=20");
+    EXPECT_EQ(searches[0].target, "/api/music/search?q=%E5%A4%9C+%E8%88%AA%261&offset=0");
+    EXPECT_EQ(searches[1].target, "/api/music/search?q=%E5%A4%9C+%E8%88%AA%261&offset=20");
     EXPECT_EQ(library.offset(), 20);
     EXPECT_TRUE(library.hasNextPage());
 

@@ -1,10 +1,12 @@
 #include "music_fixture.h"
 
+#include "core/app_context.h"
 #include "core/appearance/site_theme.h"
 #include "room_screens/music/music_addresses.h"
 #include "room_screens/music/music_cover.h"
 #include "room_screens/music/music_library_panel.h"
 #include "room_screens/music/music_qr_code.h"
+#include "room_screens/music/room_music_opener.h"
 #include "room_screens/music/room_music_sheet.h"
 
 #include <QComboBox>
@@ -262,4 +264,41 @@ TEST(MusicSheetTest, TheQrCodeHasItsFinderPatternsInsideAQuietZone)
         EXPECT_TRUE(dark(corner.x() + 3, corner.y() + 3));
     }
     EXPECT_TRUE(room_screens::musicQrCode(QString()).isNull());
+}
+
+TEST(MusicSheetTest, TheContextsOpenerShowsTheSheetOverTheWindowUntilItIsClosed)
+{
+    SheetRig rig;
+    rig.site.respond("GET", "/api/music/status", musicReply({{"enabled", true}}));
+    core::AppContext context;
+    room_screens::installRoomMusicOpener(context);
+    ASSERT_TRUE(context.showRoomMusic);
+    context.showRoomMusic(&rig.window);
+    EXPECT_FALSE(rig.window.findChild<RoomMusicSheet *>()) << "nothing opens without the run's music";
+
+    context.music = rig.music.get();
+    rig.window.show();
+    context.showRoomMusic(&rig.window);
+    QPointer<RoomMusicSheet> sheet = rig.window.findChild<RoomMusicSheet *>();
+    ASSERT_TRUE(sheet);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sheet->width(), RoomMusicSheet::kWidth);
+    EXPECT_EQ(sheet->height(), int(rig.window.height() * RoomMusicSheet::kHeightShare));
+    EXPECT_TRUE(rig.music->library().isOpen());
+    sheet->findChild<QToolButton *>(QStringLiteral("closeMusic"))->click();
+    ASSERT_TRUE(rig.waitUntil([&] { return !sheet; }));
+    EXPECT_FALSE(rig.music->library().isOpen());
+}
+
+TEST(MusicSheetTest, ASheetWhosePlayerGoesAwayClosesQuietly)
+{
+    SheetRig rig;
+    rig.site.respond("GET", "/api/music/status", musicReply({{"enabled", true}}));
+    rig.window.show();
+    QCoro::Task<void> shown = room_screens::showRoomMusic(&rig.window, rig.music.get());
+    QPointer<RoomMusicSheet> sheet = rig.window.findChild<RoomMusicSheet *>();
+    ASSERT_TRUE(sheet);
+    rig.music.reset();
+    test_support::waitFor(std::move(shown));
+    ASSERT_TRUE(rig.waitUntil([&] { return !sheet; }));
 }

@@ -255,3 +255,22 @@ TEST(RoomMusicTest, AfterDisposalLateWorkIsSilentAndTheStartingTrackIsPaused)
     EXPECT_EQ(changed.count(), 0);
     rig.music.reset();
 }
+
+TEST(RoomMusicTest, TheRoomControllersSuspensionsPauseAndResumeTheRegisteredMusic)
+{
+    MusicRig rig;
+    QObject owner;
+    room_screens::RoomMusic *music = rig.music.get();
+    rig.controller.registerBackgroundMusic(&owner, [music](bool suspended) { return music->suspend(suspended); });
+    test_support::waitFor(rig.music->select(1));
+    ASSERT_TRUE(rig.music->isPlaying());
+    test_support::waitFor(rig.controller.suspendBackgroundMusic());
+    test_support::waitFor(rig.controller.suspendBackgroundMusic());
+    EXPECT_TRUE(rig.music->isSuspended());
+    EXPECT_FALSE(rig.music->isPlaying());
+    test_support::waitFor(rig.controller.resumeBackgroundMusic());
+    EXPECT_FALSE(rig.music->isPlaying()) << "one suspension is still held";
+    test_support::waitFor(rig.controller.resumeBackgroundMusic());
+    EXPECT_TRUE(rig.music->isPlaying());
+    rig.controller.unregisterBackgroundMusic(&owner);
+}

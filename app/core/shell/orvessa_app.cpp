@@ -23,6 +23,7 @@
 #include "preferences_store.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/music/room_music.h"
+#include "room_screens/music/room_music_opener.h"
 #include "services/audio_player.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/chrome/site_visit_popup_overlay.h"
@@ -73,10 +74,13 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     }
 
     // The background music of the whole run; the room suspends it while it needs the audio.
-    m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers);
+    room_screens::RoomMusicOptions musicOptions;
+    musicOptions.library.lifecycle = m_lifecycle.get();
+    m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers, musicOptions);
     room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
     core::runDetached(m_music->load(), warnDetachedFailure);
     context.music = m_music.get();
+    room_screens::installRoomMusicOpener(context);
 
     m_theme = std::make_unique<core::AppThemeController>(storage);
     m_season = std::make_unique<core::SeasonThemeController>(storage, m_lifecycle.get());

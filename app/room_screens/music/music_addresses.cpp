@@ -10,14 +10,4 @@ QUrl secureMusicAddress(const QString &address)
     return url;
 }
 
-QString musicPathComponent(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text, "!'()*"));
-}
-
-QString musicQueryComponent(const QString &text)
-{
-    return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
 } // namespace room_screens

@@ -4,8 +4,9 @@
 #include "room_screens/music/music_addresses.h"
 #include "room_screens/music/music_glyphs.h"
 #include "site_shell/site_icon.h"
-#include "site_shell/site_image_loader.h"
+#include "room_screens/base/room_image_loader.h"
 
+#include <QCoreApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
@@ -15,11 +16,24 @@ namespace room_screens {
 
 namespace {
 
+RoomImageLoader &coverLoader()
+{
+    // One for every cover of the run; it goes with the application.
+    static RoomImageLoader *loader = new RoomImageLoader({}, qApp);
+    return *loader;
+}
+
 QCoro::Task<void> loadInto(QPointer<MusicCover> cover, QUrl address, int pixels, std::function<void(QImage)> done)
 {
-    const QImage image = co_await site_shell::SiteImageLoader::shared().load(address, QString(), {}, QSize(pixels, pixels));
+    // Covers come from the music service's hosts: the cover's own origin stands in for the site,
+    // and no cookie goes with them.
+    RoomImageRequest request;
+    request.image = core::Json{{"url", core::toUtf8(address.toString(QUrl::FullyEncoded))}};
+    request.siteUrl = address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment).toString();
+    request.pixelHeight = pixels;
+    const RoomLoadedImage loaded = co_await coverLoader().load(std::move(request));
     if (cover)
-        done(image);
+        done(loaded.image);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/site/site_client.h"
+#include "core/uri_components.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/music/music_addresses.h"
 
@@ -401,9 +402,9 @@ QCoro::Task<void> MusicLibrary::browse(QString view, int page, std::optional<cor
         path = QStringLiteral("/playlists");
     } else if (view == u"playlist") {
         const QString id = playlist ? core::jsonScalarText(core::jsonMember(*playlist, "id")) : QString();
-        path = QStringLiteral("/playlists/") + musicPathComponent(id);
+        path = QStringLiteral("/playlists/") + core::uriComponent(id);
     } else {
-        path = QStringLiteral("/search?q=") + musicQueryComponent(query);
+        path = QStringLiteral("/search?q=") + core::queryComponent(query);
     }
     // The site serves no page beyond its cap; the page shown is the one actually asked for.
     const int offset = std::clamp(page, 0, kMaxOffset);

@@ -121,7 +121,7 @@ void MusicLibraryRow::paintEvent(QPaintEvent *)
 }
 
 MusicLibraryPanel::MusicLibraryPanel(RoomMusic &music, QWidget *parent)
-    : QWidget(parent), m_music(music), m_library(music.library())
+    : QWidget(parent), m_music(music), m_library(music.library()), m_libraryAlive(&music.library())
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -282,8 +282,8 @@ MusicLibraryPanel::MusicLibraryPanel(RoomMusic &music, QWidget *parent)
 
 MusicLibraryPanel::~MusicLibraryPanel()
 {
-    if (!m_library.isDisposed())
-        m_library.setOpen(false);
+    if (m_libraryAlive && !m_libraryAlive->isDisposed())
+        m_libraryAlive->setOpen(false);
 }
 
 void MusicLibraryPanel::showLibraryTab(bool library)

@@ -3,6 +3,7 @@
 #include "core/json.h"
 
 #include <QAbstractButton>
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -66,6 +67,8 @@ private:
 
     RoomMusic &m_music;
     MusicLibrary &m_library;
+    // The player may go before its sheet has closed.
+    QPointer<MusicLibrary> m_libraryAlive;
     bool m_libraryTab = false;
 
     QPushButton *m_siteChip;

@@ -3,6 +3,7 @@
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/uri_components.h"
 #include "completion.h"
 #include "services/audio_player.h"
 #include "room_context/reference/room_reference.h"
@@ -187,7 +188,7 @@ QCoro::Task<QUrl> RoomMusic::addressOf(core::Json row, bool remote)
     if (remote) {
         const QString id = core::jsonScalarText(core::jsonMember(row, "id"));
         const core::Json reply =
-            co_await m_library->request(QStringLiteral("/tracks/") + musicPathComponent(id) + QStringLiteral("/playback"));
+            co_await m_library->request(QStringLiteral("/tracks/") + core::uriComponent(id) + QStringLiteral("/playback"));
         const QUrl address = secureMusicAddress(core::jsonText(reply, "url"));
         if (address.isEmpty())
             throw core::ApiFailure(QStringLiteral("曲目播放地址无效"));
@@ -195,7 +196,7 @@ QCoro::Task<QUrl> RoomMusic::addressOf(core::Json row, bool remote)
     }
     const QString file = core::jsonScalarText(core::jsonMember(row, "file"));
     co_return core::endpointUri(m_controller.settings().siteUrl)
-        .resolved(QUrl(QStringLiteral("/assets/music/") + musicPathComponent(file)));
+        .resolved(QUrl(QStringLiteral("/assets/music/") + core::uriComponent(file)));
 }
 
 QCoro::Task<void> RoomMusic::select(int index)

@@ -168,6 +168,10 @@ void RoomMusicSheet::refresh()
     m_seek->setRange(0, int(std::clamp<qint64>(duration, 1, INT_MAX)));
     m_seek->setValue(int(std::clamp<qint64>(m_music.position(), 0, std::max<qint64>(duration, 0))));
     m_seek->setEnabled(duration > 0);
+    // An empty list has nothing to play or move through.
+    const bool hasTracks = !m_music.tracks().empty();
+    for (QWidget *control : {static_cast<QWidget *>(m_previous), static_cast<QWidget *>(m_play), static_cast<QWidget *>(m_next)})
+        control->setEnabled(hasTracks);
     m_play->setState(m_music.isPlaying(), m_music.isLoading());
     m_play->setToolTip(m_music.isPlaying() ? QStringLiteral("暂停") : QStringLiteral("播放"));
     const int percent = int(std::lround(m_music.volume() * 100));
