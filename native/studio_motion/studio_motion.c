@@ -38,7 +38,7 @@ struct OvStudio {
      * evaluation, value-stack slot 0 holds the entry: whatever the global "__studioInvoke"
      * was, function or not. Releasing the heap releases it. */
     duk_context *runtime;
-    /* Seconds on the monotonic clock after which running script is interrupted. */
+    /* Seconds of the calling thread's CPU time after which running script is interrupted. */
     double deadline;
     char error[STUDIO_ERROR_CAPACITY];
     char *result;
@@ -62,16 +62,18 @@ typedef struct StudioText {
     size_t length;
 } StudioText;
 
-static double monotonic_seconds(void)
+/* CPU time, not wall time: on a busy machine a frame that waits for a core is not a runaway
+ * script, and must not be cut off for it. A script that loops still burns its own time. */
+static double thread_cpu_seconds(void)
 {
     struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return (double) now.tv_sec + (double) now.tv_nsec / 1000000000.0;
 }
 
 static void set_deadline(OvStudio *studio, double seconds)
 {
-    studio->deadline = monotonic_seconds() + seconds;
+    studio->deadline = thread_cpu_seconds() + seconds;
     studio->expired = 0;
     studio->stack_checks = 0;
 }
@@ -85,7 +87,7 @@ static void update_stack_top(OvStudio *studio)
 int studio_deadline_passed(void *opaque)
 {
     OvStudio *studio = opaque;
-    if (!studio->expired && monotonic_seconds() > studio->deadline)
+    if (!studio->expired && thread_cpu_seconds() > studio->deadline)
         studio->expired = 1;
     return studio->expired;
 }

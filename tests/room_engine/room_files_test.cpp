@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 using room_engine::prepareRoomImage;
 using test_support::encodedPicture;
 using test_support::failureText;
@@ -217,34 +219,53 @@ TEST_F(RoomFilesTest, ExportWritesTheBytesUnchanged)
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList({"diary.json"}));
 }
 
+// The UI thread's own processor time: unlike the wall clock it does not count the moments the
+// system gives its core to another program, which on a loaded machine says nothing about us.
+qint64 uiThreadCpuMicros()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1'000'000 + now.tv_nsec / 1000;
+}
+
 TEST_F(RoomFilesTest, UiThreadKeepsTurningWhileAPictureIsPrepared)
 {
     dialogs.answers = {{writeFile("photo.jpg", encodedPicture(test_support::photoLikePicture({4000, 3000}), "JPG", 92))}};
-    QElapsedTimer clock;
-    qint64 last = 0;
-    qint64 longestGap = 0;
+    QElapsedTimer wall;
+    qint64 lastWall = 0;
+    qint64 lastCpu = 0;
+    qint64 longestWallGap = 0;
+    qint64 longestCpuGap = 0;
     int turns = 0;
     QTimer probe;
     probe.setInterval(2);
     QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longestGap = std::max(longestGap, now - last);
-        last = now;
+        const qint64 nowWall = wall.elapsed();
+        const qint64 nowCpu = uiThreadCpuMicros();
+        longestWallGap = std::max(longestWallGap, nowWall - lastWall);
+        longestCpuGap = std::max(longestCpuGap, nowCpu - lastCpu);
+        lastWall = nowWall;
+        lastCpu = nowCpu;
         ++turns;
     });
-    clock.start();
+    wall.start();
+    lastCpu = uiThreadCpuMicros();
     probe.start();
     const std::optional<core::Json> record = test_support::waitFor(room_engine::pickRoomImage(dialogs));
     probe.stop();
+    const qint64 preparation = wall.elapsed();
     ASSERT_TRUE(record);
     const QImage picture = recordPicture(*record);
     EXPECT_LT(picture.width(), 1600);
     EXPECT_EQ(picture.height(), qRound(picture.width() * 0.75));
-    // Preparing on the UI thread would show as one gap as long as the whole wait. The frame
-    // budget itself is the benchmark's to measure: a busy machine stretches every gap here.
-    const qint64 whole = clock.elapsed();
-    EXPECT_GT(turns, 20);
-    EXPECT_LT(longestGap * 4, whole);
+    // The preparation takes seconds, so the loop had many turns to take, and the UI thread never
+    // worked more than a frame's 16 ms between two of them. The wall clock catches a blocking
+    // wait (which costs no processor time) with room for the system's own scheduling.
+    EXPECT_GT(preparation, 500);
+    EXPECT_GT(turns, 100);
+    EXPECT_LE(longestCpuGap, 16'000);
+    EXPECT_LT(longestWallGap, 250);
+    RecordProperty("longestWallGapMs", int(longestWallGap));
 }
 
 } // namespace
