@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "core/window/snack_bar_host.h"
 #include "fake_desktop_services.h"
 #include "room_screens/composer/room_composer.h"
@@ -38,14 +38,21 @@ protected:
     room_screens::RoomComposer &build(room_screens::RoomComposerOptions options)
     {
         page = std::make_unique<Page>();
-        platform::PlatformServices services;
-        services.fileDialogs = dialogs;
-        core::PlatformServicesScope::install(page.get(), new core::PlatformServicesScope(services, page.get()));
+        auto *app = new core::AppContext(page.get());
+        app->services.fileDialogs = dialogs;
+        core::AppContext::install(page.get(), app);
         composer = new room_screens::RoomComposer(*controller, std::move(options), page.get());
         page->resize(640, 400);
         composer->resize(640, 160);
         page->show();
         return *composer;
+    }
+    // A DeepSeek flash model on the loopback provider with its extensions on.
+    core::RoomSettings deepseekLike() const
+    {
+        core::RoomSettings settings = directSettings(QStringLiteral("openai"), core::Json{{"deepseekApps", true}});
+        settings.model = QStringLiteral("deepseek-v4-flash");
+        return settings;
     }
     room_screens::RoomComposerField &field() { return *composer->field(); }
     bool waitUntil(const std::function<bool()> &done, int ms = 5000) { return QTest::qWaitFor(done, ms); }

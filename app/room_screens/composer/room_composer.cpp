@@ -1,17 +1,15 @@
 #include "room_screens/composer/room_composer.h"
 
-#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/failures.h"
 #include "failure.h"
-#include "core/platform_services_scope.h"
-#include "core/window/snack_bar_host.h"
 #include "providers/deepseek.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/composer/room_document_import.h"
+#include "room_screens/composer/room_view_services.h"
 #include "services/file_dialogs.h"
 
 #include <QEvent>
@@ -59,15 +57,6 @@ QToolButton *toolButton(const QString &glyph, const QString &tip, const QString 
     const int side = mobile ? 40 : 30;
     button->setFixedSize(side, side);
     return button;
-}
-
-platform::FileDialogs *fileDialogsOf(const QObject *context)
-{
-    if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
-        return app->services.fileDialogs.get();
-    if (const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context))
-        return scope->services().fileDialogs.get();
-    return nullptr;
 }
 
 } // namespace
@@ -270,11 +259,7 @@ QWidget *RoomComposer::buildInputBox()
 
 QString RoomComposer::currentScope() const
 {
-    try {
-        return m_controller.scope();
-    } catch (const core::FormatError &) {
-        return {};
-    }
+    return roomScopeOrEmpty(m_controller);
 }
 
 RoomComposer::Snapshot RoomComposer::snapshot() const
@@ -472,10 +457,7 @@ bool RoomComposer::event(QEvent *event)
 
 void RoomComposer::notice(const QString &text)
 {
-    if (core::SnackBarHost *host = core::SnackBarHost::find(this))
-        host->showSnackBar(text);
-    else if (const core::AppContext *app = core::AppContext::of(this))
-        app->showSnackBar(text);
+    roomNotice(this, text);
 }
 
 void RoomComposer::runDocument(bool ocr)
@@ -489,7 +471,7 @@ QCoro::Task<void> RoomComposer::importDocument(bool ocr)
     const QString scope = currentScope();
     const core::RoomSettings settings = m_controller.settings();
     const bool supported = providers::Deepseek::supported(settings);
-    platform::FileDialogs *dialogs = fileDialogsOf(this);
+    platform::FileDialogs *dialogs = roomFileDialogs(this);
     if (!dialogs)
         co_return;
     platform::FileDialogOptions request;
