@@ -40,6 +40,7 @@ protected:
         page = std::make_unique<Page>();
         auto *app = new core::AppContext(page.get());
         app->services.fileDialogs = dialogs;
+        app->snackBars = page.get();
         core::AppContext::install(page.get(), app);
         composer = new room_screens::RoomComposer(*controller, std::move(options), page.get());
         page->resize(640, 400);

@@ -450,9 +450,22 @@ void RoomComposer::resizeEvent(QResizeEvent *event)
 
 bool RoomComposer::event(QEvent *event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        // The height left for the page is the window's, which may change without this box.
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
         updateCompact();
+    }
     return QFrame::event(event);
+}
+
+bool RoomComposer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
+        updateCompact();
+    return QFrame::eventFilter(watched, event);
 }
 
 void RoomComposer::notice(const QString &text)

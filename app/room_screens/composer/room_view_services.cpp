@@ -19,8 +19,6 @@ void roomNotice(QWidget *context, const QString &text)
 {
     if (core::SnackBarHost *host = core::SnackBarHost::find(context))
         host->showSnackBar(text);
-    else if (const core::AppContext *app = core::AppContext::of(context))
-        app->showSnackBar(text);
 }
 
 QString roomScopeOrEmpty(const room_engine::RoomController &controller)

@@ -6,6 +6,7 @@
 #include "core/failures.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer.h"
@@ -281,7 +282,7 @@ void RoomConversation::rebuildFooter()
         in.syncStatus = m_controller.syncStatus();
         in.signedIn = m_controller.account().has_value();
         in.sending = m_controller.isSending();
-        content = roomFooter(m_footerSlot, in, m_options.onEndConversation, [this] { runFromView(m_controller.sync()); });
+        content = roomFooter(m_footerSlot, in, [this] { endConversation(); }, [this] { runFromView(m_controller.sync()); });
     } else if (m_controller.settings().demo && m_options.keyboard) {
         auto *demo = new core::SiteText(QStringLiteral("离线演示"), m_footerSlot);
         demo->setObjectName(QStringLiteral("room-demo-label"));
@@ -293,6 +294,11 @@ void RoomConversation::rebuildFooter()
         content = demo;
     }
     fill(m_footerSlot, content);
+}
+
+void RoomConversation::endConversation()
+{
+    runFromView(endRoomConversation(this, m_controller, m_options.onEndConversation));
 }
 
 void RoomConversation::notice(const QString &text)
