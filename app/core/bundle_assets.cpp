@@ -2,11 +2,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace core {
 
 namespace {
+
+const QString kPrefix = QStringLiteral("assets/");
 
 QString assetRoot()
 {
@@ -21,13 +26,37 @@ QString assetRoot()
     return QStringLiteral(ORVESSA_SOURCE_ASSET_DIR);
 }
 
+bool isConfinedKey(const QString &key)
+{
+    if (!key.startsWith(kPrefix) || key.size() == kPrefix.size() || key.contains(u'\\'))
+        return false;
+    const QStringList segments = key.mid(kPrefix.size()).split(u'/');
+    return std::none_of(segments.begin(), segments.end(), [](const QString &segment) {
+        return segment.isEmpty() || segment == u"." || segment == u"..";
+    });
+}
+
 } // namespace
 
 QString bundleAssetPath(const QString &path)
 {
-    static const QString prefix = QStringLiteral("assets/");
-    const QString inside = path.startsWith(prefix) ? path.mid(prefix.size()) : path;
+    const QString inside = path.startsWith(kPrefix) ? path.mid(kPrefix.size()) : path;
     return QDir(assetRoot()).filePath(inside);
+}
+
+QByteArray readBundleAsset(const QString &key)
+{
+    if (!isConfinedKey(key))
+        throw AssetError(QStringLiteral("Asset key outside the asset folder: ") + key);
+    const QString root = QFileInfo(assetRoot()).canonicalFilePath();
+    const QString file = QFileInfo(bundleAssetPath(key)).canonicalFilePath();
+    // A link inside the folder must not lead out of it.
+    if (root.isEmpty() || file.isEmpty() || !file.startsWith(root + u'/'))
+        throw AssetError(QStringLiteral("Unable to load asset: ") + key);
+    QFile reading(file);
+    if (!reading.open(QIODevice::ReadOnly))
+        throw AssetError(QStringLiteral("Unable to load asset: ") + key);
+    return reading.readAll();
 }
 
 } // namespace core

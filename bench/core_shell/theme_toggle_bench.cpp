@@ -4,6 +4,7 @@
 // animated change.
 #include "app_harness.h"
 #include "core/appearance/app_theme_controller.h"
+#include "core/appearance/site_theme.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
 #include "wait_for.h"
@@ -32,6 +33,26 @@ void BM_ThemeToggleOverTheShell(benchmark::State &state)
     state.counters["widgets"] = double(app.window->findChildren<QWidget *>().size());
 }
 BENCHMARK(BM_ThemeToggleOverTheShell)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// One frame of an animated change: the blended colours only, then a repaint.
+void BM_ThemeTransitionFrameOverTheShell(benchmark::State &state)
+{
+    test_support::AppHarness app;
+    app.navigator()->push(QStringLiteral("/hub"));
+    app.navigator()->push(QStringLiteral("/wiki"));
+    app.navigator()->push(QStringLiteral("/app/update"));
+    QTest::qWait(200);
+    const core::SiteSeasonColors light{core::SitePalette(core::SiteSeason::Spring, false)};
+    const core::SiteSeasonColors dark{core::SitePalette(core::SiteSeason::Spring, true)};
+    int frame = 0;
+    for (auto _ : state) {
+        const double t = (frame++ % 40) / 39.0;
+        core::applySiteTheme(core::siteTheme(light.lerp(&dark, t).palette), core::SiteThemeScope::Colours);
+        QCoreApplication::processEvents();
+        app.window->repaint();
+    }
+}
+BENCHMARK(BM_ThemeTransitionFrameOverTheShell)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
 

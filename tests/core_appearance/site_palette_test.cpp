@@ -145,7 +145,11 @@ protected:
     core::AppThemeController appearance{drafts};
     core::SeasonThemeController season{drafts, nullptr, clock, QTimeZone::utc()};
     QList<SitePalette> applied;
-    core::ThemeTransition::Apply record = [this](const core::SiteTheme &theme) { applied.append(theme.extension.palette); };
+    QList<core::SiteThemeScope> scopes;
+    core::ThemeTransition::Apply record = [this](const core::SiteTheme &theme, core::SiteThemeScope scope) {
+        applied.append(theme.extension.palette);
+        scopes.append(scope);
+    };
 };
 
 TEST_F(ThemeTransitionTest, WithoutMotionAChangeAppliesAtOnce)
@@ -157,6 +161,7 @@ TEST_F(ThemeTransitionTest, WithoutMotionAChangeAppliesAtOnce)
     test_support::waitFor(season.select(QStringLiteral("auto")));
     EXPECT_EQ(applied.constLast(), SitePalette(SiteSeason::Summer, true));
     EXPECT_EQ(applied.size(), 3);
+    EXPECT_EQ(scopes, QList<core::SiteThemeScope>(3, core::SiteThemeScope::Whole));
 }
 
 TEST_F(ThemeTransitionTest, AnimatesWithAnEaseOutCubicBlend)
@@ -172,6 +177,8 @@ TEST_F(ThemeTransitionTest, AnimatesWithAnEaseOutCubicBlend)
     const core::SiteSeasonColors to{SitePalette(SiteSeason::Winter, false)};
     EXPECT_EQ(colours(transition.shown()), colours(from.lerp(&to, 0.875).palette));
     EXPECT_EQ(transition.shown().season(), SiteSeason::Winter);
+    // Frames set colours only: the style sheet re-polishes every widget.
+    EXPECT_EQ(scopes.constLast(), core::SiteThemeScope::Colours);
 
     // A change in mid-flight starts from the colours on screen.
     const SitePalette midway = transition.shown();
@@ -180,7 +187,8 @@ TEST_F(ThemeTransitionTest, AnimatesWithAnEaseOutCubicBlend)
     EXPECT_FALSE(transition.isRunning());
     EXPECT_EQ(transition.shown(), SitePalette(SiteSeason::Winter, true));
     EXPECT_EQ(transition.target(), SitePalette(SiteSeason::Winter, true));
-    EXPECT_NE(applied.size(), 0);
+    EXPECT_EQ(applied.constLast(), SitePalette(SiteSeason::Winter, true));
+    EXPECT_EQ(scopes.constLast(), core::SiteThemeScope::Whole);
     EXPECT_NE(colours(midway), colours(SitePalette(SiteSeason::Spring, false)));
 }
 

@@ -3,6 +3,7 @@
 #include "core/appearance/app_theme_controller.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/page_placeholder.h"
+#include "room_screens/page/room_page.h"
 #include "core/shell/site_navigator.h"
 #include "core/update/update_text.h"
 #include "memory_preferences_store.h"
@@ -56,13 +57,12 @@ TEST(OrvessaApp, StartsOnTheRoomAloneWithItsTitle)
     ASSERT_NE(app.root(), nullptr);
     EXPECT_EQ(routeNames(*app.navigator()), QStringList{"/room"});
     EXPECT_EQ(app.window->windowTitle(), QStringLiteral("汐珀空间"));
-    // The room's page is not built yet: its placeholder offers no way back to itself.
-    auto *placeholder = qobject_cast<shell::PagePlaceholder *>(app.navigator()->currentPage());
-    ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(placeholder->backToRoom(), nullptr);
-    EXPECT_EQ(placeholder->message()->text(), QStringLiteral("此页面尚未在本版本中提供。"));
+    auto *room = qobject_cast<room_screens::RoomPage *>(app.navigator()->currentPage());
+    ASSERT_NE(room, nullptr);
     const core::AppContext &context = app.root()->context();
-    EXPECT_EQ(core::AppContext::of(placeholder), &context);
+    EXPECT_EQ(core::AppContext::of(room), &context);
+    // The page plays the application's music rather than its own.
+    EXPECT_EQ(room->music(), context.music);
     // What start-up hands the lower folders.
     EXPECT_NE(context.music, nullptr);
     EXPECT_TRUE(context.showRoomMusic);

@@ -38,16 +38,22 @@ protected:
     room_screens::RoomComposer &build(room_screens::RoomComposerOptions options)
     {
         page = std::make_unique<Page>();
-        platform::PlatformServices services;
-        services.fileDialogs = dialogs;
         auto *app = new core::AppContext(page.get());
-        app->services = services;
+        app->services.fileDialogs = dialogs;
+        app->snackBars = page.get();
         core::AppContext::install(page.get(), app);
         composer = new room_screens::RoomComposer(*controller, std::move(options), page.get());
         page->resize(640, 400);
         composer->resize(640, 160);
         page->show();
         return *composer;
+    }
+    // A DeepSeek flash model on the loopback provider with its extensions on.
+    core::RoomSettings deepseekLike() const
+    {
+        core::RoomSettings settings = directSettings(QStringLiteral("openai"), core::Json{{"deepseekApps", true}});
+        settings.model = QStringLiteral("deepseek-v4-flash");
+        return settings;
     }
     room_screens::RoomComposerField &field() { return *composer->field(); }
     bool waitUntil(const std::function<bool()> &done, int ms = 5000) { return QTest::qWaitFor(done, ms); }

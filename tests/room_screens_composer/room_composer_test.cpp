@@ -178,3 +178,30 @@ TEST_F(ComposerTest, FieldFollowsTheDraftOfTheScopeAndOutsideChanges)
 }
 
 } // namespace
+
+namespace {
+
+// A phone whose keyboard leaves under 300 points: one row with the add menu, no chip rows.
+TEST_F(ComposerTest, CompactRowOnAShortTouchScreen)
+{
+    open(deepseekLike(), {.mobile = true});
+    page->resize(420, 600);
+    QTest::qWait(10);
+    EXPECT_FALSE(composer->isCompact());
+    EXPECT_TRUE(composer->findChild<QWidget *>("composer-image")->isVisibleTo(composer));
+    EXPECT_TRUE(composer->findChild<QWidget *>("deepseek-chip-deepseekThinking")->isVisibleTo(composer));
+
+    page->resize(420, 260);
+    QTest::qWait(10);
+    ASSERT_TRUE(composer->isCompact());
+    EXPECT_TRUE(composer->findChild<QWidget *>("composer-add")->isVisibleTo(composer));
+    EXPECT_FALSE(composer->findChild<QWidget *>("composer-image")->isVisibleTo(composer));
+    EXPECT_FALSE(composer->findChild<QWidget *>("deepseek-chip-deepseekThinking")->isVisibleTo(composer));
+    // The field shares the row with the buttons.
+    const QWidget *send = composer->sendButton();
+    EXPECT_LT(std::abs(field().mapTo(composer, QPoint(0, field().height() / 2)).y()
+                       - send->mapTo(composer, QPoint(0, send->height() / 2)).y()),
+              send->height());
+}
+
+} // namespace

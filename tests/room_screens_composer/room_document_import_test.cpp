@@ -35,8 +35,8 @@ protected:
     void import(bool ocr = false) { test_support::waitFor(composer->importDocument(ocr)); }
     core::RoomSettings deepseek(core::Json options) const
     {
-        core::RoomSettings settings = directSettings(QStringLiteral("openai"), std::move(options));
-        settings.model = QStringLiteral("deepseek-v4-flash");
+        core::RoomSettings settings = deepseekLike();
+        settings.setOptions(std::move(options));
         return settings;
     }
 

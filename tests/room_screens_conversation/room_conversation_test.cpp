@@ -46,10 +46,8 @@ struct ColumnRig : room_send_test::Room
             return view;
         };
         page = std::make_unique<QWidget>();
-        platform::PlatformServices services;
-        services.fileDialogs = picker;
         auto *app = new core::AppContext(page.get());
-        app->services = services;
+        app->services.fileDialogs = picker;
         core::AppContext::install(page.get(), app);
         column = new room_screens::RoomConversation(*controller, std::move(options), page.get());
         column->resize(mobile ? 420 : 900, 700);

@@ -201,10 +201,12 @@ TEST(RoomPage, StageIsMadeOnceAndKeptAcrossTabs)
     EXPECT_TRUE(page.stageReady());
 }
 
-TEST(RoomPage, ScopeChangeMakesNewPanels)
+TEST(RoomPage, ScopeChangeClearsTheCacheAndMakesNewPanels)
 {
     PageRig rig;
     room_screens::RoomPage &page = rig.build();
+    page.messageCache().reply(QStringLiteral("你好。今天也在。"));
+    ASSERT_EQ(page.messageCache().replyCount(), 1);
     page.selectPanel(QStringLiteral("便签"));
     QPointer<room_screens::RoomUtilityPanel> before = page.findChild<room_screens::RoomUtilityPanel *>();
     ASSERT_TRUE(before);
@@ -215,6 +217,7 @@ TEST(RoomPage, ScopeChangeMakesNewPanels)
     ASSERT_NE(rig.scope(), scope);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !before; }, 2000));
     EXPECT_TRUE(page.findChild<room_screens::RoomUtilityPanel *>());
+    EXPECT_EQ(page.messageCache().replyCount(), 0);
 }
 
 TEST(RoomPage, MinimiseAndRestorePauseAndResumeTheRoom)

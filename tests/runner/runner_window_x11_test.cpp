@@ -102,10 +102,9 @@ TEST(RunnerOnX11, TheRealWindowShowsCentredAtItsSize)
     const QRgb window = shot.pixel(centre);
     const QRgb root = shot.pixel(5, 5);
     ASSERT_NE(window, root) << "no window on screen (see " << RUNNER_SCREENSHOT << ")";
+    // The window's own pixels differ from the root's, which starts one pixel outside it.
     const int y = centre.y();
     const int x = centre.x();
-    // The page lies on a seasonal picture, so the window's own pixels vary: each edge pixel is
-    // the window's (not the root's) and the one just outside is the root's.
     EXPECT_NE(shot.pixel(origin.x(), y), root);
     EXPECT_EQ(shot.pixel(origin.x() - 1, y), root);
     EXPECT_NE(shot.pixel(origin.x() + 1279, y), root);

@@ -183,15 +183,16 @@ QString SiteTheme::styleSheet() const
     return sheet;
 }
 
-void applySiteTheme(const SiteTheme &theme)
+void applySiteTheme(const SiteTheme &theme, SiteThemeScope scope)
 {
     auto *application = qobject_cast<QApplication *>(QCoreApplication::instance());
     if (!application)
         return;
     applySitePalette(application, theme.extension.palette);
     QApplication::setPalette(theme.palette());
-    // Font and style sheet changes re-polish every widget: skip them when nothing changed, as
-    // in most frames of a theme transition the font never does.
+    if (scope == SiteThemeScope::Colours)
+        return;
+    // Font and style sheet changes re-polish every widget: skip them when nothing changed.
     if (QApplication::font().families() != theme.fontFamilies)
         QApplication::setFont(theme.font());
     const QString sheet = theme.styleSheet();

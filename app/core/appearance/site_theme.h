@@ -69,8 +69,13 @@ QColor withOpacity(QColor color, double opacity);
 // top at its own alpha laid over an opaque bottom.
 QColor composite(const QColor &top, const QColor &bottom);
 
+// What of a theme to put into effect. A style sheet change re-polishes every widget (well over a
+// frame over the full shell), so the frames of a transition set colours only and its last one
+// brings the sheet and font along.
+enum class SiteThemeScope { Colours, Whole };
+
 // Puts theme into effect for the whole application (palette, style sheet, font and the
 // palette for SitePalette::of), so every widget repaints in it.
-void applySiteTheme(const SiteTheme &theme);
+void applySiteTheme(const SiteTheme &theme, SiteThemeScope scope = SiteThemeScope::Whole);
 
 } // namespace core

@@ -31,15 +31,15 @@ ThemeTransition::ThemeTransition(AppThemeController *appearance, SeasonThemeCont
     m_animation.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
         const SiteSeasonColors target{m_target};
-        show(SiteSeasonColors{m_from}.lerp(&target, value.toDouble()).palette);
+        show(SiteSeasonColors{m_from}.lerp(&target, value.toDouble()).palette, SiteThemeScope::Colours);
     });
-    connect(&m_animation, &QAbstractAnimation::finished, this, [this] { show(m_target); });
+    connect(&m_animation, &QAbstractAnimation::finished, this, [this] { show(m_target, SiteThemeScope::Whole); });
     if (appearance)
         connect(appearance, &AppThemeController::changed, this, &ThemeTransition::retarget);
     if (season)
         connect(season, &SeasonThemeController::changed, this, &ThemeTransition::retarget);
     m_target = wanted();
-    show(m_target);
+    show(m_target, SiteThemeScope::Whole);
 }
 
 SitePalette ThemeTransition::wanted() const
@@ -56,17 +56,17 @@ void ThemeTransition::retarget()
     m_from = m_shown;
     m_target = next;
     if (m_animation.duration() <= 0) {
-        show(m_target);
+        show(m_target, SiteThemeScope::Whole);
         return;
     }
     m_animation.start();
 }
 
-void ThemeTransition::show(const SitePalette &palette)
+void ThemeTransition::show(const SitePalette &palette, SiteThemeScope scope)
 {
     m_shown = palette;
     if (m_apply)
-        m_apply(siteTheme(palette));
+        m_apply(siteTheme(palette), scope);
     emit themeApplied();
 }
 

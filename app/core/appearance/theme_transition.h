@@ -23,13 +23,14 @@ std::chrono::milliseconds themeTransitionDuration();
 
 // Keeps the application's theme on the season and appearance in effect. A change blends the
 // shown palette into the new one over the duration with an ease-out cubic curve; a change
-// during a blend starts from the colours on screen.
+// during a blend starts from the colours on screen. Frames of a blend apply colours only; the
+// whole theme (style sheet and font too) is applied at the start and at the end.
 class ThemeTransition : public QObject
 {
     Q_OBJECT
 
 public:
-    using Apply = std::function<void(const SiteTheme &)>;
+    using Apply = std::function<void(const SiteTheme &, SiteThemeScope)>;
 
     // The theme of the current choices is applied at once. Both controllers must outlive
     // the transition or be disposed before it.
@@ -46,7 +47,7 @@ signals:
 
 private:
     void retarget();
-    void show(const SitePalette &palette);
+    void show(const SitePalette &palette, SiteThemeScope scope);
     SitePalette wanted() const;
 
     QPointer<AppThemeController> m_appearance;

@@ -1,5 +1,6 @@
 #include "core/shell/app_main.h"
 
+#include "account/account_pages.h"
 #include "articles/article_body.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
@@ -12,6 +13,7 @@
 #include "core/window/desktop_window_controller.h"
 #include "embedding/embedding.h"
 #include "failure.h"
+#include "live2d_stage/stage/stage_startup.h"
 #include "platform_error.h"
 #include "preferences_store.h"
 #include "providers/llm_client.h"
@@ -129,8 +131,10 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     // The hooks through which lower folders reach the higher ones.
     articles::installArticleBody(context);
     room_screens::installRoomMusicOpener(context);
+    live2d_stage::installRoomAnimation(context);
     registerShellPages(run->pages);
-    room_screens::registerRoomScreensPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
+    account::registerAccountPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 

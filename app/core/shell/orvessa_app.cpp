@@ -7,6 +7,7 @@
 #include "core/appearance/theme_transition.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/page_registry.h"
+#include "account/site_login_dialog.h"
 #include "core/shell/app_update_prompt.h"
 #include "core/shell/detached_failure.h"
 #include "core/shell/navigate_site.h"
@@ -80,6 +81,13 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     core::runDetached(m_music->load(), warnDetachedFailure);
     context.music = m_music.get();
     room_screens::installRoomMusicOpener(context);
+    account::SiteLoginSetup login;
+    login.routeNameOf = [](const QWidget *widget) {
+        const SiteNavigator *navigator = SiteNavigator::of(widget);
+        const std::optional<core::SiteRoute> route = navigator ? navigator->routeOf(widget) : std::nullopt;
+        return route ? route->name : QString();
+    };
+    account::installSiteLogin(context, std::move(login));
 
     m_theme = std::make_unique<core::AppThemeController>(storage);
     m_season = std::make_unique<core::SeasonThemeController>(storage, m_lifecycle.get());

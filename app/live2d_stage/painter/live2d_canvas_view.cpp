@@ -4,6 +4,7 @@
 #include "live2d_stage/painter/live2d_painter.h"
 #include "live2d_stage/painter/painter_logging_p.h"
 
+#include <QElapsedTimer>
 #include <QPainter>
 
 namespace live2d_stage {
@@ -21,17 +22,29 @@ void Live2DCanvasView::setPainter(Live2DPainter *painter)
     update();
 }
 
+void Live2DCanvasView::setFrameTransform(const QTransform &transform)
+{
+    if (transform == m_transform)
+        return;
+    m_transform = transform;
+    update();
+}
+
 void Live2DCanvasView::paintEvent(QPaintEvent *)
 {
     if (!m_painter)
         return;
+    QElapsedTimer stopwatch;
+    stopwatch.start();
     QPainter painter(this);
+    painter.setTransform(m_transform);
     try {
         m_painter->paint(painter, QSizeF(size()));
     } catch (...) {
         // The frame stays empty; the next repaint tries again.
         qCDebug(lcPainter) << "painting the character failed:" << platform::failureSummary(std::current_exception());
     }
+    emit painted(stopwatch.nsecsElapsed() / 1000);
 }
 
 } // namespace live2d_stage

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QTransform>
 #include <QWidget>
 
 namespace live2d_stage {
@@ -8,7 +9,8 @@ namespace live2d_stage {
 class Live2DPainter;
 
 // A plain view whose paint is a Live2DPainter's, repainting whenever the painter asks. The
-// painter belongs to whoever set it.
+// painter belongs to whoever set it. The frame transform moves the finished frame only: a new
+// one repaints without recording the model again.
 class Live2DCanvasView : public QWidget
 {
     Q_OBJECT
@@ -18,6 +20,11 @@ public:
 
     Live2DPainter *painter() const { return m_painter; }
     void setPainter(Live2DPainter *painter);
+    void setFrameTransform(const QTransform &transform);
+
+signals:
+    // After each paint, with its duration.
+    void painted(qint64 micros);
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -25,6 +32,7 @@ protected:
 private:
     QPointer<Live2DPainter> m_painter;
     QMetaObject::Connection m_repaint;
+    QTransform m_transform;
 };
 
 } // namespace live2d_stage

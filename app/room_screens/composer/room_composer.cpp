@@ -1,16 +1,15 @@
 #include "room_screens/composer/room_composer.h"
 
-#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/failures.h"
 #include "failure.h"
-#include "core/window/snack_bar_host.h"
 #include "providers/deepseek.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/composer/room_document_import.h"
+#include "room_screens/composer/room_view_services.h"
 #include "services/file_dialogs.h"
 
 #include <QEvent>
@@ -58,13 +57,6 @@ QToolButton *toolButton(const QString &glyph, const QString &tip, const QString 
     const int side = mobile ? 40 : 30;
     button->setFixedSize(side, side);
     return button;
-}
-
-platform::FileDialogs *fileDialogsOf(const QObject *context)
-{
-    if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
-        return app->services.fileDialogs.get();
-    return nullptr;
 }
 
 } // namespace
@@ -267,11 +259,7 @@ QWidget *RoomComposer::buildInputBox()
 
 QString RoomComposer::currentScope() const
 {
-    try {
-        return m_controller.scope();
-    } catch (const core::FormatError &) {
-        return {};
-    }
+    return roomScopeOrEmpty(m_controller);
 }
 
 RoomComposer::Snapshot RoomComposer::snapshot() const
@@ -462,17 +450,27 @@ void RoomComposer::resizeEvent(QResizeEvent *event)
 
 bool RoomComposer::event(QEvent *event)
 {
-    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)
+    if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
+        // The height left for the page is the window's, which may change without this box.
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = window();
+        m_watchedWindow->installEventFilter(this);
         updateCompact();
+    }
     return QFrame::event(event);
+}
+
+bool RoomComposer::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize)
+        updateCompact();
+    return QFrame::eventFilter(watched, event);
 }
 
 void RoomComposer::notice(const QString &text)
 {
-    if (core::SnackBarHost *host = core::SnackBarHost::find(this))
-        host->showSnackBar(text);
-    else if (const core::AppContext *app = core::AppContext::of(this))
-        app->showSnackBar(text);
+    roomNotice(this, text);
 }
 
 void RoomComposer::runDocument(bool ocr)
@@ -486,7 +484,7 @@ QCoro::Task<void> RoomComposer::importDocument(bool ocr)
     const QString scope = currentScope();
     const core::RoomSettings settings = m_controller.settings();
     const bool supported = providers::Deepseek::supported(settings);
-    platform::FileDialogs *dialogs = fileDialogsOf(this);
+    platform::FileDialogs *dialogs = roomFileDialogs(this);
     if (!dialogs)
         co_return;
     platform::FileDialogOptions request;

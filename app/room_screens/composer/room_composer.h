@@ -63,6 +63,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent *event) override;
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     struct Snapshot;
@@ -87,6 +88,7 @@ private:
     core::Json m_shownFiles = core::Json::array();
     bool m_applying = false;
     bool m_compact = false;
+    QPointer<QWidget> m_watchedWindow;
 
     RoomComposerField *m_field = nullptr;
     QWidget *m_deepseekRow = nullptr;

@@ -1,16 +1,16 @@
 #include "room_screens/conversation/room_conversation.h"
 
-#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/failures.h"
-#include "core/window/snack_bar_host.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer.h"
+#include "room_screens/composer/room_view_services.h"
 #include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
 #include "room_screens/navigation/room_quick_setup.h"
@@ -57,22 +57,6 @@ void fill(QWidget *slot, QWidget *content, QWidget *keep = nullptr)
         content->show();
     }
     slot->setVisible(content != nullptr);
-}
-
-platform::FileDialogs *fileDialogsOf(const QObject *context)
-{
-    if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
-        return app->services.fileDialogs.get();
-    return nullptr;
-}
-
-QString scopeOf(const room_engine::RoomController &controller)
-{
-    try {
-        return controller.scope();
-    } catch (const core::FormatError &) {
-        return {};
-    }
 }
 
 } // namespace
@@ -129,7 +113,7 @@ RoomConversation::~RoomConversation() = default;
 RoomConversation::MainRecord RoomConversation::selectMain() const
 {
     MainRecord r;
-    r.scope = scopeOf(m_controller);
+    r.scope = roomScopeOrEmpty(m_controller);
     r.loading = m_controller.isLoading();
     r.demo = m_controller.settings().demo;
     r.model = m_controller.settings().model;
@@ -298,7 +282,7 @@ void RoomConversation::rebuildFooter()
         in.syncStatus = m_controller.syncStatus();
         in.signedIn = m_controller.account().has_value();
         in.sending = m_controller.isSending();
-        content = roomFooter(m_footerSlot, in, m_options.onEndConversation, [this] { runFromView(m_controller.sync()); });
+        content = roomFooter(m_footerSlot, in, [this] { endConversation(); }, [this] { runFromView(m_controller.sync()); });
     } else if (m_controller.settings().demo && m_options.keyboard) {
         auto *demo = new core::SiteText(QStringLiteral("离线演示"), m_footerSlot);
         demo->setObjectName(QStringLiteral("room-demo-label"));
@@ -312,16 +296,18 @@ void RoomConversation::rebuildFooter()
     fill(m_footerSlot, content);
 }
 
+void RoomConversation::endConversation()
+{
+    runFromView(endRoomConversation(this, m_controller, m_options.onEndConversation));
+}
+
 void RoomConversation::notice(const QString &text)
 {
     if (m_options.onNotice) {
         m_options.onNotice(text);
         return;
     }
-    if (core::SnackBarHost *host = core::SnackBarHost::find(this))
-        host->showSnackBar(text);
-    else if (const core::AppContext *app = core::AppContext::of(this))
-        app->showSnackBar(text);
+    roomNotice(this, text);
 }
 
 QCoro::Task<void> RoomConversation::newConversation()
@@ -351,8 +337,8 @@ QCoro::Task<void> RoomConversation::newConversation()
 QCoro::Task<void> RoomConversation::attach()
 {
     QPointer<RoomConversation> self(this);
-    const QString scope = scopeOf(m_controller);
-    platform::FileDialogs *dialogs = fileDialogsOf(this);
+    const QString scope = roomScopeOrEmpty(m_controller);
+    platform::FileDialogs *dialogs = roomFileDialogs(this);
     if (!dialogs)
         co_return;
     try {
@@ -360,7 +346,7 @@ QCoro::Task<void> RoomConversation::attach()
         if (!image || !self)
             co_return;
         // An image picked for another account or site is dropped without a word.
-        if (scopeOf(m_controller) != scope)
+        if (roomScopeOrEmpty(m_controller) != scope)
             co_return;
         co_await m_controller.attach(image);
     } catch (const core::ApiFailure &failure) {

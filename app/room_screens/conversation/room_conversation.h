@@ -39,7 +39,7 @@ struct RoomConversationOptions
     // Selects a tab of the page ("聊天", "日记") and leaves quiet mode, in one change.
     std::function<void(const QString &tab)> onTab;
     std::function<void(bool quiet)> onQuietMode;
-    // The end of the conversation with its diary; the page then shows the "日记" tab.
+    // After the conversation ended with its diary: the page shows the "日记" tab.
     std::function<void()> onEndConversation;
     // The room's interaction notifier: typing and scrolling; may be null.
     RoomInteraction *interaction = nullptr;
@@ -69,6 +69,8 @@ public:
     // The room actions the page triggers from its header and menus.
     QCoro::Task<void> newConversation();
     QCoro::Task<void> attach();
+    // The end dialog (diary, then the conversation emptied); onEndConversation follows.
+    void endConversation();
     void notice(const QString &text);
 
     // The setup condition: loaded, not in demo mode, and no model name.

@@ -10,6 +10,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/base/room_interaction.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/help/room_help.h"
@@ -28,7 +29,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -104,7 +107,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onNotice = [this](const QString &text) { notice(text); };
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
-    column.onEndConversation = [this] { selectPanel(QStringLiteral("日记")); };
+    column.onEndConversation = [this] { endConversation(); };
     m_conversation = new RoomConversation(controller, std::move(column), this);
     m_panelHost = new QWidget(this);
     m_panelHost->setObjectName(QStringLiteral("room-panel"));
@@ -162,6 +165,7 @@ RoomPage::~RoomPage()
         m_agent->dispose();
         m_agent.reset();
     }
+    m_messageCache.clear();
     if (m_ownsMusic) {
         m_controller.unregisterBackgroundMusic(this);
         m_ownMusic->dispose();
@@ -223,13 +227,18 @@ void RoomPage::buildWorkspaceCard()
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(tabBar);
     scroll->setFrameShape(QFrame::NoFrame);
+    // A thin bar only when the tabs overflow, below them, not over them.
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->horizontalScrollBar()->setFixedHeight(4);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
     auto *tabs = new QWidget;
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
+    tabs->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:5px 6px;background:transparent;color:%1;}"
+                                       "QToolButton:checked{background:%2;color:%3;}")
+                            .arg(look.palette().muted().name(), look.soft().name(), look.accent().name()));
     for (const QString &tab : kTabs) {
         auto *button = new QToolButton(tabs);
         button->setObjectName(QStringLiteral("room-tab-") + tab);
@@ -335,7 +344,7 @@ void RoomPage::updateToolsMenu()
     m_toolsMenu->addAction(QStringLiteral("房间音乐"), this, &RoomPage::openMusic);
     m_toolsMenu->addAction(m_quiet ? QStringLiteral("返回聊天") : QStringLiteral("安静陪伴"), this,
                            [this] { setQuiet(!m_quiet); });
-    m_toolsMenu->addAction(QStringLiteral("结束聊天"));
+    m_toolsMenu->addAction(QStringLiteral("结束聊天"), this, &RoomPage::endConversation);
 }
 
 void RoomPage::updateWorkspaceHeader()
@@ -440,8 +449,10 @@ RoomStageInputs RoomPage::stageInputs() const
 void RoomPage::updateStage()
 {
     const QString scope = m_controller.scope();
-    if (scope != m_lastScope)
+    if (scope != m_lastScope) {
         m_lastScope = scope;
+        m_messageCache.clear();
+    }
     RoomStageInputs in = stageInputs();
     if (m_stageInputs && *m_stageInputs == in)
         return;
@@ -647,6 +658,15 @@ void RoomPage::openHelp()
     runFromView(showRoomHelp(this, m_controller, std::move(options)));
 }
 
+void RoomPage::endConversation()
+{
+    QPointer<RoomPage> self = this;
+    runFromView(endRoomConversation(this, m_controller, [self] {
+        if (self)
+            self->selectPanel(QStringLiteral("日记"));
+    }));
+}
+
 void RoomPage::openEnvironment()
 {
     runFromView(showRoomEnvironment(this, m_controller));
@@ -666,10 +686,14 @@ void RoomPage::notice(const QString &text)
 
 void RoomPage::lifecycleChanged(bool foreground)
 {
-    if (foreground)
-        m_controller.resume();
-    else
-        m_controller.pause();
+    // After the window's own change has run its course: a hide during the window's teardown must
+    // not rebuild views of that window from inside it.
+    QTimer::singleShot(0, this, [this, foreground] {
+        if (foreground)
+            m_controller.resume();
+        else
+            m_controller.pause();
+    });
 }
 
 void RoomPage::detach()

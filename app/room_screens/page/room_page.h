@@ -4,6 +4,7 @@
 #include "room_screens/navigation/room_openers.h"
 #include "room_screens/page/room_page_hooks.h"
 #include "room_screens/page/room_page_layout.h"
+#include "room_screens/transcript/room_message_cache.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -79,6 +80,8 @@ public:
     QWidget *stage() const { return m_stage; }
     RoomConversation *conversation() const { return m_conversation; }
     RoomInteraction &interaction() const { return *m_interaction; }
+    // The page's cache for its image preview; emptied when the scope changes.
+    RoomMessageCache &messageCache() { return m_messageCache; }
     // The on-screen keyboard's height; always 0 on the desktop, settable for the touch layout.
     void setKeyboardInset(double inset);
 
@@ -92,6 +95,8 @@ public:
     void openSearch();
     void openHelp();
     void openEnvironment();
+    // Ends the conversation with its diary, then shows the diary.
+    void endConversation();
     void notice(const QString &text);
     QMenu *toolsMenu() const { return m_toolsMenu; }
 
@@ -137,6 +142,7 @@ private:
     bool m_quiet = false;
     bool m_stageReady = false;
     QString m_lastScope;
+    RoomMessageCache m_messageCache;
     RoomMusic *m_music = nullptr;
     bool m_ownsMusic = false;
     std::unique_ptr<RoomMusic> m_ownMusic;

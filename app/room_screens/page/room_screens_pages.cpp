@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "room_screens/page/room_page.h"
+#include "room_screens/page/shared_room_page.h"
 #include "services/audio_player.h"
 
 #include <QLabel>
@@ -32,6 +33,13 @@ void registerRoomScreensPages(core::PageRegistry &registry, RoomStageFactory sta
             return new QLabel(QStringLiteral("房间尚未准备好"));
         return new RoomPage(*context.roomController, roomPageOptions(context, stage, agent));
     });
+    registry.add(QStringLiteral("SharedRoomPage"),
+                 [stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+                     if (!context.roomController)
+                         return new QLabel(QStringLiteral("房间尚未准备好"));
+                     return new SharedRoomPage(*context.roomController, route.shareKey,
+                                               roomPageOptions(context, stage, agent));
+                 });
 }
 
 } // namespace room_screens

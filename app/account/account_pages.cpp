@@ -1,0 +1,37 @@
+#include "account/account_pages.h"
+
+#include "account/google_sign_in.h"
+
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/site_route.h"
+
+namespace account {
+
+Authorisers defaultAuthorisers()
+{
+    Authorisers authorisers;
+    authorisers.google = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+        return showGoogleAuthorization(context, controller, std::move(redirect), bind);
+    };
+    return authorisers;
+}
+
+void registerAccountPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("NativeAuthPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        const Authorisers authorisers = defaultAuthorisers();
+        NativeAuthPageConfig config;
+        config.route = route.path.value_or(route.name);
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        config.onQQAuthorize = authorisers.qq;
+        config.onGitHubAuthorize = authorisers.github;
+        config.onGoogleAuthorize = authorisers.google;
+        return new NativeAuthPage(context, *context.roomController, std::move(config));
+    });
+}
+
+} // namespace account

@@ -1,0 +1,82 @@
+#include "live2d_stage/gpu/live2d_gpu_view.h"
+
+#include "live2d_stage/gpu/gpu_live2d_model.h"
+
+#include "embedding/texture_registry.h"
+#include "embedding/texture_view.h"
+
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QScreen>
+
+namespace live2d_stage {
+
+Live2DGpuView::Live2DGpuView(GpuLive2DModel *model, QString quality, QWidget *parent)
+    : QWidget(parent), m_model(model), m_quality(std::move(quality))
+{
+    if (platform::TextureRegistry *registry = model ? model->textureRegistry() : nullptr) {
+        m_texture = new platform::TextureView(*registry, model->textureId(), this);
+        m_texture->hide();
+        // Queued after the texture view's own handler, which takes the frame first.
+        connect(registry, &platform::TextureRegistry::frameAvailable, this, [this](qint64 id) {
+            if (m_model && id == m_model->textureId())
+                update();
+        });
+        connect(registry, &platform::TextureRegistry::textureUnregistered, this, qOverload<>(&QWidget::update));
+    }
+}
+
+const QImage &Live2DGpuView::frame() const
+{
+    static const QImage none;
+    return m_texture ? m_texture->frame() : none;
+}
+
+void Live2DGpuView::setQuality(const QString &quality)
+{
+    if (quality == m_quality)
+        return;
+    m_quality = quality;
+    reportSize();
+}
+
+void Live2DGpuView::setFrameTransform(const QTransform &transform)
+{
+    if (transform == m_transform)
+        return;
+    m_transform = transform;
+    update();
+}
+
+void Live2DGpuView::paintEvent(QPaintEvent *)
+{
+    QElapsedTimer stopwatch;
+    stopwatch.start();
+    if (!frame().isNull()) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.setTransform(m_transform);
+        painter.drawImage(rect(), frame());
+    }
+    emit painted(stopwatch.nsecsElapsed() / 1000);
+}
+
+void Live2DGpuView::resizeEvent(QResizeEvent *)
+{
+    reportSize();
+}
+
+void Live2DGpuView::showEvent(QShowEvent *)
+{
+    reportSize();
+}
+
+void Live2DGpuView::reportSize()
+{
+    if (!m_model)
+        return;
+    const QScreen *shown = screen();
+    m_model->configureSurface(QSizeF(size()), m_quality, shown ? shown->devicePixelRatio() : devicePixelRatioF());
+}
+
+} // namespace live2d_stage

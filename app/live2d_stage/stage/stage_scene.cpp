@@ -1,0 +1,352 @@
+#include "live2d_stage/stage/stage_scene.h"
+
+#include "live2d_stage/stage/character_stage.h"
+#include "live2d_stage/stage/character_viewport.h"
+#include "live2d_stage/stage/stage_backdrop.h"
+#include "live2d_stage/stage/stage_icons.h"
+#include "live2d_stage/stage/stage_toolbar.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/room_style.h"
+#include "core/appearance/site_season.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+
+namespace live2d_stage {
+
+namespace {
+
+const QString kSerifFamily = QStringLiteral("Noto Serif CJK SC");
+
+// Sizes are logical pixels.
+QFont sized(QFont font, double pixels, double letterSpacing = 0, bool serif = false)
+{
+    if (serif)
+        font.setFamilies({kSerifFamily});
+    font.setPixelSize(std::max(1, int(std::lround(pixels))));
+    if (letterSpacing > 0)
+        font.setLetterSpacing(QFont::AbsoluteSpacing, letterSpacing);
+    return font;
+}
+
+QString seasonLabel(core::SiteSeason season)
+{
+    switch (season) {
+    case core::SiteSeason::Spring:
+        return QStringLiteral("樱花");
+    case core::SiteSeason::Summer:
+        return QStringLiteral("夏日");
+    case core::SiteSeason::Autumn:
+        return QStringLiteral("红叶");
+    case core::SiteSeason::Winter:
+        return QStringLiteral("冬雪");
+    }
+    return {};
+}
+
+// Captions lie on a bright sky as often as on the dark lake: a soft shadow keeps them legible.
+template<typename Where, typename... Rest>
+void shadowedText(QPainter &painter, const Where &where, Rest &&...rest)
+{
+    const QPen pen = painter.pen();
+    painter.setPen(QColor(10, 14, 26, 55));
+    painter.save();
+    painter.translate(0, 1);
+    painter.drawText(where, std::forward<Rest>(rest)...);
+    painter.restore();
+    painter.setPen(pen);
+    painter.drawText(where, std::forward<Rest>(rest)...);
+}
+
+} // namespace
+
+// The captions lie over the character: a layer of their own above the character view.
+class CaptionLayer final : public QWidget
+{
+public:
+    CaptionLayer(StageScene &scene) : QWidget(&scene), m_scene(scene)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        m_scene.paintCaptions(painter);
+    }
+
+private:
+    StageScene &m_scene;
+};
+
+StageScene::StageScene(CharacterStage &stage, bool expanded, QWidget *parent)
+    : QWidget(parent), m_stage(stage), m_expanded(expanded), m_backdrop(new StageBackdrop(this))
+{
+    connect(m_backdrop, &StageBackdrop::changed, this, qOverload<>(&QWidget::update));
+    m_captions = new CaptionLayer(*this);
+
+    m_sceneButton = new QPushButton(this);
+    m_sceneButton->setObjectName(QStringLiteral("live2d-scene-button"));
+    m_sceneButton->setCursor(Qt::PointingHandCursor);
+    m_sceneButton->setLayoutDirection(Qt::LeftToRight);
+    connect(m_sceneButton, &QPushButton::clicked, this, [this] { m_stage.showSceneInfo(); });
+
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("live2d-status"));
+
+    m_retry = new QPushButton(this);
+    m_retry->setObjectName(QStringLiteral("live2d-retry"));
+    m_retry->setFlat(true);
+    m_retry->setCursor(Qt::PointingHandCursor);
+    connect(m_retry, &QPushButton::clicked, this, [this] { m_stage.load(); });
+
+    m_toolbar = new StageToolbar(stage, expanded, this);
+    refresh();
+}
+
+bool StageScene::collapsed() const
+{
+    return m_stage.fields().compact && !m_expanded;
+}
+
+double StageScene::radius() const
+{
+    return collapsed() || m_expanded ? 0 : 21;
+}
+
+void StageScene::hostCharacter(CharacterViewport *viewport)
+{
+    m_viewport = viewport;
+    viewport->setParent(this);
+    viewport->stackUnder(m_captions);
+    viewport->show();
+    place();
+}
+
+bool StageScene::hostsCharacter() const
+{
+    return m_viewport && m_viewport->parent() == this;
+}
+
+QString StageScene::sceneLabel() const
+{
+    const core::RoomStyle style(this);
+    return core::siteTranslate(this, seasonLabel(style.palette().season())) + QStringLiteral(" · ")
+        + core::siteTranslate(this, m_stage.daytime() ? QStringLiteral("白昼") : QStringLiteral("月夜"));
+}
+
+QRectF StageScene::characterBox() const
+{
+    const double w = width(), h = height();
+    if (collapsed())
+        return {-0.25 * w, 0.085 * h, 1.5 * w, 0.9 * h};
+    return {-0.005 * w, 16, 1.08 * w, 0.86 * h};
+}
+
+void StageScene::refresh()
+{
+    const bool isCollapsed = collapsed();
+    const bool loaded = m_stage.model() != nullptr;
+    const std::optional<QString> &error = m_stage.loadError();
+    const core::RoomStyle style(this);
+
+    const bool showButton = !(isCollapsed && m_stage.fields().hideInfoWhenCollapsed);
+    m_sceneButton->setVisible(showButton);
+    m_sceneButton->setText(sceneLabel() + QStringLiteral("  ›"));
+    m_sceneButton->setIcon(stageIcon(m_stage.daytime() ? StageIcon::Sun : StageIcon::Moon, QColor(Qt::white)));
+    m_sceneButton->setStyleSheet(
+        QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
+                       "255, 0.28); border-radius: %1px; padding: 0 14px; }")
+            .arg(isCollapsed ? 22 : 17));
+    m_sceneButton->setMinimumHeight(isCollapsed ? 44 : 34);
+
+    QString status;
+    if (!loaded)
+        status = core::siteTr(this, error ? QStringLiteral("nativeLive2dLoadFailed") : QStringLiteral("nativeLive2dLoading"));
+    else
+        status = core::siteTranslate(this, isCollapsed ? QStringLiteral("在这里，陪着你") : QStringLiteral("正在听你说"));
+    m_status->setText(status);
+    m_status->setVisible(!isCollapsed || showButton);
+    m_status->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
+    m_status->setFont(sized(font(), isCollapsed ? 12 : 12));
+
+    if (isCollapsed) {
+        m_retry->setVisible(showButton && !loaded && error);
+        m_retry->setText(core::siteTr(this, QStringLiteral("nativeLive2dRetry")));
+        m_retry->setEnabled(true);
+    } else {
+        m_retry->setVisible(!loaded);
+        m_retry->setText(core::siteTr(this, error ? QStringLiteral("nativeLive2dRetry") : QStringLiteral("nativeLive2dLoading")));
+        m_retry->setEnabled(bool(error));
+    }
+    m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
+                                          " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
+                               .arg(style.primary().name(), style.palette().muted().name()));
+
+    m_captions->setVisible(!isCollapsed);
+    m_captions->update();
+    m_toolbar->setVisible(!isCollapsed);
+    m_toolbar->refresh();
+    if (m_viewport && hostsCharacter())
+        m_viewport->setVisible(!m_stage.fullscreen() || m_expanded);
+    requestBackdrop();
+    place();
+    update();
+}
+
+void StageScene::requestBackdrop()
+{
+    const core::RoomStyle style(this);
+    const QString asset = core::SeasonalArt(style.palette().season()).room(m_stage.daytime());
+    if (height() > 0)
+        m_backdrop->request(asset, int(std::ceil(devicePixelRatioF() * height())));
+}
+
+void StageScene::place()
+{
+    const int w = width(), h = height();
+    const bool isCollapsed = collapsed();
+    if (m_viewport && hostsCharacter()) {
+        const QRect box = characterBox().toAlignedRect();
+        m_viewport->setGeometry(box);
+        // Clipped to the scene's rounded corners.
+        QPainterPath corners;
+        corners.addRoundedRect(QRectF(rect()), radius(), radius());
+        m_viewport->setMask(QRegion(corners.translated(-box.topLeft()).toFillPolygon().toPolygon()));
+    }
+    m_captions->setGeometry(rect());
+    m_sceneButton->adjustSize();
+    const QSize button = m_sceneButton->sizeHint().expandedTo(QSize(0, isCollapsed ? 44 : 34));
+    const int buttonRight = isCollapsed ? 16 : 24;
+    const int buttonTop = isCollapsed ? 150 : 23;
+    m_sceneButton->setGeometry(w - buttonRight - button.width(), buttonTop, button.width(), button.height());
+
+    m_status->adjustSize();
+    m_retry->adjustSize();
+    if (isCollapsed) {
+        const int right = w - buttonRight;
+        m_status->move(right - m_status->width(), buttonTop + button.height() + 8);
+        m_retry->move(right - m_retry->width(), m_status->y() + m_status->height() + 6);
+    } else {
+        m_status->move(28 + 16, h - 112 - m_status->height());
+        m_retry->move(w - 26 - m_retry->width(), 68);
+        const int barHeight = m_toolbar->sizeHint().height();
+        m_toolbar->setGeometry(20, h - 20 - barHeight, std::max(0, w - 40), barHeight);
+    }
+}
+
+void StageScene::resizeEvent(QResizeEvent *)
+{
+    requestBackdrop();
+    place();
+}
+
+void StageScene::paintEvent(QPaintEvent *)
+{
+    const double w = width(), h = height();
+    const bool isCollapsed = collapsed();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), radius(), radius());
+    painter.setClipPath(clip);
+
+    const QImage &picture = m_backdrop->image();
+    if (!picture.isNull()) {
+        // Covers the scene: scaled to fill, centred, the overflow cut.
+        const QSizeF shown = QSizeF(picture.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatioByExpanding);
+        painter.drawImage(QRectF(QPointF((w - shown.width()) / 2, (h - shown.height()) / 2), shown), picture);
+    } else {
+        painter.fillRect(rect(), core::RoomStyle(this).soft());
+    }
+    QLinearGradient shade(0, 0, 0, h);
+    shade.setColorAt(0, QColor(8, 10, 20, isCollapsed ? 40 : 28));
+    shade.setColorAt(0.55, QColor(8, 10, 20, isCollapsed ? 70 : 40));
+    shade.setColorAt(1, QColor(8, 10, 20, isCollapsed ? 170 : 120));
+    painter.fillRect(rect(), shade);
+}
+
+void StageScene::paintCaptions(QPainter &painter)
+{
+    const double w = width(), h = height();
+    const QColor white(255, 255, 255);
+    QColor soft = white;
+    soft.setAlphaF(0.9);
+
+    // Top left.
+    QString line = QStringLiteral("• LIVE2D ROOM");
+    const QString city = core::jsonText(m_stage.fields().world, "city");
+    if (!city.isEmpty())
+        line += QStringLiteral(" · ") + city;
+    const double textWidth = std::max(0.0, w - 25 - 135);
+    painter.setPen(soft);
+    painter.setFont(sized(font(), 9, 2.5));
+    QFontMetricsF metrics(painter.font());
+    double y = 25;
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(line, Qt::ElideRight, textWidth));
+    y += metrics.height() + 6;
+    painter.setPen(white);
+    painter.setFont(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true));
+    metrics = QFontMetricsF(painter.font());
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("绮沙罗的房间"));
+    y += metrics.height() + 4;
+    painter.setPen(soft);
+    painter.setFont(sized(font(), 11));
+    metrics = QFontMetricsF(painter.font());
+    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     QStringLiteral("和绮沙罗一起，把时间慢下来。"));
+
+    // The speech bubble.
+    if (w > 580) {
+        const QString words = QStringLiteral("你来啦。刚好，\n给自己留一点放空的时间。");
+        painter.setFont(sized(font(), 12));
+        metrics = QFontMetricsF(painter.font());
+        const QRectF text = metrics.boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
+        const QRectF bubble(26, 0.26 * h, 190, text.height() + 24);
+        painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
+        painter.setBrush(QColor(18, 22, 34, 120));
+        painter.drawRoundedRect(bubble, 16, 16);
+        painter.setPen(white);
+        painter.drawText(bubble.adjusted(14, 12, -14, -12), Qt::TextWordWrap, words);
+    }
+
+    // Bottom left: the name and the status dot (the status text is its own label).
+    const double bottom = h - 112;
+    const QFont statusFont = m_status->font();
+    const double statusHeight = QFontMetricsF(statusFont).height();
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_stage.model() ? QColor(0x6f, 0xd3, 0x8f) : QColor(0xa0, 0xa4, 0xae));
+    painter.drawEllipse(QPointF(28 + 5, bottom - statusHeight / 2), 4, 4);
+    painter.setPen(white);
+    painter.setFont(sized(font(), 34, 4, true));
+    metrics = QFontMetricsF(painter.font());
+    const double nameTop = bottom - statusHeight - 6 - metrics.height();
+    shadowedText(painter, QPointF(28, nameTop + metrics.ascent()), QStringLiteral("绮沙罗"));
+    painter.setPen(soft);
+    painter.setFont(sized(font(), 9, 2.6));
+    shadowedText(painter, QPointF(28, nameTop - 4), QStringLiteral("VENLOE"));
+
+    // Bottom right: one character a line.
+    const QString sentence = QStringLiteral("此刻，在汐珀相遇。");
+    painter.setFont(sized(font(), 9));
+    metrics = QFontMetricsF(painter.font());
+    double lineY = h - 114 - sentence.size() * metrics.height();
+    for (const QChar character : sentence) {
+        shadowedText(painter, QRectF(w - 25 - metrics.height(), lineY, metrics.height(), metrics.height()), Qt::AlignCenter,
+                         QString(character));
+        lineY += metrics.height();
+    }
+}
+
+} // namespace live2d_stage
