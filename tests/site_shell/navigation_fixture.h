@@ -50,6 +50,7 @@ protected:
         scopes.context.siteRoom = &access;
         scopes.context.chrome = &chrome;
         scopes.context.unread = &chrome;
+        scopes.context.snackBars = &window;
     }
 
     ~NavigationFixture() override
