@@ -21,6 +21,7 @@
 #include "services/package_info.h"
 #include "services/preferences_service.h"
 #include "secure_store.h"
+#include "settings/page/show_room_settings.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -125,6 +126,10 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
     registerShellPages(run->pages);
+    settings::registerSettingsPages(run->pages);
+    context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
+        return settings::showRoomSettings(page, guidedSetup, std::move(section));
+    };
     if (options.registerPages)
         options.registerPages(run->pages);
 

@@ -106,6 +106,12 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     context.chrome = m_chrome.get();
     context.siteRoom = m_siteRoom.get();
     context.onNavigate = [this](const QString &link, bool replace) { navigateFromTop(link, replace); };
+    context.closePage = [this](QWidget *page, bool toFirstRoute) {
+        if (toFirstRoute)
+            m_navigator->popUntil([](const core::SiteRoute &) { return false; });
+        else if (m_navigator->currentPage() == page)
+            m_navigator->pop();
+    };
     context.onToggleTheme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     core::AppContext::install(this, &context);
     window()->setWindowTitle(QStringLiteral("汐珀空间"));
@@ -171,6 +177,7 @@ OrvessaApp::~OrvessaApp()
     m_context.siteRoom = nullptr;
     m_context.snackBars = nullptr;
     m_context.onNavigate = nullptr;
+    m_context.closePage = nullptr;
     m_context.onToggleTheme = nullptr;
 }
 
