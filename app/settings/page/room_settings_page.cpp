@@ -11,6 +11,7 @@
 #include "room_engine/room_workspace.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/page/room_settings_catalog.h"
+#include "settings/page/room_stage_sections.h"
 #include "settings/room_confirm.h"
 
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -191,6 +193,7 @@ void RoomSettingsPage::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     auto *body = new QWidget(m_scroll);
     auto *row = new QHBoxLayout(body);
+    m_bodyRow = row;
     row->setContentsMargins(32, 8, 32, 32);
     row->setSpacing(24);
 
@@ -418,6 +421,10 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
 {
     if (key == u"memory")
         return memoryContent();
+    if (key == u"model")
+        return buildStageSection(*this);
+    if (key == u"debug")
+        return buildAnimationDebugSection(*this);
     return nullptr;
 }
 
@@ -429,7 +436,7 @@ QWidget *RoomSettingsPage::memoryContent()
     layout->setContentsMargins(0, 0, 0, 0);
     auto *enabled = new QCheckBox(QStringLiteral("启用长期记忆"), body);
     enabled->setObjectName(QStringLiteral("setting-memoryEnabled"));
-    m_busyControls.append(enabled);
+    followBusy(enabled);
     connect(enabled, &QCheckBox::toggled, this, [this](bool on) { m_form->setOption("memoryEnabled", on); });
     layout->addWidget(enabled);
     QLabel *hint = label(QStringLiteral("每轮检索数量（1–30），多条记忆共享 3000 字上下文预算。"), 12, body);
@@ -464,6 +471,12 @@ QWidget *RoomSettingsPage::memoryContent()
     new QVBoxLayout(m_memoryBody);
     layout->addWidget(m_memoryBody);
     return body;
+}
+
+void RoomSettingsPage::followBusy(QWidget *control)
+{
+    m_busyControls.append(control);
+    control->setEnabled(!m_busy);
 }
 
 void RoomSettingsPage::rebuildScopeBound()
@@ -618,6 +631,8 @@ void RoomSettingsPage::refresh()
     const bool overview = m_section == u"overview";
     const bool searching = !m_query.trimmed().isEmpty();
     const bool wide = width() == 0 || width() > 860;
+    const int side = wide ? 32 : 14;
+    m_bodyRow->setContentsMargins(side, 8, side, 32);
 
     m_toolbar->setVisible(!m_guided);
     m_back->setEnabled(!m_busy);
@@ -662,8 +677,16 @@ void RoomSettingsPage::refresh()
     m_stepSave->setEnabled(!m_busy && ready);
     m_stepSave->setText(m_form->connectionStatus() == u"连接测试通过" ? tr_(QStringLiteral("保存，去说第一句话"))
                                                                   : tr_(QStringLiteral("跳过测试并保存")));
-    for (QWidget *control : std::as_const(m_busyControls))
-        control->setEnabled(!m_busy);
+    for (const QPointer<QWidget> &control : std::as_const(m_busyControls)) {
+        if (control)
+            control->setEnabled(!m_busy);
+    }
+}
+
+void RoomSettingsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    refresh();
 }
 
 void RoomSettingsPage::select(const QString &key)

@@ -13,6 +13,8 @@ class QLabel;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
+class QResizeEvent;
+class QHBoxLayout;
 class QScrollArea;
 class QToolButton;
 class QVBoxLayout;
@@ -49,6 +51,9 @@ public:
     void setCloseAction(std::function<void(bool returnToRoom)> close) { m_arguments.close = std::move(close); }
 
     RoomSettingsForm &form() const { return *m_form; }
+    room_engine::RoomController &controller() const { return m_controller; }
+    // Disables control while the page is busy.
+    void followBusy(QWidget *control);
     QString section() const { return m_section; }
     bool guided() const { return m_guided; }
     int step() const { return m_step; }
@@ -72,6 +77,9 @@ public:
     QCoro::Task<void> leave(bool returnToRoom = false);
     // The back action: true when the page may close at once; otherwise the page handles it.
     bool handleBack();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     void build();
@@ -107,6 +115,7 @@ private:
     QProgressBar *m_progress = nullptr;
     QScrollArea *m_scroll = nullptr;
     QWidget *m_side = nullptr;
+    QHBoxLayout *m_bodyRow = nullptr;
     QHash<QString, QPushButton *> m_sideEntries;
     QPushButton *m_sideOverview = nullptr;
     QList<QLabel *> m_sideGroups;
@@ -130,7 +139,7 @@ private:
     QPushButton *m_stepNext = nullptr;
     QPushButton *m_stepSave = nullptr;
     QWidget *m_memoryBody = nullptr;
-    QList<QWidget *> m_busyControls;
+    QList<QPointer<QWidget>> m_busyControls;
 };
 
 } // namespace settings
