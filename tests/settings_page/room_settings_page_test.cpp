@@ -1,5 +1,6 @@
 #include "app_harness.h"
 #include "core/app_context.h"
+#include "core/page_registry.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
 #include "printers.h"
@@ -22,6 +23,24 @@ namespace {
 using settings::RoomSettingsPage;
 using test_support::AppHarness;
 
+// The application as it starts, with a bare widget for the room: the room's own page is not what
+// these tests look at.
+class SettingsApp : public AppHarness
+{
+public:
+    SettingsApp() : AppHarness(options()) {}
+
+private:
+    static shell::StartOptions options()
+    {
+        shell::StartOptions options;
+        options.registerPages = [](core::PageRegistry &registry) {
+            registry.add(QStringLiteral("RoomPage"), [](core::AppContext &, const core::SiteRoute &) { return new QWidget; });
+        };
+        return options;
+    }
+};
+
 QStringList routeNames(const shell::SiteNavigator &navigator)
 {
     QStringList names;
@@ -30,7 +49,7 @@ QStringList routeNames(const shell::SiteNavigator &navigator)
     return names;
 }
 
-RoomSettingsPage *open(AppHarness &app, const QString &link)
+RoomSettingsPage *open(SettingsApp &app, const QString &link)
 {
     app.root()->context().navigate(link);
     QTest::qWait(20);
@@ -75,7 +94,7 @@ QStringList dottedRows(RoomSettingsPage &page)
 
 TEST(RoomSettingsPage, RouteQueryChoosesTheOverviewOrTheGuidedSetup)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=voice"));
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->section(), QStringLiteral("overview"));
@@ -93,7 +112,7 @@ TEST(RoomSettingsPage, RouteQueryChoosesTheOverviewOrTheGuidedSetup)
 
 TEST(RoomSettingsPage, SearchListsMatchesInOrderAndTheSideListFiltersUntrimmed)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
     ASSERT_NE(page, nullptr);
     page->setQuery(QStringLiteral("FISH"));
@@ -111,7 +130,7 @@ TEST(RoomSettingsPage, SearchListsMatchesInOrderAndTheSideListFiltersUntrimmed)
 
 TEST(RoomSettingsPage, OverviewDotsFollowTheChangedSections)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
     ASSERT_NE(page, nullptr);
     EXPECT_TRUE(dottedRows(*page).isEmpty());
@@ -128,7 +147,7 @@ TEST(RoomSettingsPage, OverviewDotsFollowTheChangedSections)
 
 TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
     ASSERT_NE(page, nullptr);
     page->form().setText(QStringLiteral("model"), QStringLiteral("changed"));
@@ -148,7 +167,7 @@ TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
 
 TEST(RoomSettingsPage, DiscardingReturnsToTheRoomWritingNothing)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
     ASSERT_NE(page, nullptr);
     const core::RoomSettings before = app.room().settings();
@@ -163,7 +182,7 @@ TEST(RoomSettingsPage, DiscardingReturnsToTheRoomWritingNothing)
 
 TEST(RoomSettingsPage, SaveAndLeaveWithAFailingSaveKeepsThePage)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
     ASSERT_NE(page, nullptr);
     page->form().setText(QStringLiteral("siteUrl"), QStringLiteral("http://site.example"));
@@ -182,7 +201,7 @@ TEST(RoomSettingsPage, SaveAndLeaveWithAFailingSaveKeepsThePage)
 
 TEST(RoomSettingsPage, OpenedSectionKeepsItsStateAndAScopeChangeKeepsTheEdits)
 {
-    AppHarness app;
+    SettingsApp app;
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
     ASSERT_NE(page, nullptr);
     QWidget *memory = page->findChild<QWidget *>(QStringLiteral("settings-content-memory"));
@@ -214,7 +233,7 @@ TEST(RoomSettingsPage, OpenedSectionKeepsItsStateAndAScopeChangeKeepsTheEdits)
 
 TEST(RoomSettingsPage, ShowRoomSettingsCompletesWhenThePageCloses)
 {
-    AppHarness app;
+    SettingsApp app;
     core::AppContext &context = app.root()->context();
     ASSERT_TRUE(context.showRoomSettings);
     QCoro::Task<void> shown = context.showRoomSettings(app.navigator()->currentPage(), true, QStringLiteral("overview"));

@@ -83,8 +83,16 @@ void showItems(QLayout *layout)
 // The three-way question before unsaved changes are left behind.
 enum class LeaveAnswer { Stay, Discard, Save };
 
-QCoro::Task<LeaveAnswer> askLeave(QWidget *context, std::function<QString(const QString &)> t)
+// The question's answer arrives once gate opens.
+struct LeaveQuestion
 {
+    std::shared_ptr<core::Gate> gate = std::make_shared<core::Gate>();
+    std::shared_ptr<LeaveAnswer> answer = std::make_shared<LeaveAnswer>(LeaveAnswer::Stay);
+};
+
+LeaveQuestion askLeave(QWidget *context)
+{
+    auto t = [context](const QString &text) { return core::siteTranslate(context, text); };
     auto *dialog = new QDialog(context->window());
     dialog->setObjectName(QStringLiteral("settings-leave"));
     dialog->setWindowTitle(t(QStringLiteral("设置尚未保存")));
@@ -95,14 +103,14 @@ QCoro::Task<LeaveAnswer> askLeave(QWidget *context, std::function<QString(const 
     layout->addWidget(label(t(QStringLiteral("设置尚未保存")), 16, dialog, true));
     layout->addWidget(label(t(QStringLiteral("离开会丢失尚未保存的修改。")), 13, dialog));
     auto *buttons = new QDialogButtonBox(dialog);
-    auto answer = std::make_shared<LeaveAnswer>(LeaveAnswer::Stay);
+    LeaveQuestion question;
     auto add = [&](const QString &text, const char *name, LeaveAnswer value, bool primary) {
         auto *button = new QPushButton(t(text), dialog);
         button->setObjectName(QString::fromLatin1(name));
         button->setFlat(!primary);
         button->setDefault(primary);
         buttons->addButton(button, QDialogButtonBox::ActionRole);
-        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer, value] {
+        QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer = question.answer, value] {
             *answer = value;
             dialog->accept();
         });
@@ -111,11 +119,9 @@ QCoro::Task<LeaveAnswer> askLeave(QWidget *context, std::function<QString(const 
     add(QStringLiteral("放弃并离开"), "settings-leave-discard", LeaveAnswer::Discard, false);
     add(QStringLiteral("保存并离开"), "settings-leave-save", LeaveAnswer::Save, true);
     layout->addWidget(buttons);
-    auto gate = std::make_shared<core::Gate>();
-    QObject::connect(dialog, &QDialog::finished, dialog, [gate] { gate->open(); });
+    QObject::connect(dialog, &QDialog::finished, dialog, [gate = question.gate] { gate->open(); });
     dialog->open();
-    co_await *gate;
-    co_return *answer;
+    return question;
 }
 
 } // namespace
@@ -376,9 +382,9 @@ void RoomSettingsPage::build()
         if (m_opened.contains(key))
             sectionCard(key);
     }
-    rebuildOverview();
+    buildOverview();
     rebuildSearchResults();
-    rebuildSummary();
+    buildSummary();
 }
 
 QStringList RoomSettingsPage::opened() const
@@ -488,10 +494,9 @@ void RoomSettingsPage::rebuildScopeBound()
     m_memoryBody->setProperty("scope", m_scope);
 }
 
-void RoomSettingsPage::rebuildOverview()
+void RoomSettingsPage::buildOverview()
 {
     QLayout *layout = m_overview->layout();
-    clearLayout(layout);
     const core::RoomStyle style(this);
     for (int group = 1; group <= settingsGroups().size(); ++group) {
         layout->addWidget(label(tr_(settingsGroups().at(group - 1)), 11, m_overview));
@@ -513,11 +518,8 @@ void RoomSettingsPage::rebuildOverview()
             description->setPalette(muted);
             texts->addWidget(description);
             row->addLayout(texts, 1);
-            const bool changed = m_form->sectionDirty(section.key);
-            auto *mark = new QLabel(changed ? QStringLiteral("●") : QStringLiteral("›"), rowButton);
-            mark->setObjectName(changed ? QStringLiteral("settings-dirty-dot") : QStringLiteral("settings-chevron"));
-            if (changed)
-                mark->setStyleSheet(QStringLiteral("color: %1; font-size: 7pt;").arg(style.accent().name()));
+            auto *mark = new QLabel(rowButton);
+            m_marks.insert(section.key, mark);
             row->addWidget(mark);
             for (QLabel *child : rowButton->findChildren<QLabel *>())
                 child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -531,7 +533,20 @@ void RoomSettingsPage::rebuildOverview()
     guide->setFlat(true);
     connect(guide, &QPushButton::clicked, this, &RoomSettingsPage::startGuidedSetup);
     layout->addWidget(guide);
-    showItems(layout);
+    updateOverviewMarks();
+}
+
+// A dot on each section with unsaved changes, a chevron on the others.
+void RoomSettingsPage::updateOverviewMarks()
+{
+    const QString accent = core::RoomStyle(this).accent().name();
+    for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
+        const bool changed = m_form->sectionDirty(it.key());
+        QLabel *mark = it.value();
+        mark->setText(changed ? QStringLiteral("●") : QStringLiteral("›"));
+        mark->setObjectName(changed ? QStringLiteral("settings-dirty-dot") : QStringLiteral("settings-chevron"));
+        mark->setStyleSheet(changed ? QStringLiteral("color: %1; font-size: 7pt;").arg(accent) : QString());
+    }
 }
 
 void RoomSettingsPage::rebuildSearchResults()
@@ -588,24 +603,17 @@ QStringList RoomSettingsPage::sideListKeys() const
     return keys;
 }
 
-void RoomSettingsPage::rebuildSummary()
+void RoomSettingsPage::buildSummary()
 {
     QLayout *layout = m_summary->layout();
-    clearLayout(layout);
-    const core::RoomSettings &stored = m_controller.settings();
     QFrame *room = card(m_summary, 22);
     room->layout()->addWidget(label(tr_(QStringLiteral("当前房间")), 13, room, true));
-    const bool localMemory = !m_controller.account() || m_controller.workspace().memorySource() == u"local";
-    const QList<QPair<QString, QString>> rows = {
-        {QStringLiteral("聊天模型"), stored.model.isEmpty() ? QStringLiteral("待配置") : stored.model},
-        {QStringLiteral("语音朗读"), stored.speak ? stored.voice : QStringLiteral("先用文字，也很好")},
-        {QStringLiteral("长期记忆"), localMemory ? QStringLiteral("本机记忆") : QStringLiteral("账号私有记忆")},
-    };
-    for (const auto &[title, value] : rows) {
+    for (const QString &title : {QStringLiteral("聊天模型"), QStringLiteral("语音朗读"), QStringLiteral("长期记忆")}) {
         room->layout()->addWidget(label(tr_(title), 12, room));
-        QLabel *shown = label(value, 11, room);
+        QLabel *shown = label({}, 11, room);
         shown->setObjectName(QStringLiteral("settings-summary-value"));
         room->layout()->addWidget(shown);
+        m_summaryValues.append(shown);
     }
     layout->addWidget(room);
     QFrame *reminder = card(m_summary, 22);
@@ -622,7 +630,21 @@ void RoomSettingsPage::rebuildSummary()
     data->layout()->addWidget(label(QStringLiteral("密钥保存在系统安全存储；接口与知识库保存在此设备。记忆、日记和日记人设在登录后使用网站账号数据。"),
                                     12, data));
     layout->addWidget(data);
-    showItems(layout);
+    updateSummary();
+}
+
+// The summary reads what is stored, never the form.
+void RoomSettingsPage::updateSummary()
+{
+    const core::RoomSettings &stored = m_controller.settings();
+    const bool localMemory = !m_controller.account() || m_controller.workspace().memorySource() == u"local";
+    const QStringList values = {
+        stored.model.isEmpty() ? QStringLiteral("待配置") : stored.model,
+        stored.speak ? stored.voice : QStringLiteral("先用文字，也很好"),
+        localMemory ? QStringLiteral("本机记忆") : QStringLiteral("账号私有记忆"),
+    };
+    for (int i = 0; i < m_summaryValues.size(); ++i)
+        m_summaryValues.at(i)->setText(values.at(i));
 }
 
 void RoomSettingsPage::refresh()
@@ -650,8 +672,8 @@ void RoomSettingsPage::refresh()
     m_status->setVisible(!m_form->message().isEmpty());
     m_results->setVisible(searching);
     m_overview->setVisible(overview && !searching);
-    if (m_overview->isVisibleTo(this))
-        rebuildOverview();
+    if (overview)
+        updateOverviewMarks();
     m_guidedHead->setVisible(m_guided);
     m_sectionHead->setVisible(!overview);
     if (const SettingsSection *section = findSettingsSection(m_section))
@@ -754,11 +776,12 @@ QCoro::Task<bool> RoomSettingsPage::confirmLeave()
     if (!m_form->dirty())
         co_return true;
     QPointer<RoomSettingsPage> page(this);
-    const LeaveAnswer answer = co_await askLeave(this, [page](const QString &text) {
-        return page ? core::siteTranslate(page, text) : text;
-    });
+    const LeaveQuestion question = askLeave(this);
+    std::shared_ptr<core::Gate> gate = question.gate;
+    co_await *gate;
     if (!page)
         co_return false;
+    const LeaveAnswer answer = *question.answer;
     if (answer == LeaveAnswer::Save) {
         const bool saved = co_await m_form->save();
         co_return saved;
@@ -812,7 +835,7 @@ void RoomSettingsPage::controllerChanged()
         m_scope = scope;
         rebuildScopeBound();
     }
-    rebuildSummary();
+    updateSummary();
     refresh();
 }
 

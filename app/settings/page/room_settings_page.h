@@ -87,9 +87,11 @@ private:
     QWidget *sectionCard(const QString &key);
     QWidget *sectionContent(const QString &key);
     QWidget *memoryContent();
-    void rebuildOverview();
+    void buildOverview();
+    void updateOverviewMarks();
     void rebuildSearchResults();
-    void rebuildSummary();
+    void buildSummary();
+    void updateSummary();
     void rebuildScopeBound();
     void controllerChanged();
     void closePage(bool returnToRoom);
@@ -122,6 +124,7 @@ private:
     QLabel *m_status = nullptr;
     QWidget *m_results = nullptr;
     QWidget *m_overview = nullptr;
+    QHash<QString, QLabel *> m_marks;
     QWidget *m_guidedHead = nullptr;
     QWidget *m_sectionHead = nullptr;
     QLabel *m_sectionTitle = nullptr;
@@ -129,6 +132,7 @@ private:
     QHash<QString, QWidget *> m_cardByKey;
     QWidget *m_summaryBlock = nullptr;
     QWidget *m_summary = nullptr;
+    QList<QLabel *> m_summaryValues;
     QWidget *m_footer = nullptr;
     QLabel *m_saveState = nullptr;
     QPushButton *m_revert = nullptr;
