@@ -1,4 +1,4 @@
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "room_engine/room_archive.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/panels/room_diary_panel.h"
@@ -56,7 +56,9 @@ struct PanelRig : room_send_test::Room
         host = std::make_unique<QWidget>();
         platform::PlatformServices services;
         services.fileDialogs = dialogs;
-        core::PlatformServicesScope::install(host.get(), new core::PlatformServicesScope(services, host.get()));
+        auto *app = new core::AppContext(host.get());
+        app->services = services;
+        core::AppContext::install(host.get(), app);
         host->resize(600, 700);
         host->show();
     }

@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/json.h"
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "room_engine/room_archive.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
@@ -53,8 +53,8 @@ QString textOf(const core::Json &value)
 
 std::shared_ptr<platform::FileDialogs> fileDialogs(const QWidget *context)
 {
-    if (const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context))
-        return scope->services().fileDialogs;
+    if (const core::AppContext *app = core::AppContext::of(context))
+        return app->services.fileDialogs;
     return nullptr;
 }
 
