@@ -69,6 +69,11 @@ public:
     using ShowRoomMusic = std::function<void(QWidget *context)>;
     using ShowSiteLogin = std::function<QCoro::Task<void>(QWidget *context)>;
     using ArticleBody = std::function<QWidget *(ArticleBodyConfig config, QWidget *parent)>;
+    // Opens the room settings on a section ("overview" for all) or in the guided setup; completes
+    // when that page closes.
+    using ShowRoomSettings = std::function<QCoro::Task<void>(QWidget *context, bool guidedSetup, QString section)>;
+    // Closes the page that holds page: all routes above the first one, or that page only.
+    using ClosePage = std::function<void(QWidget *page, bool toFirstRoute)>;
 
     explicit AppContext(QObject *parent = nullptr);
     ~AppContext() override;
@@ -120,6 +125,8 @@ public:
     ShowRoomMusic showRoomMusic;
     ShowSiteLogin showSiteLogin;
     ArticleBody articleBody;
+    ShowRoomSettings showRoomSettings;
+    ClosePage closePage;
 };
 
 } // namespace core

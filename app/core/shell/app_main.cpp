@@ -25,6 +25,7 @@
 #include "services/package_info.h"
 #include "services/preferences_service.h"
 #include "secure_store.h"
+#include "settings/page/show_room_settings.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -135,6 +136,10 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    settings::registerSettingsPages(run->pages);
+    context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
+        return settings::showRoomSettings(page, guidedSetup, std::move(section));
+    };
     if (options.registerPages)
         options.registerPages(run->pages);
 

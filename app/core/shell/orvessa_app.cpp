@@ -114,6 +114,12 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     context.unread = m_chrome.get();
     context.siteRoom = m_siteRoom.get();
     context.onNavigate = [this](const QString &link, bool replace) { navigateFromTop(link, replace); };
+    context.closePage = [this](QWidget *page, bool toFirstRoute) {
+        if (toFirstRoute)
+            m_navigator->popUntil([](const core::SiteRoute &) { return false; });
+        else if (m_navigator->currentPage() == page)
+            m_navigator->pop();
+    };
     context.currentRoute = [this] {
         const std::optional<core::SiteRoute> route = m_navigator ? m_navigator->currentRoute() : std::nullopt;
         return route ? route->name : QString();
@@ -183,6 +189,7 @@ OrvessaApp::~OrvessaApp()
     m_context.siteRoom = nullptr;
     m_context.snackBars = nullptr;
     m_context.onNavigate = nullptr;
+    m_context.closePage = nullptr;
     m_context.currentRoute = nullptr;
     m_context.onToggleTheme = nullptr;
 }

@@ -17,6 +17,12 @@ RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stag
     options.onNavigate = [shared](const QString &path) { shared->navigate(path); };
     options.onToggleTheme = [shared] { shared->toggleTheme(); };
     options.openers.showSiteLogin = context.showSiteLogin;
+    // Read when pressed: the settings screen is installed by start-up, which may come later.
+    options.openers.showRoomSettings = [shared](QWidget *page, room_engine::RoomController &, bool guidedSetup)
+        -> QCoro::Task<void> {
+        if (shared->showRoomSettings)
+            co_await shared->showRoomSettings(page, guidedSetup, QStringLiteral("overview"));
+    };
     options.stage = std::move(stage);
     options.agent = std::move(agent);
     options.music = context.music;

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QHash>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QResizeEvent;
+class QHBoxLayout;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace room_engine {
+class RoomController;
+}
+
+namespace settings {
+
+class RoomSettingsForm;
+
+// The one page on which every room setting is edited: the overview of the sections, the guided
+// setup of a first chat model, the search, the sections themselves and the footer that saves.
+// Nothing is stored until the user saves; leaving with changes asks first.
+class RoomSettingsPage final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    struct Arguments
+    {
+        // A section key, or anything else for the overview.
+        QString section = QStringLiteral("overview");
+        bool guidedSetup = false;
+        std::function<void()> onTheme;
+        // Closes the page: back to the first route, or this page only.
+        std::function<void(bool returnToRoom)> close;
+    };
+
+    RoomSettingsPage(room_engine::RoomController &controller, Arguments arguments, QWidget *parent = nullptr);
+    ~RoomSettingsPage() override;
+
+    void setCloseAction(std::function<void(bool returnToRoom)> close) { m_arguments.close = std::move(close); }
+
+    RoomSettingsForm &form() const { return *m_form; }
+    room_engine::RoomController &controller() const { return m_controller; }
+    // Disables control while the page is busy.
+    void followBusy(QWidget *control);
+    QString section() const { return m_section; }
+    bool guided() const { return m_guided; }
+    int step() const { return m_step; }
+    bool busy() const { return m_busy; }
+    // Section keys opened since the page was made, in page order.
+    QStringList opened() const;
+    // The titles of the search results shown, in order.
+    QStringList searchResults() const;
+    // The section keys the side list shows.
+    QStringList sideListKeys() const;
+
+    void select(const QString &key);
+    void startGuidedSetup();
+    void setupStep(int step);
+    void setQuery(const QString &query);
+
+    // Runs an action with the page busy; a failure's message goes to the status line.
+    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
+    // Whether leaving may go on: at once without changes, else after the leave question.
+    QCoro::Task<bool> confirmLeave();
+    QCoro::Task<void> leave(bool returnToRoom = false);
+    // The back action: true when the page may close at once; otherwise the page handles it.
+    bool handleBack();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    void refresh();
+    QWidget *sectionCard(const QString &key);
+    QWidget *sectionContent(const QString &key);
+    QWidget *memoryContent();
+    void buildOverview();
+    void updateOverviewMarks();
+    void rebuildSearchResults();
+    void buildSummary();
+    void updateSummary();
+    void rebuildScopeBound();
+    void controllerChanged();
+    void closePage(bool returnToRoom);
+    QString tr_(const QString &text) const;
+
+    room_engine::RoomController &m_controller;
+    Arguments m_arguments;
+    RoomSettingsForm *m_form;
+    QString m_section = QStringLiteral("overview");
+    QSet<QString> m_opened;
+    QString m_query;
+    bool m_busy = false;
+    bool m_leaving = false;
+    bool m_guided = false;
+    int m_step = 1;
+    QString m_scope;
+    QString m_sessionKey;
+
+    QWidget *m_toolbar = nullptr;
+    QToolButton *m_back = nullptr;
+    QPushButton *m_allSettings = nullptr;
+    QLineEdit *m_search = nullptr;
+    QProgressBar *m_progress = nullptr;
+    QScrollArea *m_scroll = nullptr;
+    QWidget *m_side = nullptr;
+    QHBoxLayout *m_bodyRow = nullptr;
+    QHash<QString, QPushButton *> m_sideEntries;
+    QPushButton *m_sideOverview = nullptr;
+    QList<QLabel *> m_sideGroups;
+    QLabel *m_status = nullptr;
+    QWidget *m_results = nullptr;
+    QWidget *m_overview = nullptr;
+    QHash<QString, QLabel *> m_marks;
+    QWidget *m_guidedHead = nullptr;
+    QWidget *m_sectionHead = nullptr;
+    QLabel *m_sectionTitle = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    QHash<QString, QWidget *> m_cardByKey;
+    QWidget *m_summaryBlock = nullptr;
+    QWidget *m_summary = nullptr;
+    QList<QLabel *> m_summaryValues;
+    QWidget *m_footer = nullptr;
+    QLabel *m_saveState = nullptr;
+    QPushButton *m_revert = nullptr;
+    QPushButton *m_save = nullptr;
+    QWidget *m_setupFooter = nullptr;
+    QLabel *m_stepText = nullptr;
+    QPushButton *m_stepBack = nullptr;
+    QPushButton *m_stepNext = nullptr;
+    QPushButton *m_stepSave = nullptr;
+    QWidget *m_memoryBody = nullptr;
+    QList<QPointer<QWidget>> m_busyControls;
+};
+
+} // namespace settings

@@ -1,0 +1,312 @@
+#include "settings/page/room_stage_sections.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/failures.h"
+#include "room_context/reference/room_reference.h"
+#include "room_engine/room_animation.h"
+#include "room_engine/room_controller.h"
+#include "settings/form/room_settings_form.h"
+#include "settings/page/room_settings_page.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace settings {
+
+using core::Json;
+
+namespace {
+
+// Sliders move over tenths so that a move stores a real number, not a whole one.
+constexpr int kSliderSteps = 10;
+
+QLabel *smallLabel(const QString &text, QWidget *parent, qreal points = 12)
+{
+    auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    label->setFont(font);
+    return label;
+}
+
+QString catalogueText(const QWidget *context, const char *key)
+{
+    return core::siteTr(context, QString::fromLatin1(key));
+}
+
+// A drop-down on one option; a stored value that is not among the choices shows the first choice
+// without writing it. numeric stores the integer, null when the value is none.
+QWidget *optionChoice(RoomSettingsPage &page, const char *key, const QString &label,
+                      const QList<QPair<QString, QString>> &choices, const QString &fallback, bool numeric = false)
+{
+    RoomSettingsForm &form = page.form();
+    auto *row = new QWidget;
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(smallLabel(label, row));
+    auto *box = new QComboBox(row);
+    box->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
+    for (const auto &[value, text] : choices)
+        box->addItem(text, value);
+    layout->addWidget(box);
+    page.followBusy(box);
+    auto sync = [&form, box, key, fallback] {
+        const Json stored = form.option(key);
+        const QString shown = stored.is_null() ? fallback : core::jsonScalarText(stored);
+        const int index = box->findData(shown);
+        const QSignalBlocker block(box);
+        box->setCurrentIndex(index < 0 ? 0 : index);
+    };
+    sync();
+    QObject::connect(&form, &RoomSettingsForm::changed, box, sync);
+    QObject::connect(box, &QComboBox::activated, box, [&form, box, key, numeric](int index) {
+        const QString value = box->itemData(index).toString();
+        if (!numeric) {
+            form.setOption(key, core::toUtf8(value));
+            return;
+        }
+        bool whole = false;
+        const int number = value.toInt(&whole);
+        form.setOption(key, whole ? Json(number) : Json(nullptr));
+    });
+    return row;
+}
+
+// A labelled slider on a numeric option: the label shows the stored value rounded, the slider
+// the same value clamped to its range.
+QWidget *optionSlider(RoomSettingsForm &form, const char *key, const QString &label, int minimum, int maximum,
+                      double fallback)
+{
+    auto *row = new QWidget;
+    auto *layout = new QVBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *caption = smallLabel({}, row);
+    caption->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key) + QStringLiteral("-label"));
+    layout->addWidget(caption);
+    auto *slider = new QSlider(Qt::Horizontal, row);
+    slider->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
+    slider->setRange(minimum * kSliderSteps, maximum * kSliderSteps);
+    layout->addWidget(slider);
+    auto sync = [&form, caption, slider, key, label, fallback] {
+        const Json stored = form.option(key);
+        const double value = stored.is_number() ? stored.get<double>() : fallback;
+        caption->setText(label + QStringLiteral("  ") + QString::number(std::llround(value)));
+        const QSignalBlocker block(slider);
+        slider->setValue(static_cast<int>(std::lround(value * kSliderSteps)));
+    };
+    sync();
+    QObject::connect(&form, &RoomSettingsForm::changed, slider, sync);
+    QObject::connect(slider, &QSlider::valueChanged, slider, [&form, key](int position) {
+        form.setOption(key, static_cast<double>(position) / kSliderSteps);
+    });
+    return row;
+}
+
+QPushButton *outlined(const QString &text, const QString &name, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(name);
+    return button;
+}
+
+} // namespace
+
+QWidget *buildStageSection(RoomSettingsPage &page)
+{
+    RoomSettingsForm &form = page.form();
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("settings-stage"));
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(optionChoice(page, "live2dRenderer", catalogueText(body, "nativeLive2dRenderer"),
+                                   {{QStringLiteral("auto"), catalogueText(body, "nativeLive2dRendererAuto")},
+                                    {QStringLiteral("canvas"), catalogueText(body, "nativeLive2dRendererCanvas")}},
+                                   QStringLiteral("auto")));
+    layout->addWidget(optionChoice(page, "live2dRenderQuality", catalogueText(body, "nativeLive2dQuality"),
+                                   {{QStringLiteral("auto"), catalogueText(body, "nativeLive2dQualityAuto")},
+                                    {QStringLiteral("economy"), catalogueText(body, "nativeLive2dQualityEconomy")},
+                                    {QStringLiteral("full"), catalogueText(body, "nativeLive2dQualityFull")}},
+                                   QStringLiteral("auto")));
+    layout->addWidget(optionChoice(page, "live2dFrameRate", catalogueText(body, "nativeLive2dFrameRate"),
+                                   {{QStringLiteral("0"), catalogueText(body, "nativeLive2dFrameAuto")},
+                                    {QStringLiteral("30"), QStringLiteral("30 fps")},
+                                    {QStringLiteral("60"), QStringLiteral("60 fps")}},
+                                   QStringLiteral("0"), true));
+    layout->addWidget(smallLabel(catalogueText(body, "nativeLive2dPerformanceHint"), body));
+    layout->addWidget(optionSlider(form, "modelScale", QStringLiteral("角色大小（%）"), 60, 160, 100));
+    layout->addWidget(optionSlider(form, "modelX", QStringLiteral("水平位置"), -240, 240, 0));
+    layout->addWidget(optionSlider(form, "modelY", QStringLiteral("垂直位置"), -180, 180, 0));
+
+    auto *buttons = new QHBoxLayout;
+    QPushButton *resetLayout = outlined(QStringLiteral("恢复默认角色布局"), QStringLiteral("settings-stage-reset"), body);
+    QObject::connect(resetLayout, &QPushButton::clicked, body, [&form] {
+        Json options = form.options();
+        options["modelScale"] = 100;
+        options["modelX"] = 0;
+        options["modelY"] = 0;
+        form.setOptions(std::move(options));
+    });
+    QPushButton *resetPanels = outlined(QStringLiteral("重置浮窗布局"), QStringLiteral("settings-panels-reset"), body);
+    QObject::connect(resetPanels, &QPushButton::clicked, body, [&form] {
+        form.setOption("panelLayout", Json::object());
+        form.setMessage(QStringLiteral("浮窗位置已重置，保存后生效"));
+    });
+    page.followBusy(resetLayout);
+    page.followBusy(resetPanels);
+    buttons->addWidget(resetLayout);
+    buttons->addWidget(resetPanels);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    return body;
+}
+
+QWidget *buildAnimationDebugSection(RoomSettingsPage &page)
+{
+    room_engine::RoomController &controller = page.controller();
+    auto *body = new QWidget;
+    body->setObjectName(QStringLiteral("settings-debug"));
+    auto *layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    layout->addWidget(smallLabel(QStringLiteral("测试指令加入队列，返回房间后由原生 Live2D 播放。"), body));
+
+    layout->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("自定义 Live2D JSON")), body));
+    auto *json = new QPlainTextEdit(QStringLiteral(R"({"expression":"smile","motion":"nod","durationMs":3000})"), body);
+    json->setObjectName(QStringLiteral("settings-debug-json"));
+    const int line = json->fontMetrics().lineSpacing();
+    json->setMinimumHeight(line * 3 + 12);
+    json->setMaximumHeight(line * 8 + 12);
+    layout->addWidget(json);
+    QPushButton *execute = outlined(QStringLiteral("执行 JSON 指令"), QStringLiteral("settings-debug-run-json"), body);
+    page.followBusy(execute);
+    QObject::connect(execute, &QPushButton::clicked, body, [&page, &controller, json] {
+        const std::string text = core::toUtf8(json->toPlainText());
+        core::runDetached(page.run([&controller, text]() -> QCoro::Task<void> {
+                              Json control;
+                              try {
+                                  control = Json::parse(text);
+                              } catch (const Json::parse_error &error) {
+                                  throw core::FormatError(QString::fromUtf8(error.what()));
+                              }
+                              controller.animation().custom(control);
+                              co_return;
+                          }),
+                          {});
+    });
+    layout->addWidget(execute);
+
+    const Json live2d = room_context::RoomReference::map("live2d");
+    auto *expression = new QComboBox(body);
+    expression->setObjectName(QStringLiteral("settings-debug-expression"));
+    for (const Json &row : core::jsonRows(core::jsonMember(live2d, "expressions"))) {
+        const QString id = core::jsonText(row, "id");
+        expression->addItem(core::jsonText(row, "label") + QStringLiteral(" / ") + id, id);
+    }
+    expression->setCurrentIndex(std::max(0, expression->findData(QStringLiteral("smile"))));
+    auto *motion = new QComboBox(body);
+    motion->setObjectName(QStringLiteral("settings-debug-motion"));
+    motion->addItem(core::siteTranslate(body, QStringLiteral("不触发动作")), QString());
+    for (const Json &row : core::jsonRows(core::jsonMember(live2d, "motions")))
+        motion->addItem(core::jsonText(row, "label"), core::jsonText(row, "id"));
+    auto *choices = new QHBoxLayout;
+    choices->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("表情")), body));
+    choices->addWidget(expression, 1);
+    choices->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("动作")), body));
+    choices->addWidget(motion, 1);
+    layout->addLayout(choices);
+
+    auto recovery = std::make_shared<double>(5000);
+    auto *recoveryLine = smallLabel(QStringLiteral("恢复时间 5000 ms"), body);
+    recoveryLine->setObjectName(QStringLiteral("settings-debug-recovery-label"));
+    auto *recoverySlider = new QSlider(Qt::Horizontal, body);
+    recoverySlider->setObjectName(QStringLiteral("settings-debug-recovery"));
+    recoverySlider->setRange(800 * kSliderSteps, 12000 * kSliderSteps);
+    recoverySlider->setValue(5000 * kSliderSteps);
+    QObject::connect(recoverySlider, &QSlider::valueChanged, body, [recovery, recoveryLine](int position) {
+        *recovery = static_cast<double>(position) / kSliderSteps;
+        recoveryLine->setText(QStringLiteral("恢复时间 ") + QString::number(std::llround(*recovery)) + QStringLiteral(" ms"));
+    });
+    layout->addWidget(recoveryLine);
+    layout->addWidget(recoverySlider);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto addButton = [&](const QString &text, const QString &name, std::function<void()> action) {
+        QPushButton *button = outlined(text, name, body);
+        page.followBusy(button);
+        QObject::connect(button, &QPushButton::clicked, body, [&page, action] {
+            core::runDetached(page.run([action]() -> QCoro::Task<void> {
+                                  action();
+                                  co_return;
+                              }),
+                              {});
+        });
+        buttons->addWidget(button);
+    };
+    addButton(core::siteTranslate(body, QStringLiteral("测试当前组合")), QStringLiteral("settings-debug-test"),
+              [&controller, expression, motion, recovery] {
+                  controller.animation().enqueue(Json{{"expression", core::toUtf8(expression->currentData().toString())},
+                                                      {"motion", core::toUtf8(motion->currentData().toString())},
+                                                      {"durationMs", *recovery}});
+              });
+    const struct
+    {
+        const char *text;
+        const char *expression;
+        const char *name;
+    } queues[] = {{"问候队列", "smile", "greeting"}, {"害羞队列", "bsmile", "shy"}, {"落泪队列", "tears", "tearful"}};
+    for (const auto &queue : queues) {
+        addButton(core::siteTranslate(body, QString::fromUtf8(queue.text)),
+                  QStringLiteral("settings-debug-queue-") + QString::fromLatin1(queue.name),
+                  [&controller, expressionId = std::string(queue.expression)] {
+                      controller.animation().enqueue(Json{{"expression", expressionId}, {"motion", "nod"}, {"durationMs", 3000}});
+                      controller.animation().enqueue(Json{{"expression", "neutral"}, {"motion", "sway"}, {"durationMs", 2000}});
+                  });
+    }
+    addButton(core::siteTranslate(body, QStringLiteral("清空队列")), QStringLiteral("settings-debug-clear"),
+              [&controller] { controller.animation().clear(); });
+    addButton(QStringLiteral("复制调试 JSON"), QStringLiteral("settings-debug-copy"), [&controller, &page] {
+        QClipboard *clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            throw std::runtime_error("no clipboard");
+        clipboard->setText(core::fromUtf8(controller.animation().debug().dump(2)));
+        page.form().setMessage(QStringLiteral("已复制调试状态"));
+    });
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+
+    auto *view = new QLabel(body);
+    view->setObjectName(QStringLiteral("settings-debug-view"));
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    mono.setPointSizeF(11);
+    view->setFont(mono);
+    view->setWordWrap(true);
+    layout->addWidget(view);
+    auto show = [&controller, view] { view->setText(core::fromUtf8(controller.animation().debug().dump(2))); };
+    show();
+    // The view follows whichever animation the room runs now.
+    auto watched = std::make_shared<QMetaObject::Connection>();
+    auto follow = [&controller, view, show, watched] {
+        QObject::disconnect(*watched);
+        *watched = QObject::connect(&controller.animation(), &room_engine::RoomAnimation::changed, view, show);
+        show();
+    };
+    follow();
+    QObject::connect(&controller, &room_engine::RoomController::changed, view, follow);
+    return body;
+}
+
+} // namespace settings

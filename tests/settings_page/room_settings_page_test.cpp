@@ -1,0 +1,253 @@
+#include "app_harness.h"
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/shell/orvessa_app.h"
+#include "core/shell/site_navigator.h"
+#include "printers.h"
+#include "room_engine/room_controller.h"
+#include "settings/form/room_settings_form.h"
+#include "settings/page/room_settings_page.h"
+#include "wait_for.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using settings::RoomSettingsPage;
+using test_support::AppHarness;
+
+// The application as it starts, with a bare widget for the room: the room's own page is not what
+// these tests look at.
+class SettingsApp : public AppHarness
+{
+public:
+    SettingsApp() : AppHarness(options()) {}
+
+private:
+    static shell::StartOptions options()
+    {
+        shell::StartOptions options;
+        options.registerPages = [](core::PageRegistry &registry) {
+            registry.add(QStringLiteral("RoomPage"), [](core::AppContext &, const core::SiteRoute &) { return new QWidget; });
+        };
+        return options;
+    }
+};
+
+QStringList routeNames(const shell::SiteNavigator &navigator)
+{
+    QStringList names;
+    for (const core::SiteRoute &route : navigator.routes())
+        names << route.name;
+    return names;
+}
+
+RoomSettingsPage *open(SettingsApp &app, const QString &link)
+{
+    app.root()->context().navigate(link);
+    QTest::qWait(20);
+    return qobject_cast<RoomSettingsPage *>(app.navigator()->currentPage());
+}
+
+// The leave question once it shows, or nullptr.
+QDialog *leaveQuestion()
+{
+    QDialog *found = nullptr;
+    (void)QTest::qWaitFor(
+        [&] {
+            for (QWidget *widget : QApplication::topLevelWidgets()) {
+                if (widget->objectName() == u"settings-leave" && widget->isVisible())
+                    found = static_cast<QDialog *>(widget);
+            }
+            return found != nullptr;
+        },
+        2000);
+    return found;
+}
+
+void answer(QDialog *dialog, const char *button)
+{
+    auto *choice = dialog->findChild<QPushButton *>(QString::fromLatin1(button));
+    ASSERT_NE(choice, nullptr);
+    choice->click();
+    QTest::qWait(20);
+}
+
+QStringList dottedRows(RoomSettingsPage &page)
+{
+    QStringList keys;
+    for (auto *row : page.findChildren<QPushButton *>()) {
+        if (row->isVisibleTo(&page) && row->objectName().startsWith(u"settings-category-")
+            && row->findChild<QLabel *>(QStringLiteral("settings-dirty-dot")))
+            keys << row->objectName().mid(QStringLiteral("settings-category-").size());
+    }
+    keys.sort();
+    return keys;
+}
+
+TEST(RoomSettingsPage, RouteQueryChoosesTheOverviewOrTheGuidedSetup)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=voice"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->section(), QStringLiteral("overview"));
+    EXPECT_FALSE(page->guided());
+    EXPECT_TRUE(page->opened().isEmpty());
+
+    app.navigator()->pop();
+    page = open(app, QStringLiteral("/room/settings?section=tts&setup=1"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->guided());
+    EXPECT_EQ(page->section(), QStringLiteral("llm"));
+    EXPECT_EQ(page->step(), 1);
+    EXPECT_EQ(page->opened(), QStringList{QStringLiteral("llm")});
+}
+
+TEST(RoomSettingsPage, SearchListsMatchesInOrderAndTheSideListFiltersUntrimmed)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
+    ASSERT_NE(page, nullptr);
+    page->setQuery(QStringLiteral("FISH"));
+    EXPECT_EQ(page->searchResults(),
+              (QStringList{QStringLiteral("语音服务与 Fish Audio"), QStringLiteral("音色与朗读语言"), QStringLiteral("朗读语气")}));
+
+    page->setQuery(QStringLiteral(" "));
+    EXPECT_TRUE(page->searchResults().isEmpty());
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("settings-overview"))->isVisibleTo(page));
+    EXPECT_EQ(page->sideListKeys().size(), 8);
+    page->setQuery(QStringLiteral("  "));
+    EXPECT_TRUE(page->sideListKeys().isEmpty());
+    EXPECT_TRUE(page->searchResults().isEmpty());
+}
+
+TEST(RoomSettingsPage, OverviewDotsFollowTheChangedSections)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(dottedRows(*page).isEmpty());
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("settings-footer"))->isVisibleTo(page));
+
+    page->form().setOption("modelScale", 130);
+    EXPECT_EQ(dottedRows(*page), (QStringList{QStringLiteral("llm"), QStringLiteral("model")}));
+    page->form().restore();
+    page->form().setText(QStringLiteral("siteUrl"), QStringLiteral("https://other.example"));
+    EXPECT_TRUE(dottedRows(*page).isEmpty());
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("settings-footer"))->isVisibleTo(page));
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-save-state"))->text(), QStringLiteral("未保存"));
+}
+
+TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
+    ASSERT_NE(page, nullptr);
+    page->form().setText(QStringLiteral("model"), QStringLiteral("changed"));
+    EXPECT_FALSE(page->handleBack());
+    EXPECT_EQ(page->section(), QStringLiteral("overview"));
+    QTest::qWait(30);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(widget->objectName() == u"settings-leave" && widget->isVisible());
+
+    EXPECT_FALSE(page->handleBack());
+    QDialog *question = leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    answer(question, "settings-leave-stay");
+    EXPECT_EQ(app.navigator()->currentPage(), page);
+    EXPECT_EQ(page->form().text(QStringLiteral("model")), QStringLiteral("changed"));
+}
+
+TEST(RoomSettingsPage, DiscardingReturnsToTheRoomWritingNothing)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
+    ASSERT_NE(page, nullptr);
+    const core::RoomSettings before = app.room().settings();
+    page->form().setText(QStringLiteral("model"), QStringLiteral("discarded"));
+    page->findChild<QToolButton *>(QStringLiteral("settings-back"))->click();
+    QDialog *question = leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    answer(question, "settings-leave-discard");
+    EXPECT_EQ(routeNames(*app.navigator()), QStringList{QStringLiteral("/room")});
+    EXPECT_EQ(app.room().settings(), before);
+}
+
+TEST(RoomSettingsPage, SaveAndLeaveWithAFailingSaveKeepsThePage)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
+    ASSERT_NE(page, nullptr);
+    page->form().setText(QStringLiteral("siteUrl"), QStringLiteral("http://site.example"));
+    page->findChild<QToolButton *>(QStringLiteral("settings-back"))->click();
+    QDialog *question = leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    answer(question, "settings-leave-save");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->form().message().isEmpty(); }, 3000));
+    EXPECT_EQ(app.navigator()->currentPage(), page);
+    const QString refused = QStringLiteral("HTTP 仅用于本机开发；远程服务请使用 HTTPS");
+    EXPECT_EQ(page->form().message(), refused);
+    EXPECT_EQ(page->findChild<QLabel *>(QStringLiteral("settings-status"))->text(), refused);
+    EXPECT_EQ(page->form().text(QStringLiteral("siteUrl")), QStringLiteral("http://site.example"));
+    EXPECT_TRUE(page->form().dirty());
+}
+
+TEST(RoomSettingsPage, OpenedSectionKeepsItsStateAndAScopeChangeKeepsTheEdits)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
+    ASSERT_NE(page, nullptr);
+    QWidget *memory = page->findChild<QWidget *>(QStringLiteral("settings-content-memory"));
+    ASSERT_NE(memory, nullptr);
+    auto *slider = memory->findChild<QSlider *>(QStringLiteral("setting-memoryRetrievalLimit"));
+    ASSERT_NE(slider, nullptr);
+    slider->setValue(20);
+    EXPECT_EQ(page->form().option("memoryRetrievalLimit"), core::Json(20));
+    EXPECT_EQ(page->form().sectionDirty(QStringLiteral("memory")), true);
+
+    page->select(QStringLiteral("model"));
+    EXPECT_FALSE(memory->isVisibleTo(page));
+    page->select(QStringLiteral("memory"));
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("settings-content-memory")), memory);
+    EXPECT_TRUE(memory->isVisibleTo(page));
+    EXPECT_EQ(slider->value(), 20);
+    EXPECT_EQ(page->opened(), (QStringList{QStringLiteral("memory"), QStringLiteral("model")}));
+
+    // Demo mode is a scope of its own: the scope-bound panels start afresh, the edits stay.
+    core::RoomSettings demo = app.room().settings();
+    demo.demo = true;
+    test_support::waitFor(app.room().configure(demo));
+    QTest::qWait(20);
+    auto *holder = memory->findChild<QWidget *>(QStringLiteral("settings-memory-scope"));
+    ASSERT_NE(holder, nullptr);
+    EXPECT_EQ(holder->property("scope").toString(), QStringLiteral("demo"));
+    EXPECT_EQ(page->form().option("memoryRetrievalLimit"), core::Json(20));
+}
+
+TEST(RoomSettingsPage, ShowRoomSettingsCompletesWhenThePageCloses)
+{
+    SettingsApp app;
+    core::AppContext &context = app.root()->context();
+    ASSERT_TRUE(context.showRoomSettings);
+    QCoro::Task<void> shown = context.showRoomSettings(app.navigator()->currentPage(), true, QStringLiteral("overview"));
+    QTest::qWait(20);
+    auto *page = qobject_cast<RoomSettingsPage *>(app.navigator()->currentPage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->guided());
+    EXPECT_FALSE(shown.isReady());
+    page->select(QStringLiteral("overview"));
+    EXPECT_FALSE(page->guided());
+    EXPECT_TRUE(page->handleBack());
+    app.navigator()->pop();
+    test_support::waitFor(std::move(shown));
+    EXPECT_EQ(routeNames(*app.navigator()), QStringList{QStringLiteral("/room")});
+}
+
+} // namespace
