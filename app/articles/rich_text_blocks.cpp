@@ -332,8 +332,7 @@ private:
         QTextLayout::FormatRange whole;
         whole.start = 0;
         whole.length = int(block.text.size());
-        whole.format.setFont(block.font);
-        whole.format.setForeground(kCodeInk);
+        whole.format = runFormat(block.font, kCodeInk);
         block.formats = QList<QTextLayout::FormatRange>{whole} + codeFormats(runs ? runs->runs : plainRuns(code));
         block.border = m_settings.palette.line();
         block.marginTop = 0.4 * fontPixels(style.font);
@@ -536,9 +535,24 @@ private:
         QTextLayout::FormatRange range;
         range.start = start;
         range.length = int(m_text.size()) - start;
-        range.format.setFont(style.font);
-        range.format.setForeground(style.color);
+        range.format = runFormat(style.font, style.color);
         m_runs.append(range);
+    }
+
+    // Setting a font on a format is costly, and an article has few distinct runs: the recent
+    // ones are shared.
+    QTextCharFormat runFormat(const QFont &font, const QColor &color)
+    {
+        for (const RunFormat &recent : m_recentFormats)
+            if (recent.color == color && recent.font == font)
+                return recent.format;
+        QTextCharFormat format;
+        format.setFont(font);
+        format.setForeground(color);
+        if (m_recentFormats.size() == 24)
+            m_recentFormats.erase(m_recentFormats.begin());
+        m_recentFormats.push_back({font, color, format});
+        return format;
     }
 
     void flush(const Style &style)
@@ -657,6 +671,13 @@ private:
     std::vector<RichTextSpan> m_spoilers;
     std::vector<RichTextSpan> m_tooltips;
     std::vector<RichTextBlock::InlineMath> m_maths;
+    struct RunFormat
+    {
+        QFont font;
+        QColor color;
+        QTextCharFormat format;
+    };
+    std::vector<RunFormat> m_recentFormats;
     QStringList m_pendingIds;
     QString m_pendingMarker;
     QColor m_pendingBorder;
