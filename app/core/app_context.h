@@ -40,6 +40,7 @@ class DeviceRoomStorage;
 class LocaleController;
 class SeasonThemeController;
 class SiteClient;
+class SiteUnreadSource;
 class SnackBarHost;
 class WindowLifecycle;
 
@@ -100,6 +101,8 @@ public:
     LocaleController *locale = nullptr;
     WindowLifecycle *lifecycle = nullptr;
     site_shell::SiteChromeController *chrome = nullptr;
+    // The chrome again, as the notification badges read it.
+    SiteUnreadSource *unread = nullptr;
     // What the site shell reads of the room controller, which it does not link.
     const site_shell::SiteRoomAccess *siteRoom = nullptr;
     SnackBarHost *snackBars = nullptr;
@@ -111,6 +114,8 @@ public:
 
     // Hooks.
     Navigate onNavigate;
+    // The name of the page route on top of the navigator.
+    std::function<QString()> currentRoute;
     std::function<void()> onToggleTheme;
     ShowRoomMusic showRoomMusic;
     ShowSiteLogin showSiteLogin;

@@ -2,6 +2,11 @@
 
 namespace core {
 
+QString buildFullVersion()
+{
+    return QStringLiteral(ORVESSA_FULL_VERSION);
+}
+
 const BuildSettings &buildSettings()
 {
     static const BuildSettings settings;

@@ -5,6 +5,10 @@
 
 namespace core {
 
+// This build's full version: "v", the project's version and, for a pre-release build, "-" and
+// its pre-release part; both come from the one version setting of the build.
+QString buildFullVersion();
+
 // Compiled-in addresses of the community site and its release channel. The defaults live under
 // the reserved ".example" domain; users point the client at their site in the settings, and
 // tests build clients with settings of their own.
@@ -19,7 +23,7 @@ struct BuildSettings
     // HTTPS address of the release pages; a release's page is this + "/releases/tag/" + tag.
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
     // This build's own full version; the platform reports only its three core numbers.
-    QString fullVersion = QStringLiteral("v0.6.40-beta.1");
+    QString fullVersion = buildFullVersion();
     // Default "api_host" of the tool-server authentication block: the API origin of the vendor
     // whose search and image tools the default tool server fronts.
     QString toolServerApiHost = QStringLiteral("https://api.minimaxi.com");

@@ -1,7 +1,7 @@
 #include "site_shell/site_links.h"
 
 #include "core/endpoints.h"
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "services/url_launcher.h"
 
 #include <QPointer>
@@ -14,9 +14,9 @@ QCoro::Task<bool> openSiteLink(const QObject *context, QString siteUrl, QString 
     const QString scheme = address.scheme();
     if ((scheme != u"https" && scheme != u"http") || !address.userInfo().isEmpty())
         co_return false;
-    const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context);
+    const core::AppContext *app = core::AppContext::of(context);
     // Shared, so the launcher outlives a view closed while the browser starts.
-    const std::shared_ptr<platform::UrlLauncher> launcher = scope ? scope->services().urlLauncher : nullptr;
+    const std::shared_ptr<platform::UrlLauncher> launcher = app ? app->services.urlLauncher : nullptr;
     if (!launcher)
         co_return false;
     const bool opened = co_await launcher->openUrl(address);

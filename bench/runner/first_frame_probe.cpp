@@ -1,13 +1,17 @@
-// The runner exactly as the user starts it, except that it reports its first shown frame on
-// standard output and then quits. Started by runner_startup_timing.
+// The runner exactly as the user starts it, except that it reports its first shown frame and, a
+// moment later, its idle memory on standard output, then quits. With --bare it shows a bare
+// 1280 x 820 QMainWindow instead, the yardstick. Started by runner_startup_bench.
 #include "runner_session.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QMainWindow>
+#include <QSet>
 #include <QTimer>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -21,14 +25,38 @@ qint64 monotonicNs()
 
 qint64 g_mainEntered = 0;
 
-bool isMapped(const char *library)
+QByteArray maps()
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library);
+    QFile file(QStringLiteral("/proc/self/maps"));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Distinct shared libraries mapped into the process.
+int sharedLibraries(const QByteArray &mapped)
+{
+    QSet<QByteArray> names;
+    for (const QByteArray &line : mapped.split('\n')) {
+        const qsizetype at = line.indexOf('/');
+        if (at >= 0 && line.contains(".so"))
+            names.insert(line.mid(at));
+    }
+    return int(names.size());
+}
+
+qint64 residentKb()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
+    }
+    return 0;
 }
 
 // Waits for the window's first paint; the frame is on screen once that paint has been flushed,
-// which happens before the event loop turns again.
+// which happens before the event loop turns again. Idle memory is read a second later.
 class FirstFrame final : public QObject
 {
 public:
@@ -37,11 +65,18 @@ public:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             QTimer::singleShot(0, [] {
+                const qint64 frame = monotonicNs();
+                const QByteArray mapped = maps();
                 // Monotonic clock readings, so the caller can split the time at main().
-                std::printf("first-frame main=%lld frame=%lld webengine=%d mpv=%d\n", g_mainEntered, monotonicNs(),
-                            isMapped("libQt6WebEngineCore"), isMapped("libmpv.so"));
+                std::printf("first-frame main=%lld frame=%lld libraries=%d webengine=%d mpv=%d translations=%d\n",
+                            g_mainEntered, frame, sharedLibraries(mapped), mapped.contains("libQt6WebEngineCore"),
+                            mapped.contains("libmpv.so"), mapped.contains(".qm"));
                 std::fflush(stdout);
-                QCoreApplication::exit(0);
+                QTimer::singleShot(1000, [] {
+                    std::printf("idle rss=%lld\n", residentKb());
+                    std::fflush(stdout);
+                    QCoreApplication::exit(0);
+                });
             });
         }
         return false;
@@ -51,12 +86,24 @@ private:
     bool m_seen = false;
 };
 
+int bareWindow(int argc, char *argv[], FirstFrame &watcher)
+{
+    QApplication application(argc, argv);
+    QMainWindow window;
+    window.resize(1280, 820);
+    window.installEventFilter(&watcher);
+    window.show();
+    return application.exec();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     g_mainEntered = monotonicNs();
     FirstFrame watcher;
+    if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
+        return bareWindow(argc, argv, watcher);
     return runner::runApplication(argc, argv, [&watcher](runner::MainWindow &window) {
         window.installEventFilter(&watcher);
     });

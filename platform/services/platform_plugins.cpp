@@ -1,16 +1,13 @@
 #include "platform_plugins.h"
 
 #include "clipboard_share_service.h"
-#include "dbus_keep_awake.h"
 #include "embedding/plugin_registrar.h"
-#include "keychain_secure_store.h"
+#include "lazy_audio.h"
 #include "lazy_media_players.h"
+#include "lazy_system_services.h"
 #include "lazy_web_views.h"
 #include "platform_services.h"
-#include "qt_audio_player.h"
-#include "qt_audio_recorder.h"
 #include "qt_file_dialogs.h"
-#include "qt_geolocation.h"
 #include "qt_package_info.h"
 #include "qt_screen_info.h"
 #include "qt_window_manager.h"
@@ -31,7 +28,7 @@ QWidget *mainWindow(const PluginRegistrar &registrar)
 
 void registerAudioPlayerPlugin(PluginRegistrar &registrar)
 {
-    registrar.services().audioPlayers = std::make_shared<QtAudioPlayers>();
+    registrar.services().audioPlayers = std::make_shared<LazyAudioPlayers>();
 }
 
 void registerFileDialogPlugin(PluginRegistrar &registrar)
@@ -46,12 +43,12 @@ void registerWebViewPlugin(PluginRegistrar &registrar)
 
 void registerSecureStorePlugin(PluginRegistrar &registrar)
 {
-    registrar.services().secureStore = std::make_shared<KeychainSecureStore>();
+    registrar.services().secureStore = std::make_shared<LazySecureStore>();
 }
 
 void registerGeolocationPlugin(PluginRegistrar &registrar)
 {
-    registrar.services().geolocation = std::make_shared<QtGeolocation>();
+    registrar.services().geolocation = std::make_shared<LazyGeolocation>();
 }
 
 void registerMediaVideoViewPlugin(PluginRegistrar &registrar)
@@ -66,7 +63,7 @@ void registerPackageInfoPlugin(PluginRegistrar &registrar)
 
 void registerAudioRecorderPlugin(PluginRegistrar &registrar)
 {
-    registrar.services().audioRecorders = std::make_shared<QtAudioRecorders>();
+    registrar.services().audioRecorders = std::make_shared<LazyAudioRecorders>();
 }
 
 void registerScreenInfoPlugin(PluginRegistrar &registrar)
@@ -91,7 +88,7 @@ void registerUrlLauncherPlugin(PluginRegistrar &registrar)
 
 void registerKeepAwakePlugin(PluginRegistrar &registrar)
 {
-    registrar.services().keepAwake = std::make_shared<DbusKeepAwake>(QCoreApplication::applicationName());
+    registrar.services().keepAwake = std::make_shared<LazyKeepAwake>(QCoreApplication::applicationName());
 }
 
 void registerWindowManagerPlugin(PluginRegistrar &registrar)

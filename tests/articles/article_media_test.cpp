@@ -1,6 +1,6 @@
 #include "articles/native_article_embed.h"
 #include "articles/native_media_view.h"
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "fake_media_services.h"
 #include "loopback_http_server.h"
 
@@ -26,11 +26,9 @@ class MediaHost : public ::testing::Test
 protected:
     MediaHost()
     {
-        platform::PlatformServices services;
-        services.mediaPlayers = players;
-        services.webViews = webViews;
-        scope = new core::PlatformServicesScope(services, &host);
-        core::PlatformServicesScope::install(&host, scope);
+        context.services.mediaPlayers = players;
+        context.services.webViews = webViews;
+        core::AppContext::install(&host, &context);
         host.resize(640, 480);
     }
 
@@ -51,8 +49,8 @@ protected:
         return QTest::qWaitFor([&] { return playerOf(view) && !playerOf(view)->opened.isEmpty(); }, 5000);
     }
 
+    core::AppContext context;
     QWidget host;
-    core::PlatformServicesScope *scope = nullptr;
     std::shared_ptr<platform_fakes::FakeMediaPlayers> players = std::make_shared<platform_fakes::FakeMediaPlayers>();
     std::shared_ptr<platform_fakes::FakeWebViews> webViews = std::make_shared<platform_fakes::FakeWebViews>();
 };

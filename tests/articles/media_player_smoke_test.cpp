@@ -1,5 +1,5 @@
 #include "articles/native_media_view.h"
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "loopback_http_server.h"
 #include "services/lazy_media_players.h"
 #include "services/media_player.h"
@@ -31,10 +31,10 @@ TEST(MediaPlayerSmoke, ARealPlayerPlaysTheArticleVideoFromTheSite)
             response.body(video);
         return response;
     });
+    core::AppContext context;
+    context.services.mediaPlayers = std::make_shared<platform::LazyMediaPlayers>();
     QWidget host;
-    platform::PlatformServices services;
-    services.mediaPlayers = std::make_shared<platform::LazyMediaPlayers>();
-    core::PlatformServicesScope::install(&host, new core::PlatformServicesScope(services, &host));
+    core::AppContext::install(&host, &context);
     auto *view = new articles::NativeMediaView(site.url(QStringLiteral("/grey.y4m")).toString(), std::nullopt,
                                                QMap<QString, QString>{{QStringLiteral("Cookie"), QStringLiteral("session=s1")}}, &host);
     view->resize(320, 180);

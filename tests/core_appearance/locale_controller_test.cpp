@@ -1,3 +1,4 @@
+#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_text.h"
 #include "core/device_room_storage.h"
@@ -141,7 +142,9 @@ TEST(SiteTrTest, FollowsTheNearestScopeAndDefaultsToChinese)
     QWidget root;
     QWidget child(&root);
     EXPECT_EQ(core::siteTr(&child, QStringLiteral("login")), u8("登录"));
-    core::SiteLocaleScope::install(&root, &english);
+    core::AppContext context;
+    context.locale = &english;
+    core::AppContext::install(&root, &context);
     EXPECT_EQ(core::SiteLocaleScope::maybeOf(&child), &english);
     EXPECT_EQ(core::siteTr(&child, QStringLiteral("login")), QStringLiteral("Sign in"));
     EXPECT_EQ(core::siteTr(&child, QStringLiteral("nowhere"), {.fallback = QStringLiteral("x")}), QStringLiteral("x"));
@@ -166,7 +169,9 @@ TEST(SiteTextTest, ShowsTheTranslationAndFollowsLanguageChanges)
     auto drafts = std::make_shared<FakeDrafts>();
     LocaleController locale(drafts);
     QWidget root;
-    core::SiteLocaleScope::install(&root, &locale);
+    core::AppContext context;
+    context.locale = &locale;
+    core::AppContext::install(&root, &context);
     auto *label = new core::SiteText(u8("留言操作"));
     EXPECT_EQ(label->text(), u8("留言操作"));
     label->setParent(&root); // finds the scope once it is in the tree

@@ -1,3 +1,4 @@
+#include "core/app_context.h"
 #include "core/appearance/site_notification_badge.h"
 #include "core/appearance/site_theme.h"
 #include "printers.h"
@@ -103,7 +104,9 @@ TEST_F(ThemeRenderTest, NotificationBadgeShowsItsDotInThePrimaryColour)
 
     FixedUnread unread;
     unread.count = 3;
-    core::SiteUnreadScope::install(&header, &unread);
+    core::AppContext context;
+    context.unread = &unread;
+    core::AppContext::install(&header, &context);
     header.show();
     EXPECT_TRUE(badge->showsDot());
     EXPECT_EQ(hex(badge->grab().toImage().pixelColor(dot)), hex(palette.primary()));

@@ -61,7 +61,14 @@ TEST(OrvessaApp, StartsOnTheRoomAloneWithItsTitle)
     ASSERT_NE(placeholder, nullptr);
     EXPECT_EQ(placeholder->backToRoom(), nullptr);
     EXPECT_EQ(placeholder->message()->text(), QStringLiteral("此页面尚未在本版本中提供。"));
-    EXPECT_EQ(core::AppContext::of(placeholder), &app.root()->context());
+    const core::AppContext &context = app.root()->context();
+    EXPECT_EQ(core::AppContext::of(placeholder), &context);
+    // What start-up hands the lower folders.
+    EXPECT_NE(context.music, nullptr);
+    EXPECT_TRUE(context.showRoomMusic);
+    EXPECT_TRUE(context.articleBody);
+    EXPECT_NE(context.chrome, nullptr);
+    EXPECT_EQ(context.currentRoute(), QStringLiteral("/room"));
 }
 
 TEST(OrvessaApp, PreferencesThatCannotOpenFailTheStart)
@@ -193,18 +200,24 @@ TEST(OrvessaApp, ThemeFlipsEvenWhenTheStoreRefusesAndSaysSoOnce)
 TEST(OrvessaApp, SearchKeyOpensOneSearchAwayFromQuietPages)
 {
     AppHarness app;
+    app.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+    const auto press = [&](Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(app.window.get(), Qt::Key_K, modifiers);
+        QTest::qWait(30);
+    };
     navigate(app, QStringLiteral("/live2d"));
     QTest::qWait(30);
-    app.root()->search();
-    QTest::qWait(30);
+    press(Qt::ControlModifier);
     EXPECT_EQ(site_shell::openSiteSearch(app.window.get()), nullptr);
 
     navigate(app, QStringLiteral("/hub"));
     QTest::qWait(30);
-    app.root()->search();
-    app.root()->search();
-    QTest::qWait(30);
+    press(Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(site_shell::openSiteSearch(app.window.get()), nullptr) << "another modifier is another key";
+    press(Qt::MetaModifier);
     EXPECT_NE(site_shell::openSiteSearch(app.window.get()), nullptr);
+    press(Qt::ControlModifier);
     EXPECT_EQ(app.window->findChildren<site_shell::SiteSearchDialog *>().size(), 1);
 }
 

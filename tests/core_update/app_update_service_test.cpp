@@ -2,6 +2,7 @@
 #include "core/update/installed_app.h"
 #include "core/update/native_update_installer.h"
 #include "fake_clock.h"
+#include "services/package_info.h"
 #include "update_test_fixture.h"
 
 #include <QDir>
@@ -421,23 +422,34 @@ TEST(InstalledAppTest, ReadsThePlatformVersionAndRestoresThisBuildsPreRelease)
         {"not a version", nullptr},
         {"", nullptr},
     };
+    // A pre-release build of 0.6.40.
+    core::BuildSettings settings;
+    settings.fullVersion = QStringLiteral("v0.6.40-beta.1");
     for (const auto &row : cases) {
         SCOPED_TRACE(row.reported);
         core::InstalledApp::PackageInfoSource source = [reported = QString::fromLatin1(row.reported)] {
             return reports(reported, QStringLiteral("640"));
         };
         if (!row.version) {
-            EXPECT_EQ(codeOf(core::InstalledApp::load(source)), QStringLiteral("metadata"));
+            EXPECT_EQ(codeOf(core::InstalledApp::load(source, settings)), QStringLiteral("metadata"));
             continue;
         }
-        const core::InstalledApp app = test_support::waitFor(core::InstalledApp::load(source));
+        const core::InstalledApp app = test_support::waitFor(core::InstalledApp::load(source, settings));
         EXPECT_EQ(app.version.text(), QString::fromLatin1(row.version));
         EXPECT_EQ(app.buildNumber, QStringLiteral("640"));
         EXPECT_EQ(app.platform, core::UpdatePlatform::Linux);
     }
     // So the final release of this build's version counts as newer.
-    const auto installed = test_support::waitFor(core::InstalledApp::load([] { return reports(QStringLiteral("0.6.40"), {}); }));
+    const auto installed = test_support::waitFor(core::InstalledApp::load([] { return reports(QStringLiteral("0.6.40"), {}); }, settings));
     EXPECT_LT(installed.version.compareTo(*AppVersion::parse(QStringLiteral("v0.6.40"))), 0);
+}
+
+TEST(InstalledAppTest, TheReleaseBuildReadsAsTheProjectVersion)
+{
+    const core::InstalledApp app = test_support::waitFor(
+        core::InstalledApp::load([] { return reports(platform::buildVersion(), {}); }));
+    EXPECT_EQ(app.version.text(), core::buildFullVersion());
+    EXPECT_TRUE(core::buildFullVersion().startsWith(QStringLiteral("v") + platform::buildVersion()));
 }
 
 TEST(NativeUpdateInstallerTest, HandsTheFileToTheOpener)

@@ -1,3 +1,4 @@
+#include "core/app_context.h"
 #include "core/window/desktop_fullscreen.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
@@ -9,7 +10,6 @@
 
 #include <QApplication>
 #include <QKeyEvent>
-#include <QSignalSpy>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -60,9 +60,11 @@ struct Window
         controller = test_support::waitFor(DesktopWindowController::create(&windows, supported));
         page = new EscapePage;
         shortcuts = new DesktopWindowShortcuts(controller.get(), page);
-        auto *scope = new DesktopWindowScope(controller.get(), shortcuts);
         auto *layout = new QVBoxLayout(&root);
-        layout->addWidget(scope);
+        layout->addWidget(shortcuts);
+        context.window = controller.get();
+        context.snackBars = &root;
+        core::AppContext::install(&root, &context);
     }
 
     void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, bool autoRepeat = false)
@@ -74,6 +76,7 @@ struct Window
 
     FakeWindowManager windows;
     std::unique_ptr<DesktopWindowController> controller;
+    core::AppContext context;
     Root root;
     EscapePage *page;
     DesktopWindowShortcuts *shortcuts;
@@ -157,30 +160,19 @@ TEST(DesktopWindowShortcuts, WithoutWindowControlNothingIsBound)
     EXPECT_EQ(window.root.unhandledKeys, QList<int>({Qt::Key_F11, Qt::Key_F, Qt::Key_Escape}));
 }
 
-TEST(DesktopWindowScope, FindsTheNearestControllerAndTellsOnlyOfANewOne)
+TEST(DesktopWindowScope, ReadsTheControllerOfTheApplicationContext)
 {
     FakeWindowManager windows;
-    auto outer = test_support::waitFor(DesktopWindowController::create(&windows));
-    auto inner = test_support::waitFor(DesktopWindowController::create(&windows));
-    QWidget outside;
-    auto *leaf = new QWidget;
-    auto *innerScope = new DesktopWindowScope(inner.get(), leaf);
-    auto *middle = new QWidget;
-    auto *middleLayout = new QVBoxLayout(middle);
-    middleLayout->addWidget(innerScope);
-    DesktopWindowScope outerScope(outer.get(), middle);
-
-    EXPECT_EQ(DesktopWindowScope::maybeOf(leaf), inner.get());
-    EXPECT_EQ(DesktopWindowScope::maybeOf(middle), outer.get());
-    EXPECT_EQ(DesktopWindowScope::maybeOf(&outside), nullptr);
+    auto controller = test_support::waitFor(DesktopWindowController::create(&windows));
+    QWidget root;
+    auto *leaf = new QWidget(&root);
+    EXPECT_EQ(DesktopWindowScope::maybeOf(leaf), nullptr);
+    core::AppContext context;
+    core::AppContext::install(&root, &context);
+    EXPECT_EQ(DesktopWindowScope::maybeOf(leaf), nullptr);
+    context.window = controller.get();
+    EXPECT_EQ(DesktopWindowScope::maybeOf(leaf), controller.get());
     EXPECT_EQ(DesktopWindowScope::maybeOf(nullptr), nullptr);
-
-    QSignalSpy changed(&outerScope, &DesktopWindowScope::controllerChanged);
-    outerScope.setController(outer.get());
-    EXPECT_EQ(changed.size(), 0);
-    outerScope.setController(inner.get());
-    EXPECT_EQ(changed.size(), 1);
-    EXPECT_EQ(DesktopWindowScope::maybeOf(middle), inner.get());
 }
 
 TEST(DesktopFullscreenLabel, FollowsTheLanguage)

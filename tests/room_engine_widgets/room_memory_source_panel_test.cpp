@@ -1,3 +1,4 @@
+#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
@@ -29,7 +30,8 @@ class MemorySourcePanelTest : public room_engine_tests::RoomControllerFixture
 protected:
     MemorySourcePanelTest()
     {
-        core::SiteLocaleScope::install(&window, &locale);
+        context.locale = &locale;
+        core::AppContext::install(&window, &context);
         window.resize(420, 700);
         panel = new RoomMemorySourcePanel(controller, &window);
         auto *layout = new QVBoxLayout(&window);
@@ -92,6 +94,7 @@ protected:
     }
 
     core::LocaleController locale{storage};
+    core::AppContext context;
     QWidget window;
     RoomMemorySourcePanel *panel = nullptr;
 };

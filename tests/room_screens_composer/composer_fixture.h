@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "core/window/snack_bar_host.h"
 #include "fake_desktop_services.h"
 #include "room_screens/composer/room_composer.h"
@@ -40,7 +40,9 @@ protected:
         page = std::make_unique<Page>();
         platform::PlatformServices services;
         services.fileDialogs = dialogs;
-        core::PlatformServicesScope::install(page.get(), new core::PlatformServicesScope(services, page.get()));
+        auto *app = new core::AppContext(page.get());
+        app->services = services;
+        core::AppContext::install(page.get(), app);
         composer = new room_screens::RoomComposer(*controller, std::move(options), page.get());
         page->resize(640, 400);
         composer->resize(640, 160);

@@ -1,4 +1,4 @@
-#include "core/platform_services_scope.h"
+#include "core/app_context.h"
 #include "room_screens/composer/room_composer.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/conversation/room_conversation.h"
@@ -48,7 +48,9 @@ struct ColumnRig : room_send_test::Room
         page = std::make_unique<QWidget>();
         platform::PlatformServices services;
         services.fileDialogs = picker;
-        core::PlatformServicesScope::install(page.get(), new core::PlatformServicesScope(services, page.get()));
+        auto *app = new core::AppContext(page.get());
+        app->services = services;
+        core::AppContext::install(page.get(), app);
         column = new room_screens::RoomConversation(*controller, std::move(options), page.get());
         column->resize(mobile ? 420 : 900, 700);
         page->resize(column->size());

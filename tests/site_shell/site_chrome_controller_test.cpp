@@ -98,7 +98,10 @@ TEST_F(SiteChromeControllerTest, ReadsTheUnreadCountLeniently)
     EXPECT_EQ(controller->unread(), 9);
     // The header's bell finds the count through the chrome's scope.
     QWidget page;
-    site_shell::SiteChromeScope::install(&page, controller.get());
+    core::AppContext context;
+    context.chrome = controller.get();
+    context.unread = controller.get();
+    core::AppContext::install(&page, &context);
     core::SiteNotificationBadge bell(&page);
     EXPECT_TRUE(bell.showsDot());
     EXPECT_EQ(site_shell::SiteChromeScope::maybeOf(&bell), controller.get());

@@ -46,6 +46,7 @@ protected:
 
     SeasonPickerTest()
     {
+        scopes.context.snackBars = &window;
         scopes.installOn(&window);
         window.resize(900, 700);
         page->resize(900, 700);
@@ -153,7 +154,7 @@ TEST_F(SeasonPickerTest, NothingIsToldAfterClosing)
 {
     auto drafts = std::make_shared<HeldFailingDrafts>();
     core::SeasonThemeController slow(drafts, nullptr, core::Clock::system());
-    core::SiteSeasonScope::install(&window, &slow);
+    scopes.context.season = &slow;
     site_shell::SiteSeasonPicker *picker = open();
     QTest::mouseClick(row(picker, "winter"), Qt::LeftButton);
     settle();

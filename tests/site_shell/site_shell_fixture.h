@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/season_theme_controller.h"
 #include "core/device_room_storage.h"
-#include "core/platform_services_scope.h"
 #include "memory_preferences_store.h"
 #include "memory_secure_store.h"
 #include "printers.h"
@@ -33,13 +33,14 @@ struct SiteScopes
     core::LocaleController locale{storage};
     core::SeasonThemeController season{storage};
     std::shared_ptr<test_support::RecordingUrlLauncher> launcher = std::make_shared<test_support::RecordingUrlLauncher>();
-    core::PlatformServicesScope platform{platform::PlatformServices{.urlLauncher = launcher}};
+    core::AppContext context;
 
     void installOn(QObject *host)
     {
-        core::SiteLocaleScope::install(host, &locale);
-        core::SiteSeasonScope::install(host, &season);
-        core::PlatformServicesScope::install(host, &platform);
+        context.locale = &locale;
+        context.season = &season;
+        context.services.urlLauncher = launcher;
+        core::AppContext::install(host, &context);
     }
 
     void setLanguage(const char *code)

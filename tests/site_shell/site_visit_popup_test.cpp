@@ -82,7 +82,8 @@ protected:
     std::unique_ptr<site_shell::SiteChromeController> loaded()
     {
         auto controller = chrome();
-        site_shell::SiteChromeScope::install(&page, controller.get());
+        scopes.context.chrome = controller.get();
+        scopes.context.unread = controller.get();
         controller->start();
         EXPECT_TRUE(QTest::qWaitFor([&] { return controller->beian() == site_shell::SiteBeian::from(settings); }, 5000));
         return controller;
@@ -168,7 +169,8 @@ protected:
         settings = {{"visitPopupEnabled", true}, {"visitPopupTitle", "公告"},
                     {"visitPopupContent", "去[广场](/plaza)看看"}, {"visitPopupButton", "好"}};
         controller = chrome();
-        site_shell::SiteChromeScope::install(&window, controller.get());
+        scopes.context.chrome = controller.get();
+        scopes.context.unread = controller.get();
         overlay = new site_shell::SiteVisitPopupOverlay(new QLabel(QStringLiteral("page")), [this](const QString &link) {
             navigated.append(link);
             popupWhenNavigating = controller->visitPopup().has_value();

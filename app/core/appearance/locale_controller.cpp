@@ -1,12 +1,11 @@
 #include "core/appearance/locale_controller.h"
 
-#include "core/appearance/ambient_scope.h"
+#include "core/app_context.h"
 
 namespace core {
 
 namespace {
 
-const char kLocaleScope[] = "siteLocale";
 
 } // namespace
 
@@ -40,16 +39,12 @@ void LocaleController::applyStored(const QString &stored)
     emit changed();
 }
 
-void SiteLocaleScope::install(QObject *host, LocaleController *controller)
-{
-    installAmbient(host, kLocaleScope, controller);
-}
-
 LocaleController *SiteLocaleScope::maybeOf(const QObject *context)
 {
     if (auto *controller = qobject_cast<LocaleController *>(const_cast<QObject *>(context)))
         return controller;
-    return qobject_cast<LocaleController *>(findAmbient(context, kLocaleScope));
+    const AppContext *app = AppContext::of(context);
+    return app ? app->locale : nullptr;
 }
 
 QString siteLanguageOf(const QObject *context)

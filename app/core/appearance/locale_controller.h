@@ -32,11 +32,10 @@ private:
     QString m_language = QStringLiteral("zh");
 };
 
-// The ambient scope that carries the run's LocaleController over a widget tree.
+// The run's LocaleController as the application context carries it.
 class SiteLocaleScope
 {
 public:
-    static void install(QObject *host, LocaleController *controller);
     // The controller of the nearest scope above context (context itself when it is one), or
     // nullptr.
     static LocaleController *maybeOf(const QObject *context);

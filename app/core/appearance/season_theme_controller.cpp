@@ -1,6 +1,6 @@
 #include "core/appearance/season_theme_controller.h"
 
-#include "core/appearance/ambient_scope.h"
+#include "core/app_context.h"
 #include "core/appearance/appearance_logging_p.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/clock.h"
@@ -13,7 +13,6 @@ namespace core {
 
 namespace {
 
-const char kSeasonScope[] = "siteSeason";
 constexpr qint64 kMinimumTimerMs = 1000;
 constexpr qint64 kMaximumTimerMs = 24LL * 60 * 60 * 1000;
 
@@ -126,16 +125,12 @@ void SeasonThemeController::dispose()
         disconnect(m_lifecycle, nullptr, this, nullptr);
 }
 
-void SiteSeasonScope::install(QObject *host, SeasonThemeController *controller)
-{
-    installAmbient(host, kSeasonScope, controller);
-}
-
 SeasonThemeController *SiteSeasonScope::maybeOf(const QObject *context)
 {
     if (auto *controller = qobject_cast<SeasonThemeController *>(const_cast<QObject *>(context)))
         return controller;
-    return qobject_cast<SeasonThemeController *>(findAmbient(context, kSeasonScope));
+    const AppContext *app = AppContext::of(context);
+    return app ? app->season : nullptr;
 }
 
 } // namespace core

@@ -63,11 +63,11 @@ private:
     QDateTime m_now;
 };
 
-// The ambient scope that carries the run's SeasonThemeController over a widget tree.
+// The run's SeasonThemeController as the application context carries it (context itself when
+// it is one).
 class SiteSeasonScope
 {
 public:
-    static void install(QObject *host, SeasonThemeController *controller);
     static SeasonThemeController *maybeOf(const QObject *context);
 };
 

@@ -1,6 +1,6 @@
 #include "core/appearance/site_notification_badge.h"
 
-#include "core/appearance/ambient_scope.h"
+#include "core/app_context.h"
 #include "core/appearance/site_palette.h"
 
 #include <QEvent>
@@ -10,8 +10,6 @@
 namespace core {
 
 namespace {
-
-const char kUnreadScope[] = "siteUnread";
 
 // A bell outline in a 20 x 20 box.
 QPainterPath bellPath()
@@ -34,14 +32,10 @@ QPainterPath bellPath()
 
 } // namespace
 
-void SiteUnreadScope::install(QObject *host, SiteUnreadSource *source)
-{
-    installAmbient(host, kUnreadScope, source);
-}
-
 SiteUnreadSource *SiteUnreadScope::find(const QObject *context)
 {
-    return qobject_cast<SiteUnreadSource *>(findAmbient(context, kUnreadScope));
+    const AppContext *app = AppContext::of(context);
+    return app ? app->unread : nullptr;
 }
 
 SiteNotificationBadge::SiteNotificationBadge(QWidget *parent) : QWidget(parent)

@@ -5,8 +5,8 @@
 
 namespace core {
 
-// Where the number of unread site notifications comes from. The site chrome implements it and
-// installs itself with SiteUnreadScope over the pages.
+// Where the number of unread site notifications comes from. The site chrome implements it; the
+// application context carries it as unread.
 class SiteUnreadSource : public QObject
 {
     Q_OBJECT
@@ -22,7 +22,6 @@ signals:
 class SiteUnreadScope
 {
 public:
-    static void install(QObject *host, SiteUnreadSource *source);
     static SiteUnreadSource *find(const QObject *context);
 };
 

@@ -1,10 +1,10 @@
 #include "core/shell/app_main.h"
 
+#include "articles/article_body.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
-#include "core/platform_services_scope.h"
 #include "core/shell/app_update_page.h"
 #include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
@@ -17,6 +17,8 @@
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/music/room_music_opener.h"
+#include "room_screens/page/room_screens_pages.h"
 #include "services/audio_player.h"
 #include "services/package_info.h"
 #include "services/preferences_service.h"
@@ -124,12 +126,14 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.services = services;
     context.messenger = &embedding->appMessenger();
     context.textures = &embedding->textures();
+    // The hooks through which lower folders reach the higher ones.
+    articles::installArticleBody(context);
+    room_screens::installRoomMusicOpener(context);
     registerShellPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages);
     if (options.registerPages)
         options.registerPages(run->pages);
 
-    // The embedding's services for views that look for them on their own.
-    core::PlatformServicesScope::install(host, new core::PlatformServicesScope(services, host));
     auto *root = new OrvessaApp(context, run->pages, host);
     // The run's objects go after the root's pages and controllers that use them.
     run->setParent(root);

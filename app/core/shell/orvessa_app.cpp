@@ -17,7 +17,6 @@
 #include "core/shell/toolkit_language.h"
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
-#include "core/window/desktop_window_scope.h"
 #include "core/window/desktop_window_shortcuts.h"
 #include "failure.h"
 #include "preferences_store.h"
@@ -104,8 +103,13 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     context.locale = m_locale.get();
     context.lifecycle = m_lifecycle.get();
     context.chrome = m_chrome.get();
+    context.unread = m_chrome.get();
     context.siteRoom = m_siteRoom.get();
     context.onNavigate = [this](const QString &link, bool replace) { navigateFromTop(link, replace); };
+    context.currentRoute = [this] {
+        const std::optional<core::SiteRoute> route = m_navigator ? m_navigator->currentRoute() : std::nullopt;
+        return route ? route->name : QString();
+    };
     context.onToggleTheme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     core::AppContext::install(this, &context);
     window()->setWindowTitle(QStringLiteral("汐珀空间"));
@@ -116,10 +120,9 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
         m_navigator, [this](const QString &link) { navigateFromTop(link, false); });
     overlay->setController(m_chrome.get());
     auto *shortcuts = new core::DesktopWindowShortcuts(context.window, overlay);
-    auto *windowScope = new core::DesktopWindowScope(context.window, shortcuts);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(windowScope);
+    layout->addWidget(shortcuts);
 
     m_guide = new site_shell::SiteGuideButton(
         *m_siteRoom, m_activePath, [this](const QString &path) { navigateFromTop(path, false); },
@@ -168,9 +171,11 @@ OrvessaApp::~OrvessaApp()
     m_context.locale = nullptr;
     m_context.lifecycle = nullptr;
     m_context.chrome = nullptr;
+    m_context.unread = nullptr;
     m_context.siteRoom = nullptr;
     m_context.snackBars = nullptr;
     m_context.onNavigate = nullptr;
+    m_context.currentRoute = nullptr;
     m_context.onToggleTheme = nullptr;
 }
 
@@ -293,6 +298,12 @@ void OrvessaApp::showEvent(QShowEvent *event)
 void OrvessaApp::foregroundChanged(bool foreground)
 {
     m_resumed = foreground;
+    // The window reports itself hidden, then shown, while it first opens: only a return to the
+    // foreground after that is a resume.
+    if (!m_shownOnce) {
+        m_shownOnce = foreground;
+        return;
+    }
     if (!foreground)
         return;
     if (m_context.update)

@@ -114,6 +114,7 @@ private:
     bool m_promptShowing = false;
     bool m_promptScheduled = false;
     bool m_resumed = true;
+    bool m_shownOnce = false;
     QSet<QString> m_promptedTags;
     core::AliveGuard m_alive;
 };

@@ -1,34 +1,18 @@
 #pragma once
 
-#include <QPointer>
-#include <QWidget>
+class QObject;
 
 namespace core {
 
 class DesktopWindowController;
 
-// Carries the window controller over a child view, for everything built inside it.
-class DesktopWindowScope final : public QWidget
+// The run's window controller as the application context carries it.
+class DesktopWindowScope
 {
-    Q_OBJECT
 public:
-    DesktopWindowScope(DesktopWindowController *controller, QWidget *child, QWidget *parent = nullptr);
-
-    DesktopWindowController *controller() const { return m_controller; }
-    // Dependants hear of a new controller only when it is a different object.
-    void setController(DesktopWindowController *controller);
-    QWidget *child() const { return m_child; }
-
-    // The controller of the nearest scope around context (context itself included), or null.
-    // Looking it up does not subscribe: a caller that follows changes listens to the controller.
-    static DesktopWindowController *maybeOf(const QWidget *context);
-
-signals:
-    void controllerChanged();
-
-private:
-    QPointer<DesktopWindowController> m_controller;
-    QWidget *m_child;
+    // The controller of the context around context, or null. Looking it up does not subscribe: a
+    // caller that follows changes listens to the controller.
+    static DesktopWindowController *maybeOf(const QObject *context);
 };
 
 } // namespace core

@@ -1,16 +1,15 @@
 #include "snack_bar_host.h"
 
+#include "core/app_context.h"
+
 #include <QWidget>
 
 namespace core {
 
 SnackBarHost *SnackBarHost::find(QWidget *context)
 {
-    for (QWidget *widget = context; widget; widget = widget->parentWidget()) {
-        if (auto *host = dynamic_cast<SnackBarHost *>(widget))
-            return host;
-    }
-    return nullptr;
+    const AppContext *app = AppContext::of(context);
+    return app ? app->snackBars : nullptr;
 }
 
 } // namespace core

@@ -13,7 +13,7 @@ public:
     virtual ~SnackBarHost() = default;
     virtual void showSnackBar(const QString &text) = 0;
 
-    // The nearest host among context and the views around it, or null.
+    // The snack bar of the application context around context, or null.
     static SnackBarHost *find(QWidget *context);
 };
 

@@ -5,7 +5,6 @@
 #include "core/appearance/room_style.h"
 #include "core/failures.h"
 #include "failure.h"
-#include "core/platform_services_scope.h"
 #include "core/window/snack_bar_host.h"
 #include "providers/deepseek.h"
 #include "room_engine/room_controller.h"
@@ -65,8 +64,6 @@ platform::FileDialogs *fileDialogsOf(const QObject *context)
 {
     if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
         return app->services.fileDialogs.get();
-    if (const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context))
-        return scope->services().fileDialogs.get();
     return nullptr;
 }
 

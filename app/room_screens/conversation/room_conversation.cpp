@@ -5,7 +5,6 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/failures.h"
-#include "core/platform_services_scope.h"
 #include "core/window/snack_bar_host.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
@@ -64,8 +63,6 @@ platform::FileDialogs *fileDialogsOf(const QObject *context)
 {
     if (const core::AppContext *app = core::AppContext::of(context); app && app->services.fileDialogs)
         return app->services.fileDialogs.get();
-    if (const core::PlatformServicesScope *scope = core::PlatformServicesScope::maybeOf(context))
-        return scope->services().fileDialogs.get();
     return nullptr;
 }
 

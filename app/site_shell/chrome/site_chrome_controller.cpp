@@ -1,6 +1,6 @@
 #include "site_shell/chrome/site_chrome_controller.h"
 
-#include "core/appearance/ambient_scope.h"
+#include "core/app_context.h"
 #include "core/appearance/site_notification.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/device_room_storage.h"
@@ -21,7 +21,6 @@ namespace site_shell {
 
 namespace {
 
-const char kChromeScope[] = "siteChrome";
 // The site counts its days, and so its visitors, in UTC+8.
 const QTimeZone kSiteDayZone(8 * 3600);
 
@@ -496,15 +495,10 @@ void publishSiteUnread(const QObject *context, qint64 count)
         controller->publishUnread(count);
 }
 
-void SiteChromeScope::install(QObject *host, SiteChromeController *controller)
-{
-    core::installAmbient(host, kChromeScope, controller);
-    core::SiteUnreadScope::install(host, controller);
-}
-
 SiteChromeController *SiteChromeScope::maybeOf(const QObject *context)
 {
-    return qobject_cast<SiteChromeController *>(core::findAmbient(context, kChromeScope));
+    const core::AppContext *app = core::AppContext::of(context);
+    return app ? app->chrome : nullptr;
 }
 
 } // namespace site_shell

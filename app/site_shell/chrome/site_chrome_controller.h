@@ -145,12 +145,11 @@ private:
 // Hands a freshly read unread count to the chrome controller above context, if any.
 void publishSiteUnread(const QObject *context, qint64 count);
 
-// The ambient scope of the one SiteChromeController; it also serves the unread count to the
-// notification badges below it.
+// The one SiteChromeController as the application context carries it (which also hands it to
+// the notification badges as their unread source).
 class SiteChromeScope
 {
 public:
-    static void install(QObject *host, SiteChromeController *controller);
     // The controller of the nearest scope, or nullptr; callers follow its changed().
     static SiteChromeController *maybeOf(const QObject *context);
 };

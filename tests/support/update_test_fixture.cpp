@@ -12,6 +12,8 @@ core::BuildSettings testSettings()
     core::BuildSettings settings;
     settings.downloadHost = kHost;
     settings.releasePageBase = kPageBase;
+    // A build of another version than the installed ones the tests report.
+    settings.fullVersion = QStringLiteral("v0.6.40-beta.1");
     return settings;
 }
 

@@ -1,0 +1,47 @@
+// One theme toggle over the full shell: the real root with the update page and two placeholders
+// stacked, offscreen. With reduced motion a toggle applies the new theme once, so the time per
+// iteration is one application of the theme to every widget, the cost of each frame of an
+// animated change.
+#include "app_harness.h"
+#include "core/appearance/app_theme_controller.h"
+#include "core/shell/orvessa_app.h"
+#include "core/shell/site_navigator.h"
+#include "wait_for.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void BM_ThemeToggleOverTheShell(benchmark::State &state)
+{
+    test_support::AppHarness app;
+    app.navigator()->push(QStringLiteral("/hub"));
+    app.navigator()->push(QStringLiteral("/wiki"));
+    app.navigator()->push(QStringLiteral("/app/update"));
+    QTest::qWait(200);
+    core::AppThemeController &theme = app.root()->theme();
+    for (auto _ : state) {
+        test_support::waitFor(theme.setDark(!theme.dark()));
+        // The transition applies on the event loop; a frame is what it costs to draw afterwards.
+        QCoreApplication::processEvents();
+        app.window->repaint();
+    }
+    state.counters["widgets"] = double(app.window->findChildren<QWidget *>().size());
+}
+BENCHMARK(BM_ThemeToggleOverTheShell)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("ORVESSA_REDUCED_MOTION", "1");
+    QApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,98 @@
+// Start-up of the application against a bare 1280 x 820 QMainWindow: time from starting the
+// process to its first shown frame, idle memory, and the libraries loaded by then. Each iteration
+// starts both programs (runner_first_frame_probe with and without --bare) one after the other.
+// Run offscreen (QT_QPA_PLATFORM=offscreen) and under xvfb-run -a.
+#include <QCoreApplication>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <benchmark/benchmark.h>
+
+#include <ctime>
+#include <stdexcept>
+
+namespace {
+
+qint64 monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+struct Start
+{
+    double frameMs = 0;
+    double rssKb = 0;
+    int libraries = 0;
+    bool heavyLoaded = false;
+};
+
+Start startProbe(const QStringList &arguments)
+{
+    QProcess process;
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/runner_first_frame_probe");
+    const qint64 started = monotonicNs();
+    process.start(probe, arguments);
+    if (!process.waitForStarted(10000))
+        throw std::runtime_error("cannot start the probe");
+    QByteArray output;
+    while (!output.contains("idle") && process.waitForReadyRead(30000))
+        output += process.readAllStandardOutput();
+    process.waitForFinished(10000);
+    output += process.readAllStandardOutput();
+    const QString text = QString::fromLatin1(output);
+    const auto frame = QRegularExpression(QStringLiteral(
+        "frame=(\\d+) libraries=(\\d+) webengine=(\\d) mpv=(\\d) translations=(\\d)")).match(text);
+    const auto idle = QRegularExpression(QStringLiteral("idle rss=(\\d+)")).match(text);
+    if (!frame.hasMatch() || !idle.hasMatch())
+        throw std::runtime_error("the probe reported no frame: " + output.toStdString());
+    Start result;
+    result.frameMs = double(frame.captured(1).toLongLong() - started) / 1e6;
+    result.libraries = frame.captured(2).toInt();
+    result.heavyLoaded = frame.captured(3) == u"1" || frame.captured(4) == u"1" || frame.captured(5) == u"1";
+    result.rssKb = idle.captured(1).toDouble();
+    return result;
+}
+
+void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
+{
+    double app = 0, bare = 0, appRss = 0, bareRss = 0;
+    int appLibraries = 0, bareLibraries = 0;
+    bool heavy = false;
+    for (auto _ : state) {
+        const Start withApp = startProbe({});
+        const Start yardstick = startProbe({QStringLiteral("--bare")});
+        state.SetIterationTime(withApp.frameMs / 1000.0);
+        app += withApp.frameMs;
+        bare += yardstick.frameMs;
+        appRss += withApp.rssKb;
+        bareRss += yardstick.rssKb;
+        appLibraries = withApp.libraries;
+        bareLibraries = yardstick.libraries;
+        heavy = heavy || withApp.heavyLoaded;
+    }
+    const double runs = double(state.iterations());
+    state.counters["app_ms"] = app / runs;
+    state.counters["bare_ms"] = bare / runs;
+    state.counters["ratio"] = app / bare;
+    state.counters["app_rss_mb"] = appRss / runs / 1024;
+    state.counters["bare_rss_mb"] = bareRss / runs / 1024;
+    state.counters["rss_ratio"] = appRss / bareRss;
+    state.counters["app_libraries"] = appLibraries;
+    state.counters["bare_libraries"] = bareLibraries;
+    // WebEngine, libmpv or a translation mapped before the first frame.
+    state.counters["heavy_loaded"] = heavy ? 1 : 0;
+}
+BENCHMARK(BM_StartToFirstFrameAgainstBareWindow)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,293 @@
+#include "core/appearance/window_lifecycle.h"
+#include "core/async.h"
+#include "room_engine/room_workspace.h"
+#include "room_screens/music/room_music.h"
+#include "room_screens/page/room_page.h"
+#include "room_screens/panels/room_utility_panel.h"
+#include "room_screens/search/room_search.h"
+#include "room_send_fixture.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+namespace {
+
+using room_send_test::Json;
+
+class RecordingAgent : public room_screens::RoomAgent
+{
+public:
+    explicit RecordingAgent(QStringList &calls, std::shared_ptr<core::Gate> shutdownGate)
+        : m_calls(calls), m_gate(std::move(shutdownGate)) {}
+    QCoro::Task<void> restore() override
+    {
+        m_calls.append(QStringLiteral("restore"));
+        co_return;
+    }
+    QCoro::Task<void> shutdown() override
+    {
+        m_calls.append(QStringLiteral("shutdown"));
+        std::shared_ptr<core::Gate> gate = m_gate;
+        if (gate)
+            co_await *gate;
+        throw std::runtime_error("agent failed to stop");
+    }
+    void dispose() override { m_calls.append(QStringLiteral("dispose")); }
+    QWidget *panel(std::function<void(const QString &)>, QWidget *parent) override
+    {
+        auto *view = new QLabel(QStringLiteral("agent"), parent);
+        view->setObjectName(QStringLiteral("agent-panel"));
+        return view;
+    }
+
+private:
+    QStringList &m_calls;
+    std::shared_ptr<core::Gate> m_gate;
+};
+
+struct PageRig : room_send_test::Room
+{
+    room_screens::RoomPage &build(QSize size = {1280, 820}, room_screens::RoomMusic *music = nullptr)
+    {
+        if (!controller)
+            start(directSettings());
+        room_screens::RoomPageOptions options;
+        options.onNavigate = [this](const QString &path) { calls.append(QStringLiteral("navigate ") + path); };
+        options.openers.showSiteLogin = [this](QWidget *) -> QCoro::Task<void> {
+            calls.append(QStringLiteral("login"));
+            co_return;
+        };
+        options.stage.create = [this](room_engine::RoomController &, room_screens::RoomInteraction &,
+                                      room_screens::RoomStageActions actions, const room_screens::RoomStageInputs &in,
+                                      QWidget *parent) -> QWidget * {
+            ++stageCreated;
+            stageInputs = in;
+            stageActions = std::move(actions);
+            return new QWidget(parent);
+        };
+        options.stage.update = [this](QWidget *, const room_screens::RoomStageInputs &in) {
+            ++stageUpdates;
+            stageInputs = in;
+        };
+        options.agent = [this](room_engine::RoomController &) {
+            ++agentsBuilt;
+            return std::make_unique<RecordingAgent>(calls, agentGate);
+        };
+        options.music = music;
+        options.players = &players;
+        options.lifecycle = &lifecycle;
+        options.onNotice = [this](const QString &text) { calls.append(QStringLiteral("notice ") + text); };
+        options.searchDebounceMs = 20;
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        page = new room_screens::RoomPage(*controller, std::move(options), window.get());
+        page->resize(size);
+        window->show();
+        lifecycle.watch(window->windowHandle());
+        return *page;
+    }
+    QAction *menuRow(const QString &text) const
+    {
+        for (QAction *action : page->toolsMenu()->actions())
+            if (action->text() == text)
+                return action;
+        return nullptr;
+    }
+
+    // What the page records into goes before the window, which takes the page down with it.
+    QStringList calls;
+    int stageCreated = 0;
+    int stageUpdates = 0;
+    int agentsBuilt = 0;
+    room_screens::RoomStageInputs stageInputs;
+    room_screens::RoomStageActions stageActions;
+    std::shared_ptr<core::Gate> agentGate;
+    platform_fakes::FakeAudioPlayers players;
+    core::WindowLifecycle lifecycle;
+    std::unique_ptr<QWidget> window;
+    room_screens::RoomPage *page = nullptr;
+};
+
+TEST(RoomPage, QuietModeHidesTheCardUntilAnyTabIsChosen)
+{
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build({420, 820});
+    QWidget *card = page.findChild<QWidget *>(QStringLiteral("mobile-conversation"));
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(card->isVisible());
+    ASSERT_TRUE(rig.menuRow(QStringLiteral("安静陪伴")));
+    rig.menuRow(QStringLiteral("安静陪伴"))->trigger();
+    EXPECT_TRUE(page.quiet());
+    EXPECT_FALSE(card->isVisible());
+    ASSERT_TRUE(rig.menuRow(QStringLiteral("返回聊天")));
+    EXPECT_FALSE(rig.menuRow(QStringLiteral("安静陪伴")));
+
+    rig.menuRow(QStringLiteral("便签"))->trigger();
+    EXPECT_FALSE(page.quiet());
+    EXPECT_EQ(page.panel(), QStringLiteral("便签"));
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_TRUE(page.findChild<room_screens::RoomUtilityPanel *>());
+}
+
+TEST(RoomPage, AgentIsBuiltOnceAndShutDownOnClose)
+{
+    PageRig rig;
+    rig.agentGate = std::make_shared<core::Gate>();
+    room_screens::RoomPage &page = rig.build();
+    page.selectPanel(QStringLiteral("Agent"));
+    page.selectPanel(QStringLiteral("聊天"));
+    page.selectPanel(QStringLiteral("Agent"));
+    EXPECT_EQ(rig.agentsBuilt, 1);
+    EXPECT_EQ(rig.calls.count(QStringLiteral("restore")), 1);
+    EXPECT_TRUE(page.findChild<QWidget *>(QStringLiteral("agent-panel")));
+
+    // The close waits for the slow shutdown, whose failure does not keep the window open.
+    rig.window->close();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(rig.window->isVisible());
+    EXPECT_TRUE(rig.calls.contains(QStringLiteral("shutdown")));
+    rig.agentGate->open();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.window->isVisible(); }, 3000));
+}
+
+TEST(RoomPage, ClosesAtOnceWithoutAnAgent)
+{
+    PageRig rig;
+    rig.build();
+    rig.window->close();
+    EXPECT_FALSE(rig.window->isVisible());
+    EXPECT_FALSE(rig.calls.contains(QStringLiteral("shutdown")));
+}
+
+TEST(RoomPage, OwnsMusicOnlyWithoutTheApplications)
+{
+    PageRig rig;
+    rig.build();
+    EXPECT_TRUE(rig.page->ownsMusic());
+    ASSERT_TRUE(rig.page->music());
+    EXPECT_NE(rig.page->music(), nullptr);
+    delete rig.page;
+
+    room_screens::RoomMusic shared(*rig.controller, rig.players);
+    rig.build({1280, 820}, &shared);
+    EXPECT_FALSE(rig.page->ownsMusic());
+    EXPECT_EQ(rig.page->music(), &shared);
+    delete rig.page;
+    EXPECT_FALSE(shared.isDisposed());
+}
+
+TEST(RoomPage, StageIsMadeOnceAndKeptAcrossTabs)
+{
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build();
+    EXPECT_EQ(rig.stageCreated, 1);
+    EXPECT_FALSE(rig.stageInputs.compact);
+    const int updates = rig.stageUpdates;
+    for (const QString &tab : room_screens::RoomPage::kTabs)
+        page.selectPanel(tab);
+    EXPECT_EQ(rig.stageUpdates, updates);
+    EXPECT_EQ(rig.stageCreated, 1);
+
+    page.resize(420, 820);
+    EXPECT_EQ(rig.stageCreated, 1);
+    EXPECT_TRUE(rig.stageInputs.compact);
+
+    EXPECT_FALSE(page.stageReady());
+    rig.stageActions.onReady(true);
+    EXPECT_TRUE(page.stageReady());
+}
+
+TEST(RoomPage, ScopeChangeMakesNewPanels)
+{
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build();
+    page.selectPanel(QStringLiteral("便签"));
+    QPointer<room_screens::RoomUtilityPanel> before = page.findChild<room_screens::RoomUtilityPanel *>();
+    ASSERT_TRUE(before);
+    const QString scope = rig.scope();
+    core::RoomSettings demo = rig.controller->settings();
+    demo.demo = true;
+    test_support::waitFor(rig.controller->configure(demo));
+    ASSERT_NE(rig.scope(), scope);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !before; }, 2000));
+    EXPECT_TRUE(page.findChild<room_screens::RoomUtilityPanel *>());
+}
+
+TEST(RoomPage, MinimiseAndRestorePauseAndResumeTheRoom)
+{
+    PageRig rig;
+    rig.build();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    EXPECT_FALSE(rig.controller->isPaused());
+    rig.window->showMinimized();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return rig.controller->isPaused(); }, 2000));
+    rig.window->showNormal();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isPaused(); }, 2000));
+}
+
+TEST(RoomPage, ControlKOpensOneSearch)
+{
+    PageRig rig;
+    rig.build();
+    // A root-level binding of the same key, as the application's site search has.
+    int rootSearches = 0;
+    auto *rootKey = new QAction(rig.window.get());
+    rootKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    rootKey->setShortcutContext(Qt::WindowShortcut);
+    QObject::connect(rootKey, &QAction::triggered, [&] { ++rootSearches; });
+    rig.window->addAction(rootKey);
+    rig.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.window.get()));
+    QWidget *focus = rig.page->findChild<QWidget *>(QStringLiteral("room-new-conversation"));
+    focus->setFocus();
+    QTest::keyClick(focus, Qt::Key_K, Qt::ControlModifier);
+    QCoreApplication::processEvents();
+    int dialogs = 0;
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (qobject_cast<room_screens::RoomSearchDialog *>(top) && top->isVisible())
+            ++dialogs;
+    EXPECT_EQ(dialogs, 1);
+    EXPECT_EQ(rootSearches, 0);
+}
+
+TEST(RoomPage, AccountOpensSignInOrTheUserCentre)
+{
+    PageRig rig;
+    rig.build();
+    rig.page->account();
+    EXPECT_EQ(rig.calls.takeLast(), QStringLiteral("login"));
+    delete rig.page;
+    rig.controller.reset();
+
+    PageRig signedIn;
+    signedIn.signIn();
+    signedIn.start(signedIn.directSettings());
+    ASSERT_TRUE(signedIn.controller->account());
+    signedIn.build();
+    signedIn.page->account();
+    EXPECT_EQ(signedIn.calls.takeLast(), QStringLiteral("navigate /user"));
+    signedIn.page->website(QStringLiteral("/room"));
+    EXPECT_TRUE(signedIn.calls.isEmpty());
+}
+
+TEST(RoomPage, EnvironmentDialogFollowsARefresh)
+{
+    PageRig rig;
+    rig.site.setWorld(Json{{"city", "旧城"}, {"temperature", 9}});
+    rig.build();
+    rig.page->openEnvironment();
+    auto *dialog = rig.window->findChild<QDialog *>(QStringLiteral("room-environment"));
+    ASSERT_TRUE(dialog);
+    rig.site.setWorld(Json{{"city", "新港"}, {"temperature", 21}});
+    dialog->findChild<QPushButton *>(QStringLiteral("room-environment-refresh"))->click();
+    auto *text = dialog->findChild<QLabel *>(QStringLiteral("room-environment-text"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text->text() == QStringLiteral("新港  21°\n已更新"); }, 3000)) << text->text().toStdString();
+    EXPECT_TRUE(dialog->isVisible());
+    dialog->reject();
+}
+
+} // namespace
