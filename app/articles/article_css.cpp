@@ -1,5 +1,7 @@
 #include "articles/article_css.h"
 
+#include <QHash>
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -25,7 +27,9 @@ double cssLength(const QString &value, double em, double fallback, double percen
     return ok ? number : fallback;
 }
 
-QColor cssColor(const QString &value)
+namespace {
+
+QColor parseCssColor(const QString &value)
 {
     static const QRegularExpression rgba(
         QStringLiteral(R"(rgba?\(\s*([\d.]+)\s*,\s*([\d.]+)\s*,\s*([\d.]+)\s*(?:,\s*([\d.]+)\s*)?\))"));
@@ -39,6 +43,21 @@ QColor cssColor(const QString &value)
     }
     const QString text = value.trimmed();
     return text.startsWith(QLatin1Char('#')) ? QColor(text) : QColor();
+}
+
+} // namespace
+
+QColor cssColor(const QString &value)
+{
+    // The style sheet has few distinct colours, asked for once per element of an article.
+    thread_local QHash<QString, QColor> known;
+    if (const auto found = known.constFind(value); found != known.constEnd())
+        return *found;
+    if (known.size() > 512)
+        known.clear();
+    const QColor color = parseCssColor(value);
+    known.insert(value, color);
+    return color;
 }
 
 QColor cssBorderColor(const QString &value)

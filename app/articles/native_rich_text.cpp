@@ -12,6 +12,7 @@
 #include "core/endpoints.h"
 
 #include <QAccessible>
+#include <QCoreApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -63,10 +64,19 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
                                                                    == b.port(b.scheme() == QLatin1String("https") ? 443 : 80);
 }
 
-QScrollArea *enclosingScrollArea(QWidget *widget)
+QScrollArea *enclosingScrollArea(const QWidget *widget)
 {
     for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
         if (auto *area = qobject_cast<QScrollArea *>(parent); area && area->widget() && area->widget()->isAncestorOf(widget))
+            return area;
+    return nullptr;
+}
+
+// The scroll area whose viewport holds widget, also while it is being set as the area's widget.
+QAbstractScrollArea *enclosingViewport(const QWidget *widget)
+{
+    for (QWidget *parent = widget->parentWidget(); parent; parent = parent->parentWidget())
+        if (auto *area = qobject_cast<QAbstractScrollArea *>(parent); area && area->viewport()->isAncestorOf(widget))
             return area;
     return nullptr;
 }
@@ -163,16 +173,24 @@ void NativeRichText::rebuildBlocks()
             kept.insert(block.widgetKey, block.widget);
     const RichTextSettings settings = blockSettings();
     m_narrowBuilt = settings.narrow;
-    m_blocks = buildRichTextBlocks(*m_fragment, settings);
-    for (RichTextBlock &block : m_blocks)
-        if (block.makeWidget) {
-            if (QWidget *reused = kept.take(block.widgetKey)) {
-                block.widget = reused;
-                continue;
+    keepingViewport([this, &settings, &kept] {
+        m_blocks = buildRichTextBlocks(*m_fragment, settings);
+        for (RichTextBlock &block : m_blocks)
+            if (block.makeWidget) {
+                if (QWidget *reused = kept.take(block.widgetKey)) {
+                    block.widget = reused;
+                    continue;
+                }
+                block.widget = block.makeWidget(this);
+                block.widget->show();
             }
-            block.widget = block.makeWidget(this);
-            block.widget->show();
+        // Laid out when a width is asked for: the owner's layout usually asks for another one first.
+        m_layoutWidth = -1;
+        if (isVisible()) {
+            ensureLayout(width());
+            applyHeight();
         }
+    });
     for (QWidget *unused : std::as_const(kept))
         unused->deleteLater();
     for (ArticleSpoilerToggle *toggle : m_spoilerToggles)
@@ -181,10 +199,6 @@ void NativeRichText::rebuildBlocks()
     for (const RichTextBlock &block : m_blocks)
         for (const RichTextSpan &spoiler : block.spoilers)
             m_spoilerToggles.push_back(new ArticleSpoilerToggle(*this, int(m_spoilerToggles.size()), spoiler.value));
-    // Laid out when a width is asked for: the owner's layout usually asks for another one first.
-    m_layoutWidth = -1;
-    if (isVisible())
-        ensureLayout(width());
     updateGeometry();
     update();
 }
@@ -214,11 +228,21 @@ void NativeRichText::ensureLayout(int width) const
     if (width == m_layoutWidth)
         return;
     m_layoutWidth = width;
-    m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width)));
+    const auto [from, to] = shapingWindow();
+    placeBlocks(from, to);
+}
+
+void NativeRichText::placeBlocks(double from, double to) const
+{
+    const int width = m_layoutWidth;
+    double top = 0;
     if (m_outline) {
         const int card = m_outline->heightForWidth(width);
         m_outline->setGeometry(0, 0, width, card);
-        const double top = card + 20;
+        top = card + 20;
+    }
+    m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width, from - top, to - top)));
+    if (top > 0) {
         for (RichTextBlock &block : m_blocks)
             block.y += top;
         m_layoutHeight += int(top);
@@ -226,6 +250,102 @@ void NativeRichText::ensureLayout(int width) const
     for (const RichTextBlock &block : m_blocks)
         if (block.widget)
             block.widget->setGeometry(QRectF(block.x, block.y, block.width, block.height).toRect());
+}
+
+std::pair<double, double> NativeRichText::shapingWindow() const
+{
+    constexpr double kMargin = 600;
+    const QAbstractScrollArea *area = enclosingViewport(this);
+    if (!area)
+        return {0, std::numeric_limits<double>::infinity()};
+    const double top = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    return {top - kMargin, top + area->viewport()->height() + kMargin};
+}
+
+void NativeRichText::followViewport()
+{
+    QAbstractScrollArea *area = enclosingViewport(this);
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    if (bar == m_shapingBar)
+        return;
+    if (m_shapingBar)
+        disconnect(m_shapingBar, &QScrollBar::valueChanged, this, &NativeRichText::shapeWindow);
+    m_shapingBar = bar;
+    if (bar)
+        connect(bar, &QScrollBar::valueChanged, this, &NativeRichText::shapeWindow);
+}
+
+void NativeRichText::shapeWindow()
+{
+    if (m_shaping || m_layoutWidth <= 0 || m_layoutWidth != width())
+        return;
+    const auto [from, to] = shapingWindow();
+    const auto missing = std::find_if(m_blocks.begin(), m_blocks.end(), [from = from, to = to](const RichTextBlock &block) {
+        return !isShaped(block) && block.y + block.height >= from && block.y < to;
+    });
+    if (missing == m_blocks.end())
+        return;
+    m_shaping = true;
+    keepingViewport([this, from = from, to = to] {
+        placeBlocks(from, to);
+        applyHeight();
+    });
+    m_shaping = false;
+    update();
+}
+
+void NativeRichText::keepingViewport(const std::function<void()> &change)
+{
+    // Heights changing above the viewport would move what it shows: the first block it shows
+    // keeps its place on screen.
+    QAbstractScrollArea *area = enclosingViewport(this);
+    if (!area || m_layoutWidth <= 0) {
+        change();
+        return;
+    }
+    const double seen = mapFrom(area->viewport(), QPoint(0, 0)).y();
+    const auto kept = std::find_if(m_blocks.begin(), m_blocks.end(), [seen](const RichTextBlock &block) {
+        return block.y + block.height > seen;
+    });
+    const std::ptrdiff_t keptIndex = kept - m_blocks.begin();
+    const std::size_t count = m_blocks.size();
+    const double before = kept != m_blocks.end() ? kept->y : 0;
+    change();
+    if (m_blocks.size() != count || keptIndex >= std::ptrdiff_t(count) || m_layoutWidth <= 0)
+        return;
+    const double moved = m_blocks[keptIndex].y - before;
+    if (std::abs(moved) >= 0.5) {
+        QScrollBar *bar = area->verticalScrollBar();
+        bar->setValue(bar->value() + int(std::lround(moved)));
+    }
+}
+
+void NativeRichText::shapeThrough(const QString &id)
+{
+    ensureLayout(width());
+    const auto target = std::find_if(m_blocks.begin(), m_blocks.end(), [&id](const RichTextBlock &block) {
+        return block.ids.contains(id);
+    });
+    if (target == m_blocks.end())
+        return;
+    const QAbstractScrollArea *area = enclosingViewport(this);
+    const double screen = area ? area->viewport()->height() : 0;
+    // Each pass shapes down to where the target is now estimated; estimates above it only
+    // grow exact, so a few passes reach it.
+    for (int pass = 0; pass < 16; ++pass) {
+        if (std::all_of(m_blocks.begin(), target + 1, [](const RichTextBlock &block) { return isShaped(block); }))
+            break;
+        placeBlocks(0, target->y + target->height + screen);
+    }
+    applyHeight();
+}
+
+void NativeRichText::applyHeight()
+{
+    if (height() == m_layoutHeight)
+        return;
+    updateGeometry();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
 }
 
 int NativeRichText::heightForWidth(int width) const
@@ -280,6 +400,9 @@ void NativeRichText::showEvent(QShowEvent *event)
         m_outline->setExpanded(window()->width() >= 1100);
     }
     listenToScrolling();
+    followViewport();
+    // Shaped before it knew its viewport: shape what the viewport shows now.
+    QTimer::singleShot(0, this, [this] { shapeWindow(); });
 }
 
 void NativeRichText::listenToScrolling()
@@ -384,6 +507,7 @@ void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
         return finish(false);
     const quint64 generation = m_generation;
     const auto scroll = [this, id = *id, finish] {
+        shapeThrough(id);
         const double top = anchorTop(id);
         if (top < 0 || !isVisible())
             return finish(false);
@@ -479,6 +603,8 @@ NativeRichText::Position NativeRichText::hit(const QPointF &point, bool exact) c
         found = {i, int(block.text.size())};
         if (point.y() > block.y + block.height)
             continue;
+        if (!isShaped(block) || !block.layout)
+            return exact ? Position{} : Position{i, 0};
         const QTextLayout &layout = *block.layout;
         for (int l = 0; l < layout.lineCount(); ++l) {
             const QTextLine line = layout.lineAt(l);
@@ -605,6 +731,18 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         const QRectF box(block.x, block.y, block.width, block.height);
         if (!box.intersects(exposed.adjusted(0, -40, 0, 40)))
             continue;
+        if (!isShaped(block)) {
+            // Came into view by another way than the scroll bar (a taller viewport, say).
+            if (!m_shapeScheduled) {
+                m_shapeScheduled = true;
+                QTimer::singleShot(0, this, [this] {
+                    m_shapeScheduled = false;
+                    followViewport();
+                    shapeWindow();
+                });
+            }
+            continue;
+        }
         if (block.kind == RichTextBlock::Kind::Rule) {
             painter.fillRect(QRectF(block.x, block.y, block.width, 1), block.color);
             continue;
@@ -834,7 +972,7 @@ void NativeRichText::toggleSpoiler(int index)
 std::vector<QRectF> NativeRichText::spanBoxes(const RichTextBlock &block, const RichTextSpan &span) const
 {
     std::vector<QRectF> boxes;
-    if (!block.layout)
+    if (!block.layout || !isShaped(block))
         return boxes;
     const QPointF origin = richTextOrigin(block);
     for (int l = 0; l < block.layout->lineCount(); ++l) {

@@ -140,6 +140,20 @@ private:
     void scheduleRebuild();
     void relayout();
     void ensureLayout(int width) const;
+    // Places every block at the current width, shaping those that meet [from, to).
+    void placeBlocks(double from, double to) const;
+    // The part of the view worth shaping: what the enclosing scroll area shows and a margin
+    // around it; all of it when no scroll area encloses the view.
+    std::pair<double, double> shapingWindow() const;
+    // Shapes what came into the shaping window, keeping what the viewport shows where it is.
+    void shapeWindow();
+    // Shapes every block above the element with id, so that its position is exact.
+    void shapeThrough(const QString &id);
+    // Gives the view its new height now, so the scroll area's range follows at once.
+    void applyHeight();
+    void followViewport();
+    // Runs change and scrolls so that the block at the top of the viewport stays where it was.
+    void keepingViewport(const std::function<void()> &change);
     void scheduleAnchor(const QString &anchor);
     void scrollTo(double y);
     void rebuildOutline();
@@ -173,6 +187,9 @@ private:
     QString m_activeHeading;
     ArticleOutlineCard *m_outline = nullptr;
     QPointer<QScrollBar> m_listened;
+    QPointer<QScrollBar> m_shapingBar;
+    bool m_shaping = false;
+    bool m_shapeScheduled = false;
     bool m_measurementScheduled = false;
     // The card was made before the view was shown: its first state waits for the window.
     bool m_outlineFolded = false;

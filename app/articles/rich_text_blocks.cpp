@@ -332,8 +332,7 @@ private:
         QTextLayout::FormatRange whole;
         whole.start = 0;
         whole.length = int(block.text.size());
-        whole.format.setFont(block.font);
-        whole.format.setForeground(kCodeInk);
+        whole.format = runFormat(block.font, kCodeInk);
         block.formats = QList<QTextLayout::FormatRange>{whole} + codeFormats(runs ? runs->runs : plainRuns(code));
         block.border = m_settings.palette.line();
         block.marginTop = 0.4 * fontPixels(style.font);
@@ -536,9 +535,24 @@ private:
         QTextLayout::FormatRange range;
         range.start = start;
         range.length = int(m_text.size()) - start;
-        range.format.setFont(style.font);
-        range.format.setForeground(style.color);
+        range.format = runFormat(style.font, style.color);
         m_runs.append(range);
+    }
+
+    // Setting a font on a format is costly, and an article has few distinct runs: the recent
+    // ones are shared.
+    QTextCharFormat runFormat(const QFont &font, const QColor &color)
+    {
+        for (const RunFormat &recent : m_recentFormats)
+            if (recent.color == color && recent.font == font)
+                return recent.format;
+        QTextCharFormat format;
+        format.setFont(font);
+        format.setForeground(color);
+        if (m_recentFormats.size() == 24)
+            m_recentFormats.erase(m_recentFormats.begin());
+        m_recentFormats.push_back({font, color, format});
+        return format;
     }
 
     void flush(const Style &style)
@@ -657,6 +671,13 @@ private:
     std::vector<RichTextSpan> m_spoilers;
     std::vector<RichTextSpan> m_tooltips;
     std::vector<RichTextBlock::InlineMath> m_maths;
+    struct RunFormat
+    {
+        QFont font;
+        QColor color;
+        QTextCharFormat format;
+    };
+    std::vector<RunFormat> m_recentFormats;
     QStringList m_pendingIds;
     QString m_pendingMarker;
     QColor m_pendingBorder;
@@ -795,7 +816,13 @@ QString richTextBlockText(const RichTextBlock &block, int start, int end)
 
 bool isTextBlock(const RichTextBlock &block)
 {
-    return (block.kind == RichTextBlock::Kind::Text || block.kind == RichTextBlock::Kind::Code) && block.layout;
+    return block.kind == RichTextBlock::Kind::Text || block.kind == RichTextBlock::Kind::Code;
+}
+
+bool isShaped(const RichTextBlock &block)
+{
+    const bool shapes = isTextBlock(block) || block.kind == RichTextBlock::Kind::Table;
+    return !shapes || block.shapedWidth >= 0;
 }
 
 QPointF richTextOrigin(const RichTextBlock &block)
@@ -814,7 +841,68 @@ std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const Ri
     return BlockBuilder(settings).build(fragment);
 }
 
-double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width)
+namespace {
+
+double lineBoxOf(const RichTextBlock &block)
+{
+    const double pixel = block.font.pixelSize() > 0 ? block.font.pixelSize() : block.font.pointSizeF();
+    return pixel * block.lineHeight;
+}
+
+// How wide the text runs on one line: wide scripts a full em a character, the rest about half.
+double estimatedTextWidth(const RichTextBlock &block)
+{
+    const double pixel = block.font.pixelSize() > 0 ? block.font.pixelSize() : block.font.pointSizeF();
+    double wide = 0;
+    for (QChar c : block.text)
+        wide += c.unicode() >= 0x2E80 ? pixel : pixel * 0.52;
+    return wide;
+}
+
+// Lines of width the text fills, a forced break starting a new one.
+int estimatedLines(const RichTextBlock &block, double width)
+{
+    const QStringList pieces = block.text.split(QChar::LineSeparator);
+    if (pieces.size() == 1)
+        return std::max(1, int(std::ceil(estimatedTextWidth(block) / std::max(1.0, width))));
+    int lines = 0;
+    RichTextBlock piece;
+    piece.font = block.font;
+    for (const QString &text : pieces) {
+        piece.text = text;
+        lines += std::max(1, int(std::ceil(estimatedTextWidth(piece) / std::max(1.0, width))));
+    }
+    return lines;
+}
+
+double estimatedHeight(const RichTextBlock &block)
+{
+    switch (block.kind) {
+    case RichTextBlock::Kind::Text:
+        return estimatedLines(block, block.width) * lineBoxOf(block) + (block.borderBottom.isValid() ? 10 : 0);
+    case RichTextBlock::Kind::Code:
+        return kCodeCaptionHeight + kCodePaddingTop + (block.text.count(QChar::LineSeparator) + block.text.count(QLatin1Char('\n')) + 1) * lineBoxOf(block)
+               + kCodePaddingBottom + 2;
+    case RichTextBlock::Kind::Table: {
+        double height = 0;
+        const std::size_t columns = block.rows.empty() ? 1 : std::max<std::size_t>(1, block.rows.front().size());
+        const double cellWidth = std::max(60.0, block.width / double(columns) - 2 * kCellPaddingX);
+        for (const auto &row : block.rows) {
+            double rowHeight = 0;
+            for (const RichTextBlock &cell : row)
+                rowHeight = std::max(rowHeight, estimatedLines(cell, cellWidth) * lineBoxOf(cell));
+            height += rowHeight + 2 * kCellPaddingY;
+        }
+        return height;
+    }
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width, double from, double to)
 {
     double y = 0;
     double previousMargin = 0;
@@ -844,20 +932,29 @@ double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width)
             block.height = 1;
             break;
         case RichTextBlock::Kind::Text:
-            block.height = layoutText(block, block.width);
-            if (block.borderBottom.isValid())
-                block.height += 10;
-            break;
         case RichTextBlock::Kind::Code:
-            layoutCode(block);
+        case RichTextBlock::Kind::Table:
+            if (block.shapedWidth == block.width)
+                break;
+            if (block.y + estimatedHeight(block) < from || block.y >= to) {
+                block.shapedWidth = -1;
+                block.height = estimatedHeight(block);
+                break;
+            }
+            block.shapedWidth = block.width;
+            if (block.kind == RichTextBlock::Kind::Code) {
+                layoutCode(block);
+            } else if (block.kind == RichTextBlock::Kind::Table) {
+                layoutTable(block);
+            } else {
+                block.height = layoutText(block, block.width);
+                if (block.borderBottom.isValid())
+                    block.height += 10;
+            }
             break;
         case RichTextBlock::Kind::Math:
             layoutMath(block);
             break;
-        case RichTextBlock::Kind::Table: {
-            layoutTable(block);
-            break;
-        }
         case RichTextBlock::Kind::Widget:
             if (block.widget) {
                 const int wanted = block.widget->hasHeightForWidth() ? block.widget->heightForWidth(int(block.width))

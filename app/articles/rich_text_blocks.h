@@ -12,6 +12,7 @@
 #include <QTextLayout>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -82,6 +83,8 @@ struct RichTextBlock
 
     // Layout results, in the view's coordinates.
     std::shared_ptr<QTextLayout> layout;
+    // The width text, code and tables were shaped at; -1 while their height is an estimate.
+    double shapedWidth = -1;
     double x = 0;
     double y = 0;
     double width = 0;
@@ -132,12 +135,17 @@ std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const Ri
 QFont articleBaseFont(bool narrow);
 QFont articleMonospaceFont(double pixelSize);
 
-// Whether the block holds text that can be selected (text and code).
+// Whether the block holds text that can be selected (text and code), shaped or not.
 bool isTextBlock(const RichTextBlock &block);
+// Whether the block's text, code or table is shaped (other kinds need no shaping).
+bool isShaped(const RichTextBlock &block);
 // Where the block's text layout starts, in the view's coordinates.
 QPointF richTextOrigin(const RichTextBlock &block);
 
-// Lays the blocks out at width from top 0; gives the total height.
-double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width);
+// Lays the blocks out at width from top 0; gives the total height. Text, code and tables are
+// shaped only where their box meets [from, to): elsewhere they keep a shaping made at their
+// width, or get a height estimated from their text.
+double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width, double from = 0,
+                            double to = std::numeric_limits<double>::infinity());
 
 } // namespace articles

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QScrollArea>
 #include <QTest>
 
 namespace {
@@ -57,22 +58,48 @@ void coldViewAndWorker(benchmark::State &state)
 }
 BENCHMARK(coldViewAndWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// Fills the math and highlight caches with the article's results.
+void warmCaches(benchmark::State &state, const QString &article)
+{
+    articles::NativeRichText warm(config(article));
+    warm.resize(800, 600);
+    if (!settle(warm))
+        state.SkipWithError("the script worker did not answer");
+}
+
 // Parse (the document cache warm) and lay out at 800 wide with the math and highlight caches warm.
 void viewAndLayoutWarm(benchmark::State &state)
 {
     const QString article = mixedArticle();
-    {
-        articles::NativeRichText warm(config(article));
-        warm.resize(800, 600);
-        if (!settle(warm))
-            state.SkipWithError("the script worker did not answer");
-    }
+    warmCaches(state, article);
     for (auto _ : state) {
         articles::NativeRichText view(config(article));
         benchmark::DoNotOptimize(view.heightForWidth(800));
     }
 }
 BENCHMARK(viewAndLayoutWarm)->Unit(benchmark::kMillisecond);
+
+// The same in the reader's setting: the view inside a scroll area 900 high, where only what the
+// viewport shows (and a margin) is shaped.
+void viewAndLayoutWarmInScrollArea(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    warmCaches(state, article);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(800, 900);
+    area.show();
+    for (auto _ : state) {
+        // Made in its place, as the reader makes it: the window's width is known from the start.
+        auto *view = new articles::NativeRichText(config(article), area.viewport());
+        area.setWidget(view);
+        benchmark::DoNotOptimize(view->heightForWidth(800));
+        state.PauseTiming();
+        delete area.takeWidget();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(viewAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
 
 // The view's three steps on their own, caches warm: the document's HTML parsed back into our DOM,
 // the blocks built from it, and those laid out.

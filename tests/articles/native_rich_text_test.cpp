@@ -199,6 +199,99 @@ TEST_F(RichTextView, OneSelectionAcrossTheArticleAndCopy)
     EXPECT_TRUE(view->selectedText().startsWith(QStringLiteral("Title\nFirst"))) << view->selectedText().toStdString();
 }
 
+// Far more article than the viewport shows: the view shapes only around the viewport.
+QString farArticle()
+{
+    QString source;
+    for (int i = 0; i < 300; ++i) {
+        // Lengths that vary, and wide glyphs, so that estimated heights are off.
+        source += QStringLiteral("Paragraph %1 with enough words to wrap onto a second line when the article is "
+                                 "laid out at six hundred pixels wide,%2 and `code` too.\n\n")
+                      .arg(i)
+                      .arg(QStringLiteral(" Wm 寬字").repeated(i % 7 * 4));
+        if (i == 250)
+            source += QStringLiteral("## Far heading\n\n```cpp\nint a;\nint b;\n```\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\n");
+    }
+    return source;
+}
+
+// The same article shaped whole at width, for the exact positions.
+struct WholeArticle
+{
+    explicit WholeArticle(int width)
+        : view(markdown(farArticle()))
+    {
+        view.resize(width, 100);
+        height = view.heightForWidth(width);
+    }
+    NativeRichText view;
+    int height = 0;
+};
+
+TEST_F(RichTextView, AJumpFarBelowLandsOnTheExactPositionAndSelectAllCopiesEverything)
+{
+    show(markdown(farArticle()));
+    const auto unshaped = [this] {
+        return std::count_if(view->blocks().begin(), view->blocks().end(), [](const auto &block) { return !articles::isShaped(block); });
+    };
+    EXPECT_GT(unshaped(), 100);
+    WholeArticle whole(view->width());
+    const QString id = view->document()->headings.front().id;
+
+    EXPECT_EQ(jump(QLatin1Char('#') + id), true);
+    EXPECT_EQ(view->anchorTop(id), whole.view.anchorTop(id));
+    EXPECT_NEAR(viewportShare(id), 0.05, 0.01);
+
+    view->selectAll();
+    whole.view.selectAll();
+    const QString text = view->selectedText();
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Paragraph 0 "))) << text.left(40).toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("and code too."))) << text.right(40).toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("int a;\nint b;\na\tb\n1\t2")));
+    EXPECT_EQ(text, whole.view.selectedText());
+    QString copied;
+    articles::setArticleClipboardWriter([&copied](const QString &written) {
+        copied = written;
+        return true;
+    });
+    EXPECT_TRUE(view->copy());
+    articles::setArticleClipboardWriter({});
+    EXPECT_EQ(copied, text);
+}
+
+TEST_F(RichTextView, ScrollingThroughKeepsTheViewportStillAndEndsAtTheExactHeight)
+{
+    show(markdown(farArticle()));
+    QScrollBar &bar = *area.verticalScrollBar();
+    WholeArticle whole(view->width());
+    EXPECT_NE(view->height(), whole.height);
+    // From the bottom upwards: every step shapes blocks above the viewport, which must not move
+    // the block at its top.
+    bar.setValue(bar.maximum());
+    QCoreApplication::processEvents();
+    int corrected = 0;
+    while (bar.value() > 0) {
+        const int target = std::max(0, bar.value() - area.viewport()->height());
+        const auto &blocks = view->blocks();
+        const auto top = std::find_if(blocks.begin(), blocks.end(), [target](const auto &block) { return block.y + block.height > target; });
+        ASSERT_NE(top, blocks.end());
+        const std::ptrdiff_t index = top - blocks.begin();
+        const double onScreen = top->y - target;
+        bar.setValue(target);
+        QCoreApplication::processEvents();
+        corrected += bar.value() != target;
+        if (target > 0)
+            EXPECT_NEAR(view->blocks()[index].y - bar.value(), onScreen, 1.0) << "block " << index;
+        else
+            break;
+    }
+    EXPECT_GT(corrected, 0);
+    for (const auto &block : view->blocks())
+        EXPECT_TRUE(articles::isShaped(block));
+    EXPECT_EQ(view->height(), whole.height);
+    EXPECT_EQ(view->heightForWidth(view->width()), whole.height);
+}
+
 TEST_F(RichTextView, WideTablesScrollSidewaysUpTo122PixelsAColumn)
 {
     const auto table = [](int columns, const QString &cell) {
