@@ -9,6 +9,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/page/room_settings_catalog.h"
@@ -428,6 +429,8 @@ QWidget *RoomSettingsPage::sectionCard(const QString &key)
 
 QWidget *RoomSettingsPage::sectionContent(const QString &key)
 {
+    if (key == u"llm")
+        return buildChatModelSection(settingsPageHost(*this));
     if (key == u"memory")
         return memoryContent();
     if (key == u"model")
