@@ -1,7 +1,6 @@
 #include "settings/voice/official_tts_panel.h"
 
 #include "core/app_context.h"
-#include "core/appearance/room_style.h"
 #include "core/appearance/window_lifecycle.h"
 #include "settings/voice/voice_presets.h"
 
@@ -20,7 +19,7 @@ QLabel *paragraph(QWidget *parent, const QString &text = {})
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     QFont font = label->font();
-    font.setPointSizeF(12);
+    font.setPixelSize(12);
     label->setFont(font);
     return label;
 }
@@ -29,7 +28,7 @@ QPushButton *textButton(QWidget *parent, const QString &text, const char *name)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(name));
-    button->setFlat(true);
+    button->setProperty("siteVariant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -42,9 +41,7 @@ OfficialTtsPanel::OfficialTtsPanel(room_engine::RoomController &controller, QStr
     , m_state(new OfficialTtsStatus(controller, std::move(engine), active, timings, this))
 {
     setObjectName(QStringLiteral("official-tts-status"));
-    const core::RoomStyle style(this);
-    setStyleSheet(QStringLiteral("QFrame#official-tts-status { background: %1; border: 1px solid %2; border-radius: 12px; }")
-                      .arg(style.surface().name(), style.line().name()));
+    setProperty("siteRole", QStringLiteral("card"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(14, 10, 14, 10);
     layout->setSpacing(6);

@@ -108,17 +108,19 @@ VoiceSection::VoiceSection(VoiceSectionHost host, QWidget *parent)
     auto *segments = new QWidget(this);
     auto *segmentRow = new QHBoxLayout(segments);
     segmentRow->setContentsMargins(0, 0, 0, 0);
-    segmentRow->setSpacing(0);
+    segmentRow->setSpacing(6);
     m_groups = new QButtonGroup(this);
     const QStringList groupTitles = {QStringLiteral("站内直供"), QStringLiteral("个人 API"), QStringLiteral("本机语音")};
     for (int i = 0; i < kGroups.size(); ++i) {
         auto *segment = new QPushButton(tr_(groupTitles.at(i)), segments);
         segment->setObjectName(QStringLiteral("settings-voice-group-") + kGroups.at(i));
         segment->setCheckable(true);
+        segment->setProperty("siteVariant", QStringLiteral("chip"));
         m_groups->addButton(segment, i);
-        segmentRow->addWidget(segment, 1);
+        segmentRow->addWidget(segment);
         m_busyBound.append(segment);
     }
+    segmentRow->addStretch(1);
     connect(m_groups, &QButtonGroup::idClicked, this, [this](int id) { setVoiceSource(kGroups.value(id)); });
     layout->addWidget(segments);
 
@@ -141,7 +143,7 @@ VoiceSection::VoiceSection(VoiceSectionHost host, QWidget *parent)
     buttons->setSpacing(8);
     m_saveOnly = new QPushButton(tr_(QStringLiteral("仅保存设置")), this);
     m_saveOnly->setObjectName(QStringLiteral("settings-voice-save"));
-    m_saveOnly->setFlat(true);
+    m_saveOnly->setProperty("siteVariant", QStringLiteral("outlined"));
     connect(m_saveOnly, &QPushButton::clicked, this, [this] {
         core::runDetached(m_host.run([form = QPointer<RoomSettingsForm>(&m_host.form)]() -> QCoro::Task<void> {
                               if (form)
@@ -157,6 +159,7 @@ VoiceSection::VoiceSection(VoiceSectionHost host, QWidget *parent)
     });
     m_stop = new QPushButton(tr_(QStringLiteral("停止试听")), this);
     m_stop->setObjectName(QStringLiteral("settings-voice-stop"));
+    m_stop->setProperty("siteVariant", QStringLiteral("outlined"));
     connect(m_stop, &QPushButton::clicked, this, [this] {
         if (m_testVoice)
             m_testVoice->stop();
@@ -367,7 +370,7 @@ QWidget *VoiceSection::officialBlock(bool eligible)
     if (!eligible) {
         auto *signIn = new QPushButton(QStringLiteral("登录汐珀空间"), block);
         signIn->setObjectName(QStringLiteral("settings-voice-sign-in"));
-        signIn->setFlat(true);
+        signIn->setProperty("siteVariant", QStringLiteral("text"));
         connect(signIn, &QPushButton::clicked, this, &VoiceSection::openSignIn);
         layout->addWidget(signIn, 0, Qt::AlignLeft);
     }

@@ -17,13 +17,10 @@ using core::Json;
 
 namespace {
 
-QLabel *smallLabel(const QString &text, QWidget *parent)
+QLabel *wrapped(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(12);
-    label->setFont(font);
     return label;
 }
 
@@ -33,7 +30,7 @@ QWidget *labelled(const QString &label, QWidget *control)
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(smallLabel(label, row));
+    layout->addWidget(wrapped(label, row));
     control->setParent(row);
     layout->addWidget(control);
     return row;
@@ -148,7 +145,10 @@ QWidget *settingTextChoice(RoomSettingsForm &form, const QString &key, const QSt
 
 QWidget *settingHint(const QString &text, QWidget *parent)
 {
-    auto *hint = smallLabel(text, parent);
+    auto *hint = wrapped(text, parent);
+    QFont font = hint->font();
+    font.setPixelSize(12);
+    hint->setFont(font);
     hint->setContentsMargins(0, 0, 0, 6);
     QPalette muted = hint->palette();
     muted.setColor(QPalette::WindowText, muted.color(QPalette::PlaceholderText));
