@@ -272,11 +272,31 @@ TEST_F(VoiceSectionTest, ATestSpeaksTheUnsavedSettingsOrShowsTheProvidersMessage
     control<QPushButton>(QStringLiteral("settings-voice-stop"))->click();
     EXPECT_FALSE(section->testVoice()->isPlaying());
 
+    // A change of session stops what the test plays.
+    testButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return section->testVoice()->isPlaying(); }, 5000));
+    room->signIn();
+    test_support::waitFor(room->controller->acceptSiteSession(room->site.origin(), room->site.openSession(QStringLiteral("42"))));
+    EXPECT_FALSE(section->testVoice()->isPlaying());
+
     speech.http().respondOnly("POST", "/v1/audio/speech", FakeSpeechProvider::json(500, Json::object()));
     form().setMessage({});
     testButton()->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !form().message().isEmpty() && !page->busy(); }, 5000));
     EXPECT_EQ(form().message(), QStringLiteral("语音生成失败（HTTP 500）：服务暂时不可用，请稍后重试"));
+}
+
+TEST_F(VoiceSectionTest, AnOfficialTestThatCannotSaveSynthesisesNothing)
+{
+    open(Session::Verified, Json{{"ttsProvider", "official"}}, true);
+    ASSERT_TRUE(testButton()->isEnabled());
+    form().setText(QStringLiteral("siteUrl"), QStringLiteral("http://site.example"));
+    testButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->busy() && !form().message().isEmpty(); }, 5000));
+    EXPECT_EQ(form().message(), QStringLiteral("HTTP 仅用于本机开发；远程服务请使用 HTTPS"));
+    EXPECT_EQ(section->testVoice(), nullptr);
+    EXPECT_TRUE(room->site.requests("/api/tts/official/jobs").isEmpty());
+    EXPECT_TRUE(form().dirty());
 }
 
 } // namespace
