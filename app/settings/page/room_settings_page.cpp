@@ -15,6 +15,7 @@
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/room_confirm.h"
+#include "settings/voice/voice_section_host.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -435,6 +436,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
         return memoryContent();
     if (key == u"model")
         return buildStageSection(*this);
+    if (key == u"tts")
+        return buildVoiceSection(*this);
     if (key == u"debug")
         return buildAnimationDebugSection(*this);
     return nullptr;
