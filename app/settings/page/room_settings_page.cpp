@@ -12,6 +12,7 @@
 #include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/room_confirm.h"
@@ -472,10 +473,12 @@ QWidget *RoomSettingsPage::memoryContent()
     };
     sync();
     connect(m_form, &RoomSettingsForm::changed, body, sync);
-    // The memory manager is its own later piece; this holder is rebuilt with the scope.
+    // The memory manager is rebuilt with the scope.
     m_memoryBody = new QWidget(body);
     m_memoryBody->setObjectName(QStringLiteral("settings-memory-scope"));
     new QVBoxLayout(m_memoryBody);
+    m_memoryBody->layout()->setContentsMargins(0, 0, 0, 0);
+    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
     layout->addWidget(m_memoryBody);
     return body;
 }
@@ -492,6 +495,7 @@ void RoomSettingsPage::rebuildScopeBound()
     // Scope-bound panels start afresh for the new account.
     clearLayout(m_memoryBody->layout());
     m_memoryBody->setProperty("scope", m_scope);
+    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
 }
 
 void RoomSettingsPage::buildOverview()
