@@ -29,7 +29,7 @@ inline constexpr qint64 kNowMicros = 1'741'064'767'089'000;
 inline const QByteArray kChatPath = "/v1/chat/completions";
 inline const QByteArray kSpeechPath = "/v1/audio/speech";
 
-// The room a director runs beside: the fake site with accounts 42 and 7, a chat provider and an
+// The room a Live2D director runs beside: the fake site with accounts 42 and 7, a chat provider and an
 // OpenAI-style speech provider on loopback, the real room controller, model client and voice
 // over fake audio players, and a clock that moves only when the test moves it.
 struct DirectorRig
@@ -58,8 +58,8 @@ struct DirectorRig
         return settings;
     }
 
-    // Starts the room with the settings, account 42 signed in when given; then the director.
-    live2d_stage::Live2DDirectorController &start(bool signedIn = true, bool demo = false)
+    // Starts the room with the settings, account 42 signed in when given.
+    room_engine::RoomController &startRoom(bool signedIn = true, bool demo = false)
     {
         test_support::waitFor(storage.settings());
         test_support::waitFor(storage.saveSettings(settings(demo)));
@@ -68,10 +68,22 @@ struct DirectorRig
         test_support::waitFor(room->initialize());
         if (signedIn)
             signIn(42);
+        return *room;
+    }
+
+    static live2d_stage::Live2DDirectorTimings quickTimings()
+    {
         live2d_stage::Live2DDirectorTimings timings;
         timings.llm = test_support::quickTimings();
         timings.speechLimit = std::chrono::milliseconds(400);
-        director = std::make_unique<live2d_stage::Live2DDirectorController>(*room, timings);
+        return timings;
+    }
+
+    // The room, then a director beside it.
+    live2d_stage::Live2DDirectorController &start(bool signedIn = true, bool demo = false)
+    {
+        startRoom(signedIn, demo);
+        director = std::make_unique<live2d_stage::Live2DDirectorController>(*room, quickTimings());
         settle();
         return *director;
     }
