@@ -10,6 +10,7 @@
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
@@ -428,6 +429,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
 {
     if (key == u"memory")
         return memoryContent();
+    if (key == u"knowledge")
+        return new RoomKnowledgeSection(*this);
     if (key == u"model")
         return buildStageSection(*this);
     if (key == u"debug")

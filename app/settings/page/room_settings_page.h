@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include "settings/settings_section_host.h"
+
 #include <functional>
 
 class QLabel;
@@ -30,7 +32,7 @@ class RoomSettingsForm;
 // The one page on which every room setting is edited: the overview of the sections, the guided
 // setup of a first chat model, the search, the sections themselves and the footer that saves.
 // Nothing is stored until the user saves; leaving with changes asks first.
-class RoomSettingsPage final : public QWidget
+class RoomSettingsPage final : public QWidget, public SettingsSectionHost
 {
     Q_OBJECT
 
@@ -50,14 +52,14 @@ public:
 
     void setCloseAction(std::function<void(bool returnToRoom)> close) { m_arguments.close = std::move(close); }
 
-    RoomSettingsForm &form() const { return *m_form; }
-    room_engine::RoomController &controller() const { return m_controller; }
+    RoomSettingsForm &form() const override { return *m_form; }
+    room_engine::RoomController &controller() const override { return m_controller; }
     // Disables control while the page is busy.
-    void followBusy(QWidget *control);
+    void followBusy(QWidget *control) override;
     QString section() const { return m_section; }
     bool guided() const { return m_guided; }
     int step() const { return m_step; }
-    bool busy() const { return m_busy; }
+    bool busy() const override { return m_busy; }
     // Section keys opened since the page was made, in page order.
     QStringList opened() const;
     // The titles of the search results shown, in order.
@@ -71,7 +73,7 @@ public:
     void setQuery(const QString &query);
 
     // Runs an action with the page busy; a failure's message goes to the status line.
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
+    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action) override;
     // Whether leaving may go on: at once without changes, else after the leave question.
     QCoro::Task<bool> confirmLeave();
     QCoro::Task<void> leave(bool returnToRoom = false);
