@@ -12,13 +12,14 @@
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_dialogue_editor.h"
 #include "settings/memory/room_record_editor.h"
 #include "settings/room_confirm.h"
-#include "settings/settings_section_host.h"
 
 #include <QCheckBox>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -47,8 +48,9 @@ QString idOf(const Json &row)
 
 } // namespace
 
-RoomKnowledgeSection::RoomKnowledgeSection(SettingsSectionHost &host, QWidget *parent)
-    : QWidget(parent), m_host(host)
+RoomKnowledgeSection::RoomKnowledgeSection(SettingsControls &controls, room_engine::RoomController &controller,
+                                           QWidget *parent)
+    : QWidget(parent), m_controls(controls), m_controller(controller)
 {
     setObjectName(QStringLiteral("settings-knowledge"));
     auto *layout = new QVBoxLayout(this);
@@ -57,30 +59,18 @@ RoomKnowledgeSection::RoomKnowledgeSection(SettingsSectionHost &host, QWidget *p
     m_editorHolder = new QVBoxLayout;
     layout->addLayout(m_editorHolder);
 
-    m_enabled = new QCheckBox(QStringLiteral("启用角色知识库"), this);
-    m_enabled->setObjectName(QStringLiteral("setting-knowledgeEnabled"));
-    m_host.followBusy(m_enabled);
-    connect(m_enabled, &QCheckBox::toggled, this, [this](bool on) { m_host.form().setOption("knowledgeEnabled", on); });
-    layout->addWidget(m_enabled);
-    QLabel *hint = textLine(QStringLiteral("按对话相关性注入角色资料。知识库保存在此设备，条目单独保存立即生效。"), 12, this);
-    layout->addWidget(hint);
-
+    layout->addWidget(m_controls.toggle(QStringLiteral("knowledgeEnabled"), QStringLiteral("启用角色知识库"), {.fallback = true}));
+    layout->addWidget(m_controls.hint(QStringLiteral("按对话相关性注入角色资料。知识库保存在此设备，条目单独保存立即生效。")));
     auto *buttons = new QHBoxLayout;
-    auto *add = new QPushButton(core::siteTranslate(this, QStringLiteral("添加条目")), this);
+    QPushButton *add = m_controls.button(QStringLiteral("添加条目"), [this] { return editKnowledge(std::nullopt); }, {.primary = true});
     add->setObjectName(QStringLiteral("knowledge-add"));
-    add->setDefault(true);
-    m_host.followBusy(add);
-    connect(add, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_host.run([this] { return editKnowledge(std::nullopt); }), {}); });
-    auto *restore = new QPushButton(QStringLiteral("恢复默认知识"), this);
+    QPushButton *restore = m_controls.button(QStringLiteral("恢复默认知识"), [this] { return restoreDefaults(); });
     restore->setObjectName(QStringLiteral("knowledge-restore"));
-    m_host.followBusy(restore);
-    connect(restore, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_host.run([this] { return restoreDefaults(); }), {}); });
     buttons->addWidget(add);
     buttons->addWidget(restore);
     buttons->addStretch(1);
     layout->addLayout(buttons);
+    m_controls.registerAnchor(QStringLiteral("knowledge"), add);
 
     m_rows = new QVBoxLayout;
     m_rows->setSpacing(10);
@@ -88,24 +78,24 @@ RoomKnowledgeSection::RoomKnowledgeSection(SettingsSectionHost &host, QWidget *p
 
     followScope();
     formChanged();
-    connect(&m_host.form(), &RoomSettingsForm::changed, this, &RoomKnowledgeSection::formChanged);
-    connect(&m_host.controller(), &room_engine::RoomController::changed, this, &RoomKnowledgeSection::followScope);
+    connect(&m_controls.form(), &RoomSettingsForm::changed, this, &RoomKnowledgeSection::formChanged);
+    connect(&m_controller, &room_engine::RoomController::changed, this, &RoomKnowledgeSection::followScope);
 }
 
 Json RoomKnowledgeSection::rows() const
 {
-    return core::jsonRows(m_host.form().option("knowledge"));
+    return core::jsonRows(m_controls.form().option("knowledge"));
 }
 
 Json RoomKnowledgeSection::dialogueValue() const
 {
-    return core::jsonMember(core::jsonMap(m_host.form().option("roomDialogueByAccount")), core::toUtf8(m_scope));
+    return core::jsonMember(core::jsonMap(m_controls.form().option("roomDialogueByAccount")), core::toUtf8(m_scope));
 }
 
 // The editor belongs to one account of one site: another scope gets a fresh editor.
 void RoomKnowledgeSection::followScope()
 {
-    const room_engine::RoomController &room = m_host.controller();
+    const room_engine::RoomController &room = m_controller;
     QString scope;
     try {
         const std::optional<QString> account = room.account() ? std::optional<QString>(room.account()->id) : std::nullopt;
@@ -123,20 +113,17 @@ void RoomKnowledgeSection::followScope()
     }
     m_editor = new RoomDialogueEditor(dialogueValue(), this);
     connect(m_editor, &RoomDialogueEditor::draftChanged, this, [this, scope](const Json &draft) {
-        Json all = core::jsonMap(m_host.form().option("roomDialogueByAccount"));
+        Json all = core::jsonMap(m_controls.form().option("roomDialogueByAccount"));
         all[core::toUtf8(scope)] = draft;
-        m_host.form().setOption("roomDialogueByAccount", std::move(all));
+        m_controls.form().setOption("roomDialogueByAccount", std::move(all));
     });
     m_editorHolder->addWidget(m_editor);
     m_editor->show();
+    m_controls.registerAnchor(QStringLiteral("dialogue"), m_editor);
 }
 
 void RoomKnowledgeSection::formChanged()
 {
-    {
-        const QSignalBlocker block(m_enabled);
-        m_enabled->setChecked(m_host.form().option("knowledgeEnabled") != Json(false));
-    }
     if (m_editor)
         m_editor->setValue(dialogueValue());
     rebuildRows();
@@ -167,10 +154,9 @@ void RoomKnowledgeSection::rebuildRows()
         auto *enabled = new QCheckBox(core::jsonScalarText(core::jsonMember(row, "title")), body);
         enabled->setObjectName(QStringLiteral("knowledge-enabled"));
         enabled->setChecked(core::jsonMember(row, "enabled") != Json(false));
-        m_host.followBusy(enabled);
-        connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) {
-            core::runDetached(m_host.run([this, id, on] { return setEntryEnabled(id, on); }), {});
-        });
+        m_controls.followBusy(enabled);
+        connect(enabled, &QCheckBox::toggled, this,
+                [this, id](bool on) { m_controls.run([this, id, on] { return setEntryEnabled(id, on); }); });
         layout->addWidget(enabled);
         auto *content = new providers::CollapsibleSection(core::jsonScalarText(core::jsonMember(row, "tags")), body);
         QFont small = content->title()->font();
@@ -181,18 +167,16 @@ void RoomKnowledgeSection::rebuildRows()
         content->addWidget(text);
         layout->addWidget(content);
         auto *buttons = new QHBoxLayout;
-        auto *edit = new QPushButton(core::siteTranslate(this, QStringLiteral("编辑")), body);
+        auto *edit = new QPushButton(m_controls.translate(QStringLiteral("编辑")), body);
         edit->setObjectName(QStringLiteral("knowledge-edit"));
         edit->setFlat(true);
-        m_host.followBusy(edit);
-        connect(edit, &QPushButton::clicked, this,
-                [this, row] { core::runDetached(m_host.run([this, row] { return editKnowledge(row); }), {}); });
-        auto *remove = new QPushButton(core::siteTranslate(this, QStringLiteral("删除")), body);
+        m_controls.followBusy(edit);
+        connect(edit, &QPushButton::clicked, this, [this, row] { m_controls.run([this, row] { return editKnowledge(row); }); });
+        auto *remove = new QPushButton(m_controls.translate(QStringLiteral("删除")), body);
         remove->setObjectName(QStringLiteral("knowledge-delete"));
         remove->setFlat(true);
-        m_host.followBusy(remove);
-        connect(remove, &QPushButton::clicked, this,
-                [this, id] { core::runDetached(m_host.run([this, id] { return removeKnowledge(id); }), {}); });
+        m_controls.followBusy(remove);
+        connect(remove, &QPushButton::clicked, this, [this, id] { m_controls.run([this, id] { return removeKnowledge(id); }); });
         buttons->addWidget(edit);
         buttons->addWidget(remove);
         buttons->addStretch(1);
@@ -228,7 +212,7 @@ QCoro::Task<void> RoomKnowledgeSection::editKnowledge(std::optional<Json> row)
     Json entry = *edited;
     entry["id"] = core::toUtf8(id);
     list.push_back(std::move(entry));
-    m_host.form().setOption("knowledge", std::move(list));
+    m_controls.form().setOption("knowledge", std::move(list));
     co_await saveKnowledge();
 }
 
@@ -238,7 +222,7 @@ QCoro::Task<void> RoomKnowledgeSection::restoreDefaults()
     const bool yes = co_await roomConfirm(this, QStringLiteral("恢复网站默认知识库？"), QStringLiteral("当前知识条目将被默认条目替换。"));
     if (!yes || !self)
         co_return;
-    m_host.form().setOption("knowledge", room_context::RoomReference::rows("knowledge"));
+    m_controls.form().setOption("knowledge", room_context::RoomReference::rows("knowledge"));
     co_await saveKnowledge();
 }
 
@@ -249,7 +233,7 @@ QCoro::Task<void> RoomKnowledgeSection::setEntryEnabled(QString id, bool enabled
         if (idOf(row) == id)
             row["enabled"] = enabled;
     }
-    m_host.form().setOption("knowledge", std::move(list));
+    m_controls.form().setOption("knowledge", std::move(list));
     co_await saveKnowledge();
 }
 
@@ -264,7 +248,7 @@ QCoro::Task<void> RoomKnowledgeSection::removeKnowledge(QString id)
         if (idOf(row) != id)
             list.push_back(std::move(row));
     }
-    m_host.form().setOption("knowledge", std::move(list));
+    m_controls.form().setOption("knowledge", std::move(list));
     co_await saveKnowledge();
 }
 
@@ -273,8 +257,8 @@ QCoro::Task<void> RoomKnowledgeSection::removeKnowledge(QString id)
 QCoro::Task<void> RoomKnowledgeSection::saveKnowledge()
 {
     QPointer<RoomKnowledgeSection> self(this);
-    room_engine::RoomController &room = m_host.controller();
-    RoomSettingsForm &form = m_host.form();
+    room_engine::RoomController &room = m_controller;
+    RoomSettingsForm &form = m_controls.form();
     const Json list = rows();
     Json options = core::jsonMap(room.settings().options());
     options["knowledge"] = list;

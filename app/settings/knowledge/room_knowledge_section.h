@@ -3,19 +3,21 @@
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 
 #include <optional>
 
-class QCheckBox;
 class QVBoxLayout;
+
+namespace room_engine {
+class RoomController;
+}
 
 namespace settings {
 
 class RoomDialogueEditor;
-class SettingsSectionHost;
+class SettingsControls;
 
 // The settings page's section "knowledge": the dialogue card editor of the signed-in account
 // (its edits wait for the page's Save) and the room's knowledge list, whose every change is stored
@@ -25,7 +27,8 @@ class RoomKnowledgeSection final : public QWidget
     Q_OBJECT
 
 public:
-    explicit RoomKnowledgeSection(SettingsSectionHost &host, QWidget *parent = nullptr);
+    // controls: the page's shared controls over its form; the section runs its actions through them.
+    RoomKnowledgeSection(SettingsControls &controls, room_engine::RoomController &controller, QWidget *parent = nullptr);
 
     // The chat-settings scope the dialogue editor edits: site origin + "|" + account id, or "guest".
     const QString &dialogueScope() const { return m_scope; }
@@ -45,11 +48,11 @@ private:
     core::Json rows() const;
     core::Json dialogueValue() const;
 
-    SettingsSectionHost &m_host;
+    SettingsControls &m_controls;
+    room_engine::RoomController &m_controller;
     QString m_scope;
     RoomDialogueEditor *m_editor = nullptr;
     QVBoxLayout *m_editorHolder = nullptr;
-    QCheckBox *m_enabled = nullptr;
     QVBoxLayout *m_rows = nullptr;
     std::string m_shownRows;
 };

@@ -1,13 +1,13 @@
 #pragma once
 
+#include "core/page_leave_guard.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QWidget>
-
-#include "settings/settings_section_host.h"
 
 #include <functional>
 
@@ -28,11 +28,12 @@ class RoomController;
 namespace settings {
 
 class RoomSettingsForm;
+class SettingsControls;
 
 // The one page on which every room setting is edited: the overview of the sections, the guided
 // setup of a first chat model, the search, the sections themselves and the footer that saves.
 // Nothing is stored until the user saves; leaving with changes asks first.
-class RoomSettingsPage final : public QWidget, public SettingsSectionHost
+class RoomSettingsPage final : public QWidget, public core::PageLeaveGuard
 {
     Q_OBJECT
 
@@ -52,14 +53,16 @@ public:
 
     void setCloseAction(std::function<void(bool returnToRoom)> close) { m_arguments.close = std::move(close); }
 
-    RoomSettingsForm &form() const override { return *m_form; }
-    room_engine::RoomController &controller() const override { return m_controller; }
+    RoomSettingsForm &form() const { return *m_form; }
+    room_engine::RoomController &controller() const { return m_controller; }
+    // The shared controls sections are built from.
+    SettingsControls &controls() const { return *m_controls; }
     // Disables control while the page is busy.
-    void followBusy(QWidget *control) override;
+    void followBusy(QWidget *control);
     QString section() const { return m_section; }
     bool guided() const { return m_guided; }
     int step() const { return m_step; }
-    bool busy() const override { return m_busy; }
+    bool busy() const { return m_busy; }
     // Section keys opened since the page was made, in page order.
     QStringList opened() const;
     // The titles of the search results shown, in order.
@@ -73,12 +76,13 @@ public:
     void setQuery(const QString &query);
 
     // Runs an action with the page busy; a failure's message goes to the status line.
-    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action) override;
+    QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
     // Whether leaving may go on: at once without changes, else after the leave question.
     QCoro::Task<bool> confirmLeave();
     QCoro::Task<void> leave(bool returnToRoom = false);
     // The back action: true when the page may close at once; otherwise the page handles it.
     bool handleBack();
+    bool canLeave() override { return handleBack(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -102,6 +106,7 @@ private:
     room_engine::RoomController &m_controller;
     Arguments m_arguments;
     RoomSettingsForm *m_form;
+    SettingsControls *m_controls;
     QString m_section = QStringLiteral("overview");
     QSet<QString> m_opened;
     QString m_query;
@@ -145,7 +150,6 @@ private:
     QPushButton *m_stepNext = nullptr;
     QPushButton *m_stepSave = nullptr;
     QWidget *m_memoryBody = nullptr;
-    QList<QPointer<QWidget>> m_busyControls;
 };
 
 } // namespace settings
