@@ -121,12 +121,18 @@ public:
     Navigate onNavigate;
     // The name of the page route on top of the navigator.
     std::function<QString()> currentRoute;
+    // Whether the page holding widget is what shows on top (no overlay above it).
+    std::function<bool(const QWidget *widget)> isTopRoute;
     std::function<void()> onToggleTheme;
     ShowRoomMusic showRoomMusic;
     ShowSiteLogin showSiteLogin;
     ArticleBody articleBody;
     ShowRoomSettings showRoomSettings;
     ClosePage closePage;
+
+signals:
+    // A page or an overlay came on top of the navigator.
+    void topRouteChanged();
 };
 
 } // namespace core
