@@ -128,7 +128,6 @@ QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
 {
     QPointer<QDialog> dialog = new QDialog(parent);
     dialog->setObjectName(QStringLiteral("account-confirm"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
     auto *titleLabel = new QLabel(title, dialog);
@@ -152,6 +151,10 @@ QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
     dialog->setModal(true);
     dialog->open();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) {
+        dialog->setObjectName(QString());
+        dialog->deleteLater();
+    }
     co_return result == QDialog::Accepted;
 }
 
@@ -208,6 +211,7 @@ QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString t
         co_return std::nullopt;
     const QString typed = editor->toPlainText();
     // The editor goes once the closing has settled.
+    dialog->setObjectName(QString());
     QTimer::singleShot(350, dialog.data(), &QObject::deleteLater);
     if (result != QDialog::Accepted)
         co_return std::nullopt;

@@ -170,6 +170,7 @@ protected:
     }
     QString banner(const QString &name) const
     {
+        QCoreApplication::processEvents();
         for (QWidget *widget : page->findChildren<QWidget *>(name)) {
             if (widget->isVisibleTo(page.get())) {
                 const QList<QLabel *> labels = widget->findChildren<QLabel *>();
