@@ -4,51 +4,14 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
 #include "settings/chat/chat_section_state.h"
-#include "settings/form/room_settings_form.h"
+#include "settings/controls/settings_controls.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace settings {
-
-using core::Json;
-
-namespace {
-
-QWidget *labelled(const QString &label, QWidget *input, QWidget *row)
-{
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addWidget(sectionText(label, 12, row));
-    input->setParent(row);
-    layout->addWidget(input);
-    return row;
-}
-
-QLineEdit *lineOn(ChatSectionState &state, const QString &key)
-{
-    auto *field = new QLineEdit;
-    field->setObjectName(QStringLiteral("setting-") + key);
-    field->setText(state.form().text(key));
-    QObject::connect(field, &QLineEdit::textEdited, &state,
-                     [&state, key](const QString &text) { state.fieldEdited(key, text); });
-    QObject::connect(&state.form(), &RoomSettingsForm::changed, field, [&state, field, key] {
-        const QString text = state.form().text(key);
-        if (field->text() != text)
-            field->setText(text);
-    });
-    state.host().followBusy(field);
-    return field;
-}
-
-} // namespace
 
 QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bold)
 {
@@ -74,87 +37,24 @@ QLabel *sectionHint(const QString &text, QWidget *parent)
 QWidget *sectionField(ChatSectionState &state, const QString &key, const QString &label, int lines,
                       const QString &placeholder)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("setting-row-") + key);
-    const QString shown = core::siteTranslate(state.host().page, label);
-    if (lines == 1) {
-        QLineEdit *field = lineOn(state, key);
-        field->setPlaceholderText(placeholder);
-        return labelled(shown, field, row);
-    }
-    auto *field = new QPlainTextEdit;
-    field->setObjectName(QStringLiteral("setting-") + key);
-    field->setPlainText(state.form().text(key));
-    field->setFixedHeight(field->fontMetrics().lineSpacing() * lines + 16);
-    QObject::connect(field, &QPlainTextEdit::textChanged, &state, [&state, field, key] {
-        if (field->toPlainText() != state.form().text(key))
-            state.fieldEdited(key, field->toPlainText());
-    });
-    QObject::connect(&state.form(), &RoomSettingsForm::changed, field, [&state, field, key] {
-        const QString text = state.form().text(key);
-        if (field->toPlainText() != text)
-            field->setPlainText(text);
-    });
-    state.host().followBusy(field);
-    return labelled(shown, field, row);
+    return state.host().controls->field(key, label, {.hint = placeholder, .lines = lines});
 }
 
 QWidget *sectionSecretField(ChatSectionState &state, const QString &key, const QString &label)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("setting-row-") + key);
-    QLineEdit *field = lineOn(state, key);
-    field->setEchoMode(QLineEdit::Password);
-    return labelled(core::siteTranslate(state.host().page, label), field, row);
+    return state.host().controls->field(key, label, {.secret = true});
 }
 
 QWidget *sectionToggle(ChatSectionState &state, const char *key, const QString &title, const QString &detail,
                        bool fallback)
 {
-    auto *row = new QWidget;
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    auto *toggle = new QCheckBox(title, row);
-    toggle->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
-    layout->addWidget(toggle);
-    if (!detail.isEmpty())
-        layout->addWidget(sectionHint(detail, row));
-    RoomSettingsForm &form = state.form();
-    auto sync = [&form, toggle, key, fallback] {
-        const Json stored = form.option(key);
-        const QSignalBlocker block(toggle);
-        toggle->setChecked(stored.is_boolean() ? stored.get<bool>() : fallback);
-    };
-    sync();
-    QObject::connect(&form, &RoomSettingsForm::changed, toggle, sync);
-    QObject::connect(toggle, &QCheckBox::toggled, &state, [&form, key](bool on) { form.setOption(key, on); });
-    state.host().followBusy(toggle);
-    return row;
+    return state.host().controls->toggle(QString::fromLatin1(key), title, {.detail = detail, .fallback = fallback});
 }
 
 QWidget *sectionChoice(ChatSectionState &state, const char *key, const QString &label,
                        const QList<QPair<QString, QString>> &choices, const QString &fallback)
 {
-    auto *row = new QWidget;
-    auto *box = new QComboBox;
-    box->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
-    for (const auto &[value, shown] : choices)
-        box->addItem(shown, value);
-    RoomSettingsForm &form = state.form();
-    auto sync = [&form, box, key, fallback] {
-        const Json stored = form.option(key);
-        const int index = box->findData(stored.is_null() ? fallback : core::jsonScalarText(stored));
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(index < 0 ? 0 : index);
-    };
-    sync();
-    QObject::connect(&form, &RoomSettingsForm::changed, box, sync);
-    QObject::connect(box, &QComboBox::activated, &state, [&form, box, key](int index) {
-        form.setOption(key, core::toUtf8(box->itemData(index).toString()));
-    });
-    state.host().followBusy(box);
-    return labelled(core::siteTranslate(state.host().page, label), box, row);
+    return state.host().controls->selectOption(QString::fromLatin1(key), label, choices, {.fallback = fallback});
 }
 
 ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)

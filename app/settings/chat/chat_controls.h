@@ -22,11 +22,11 @@ QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bol
 // A muted explanatory paragraph, shown as written.
 QLabel *sectionHint(const QString &text, QWidget *parent);
 
-// A labelled text field on one form key; lines above 1 make it a multi-line field. The field
-// follows the form, and each edit goes through the section's state. Disabled while busy.
+// The page's shared field on one form key, with lines above 1 a multi-line one; its edits reach
+// the section's state.
 QWidget *sectionField(ChatSectionState &state, const QString &key, const QString &label, int lines = 1,
                       const QString &placeholder = {});
-// The same field for a secret: one line, its text hidden.
+// The same field for a secret: one line, its text hidden behind the page's eye switch.
 QWidget *sectionSecretField(ChatSectionState &state, const QString &key, const QString &label);
 // A switch on one option: title and an optional detail line; fallback when the option is absent.
 QWidget *sectionToggle(ChatSectionState &state, const char *key, const QString &title, const QString &detail = {},
