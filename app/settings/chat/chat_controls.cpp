@@ -7,7 +7,10 @@
 #include "settings/controls/settings_controls.h"
 
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QLabel>
+#include <QLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -57,8 +60,71 @@ QWidget *sectionChoice(ChatSectionState &state, const char *key, const QString &
     return state.host().controls->selectOption(QString::fromLatin1(key), label, choices, {.fallback = fallback});
 }
 
+void letNarrow(QComboBox *box)
+{
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+}
+
+void setButtonVariant(QPushButton *button, const char *variant)
+{
+    button->setProperty("siteVariant", QString::fromLatin1(variant));
+    button->setCheckable(QLatin1String(variant) == QLatin1String("chip"));
+}
+
+RowButton::RowButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    // A button's own policy would hold it at its preferred width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void RowButton::setFrame(QColor fill, QColor border)
+{
+    m_fill = fill;
+    m_border = border;
+    update();
+}
+
+QSize RowButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(120, 44);
+}
+
+QSize RowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(44, 44);
+}
+
+void RowButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_fill.isValid()) {
+        painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(box, 14, 14);
+    }
+    if (underMouse() && isEnabled()) {
+        QColor tint = core::RoomStyle(this).ink();
+        tint.setAlphaF(0.05);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, 14, 14);
+    }
+    if (hasFocus()) {
+        QColor ring = core::RoomStyle(this).accent();
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 13, 13);
+    }
+}
+
 ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)
-    : QPushButton(parent)
+    : RowButton(parent)
     , m_icon(sectionText(icon, 18, this))
     , m_title(sectionText(title, 14, this, true))
     , m_subtitle(sectionText(subtitle, 11, this))
@@ -67,7 +133,6 @@ ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title
     , m_top(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_texts(new QVBoxLayout)
 {
-    setFlat(true);
     for (QLabel *child : {m_icon, m_title, m_subtitle, m_mark})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_layout->setContentsMargins(14, 8, 14, 8);
@@ -85,13 +150,17 @@ void ConnectionModeCard::setSelected(bool selected)
     const QColor accent = style.accent();
     m_mark->setText(selected ? QStringLiteral("◉") : QStringLiteral("○"));
     m_title->setStyleSheet(selected ? QStringLiteral("color: %1;").arg(accent.name()) : QString());
-    setStyleSheet(QStringLiteral("ConnectionModeCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg((selected ? style.soft() : style.surface()).name(), (selected ? accent : style.line()).name()));
+    setFrame(selected ? style.soft() : style.surface(), selected ? accent : style.line());
+}
+
+QSize ConnectionModeCard::minimumSizeHint() const
+{
+    return {120, RowButton::minimumSizeHint().height()};
 }
 
 void ConnectionModeCard::resizeEvent(QResizeEvent *event)
 {
-    QPushButton::resizeEvent(event);
+    RowButton::resizeEvent(event);
     const bool row = event->size().width() > 190;
     if (row != m_row)
         arrange(row);
