@@ -63,7 +63,7 @@ AvatarShrink shrinkAvatar(const QByteArray &bytes, qint64 maxPngBytes)
             return result;
         }
         const QSize next = nextAvatarSize(target);
-        // A 1 × 1 picture that still does not fit cannot shrink any further.
+        // Small sizes stop shrinking (a fifth off 2 rounds back to 2): give up there.
         if (next == target) {
             result.error = QStringLiteral("图片无法解码");
             return result;
