@@ -1,6 +1,7 @@
 #include "account/avatar_shrink.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -70,6 +71,17 @@ AvatarShrink shrinkAvatar(const QByteArray &bytes, qint64 maxPngBytes)
         }
         target = next;
     }
+}
+
+AvatarShrink shrinkAvatarFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AvatarShrink failed;
+        failed.error = file.errorString();
+        return failed;
+    }
+    return shrinkAvatar(file.readAll());
 }
 
 } // namespace account
