@@ -33,7 +33,7 @@ QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
             .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
     case ButtonKind::Outlined:
         return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                              " border-radius: 12px; padding: 7px 14px; text-align: left; }"
+                              " border-radius: 12px; padding: 7px 14px; }"
                               "QPushButton:disabled { color: %3; }")
             .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
     case ButtonKind::Text:
