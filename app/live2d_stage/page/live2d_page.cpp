@@ -64,17 +64,6 @@ QString readerDescription(const Json::parse_error &error)
     return text;
 }
 
-QString failureLine(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.message();
-    } catch (...) {
-        return platform::failureSummary(failure);
-    }
-}
-
 } // namespace
 
 Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &room, Live2DPageOptions options,
@@ -251,7 +240,7 @@ void Live2DPage::act(const Json &command)
         m_commandError.clear();
         m_commandHint = kHint;
     } catch (...) {
-        m_commandError = failureLine(std::current_exception());
+        m_commandError = failureText(std::current_exception());
     }
     refresh();
 }
@@ -270,7 +259,7 @@ void Live2DPage::applyJson()
         m_director->animation().custom(command);
         m_commandError.clear();
     } catch (...) {
-        m_commandError = kInvalidJson + failureLine(std::current_exception());
+        m_commandError = kInvalidJson + failureText(std::current_exception());
     }
     refresh();
 }
