@@ -17,6 +17,7 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -113,6 +114,8 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
                 m_director->stop();
         });
     }
+    // Button texts are translated when drawn: a new interface language draws them again.
+    new site_shell::SiteLanguageFollower(this, [this] { refresh(); });
     refresh();
 }
 
