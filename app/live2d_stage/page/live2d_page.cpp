@@ -116,6 +116,7 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
     }
     // Button texts are translated when drawn: a new interface language draws them again.
     new site_shell::SiteLanguageFollower(this, [this] { refresh(); });
+    m_built = true;
     refresh();
 }
 
@@ -275,6 +276,10 @@ void Live2DPage::sendAudience()
 
 void Live2DPage::refresh()
 {
+    // A stage whose model is already at hand reports it from its constructor, before the rest
+    // of the page exists.
+    if (!m_built)
+        return;
     const Live2DDirectorController &d = *m_director;
     const bool ready = canAct();
     m_readiness->setSourceText(ready ? kReady : kNotReady);
