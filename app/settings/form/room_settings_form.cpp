@@ -193,6 +193,7 @@ void RoomSettingsForm::restore()
     m_options["knowledge"] = room_context::roomKnowledgeEntries(stored);
     m_options["knowledgeBuiltinVersion"] = core::toUtf8(room_context::RoomReference::text("knowledgeVersion"));
     m_saved = snapshot();
+    Q_EMIT restored();
     Q_EMIT changed();
 }
 
@@ -229,6 +230,17 @@ QString RoomSettingsForm::snapshot() const
 void RoomSettingsForm::rebase()
 {
     m_saved = snapshot();
+    Q_EMIT changed();
+}
+
+void RoomSettingsForm::rebaseOption(std::string_view key)
+{
+    Json saved = parsedObject(m_saved);
+    Json &options = saved["options"];
+    if (!options.is_object())
+        options = Json::object();
+    options[std::string(key)] = option(key);
+    m_saved = core::jsonDumpText(saved);
     Q_EMIT changed();
 }
 
