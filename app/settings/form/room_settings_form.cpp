@@ -203,6 +203,7 @@ void RoomSettingsForm::restore()
     m_options["knowledgeBuiltinVersion"] = core::toUtf8(room_context::RoomReference::text("knowledgeVersion"));
     m_current.reset();
     m_saved = snapshot();
+    Q_EMIT restored();
     Q_EMIT changed();
 }
 
@@ -248,6 +249,17 @@ QString RoomSettingsForm::snapshot() const
 void RoomSettingsForm::rebase()
 {
     m_saved = snapshot();
+    Q_EMIT changed();
+}
+
+void RoomSettingsForm::rebaseOption(std::string_view key)
+{
+    Json saved = parsedObject(m_saved);
+    Json &options = saved["options"];
+    if (!options.is_object())
+        options = Json::object();
+    options[std::string(key)] = option(key);
+    m_saved = core::jsonDumpText(saved);
     Q_EMIT changed();
 }
 

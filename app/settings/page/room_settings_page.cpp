@@ -12,17 +12,21 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
+#include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/knowledge/room_knowledge_section.h"
+#include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/page/settings_icons.h"
 #include "settings/page/settings_link.h"
 #include "settings/room_confirm.h"
+#include "settings/voice/voice_section_host.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/native_site_shell.h"
-#include "site_shell/navigation/site_header.h"
 
 #include <QAction>
 #include <QDialog>
@@ -465,25 +469,10 @@ void RoomSettingsPage::build()
 
 void RoomSettingsPage::buildHeader(QWidget *frame, QVBoxLayout *root)
 {
-    site_shell::SiteHeaderConfig config;
-    config.onNavigate = [this](const QString &link) { core::runDetached(go(link), {}); };
-    config.onToggleTheme = m_arguments.onTheme;
-    config.routeName = QStringLiteral("/room/settings");
-    m_header = new site_shell::SiteHeader(std::move(config), frame);
+    m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), {}); },
+                                                [this] { accountAction(); }, m_arguments.onTheme, frame);
     m_header->setObjectName(QStringLiteral("settings-header"));
     root->addWidget(m_header);
-    updateHeader();
-}
-
-void RoomSettingsPage::updateHeader()
-{
-    site_shell::SiteHeaderConfig config = m_header->config();
-    const std::optional<core::Account> &account = m_controller.account();
-    const bool signedIn = account && !m_controller.isExpired();
-    config.accountName = signedIn ? std::optional<QString>(account->displayName()) : std::nullopt;
-    config.accountRole = signedIn ? std::optional<QString>(account->role) : std::nullopt;
-    config.onLogin = [this] { accountAction(); };
-    m_header->setConfig(std::move(config));
 }
 
 // Nobody signed in, or a session that expired: the sign-in dialog; else the user centre.
@@ -557,10 +546,16 @@ QWidget *RoomSettingsPage::sectionCard(const QString &key)
 
 QWidget *RoomSettingsPage::sectionContent(const QString &key)
 {
+    if (key == u"llm")
+        return buildChatModelSection(settingsPageHost(*this));
     if (key == u"memory")
         return memoryContent();
+    if (key == u"knowledge")
+        return new RoomKnowledgeSection(controls(), m_controller);
     if (key == u"model")
         return buildStageSection(*this);
+    if (key == u"tts")
+        return buildVoiceSection(*this);
     if (key == u"debug")
         return buildAnimationDebugSection(*this);
     if (key == u"diary")
@@ -597,8 +592,8 @@ QWidget *RoomSettingsPage::memoryContent()
     };
     sync();
     connect(m_form, &RoomSettingsForm::changed, body, sync);
-    // Holds the memory manager once it is built; started afresh for each scope.
-    layout->addWidget(scopeBound(QStringLiteral("settings-memory-scope"), [] { return new QWidget; }));
+    // The memory manager starts afresh for each scope.
+    layout->addWidget(scopeBound(QStringLiteral("settings-memory-scope"), [this] { return new RoomMemoryManager(m_controller); }));
     return body;
 }
 
@@ -1056,7 +1051,7 @@ void RoomSettingsPage::controllerChanged()
         m_scope = scope;
         rebuildScopeBound();
     }
-    updateHeader();
+    m_header->refresh();
     updateSummary();
     refresh();
 }
