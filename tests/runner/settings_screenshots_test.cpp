@@ -65,6 +65,7 @@ TEST(SettingsScreenshots, OverviewWideNarrowAndTwoSections)
         auto *header = page->findChild<QWidget *>(QStringLiteral("settings-header"));
         ASSERT_NE(header, nullptr);
         EXPECT_TRUE(header->isVisible());
+        EXPECT_EQ(header->height(), 60);
         auto *side = page->findChild<QWidget *>(QStringLiteral("settings-side-overview"));
         ASSERT_NE(side, nullptr);
         EXPECT_EQ(side->isVisible(), at.width > 860);

@@ -7,6 +7,7 @@
 #include "room_engine/room_controller.h"
 #include "settings/form/room_settings_form.h"
 #include "core/appearance/site_text_scale.h"
+#include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/page/room_settings_page.h"
@@ -177,7 +178,7 @@ TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
 
 site_shell::SiteHeader &header(RoomSettingsPage &page)
 {
-    return *page.findChild<site_shell::SiteHeader *>(QStringLiteral("settings-header"));
+    return *page.findChild<room_screens::RoomNavigation *>(QStringLiteral("settings-header"))->header();
 }
 
 bool questionShows()

@@ -12,6 +12,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
@@ -26,7 +27,6 @@
 #include "settings/voice/voice_section_host.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/native_site_shell.h"
-#include "site_shell/navigation/site_header.h"
 
 #include <QAction>
 #include <QDialog>
@@ -469,25 +469,12 @@ void RoomSettingsPage::build()
 
 void RoomSettingsPage::buildHeader(QWidget *frame, QVBoxLayout *root)
 {
-    site_shell::SiteHeaderConfig config;
-    config.onNavigate = [this](const QString &link) { core::runDetached(go(link), {}); };
-    config.onToggleTheme = m_arguments.onTheme;
-    config.routeName = QStringLiteral("/room/settings");
-    m_header = new site_shell::SiteHeader(std::move(config), frame);
+    m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), {}); },
+                                                [this] { accountAction(); }, m_arguments.onTheme, frame);
     m_header->setObjectName(QStringLiteral("settings-header"));
+    // The bar has no height of its own; the room's header is 60 high.
+    m_header->setFixedHeight(60);
     root->addWidget(m_header);
-    updateHeader();
-}
-
-void RoomSettingsPage::updateHeader()
-{
-    site_shell::SiteHeaderConfig config = m_header->config();
-    const std::optional<core::Account> &account = m_controller.account();
-    const bool signedIn = account && !m_controller.isExpired();
-    config.accountName = signedIn ? std::optional<QString>(account->displayName()) : std::nullopt;
-    config.accountRole = signedIn ? std::optional<QString>(account->role) : std::nullopt;
-    config.onLogin = [this] { accountAction(); };
-    m_header->setConfig(std::move(config));
 }
 
 // Nobody signed in, or a session that expired: the sign-in dialog; else the user centre.
@@ -607,15 +594,8 @@ QWidget *RoomSettingsPage::memoryContent()
     };
     sync();
     connect(m_form, &RoomSettingsForm::changed, body, sync);
-    // The memory manager is rebuilt with the scope.
-    m_memoryBody = new QWidget(body);
-    m_memoryBody->setObjectName(QStringLiteral("settings-memory-scope"));
-    new QVBoxLayout(m_memoryBody);
-    m_memoryBody->layout()->setContentsMargins(0, 0, 0, 0);
-    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
-    layout->addWidget(m_memoryBody);
-    // Holds the memory manager once it is built; started afresh for each scope.
-    layout->addWidget(scopeBound(QStringLiteral("settings-memory-scope"), [] { return new QWidget; }));
+    // The memory manager starts afresh for each scope.
+    layout->addWidget(scopeBound(QStringLiteral("settings-memory-scope"), [this] { return new RoomMemoryManager(m_controller); }));
     return body;
 }
 
@@ -640,9 +620,6 @@ void RoomSettingsPage::rebuildScopeBound()
 {
     m_scopeBound.removeIf([](const auto &bound) { return bound.first.isNull(); });
     // Scope-bound panels start afresh for the new account.
-    clearLayout(m_memoryBody->layout());
-    m_memoryBody->setProperty("scope", m_scope);
-    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
     for (const auto &[holder, make] : std::as_const(m_scopeBound)) {
         clearLayout(holder->layout());
         QWidget *content = make();
@@ -1076,7 +1053,7 @@ void RoomSettingsPage::controllerChanged()
         m_scope = scope;
         rebuildScopeBound();
     }
-    updateHeader();
+    m_header->refresh();
     updateSummary();
     refresh();
 }

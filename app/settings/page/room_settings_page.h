@@ -27,9 +27,12 @@ namespace room_engine {
 class RoomController;
 }
 
+namespace room_screens {
+class RoomNavigation;
+}
+
 namespace site_shell {
 class SiteBackground;
-class SiteHeader;
 }
 
 namespace settings {
@@ -113,7 +116,6 @@ private:
     // A holder whose content make builds again whenever the room's scope changes.
     QWidget *scopeBound(const QString &name, std::function<QWidget *()> make);
     void buildHeader(QWidget *frame, QVBoxLayout *root);
-    void updateHeader();
     void accountAction();
     // Moves the body's scroll position, over 180 ms unless animated is off or motion is reduced.
     void scrollBodyTo(int value, bool animated);
@@ -142,7 +144,7 @@ private:
     QString m_sessionKey;
 
     site_shell::SiteBackground *m_background = nullptr;
-    site_shell::SiteHeader *m_header = nullptr;
+    room_screens::RoomNavigation *m_header = nullptr;
     QWidget *m_toolbar = nullptr;
     QAction *m_clearSearch = nullptr;
     QPointer<QPropertyAnimation> m_scrollAnimation;
