@@ -3,11 +3,14 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
+#include "core/appearance/theme_transition.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace room_screens {
@@ -94,16 +97,63 @@ RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpen
     column->addStretch();
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll);
+    m_shown = m_target = surfaceColour();
+}
+
+QColor RoomQuickSetup::surfaceColour() const
+{
+    return core::RoomStyle(this).palette().low();
+}
+
+void RoomQuickSetup::retarget()
+{
+    const QColor target = surfaceColour();
+    if (target == m_target)
+        return;
+    m_target = target;
+    if (m_animation)
+        m_animation->stop();
+    if (core::prefersReducedMotion() || !isVisible()) {
+        m_shown = target;
+        update();
+        return;
+    }
+    // A change during a glide starts from what is on screen.
+    m_from = m_shown;
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(kColourMillis);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shown = core::lerpColor(m_from, m_target, value.toDouble());
+        update();
+    });
+    m_animation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool RoomQuickSetup::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::StyleChange:
+        retarget();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
 }
 
 void RoomQuickSetup::paintEvent(QPaintEvent *)
 {
-    const core::RoomStyle style(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.fillPath(card, style.palette().low());
+    painter.fillPath(card, m_shown);
 }
 
 } // namespace room_screens
