@@ -1,5 +1,6 @@
 #include "room_screens/chat/room_row_scroller.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
 #include <QScrollBar>
@@ -162,6 +163,7 @@ void RoomRowScroller::sync(ListState &list)
         list.ids.clear();
         list.heights.clear();
         list.measured.clear();
+        list.sum = 0;
         return;
     }
     const auto &rows = list.rows->rows();
@@ -175,6 +177,9 @@ void RoomRowScroller::sync(ListState &list)
     list.ids.resize(keep);
     list.heights.resize(keep);
     list.measured.resize(keep);
+    list.sum = 0;
+    for (int height : list.heights)
+        list.sum += height;
 }
 
 void RoomRowScroller::ensureSlot(ListState &list, int index)
@@ -184,6 +189,7 @@ void RoomRowScroller::ensureSlot(ListState &list, int index)
         const RoomTranscriptRow *row = rows[list.ids.size()].get();
         list.ids.push_back(row);
         list.heights.push_back(estimate(*row));
+        list.sum += list.heights.back();
         list.measured.push_back(0);
     }
 }
@@ -220,9 +226,7 @@ int RoomRowScroller::extentOf(ListState &list) const
     if (!list.rows)
         return 0;
     const_cast<RoomRowScroller *>(this)->ensureSlot(list, int(list.rows->rows().size()) - 1);
-    qint64 sum = 0;
-    for (int height : list.heights)
-        sum += height;
+    qint64 sum = list.sum;
     const int expanded = list.rows->expanded();
     const int remaining = int(list.rows->turns().size()) - expanded;
     if (remaining > 0) {
@@ -253,8 +257,11 @@ RoomRowScroller::RowBox *RoomRowScroller::boxFor(ListState &list, int index)
         m_order.erase(it);
         m_cache.remove(key);
     }
+    QElapsedTimer timer;
+    timer.start();
     QWidget *content = m_options.buildRow(*row, nullptr);
     ++m_stats.rowsBuilt;
+    m_stats.buildNanos += timer.nsecsElapsed();
     auto *box = new RowBox(this, content, key, &list);
     m_order.push_back({key, CacheEntry{row, box}});
     m_cache.insert(key, std::prev(m_order.end()));
@@ -318,10 +325,14 @@ int RoomRowScroller::placeList(ListState &list, int top, int bottom, int from, i
         if (start + height > from && start < to) {
             RowBox *box = boxFor(list, i);
             if (!list.measured[size_t(i)]) {
+                QElapsedTimer timer;
+                timer.start();
                 const int measured = measure(box->content(), m_width);
                 ++m_stats.rowsMeasured;
+                m_stats.measureNanos += timer.nsecsElapsed();
                 list.measured[size_t(i)] = 1;
                 list.heights[size_t(i)] = measured;
+                list.sum += measured - height;
                 // Rows between the zero line and the viewport: keep the screen where it is.
                 if (list.upward && start >= bottom)
                     shift -= measured - height;

@@ -54,6 +54,9 @@ public:
         int rowsBuilt = 0;
         int rowsMeasured = 0;
         int tailMeasured = 0;
+        // Time spent building and measuring rows, for the benchmarks.
+        qint64 buildNanos = 0;
+        qint64 measureNanos = 0;
     };
 
     static constexpr int kSidePadding = 16;
@@ -115,6 +118,8 @@ private:
         std::vector<const RoomTranscriptRow *> ids;
         std::vector<int> heights;
         std::vector<char> measured;
+        // The sum of heights.
+        qint64 sum = 0;
     };
     struct CacheEntry
     {
