@@ -2,28 +2,17 @@
 // sentences, short Markdown, long Markdown cut into HTML chunks, pictures), in a 1280 x 820
 // window, against a real room controller, the loopback site and a loopback model provider.
 //   BM_OpenTranscript: construction to the first painted frame. Target: at most 100 ms.
-//   BM_ScrollToOldest: wheel steps from the newest row to the oldest, each step laid out and
-//     painted; worst and 99th-percentile step. Target: no step over 16 ms.
 //   BM_StreamReply: a 300-piece reply at the controller's 32 ms tick under those turns; work per
 //     tick (the view's refresh and the paint) and rows laid out per tick. Target: every tick
 //     within 32 ms, no transcript row laid out again.
+//   BM_ScrollToOldest: wheel steps from the newest row to the oldest, each step laid out and
+//     painted; worst and 99th-percentile step. Target: no step over 16 ms.
 
-#include "core/device_room_storage.h"
-#include "core/site/site_client.h"
-#include "fake_clock.h"
-#include "fake_media_services.h"
-#include "fake_model_provider.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
-#include "providers/llm_client.h"
-#include "providers/speech/audio_voice.h"
-#include "room_engine/room_controller.h"
+#include "room_send_fixture.h"
 #include "room_screens/chat/room_chat_view.h"
 #include "room_screens/chat/room_row_scroller.h"
 #include "room_screens/chat/room_streaming_part.h"
 #include "test_pictures.h"
-#include "wait_for.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -33,12 +22,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <memory>
 
 namespace {
 
 constexpr int kTurns = 2000;
-constexpr qint64 kNow = 1'741'064'767'089'000;
+constexpr qint64 kNow = room_send_test::kNowMicros;
 constexpr QSize kWindow(1280, 820);
 
 QString longMarkdown(int turn)
@@ -86,35 +76,14 @@ QList<core::ChatTurn> storedTurns()
     return turns;
 }
 
-// One room with the stored conversation, shared by every benchmark.
-struct BenchRoom
+// One room with the stored conversation, shared by every benchmark. The loopback servers stop by
+// themselves after a minute: the benchmarks that talk to them run first.
+struct BenchRoom : room_send_test::Room
 {
-    test_support::FakeSite site;
-    test_support::FakeModelProvider provider{600000};
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    providers::LlmClient llm;
-    platform_fakes::FakeAudioRecorders recorders;
-    platform_fakes::FakeAudioPlayers players;
-    test_support::FakeClock clock{kNow};
-    providers::AudioVoice voice{players, {.clock = &clock}};
-    std::unique_ptr<room_engine::RoomController> controller;
-
     BenchRoom()
     {
-        core::RoomSettings settings;
-        settings.siteUrl = site.origin();
-        settings.llmUrl = provider.origin() + QStringLiteral("/v1/chat/completions");
-        settings.model = QStringLiteral("bench-model");
-        settings.apiKey = QStringLiteral("sk-bench");
-        test_support::waitFor(storage.settings());
-        test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(storage.saveHistory(site.origin() + QStringLiteral(":guest"), storedTurns()));
-        controller = std::make_unique<room_engine::RoomController>(llm, client, storage, voice,
-                                                                   room_engine::RoomControllerPlatform{recorders, nullptr, &clock});
-        test_support::waitFor(controller->initialize());
+        start(directSettings());
     }
 
     static BenchRoom &shared()
@@ -133,6 +102,15 @@ std::unique_ptr<QWidget> newWindow(room_engine::RoomController &controller, room
     return window;
 }
 
+// This thread's processor time: on a machine shared with other work, wall time also counts the
+// waits for a core.
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 double percentile(std::vector<double> values, double p)
 {
     if (values.empty())
@@ -149,15 +127,18 @@ void BM_OpenTranscript(benchmark::State &state)
         return;
     }
     double worstMs = 0;
+    double worstCpuMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
+        const double cpu = threadCpuMs();
         room_screens::RoomChatView *view = nullptr;
         auto window = newWindow(*room.controller, view);
         window->show();
         window->repaint();
         const double ms = timer.nsecsElapsed() / 1e6;
         worstMs = std::max(worstMs, ms);
+        worstCpuMs = std::max(worstCpuMs, threadCpuMs() - cpu);
         state.counters["rows_built"] = view->scroller()->builtRowCount();
         state.PauseTiming();
         window.reset();
@@ -165,61 +146,10 @@ void BM_OpenTranscript(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["worst_ms"] = worstMs;
+    state.counters["worst_cpu_ms"] = worstCpuMs;
 }
 BENCHMARK(BM_OpenTranscript)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
 
-void BM_ScrollToOldest(benchmark::State &state)
-{
-    BenchRoom &room = BenchRoom::shared();
-    std::vector<double> steps;
-    std::vector<double> layouts;
-    int builtMax = 0;
-    double buildMs = 0;
-    double measureMs = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        room_screens::RoomChatView *view = nullptr;
-        auto window = newWindow(*room.controller, view);
-        window->show();
-        window->repaint();
-        QApplication::processEvents();
-        room_screens::RoomRowScroller *scroller = view->scroller();
-        scroller->resetStats();
-        state.ResumeTiming();
-        int guard = 0;
-        while (scroller->offset() > scroller->minOffset() && guard++ < 100000) {
-            QElapsedTimer step;
-            step.start();
-            QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                              Qt::NoScrollPhase, false);
-            QApplication::sendEvent(scroller->viewport(), &wheel);
-            layouts.push_back(step.nsecsElapsed() / 1e6);
-            // The frame: whatever the step left to paint, as the event loop would paint it.
-            QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
-            steps.push_back(step.nsecsElapsed() / 1e6);
-            builtMax = std::max(builtMax, scroller->builtRowCount());
-        }
-        buildMs += scroller->stats().buildNanos / 1e6;
-        measureMs += scroller->stats().measureNanos / 1e6;
-        state.PauseTiming();
-        if (!view->index().history().completeRowCount())
-            state.SkipWithError("the oldest turn was not reached");
-        window.reset();
-        QApplication::processEvents();
-        state.ResumeTiming();
-    }
-    state.counters["steps"] = double(steps.size());
-    state.counters["step_worst_ms"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
-    state.counters["step_p99_ms"] = percentile(steps, 0.99);
-    state.counters["step_median_ms"] = percentile(steps, 0.5);
-    state.counters["layout_worst_ms"] = layouts.empty() ? 0 : *std::max_element(layouts.begin(), layouts.end());
-    state.counters["layout_p99_ms"] = percentile(layouts, 0.99);
-    state.counters["layout_median_ms"] = percentile(layouts, 0.5);
-    state.counters["rows_built_max"] = builtMax;
-    state.counters["build_ms_total"] = buildMs;
-    state.counters["measure_ms_total"] = measureMs;
-}
-BENCHMARK(BM_ScrollToOldest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 void BM_StreamReply(benchmark::State &state)
 {
@@ -228,6 +158,7 @@ void BM_StreamReply(benchmark::State &state)
     for (int i = 0; i < 300; ++i)
         pieces.append(i % 6 == 5 ? QStringLiteral("结束了这一句。") : QStringLiteral("海风轻轻，"));
     std::vector<double> ticks;
+    std::vector<double> tickCpu;
     int rowsLaidOutMax = 0;
     int rowsBuiltMax = 0;
     int bubblesBuiltMax = 0;
@@ -238,9 +169,11 @@ void BM_StreamReply(benchmark::State &state)
         room_engine::RoomController *controller = room.controller.get();
         // Connected before the view's own slot: the clock and the counts start with the tick.
         QElapsedTimer tick;
+        double tickCpuStart = 0;
         const QMetaObject::Connection start =
             QObject::connect(controller, &room_engine::RoomController::streamTickChanged, [&] {
                 tick.start();
+                tickCpuStart = threadCpuMs();
                 view->scroller()->resetStats();
                 if (view->streamingPart())
                     view->streamingPart()->resetStats();
@@ -267,6 +200,7 @@ void BM_StreamReply(benchmark::State &state)
                 QTimer::singleShot(0, [&] {
                     QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
                     ticks.push_back(tick.nsecsElapsed() / 1e6);
+                    tickCpu.push_back(threadCpuMs() - tickCpuStart);
                 });
             });
         room.provider.answer("/v1/chat/completions",
@@ -287,11 +221,72 @@ void BM_StreamReply(benchmark::State &state)
     state.counters["tick_worst_ms"] = ticks.empty() ? 0 : *std::max_element(ticks.begin(), ticks.end());
     state.counters["tick_p99_ms"] = percentile(ticks, 0.99);
     state.counters["tick_median_ms"] = percentile(ticks, 0.5);
+    state.counters["tick_cpu_worst_ms"] = tickCpu.empty() ? 0 : *std::max_element(tickCpu.begin(), tickCpu.end());
+    state.counters["tick_cpu_median_ms"] = percentile(tickCpu, 0.5);
     state.counters["rows_laid_out_per_tick_max"] = rowsLaidOutMax;
     state.counters["rows_built_per_tick_max"] = rowsBuiltMax;
     state.counters["stream_bubbles_built_per_tick_max"] = bubblesBuiltMax;
     state.counters["stream_bubbles_laid_out_per_tick_max"] = bubblesLaidOutMax;
 }
 BENCHMARK(BM_StreamReply)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+void BM_ScrollToOldest(benchmark::State &state)
+{
+    BenchRoom &room = BenchRoom::shared();
+    std::vector<double> steps;
+    std::vector<double> stepCpu;
+    std::vector<double> layouts;
+    int builtMax = 0;
+    double buildMs = 0;
+    double measureMs = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        room_screens::RoomChatView *view = nullptr;
+        auto window = newWindow(*room.controller, view);
+        window->show();
+        window->repaint();
+        QApplication::processEvents();
+        room_screens::RoomRowScroller *scroller = view->scroller();
+        scroller->resetStats();
+        state.ResumeTiming();
+        int guard = 0;
+        while (scroller->offset() > scroller->minOffset() && guard++ < 100000) {
+            QElapsedTimer step;
+            step.start();
+            const double cpu = threadCpuMs();
+            QWheelEvent wheel(QPointF(200, 200), QPointF(200, 200), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(scroller->viewport(), &wheel);
+            layouts.push_back(step.nsecsElapsed() / 1e6);
+            // The frame: whatever the step left to paint, as the event loop would paint it.
+            QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            steps.push_back(step.nsecsElapsed() / 1e6);
+            stepCpu.push_back(threadCpuMs() - cpu);
+            builtMax = std::max(builtMax, scroller->builtRowCount());
+        }
+        buildMs += scroller->stats().buildNanos / 1e6;
+        measureMs += scroller->stats().measureNanos / 1e6;
+        state.PauseTiming();
+        if (!view->index().history().completeRowCount())
+            state.SkipWithError("the oldest turn was not reached");
+        window.reset();
+        QApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["steps"] = double(steps.size());
+    state.counters["step_worst_ms"] = steps.empty() ? 0 : *std::max_element(steps.begin(), steps.end());
+    state.counters["step_p99_ms"] = percentile(steps, 0.99);
+    state.counters["step_median_ms"] = percentile(steps, 0.5);
+    state.counters["step_cpu_worst_ms"] = stepCpu.empty() ? 0 : *std::max_element(stepCpu.begin(), stepCpu.end());
+    state.counters["step_cpu_p99_ms"] = percentile(stepCpu, 0.99);
+    state.counters["step_cpu_median_ms"] = percentile(stepCpu, 0.5);
+    state.counters["layout_worst_ms"] = layouts.empty() ? 0 : *std::max_element(layouts.begin(), layouts.end());
+    state.counters["layout_p99_ms"] = percentile(layouts, 0.99);
+    state.counters["layout_median_ms"] = percentile(layouts, 0.5);
+    state.counters["rows_built_max"] = builtMax;
+    state.counters["build_ms_total"] = buildMs;
+    state.counters["measure_ms_total"] = measureMs;
+}
+BENCHMARK(BM_ScrollToOldest)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 } // namespace

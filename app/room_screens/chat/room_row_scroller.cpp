@@ -2,7 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include "core/appearance/room_style.h"
+
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QScroller>
 #include <QSet>
@@ -68,6 +72,7 @@ RoomRowScroller::RoomRowScroller(Options options, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_options.opaque);
     m_before.upward = true;
     verticalScrollBar()->setSingleStep(kSingleStep);
     m_wheelStep->setSingleShot(true);
@@ -513,8 +518,26 @@ void RoomRowScroller::scrollContentsBy(int, int)
     const int value = verticalScrollBar()->value();
     if (value == m_offset)
         return;
+    // Every row moves by the same amount: an opaque viewport moves its pixels and repaints only
+    // what comes into view; the layout then finds the shown rows already in place.
+    viewport()->scroll(0, m_offset - value);
     m_offset = value;
     layoutRows();
+}
+
+void RoomRowScroller::paintEvent(QPaintEvent *event)
+{
+    if (!m_options.opaque)
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), core::RoomStyle(this).surface());
+}
+
+void RoomRowScroller::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (m_options.opaque && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+        viewport()->update();
 }
 
 void RoomRowScroller::setScrolling(bool slider, bool wheel, bool kinetic)

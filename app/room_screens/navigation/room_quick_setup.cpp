@@ -10,7 +10,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace room_screens {
@@ -111,25 +110,16 @@ void RoomQuickSetup::retarget()
     if (target == m_target)
         return;
     m_target = target;
-    if (m_animation)
-        m_animation->stop();
-    if (core::prefersReducedMotion() || !isVisible()) {
-        m_shown = target;
-        update();
-        return;
-    }
     // A change during a glide starts from what is on screen.
     m_from = m_shown;
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(kColourMillis);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        m_shown = core::lerpColor(m_from, m_target, value.toDouble());
+    const bool gliding = core::startGlide(this, m_animation, kColourMillis, [this](double t) {
+        m_shown = core::lerpColor(m_from, m_target, t);
         update();
     });
-    m_animation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    if (!gliding) {
+        m_shown = m_target;
+        update();
+    }
 }
 
 bool RoomQuickSetup::event(QEvent *event)
