@@ -258,8 +258,11 @@ void BM_ScrollToOldest(benchmark::State &state)
                               Qt::NoScrollPhase, false);
             QApplication::sendEvent(scroller->viewport(), &wheel);
             layouts.push_back(step.nsecsElapsed() / 1e6);
-            // The frame: whatever the step left to paint, as the event loop would paint it.
+            // The rest of the frame, as the event loop would run it: the paint of what the step
+            // left to paint, the rows' own reports, and the deletion of the rows dropped.
             QApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             steps.push_back(step.nsecsElapsed() / 1e6);
             stepCpu.push_back(threadCpuMs() - cpu);
             builtMax = std::max(builtMax, scroller->builtRowCount());
