@@ -1,6 +1,8 @@
+#include "core/appearance/site_theme.h"
 #include "room_controller_fixture.h"
 #include "room_screens/navigation/room_quick_setup.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -65,6 +67,24 @@ TEST_F(QuickSetupTest, ScrollsWhenShort)
     EXPECT_LE(inViewport.y(), card->scrollArea()->viewport()->height());
     QTest::mouseClick(later, Qt::LeftButton);
     EXPECT_EQ(this->later, 1);
+}
+
+// Under the site theme the card's buttons are as tall as any button of the theme: the guided
+// setup's filled button must not be squeezed into a thin bar by a style of its own.
+TEST_F(QuickSetupTest, ButtonsKeepTheThemesHeight)
+{
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    build();
+    card->resize(420, 600);
+    QTest::qWait(10);
+    QPushButton probe(QStringLiteral("开始分步配置"));
+    probe.ensurePolished();
+    const int themeHeight = probe.sizeHint().height();
+    for (const char *name : {"quick-setup-start", "quick-setup-help", "quick-setup-later"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(button(name)->height(), themeHeight);
+    }
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace

@@ -86,6 +86,8 @@ RoomConversation::RoomConversation(room_engine::RoomController &controller, Room
     };
     auto *composerSlot = new QWidget(this);
     composerSlot->setObjectName(QStringLiteral("room-composer-slot"));
+    // The free height belongs to the main area; the composer keeps its one to four lines.
+    composerSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *composerLayout = new QVBoxLayout(composerSlot);
     composerLayout->setContentsMargins(m_options.mobile ? 12 : 0, 0, m_options.mobile ? 12 : 0, 0);
     m_composer = new RoomComposer(m_controller, std::move(composerOptions), composerSlot);
