@@ -127,6 +127,9 @@ public:
     ArticleBody articleBody;
     ShowRoomSettings showRoomSettings;
     ClosePage closePage;
+    // How far the on-screen keyboard covers the bottom of the window; the input method's own
+    // report when unset.
+    std::function<int(const QWidget *window)> keyboardInset;
 };
 
 } // namespace core

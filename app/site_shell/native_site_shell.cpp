@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/window/keyboard_inset.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
@@ -44,6 +45,7 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     setObjectName(QStringLiteral("native-site-shell"));
     m_background = new SiteBackground(nullptr, this);
     m_background->lower();
+    core::followKeyboardInset(this, [this] { refreshFrame(); });
 
     if (m_config.fixedBody) {
         if (child)
@@ -128,7 +130,7 @@ bool NativeSiteShell::dockInPlay() const
 {
     const QString path = currentPath();
     return isNarrow() && !m_config.fixedBody && m_config.showHeader && !path.startsWith(QStringLiteral("/articles/"))
-           && !path.startsWith(QStringLiteral("/room"));
+           && !path.startsWith(QStringLiteral("/room")) && core::keyboardInset(this) == 0;
 }
 
 int NativeSiteShell::bottomSpace() const

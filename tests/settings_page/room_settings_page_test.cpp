@@ -151,13 +151,15 @@ TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
     ASSERT_NE(page, nullptr);
     page->form().setText(QStringLiteral("model"), QStringLiteral("changed"));
-    EXPECT_FALSE(page->handleBack());
+    // The back action goes through the navigator, which asks the page before popping it.
+    EXPECT_FALSE(app.navigator()->requestPop());
+    EXPECT_EQ(app.navigator()->currentPage(), page);
     EXPECT_EQ(page->section(), QStringLiteral("overview"));
     QTest::qWait(30);
     for (QWidget *widget : QApplication::topLevelWidgets())
         EXPECT_FALSE(widget->objectName() == u"settings-leave" && widget->isVisible());
 
-    EXPECT_FALSE(page->handleBack());
+    EXPECT_FALSE(app.navigator()->requestPop());
     QDialog *question = leaveQuestion();
     ASSERT_NE(question, nullptr);
     answer(question, "settings-leave-stay");

@@ -1,4 +1,6 @@
 #include "core/appearance/site_text_scale.h"
+#include "core/update/app_update_button.h"
+#include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
 #include "navigation_fixture.h"
@@ -179,6 +181,36 @@ TEST_F(SiteHeaderTest, MenuEntriesFollowTheControllersInScope)
     EXPECT_EQ(keys.indexOf(QStringLiteral("fullscreen")), 4);
     EXPECT_EQ(label, u8("窗口全屏"));
     context.window = nullptr;
+}
+
+TEST_F(SiteHeaderTest, UpdateButtonShowsInTheFormOfTheLayoutOnlyWithAnUpdateController)
+{
+    SiteHeader *bare = header();
+    showWindow(1280);
+    bare->resize(1280, 76);
+    EXPECT_FALSE(bare->wideUpdateButton()->isVisibleTo(bare));
+    EXPECT_FALSE(bare->compactUpdateButton()->isVisibleTo(bare));
+
+    core::AppUpdateController update(scopes.preferences);
+    context.update = &update;
+    SiteHeader *bar = header();
+    bar->show();
+    const struct
+    {
+        int width;
+        bool compact;
+    } cases[] = {{1280, false}, {800, true}, {1280, false}};
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.width);
+        bar->resize(row.width, 76);
+        EXPECT_EQ(bar->wideUpdateButton()->isVisibleTo(bar), !row.compact);
+        EXPECT_EQ(bar->compactUpdateButton()->isVisibleTo(bar), row.compact);
+        EXPECT_EQ(bar->compactUpdateButton()->text(), QStringLiteral("App"));
+    }
+    bar->wideUpdateButton()->click();
+    ASSERT_FALSE(navigated.isEmpty());
+    EXPECT_EQ(navigated.last(), QStringLiteral("/app/update"));
+    context.update = nullptr;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_mobile_dock.h"
+#include "site_shell/navigation/site_mobile_panel.h"
 #include "site_shell/navigation/site_nav_button.h"
 #include "site_shell/site_label.h"
 
@@ -66,6 +67,36 @@ TEST_F(SitePageFramesTest, DockAndFooterFollowWidthAndPath)
         }
         delete shell;
     }
+}
+
+TEST_F(SitePageFramesTest, OnScreenKeyboardTakesTheDockAwayAndLiftsTheMobilePanel)
+{
+    int keyboard = 0;
+    context.keyboardInset = [&keyboard](const QWidget *) { return keyboard; };
+    showWindow(600);
+    NativeSiteShell *shell = frame(QStringLiteral("/hub"));
+    ASSERT_NE(shell->dock(), nullptr);
+
+    keyboard = 300;
+    shell->resize(600, 819);
+    EXPECT_FALSE(shell->dockInPlay());
+    EXPECT_EQ(shell->dock(), nullptr);
+    EXPECT_EQ(shell->bottomSpace(), 36);
+
+    // The panel opens above the keyboard.
+    auto opened = showSiteMobilePanel(&window, [](SiteMobilePanel &) { return new QWidget; });
+    settle();
+    SiteMobilePanel *panel = mobilePanel();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->geometry().bottom() + 1, 820 - 300 - SiteMobilePanel::kMargin);
+    panel->closeWith(std::nullopt);
+    settle(20);
+
+    keyboard = 0;
+    shell->resize(600, 820);
+    EXPECT_NE(shell->dock(), nullptr);
+    EXPECT_EQ(shell->bottomSpace(), 100);
+    context.keyboardInset = nullptr;
 }
 
 TEST_F(SitePageFramesTest, DockHidesScrollingDownPastOneTwentyAndHeaderLeavesItsOverlay)

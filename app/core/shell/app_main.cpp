@@ -13,6 +13,7 @@
 #include "core/window/desktop_window_controller.h"
 #include "embedding/embedding.h"
 #include "failure.h"
+#include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
 #include "platform_error.h"
 #include "preferences_store.h"
@@ -137,6 +138,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
     settings::registerSettingsPages(run->pages);
+    live2d_stage::registerLive2DStagePages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };

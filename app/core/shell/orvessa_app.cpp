@@ -155,6 +155,13 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     connect(searchKey, &QAction::triggered, this, &OrvessaApp::search);
     addAction(searchKey);
 
+    auto *backKey = new QAction(this);
+    backKey->setObjectName(QStringLiteral("site-back-shortcut"));
+    backKey->setShortcuts(QKeySequence::Back);
+    backKey->setShortcutContext(Qt::WindowShortcut);
+    connect(backKey, &QAction::triggered, this, [this] { m_navigator->requestPop(); });
+    addAction(backKey);
+
     m_navigator->push(QStringLiteral("/room"));
     refreshGuide();
 }

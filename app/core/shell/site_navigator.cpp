@@ -1,11 +1,13 @@
 #include "core/shell/site_navigator.h"
 
+#include "core/page_leave_guard.h"
 #include "site_shell/chrome/site_visit_popup_overlay.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
 #include <QMenu>
+#include <QMouseEvent>
 
 namespace shell {
 
@@ -61,6 +63,28 @@ bool SiteNavigator::pop()
     removeTop();
     report();
     return true;
+}
+
+bool SiteNavigator::requestPop()
+{
+    if (!canPop() || hasOverlay())
+        return false;
+    if (auto *guard = dynamic_cast<core::PageLeaveGuard *>(currentPage())) {
+        if (!guard->canLeave())
+            return false;
+    }
+    return pop();
+}
+
+void SiteNavigator::mousePressEvent(QMouseEvent *event)
+{
+    // The mouse's back button reaches here when nothing inside the page took it.
+    if (event->button() == Qt::BackButton) {
+        event->accept();
+        requestPop();
+        return;
+    }
+    QStackedWidget::mousePressEvent(event);
 }
 
 std::optional<core::SiteRoute> SiteNavigator::currentRoute() const

@@ -46,6 +46,9 @@ public:
     // Pops routes until predicate holds for the one on top or only the first is left.
     void popUntil(const std::function<bool(const core::SiteRoute &)> &predicate);
     bool pop();
+    // The back action: pops the page on top unless it guards its leaving and keeps the request
+    // (core::PageLeaveGuard). Answers whether a page was popped.
+    bool requestPop();
     bool canPop() const { return m_routes.size() > 1; }
 
     const QList<core::SiteRoute> &routes() const { return m_routes; }
@@ -69,6 +72,7 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
 
 private:
     void addPage(const core::SiteRoute &route);

@@ -35,7 +35,12 @@ AppUpdateButton::AppUpdateButton(bool compact, std::function<void()> onOpen, QIc
         setIconSize(QSize(kIconSize, kIconSize));
     }
     connect(this, &QToolButton::clicked, this, &AppUpdateButton::open);
-    bind();
+    rebind();
+}
+
+AppUpdateController *AppUpdateButton::controller() const
+{
+    return m_controller;
 }
 
 bool AppUpdateButton::showsBadge() const
@@ -48,7 +53,7 @@ QSize AppUpdateButton::sizeHint() const
     return m_controller ? QToolButton::sizeHint() : QSize(0, 0);
 }
 
-void AppUpdateButton::bind()
+void AppUpdateButton::rebind()
 {
     const AppContext *context = AppContext::of(this);
     AppUpdateController *controller = context ? context->update : nullptr;
@@ -82,7 +87,7 @@ void AppUpdateButton::open()
 bool AppUpdateButton::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)
-        bind();
+        rebind();
     return QToolButton::event(event);
 }
 

@@ -22,16 +22,19 @@ public:
 
     bool isCompact() const { return m_compact; }
     bool showsBadge() const;
-    AppUpdateController *controller() const { return m_controller; }
+    AppUpdateController *controller() const;
 
     QSize sizeHint() const override;
+
+    // Looks the update controller up again; a host moved under another context calls it, since
+    // only the button's own re-parenting tells it.
+    void rebind();
 
 protected:
     bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void bind();
     void refresh();
     void open();
 

@@ -193,6 +193,7 @@ void RoomSettingsForm::restore()
     m_options["knowledge"] = room_context::roomKnowledgeEntries(stored);
     m_options["knowledgeBuiltinVersion"] = core::toUtf8(room_context::RoomReference::text("knowledgeVersion"));
     m_saved = snapshot();
+    Q_EMIT restored();
     Q_EMIT changed();
 }
 

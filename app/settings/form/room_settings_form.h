@@ -94,6 +94,8 @@ public:
 Q_SIGNALS:
     // After every change of a field, an option, a switch, the saved snapshot or the message.
     void changed();
+    // After restore(), before its changed(): what sections keep until the form is reloaded ends here.
+    void restored();
 
 private:
     QCoro::Task<core::RoomSettings> checked(core::RoomSettings settings);

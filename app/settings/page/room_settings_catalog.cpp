@@ -7,14 +7,14 @@ namespace settings {
 const QList<SettingsSection> &settingsSections()
 {
     static const QList<SettingsSection> sections = {
-        {QStringLiteral("llm"), QStringLiteral("聊天模型"), QStringLiteral("服务、模型与连接"), 1},
-        {QStringLiteral("tts"), QStringLiteral("语音与朗读"), QStringLiteral("音源、音色与情感"), 1},
-        {QStringLiteral("knowledge"), QStringLiteral("角色与对话"), QStringLiteral("角色卡、世界书与设定"), 1},
-        {QStringLiteral("memory"), QStringLiteral("长期记忆"), QStringLiteral("检索、编辑与同步"), 1},
-        {QStringLiteral("model"), QStringLiteral("外观与布局"), QStringLiteral("角色大小与房间布局"), 2},
-        {QStringLiteral("diary"), QStringLiteral("日记与存档"), QStringLiteral("日记同步与备份"), 2},
-        {QStringLiteral("mcp"), QStringLiteral("工具与扩展"), QStringLiteral("MCP 与外部工具"), 3},
-        {QStringLiteral("debug"), QStringLiteral("Live2D 调试"), QStringLiteral("表情、动作与诊断"), 3},
+        {QStringLiteral("llm"), QStringLiteral("聊天模型"), QStringLiteral("服务、模型与连接"), 1, QStringLiteral("message")},
+        {QStringLiteral("tts"), QStringLiteral("语音与朗读"), QStringLiteral("音源、音色与情感"), 1, QStringLiteral("waveform")},
+        {QStringLiteral("knowledge"), QStringLiteral("角色与对话"), QStringLiteral("角色卡、世界书与设定"), 1, QStringLiteral("book")},
+        {QStringLiteral("memory"), QStringLiteral("长期记忆"), QStringLiteral("检索、编辑与同步"), 1, QStringLiteral("bookmark")},
+        {QStringLiteral("model"), QStringLiteral("外观与布局"), QStringLiteral("角色大小与房间布局"), 2, QStringLiteral("layers")},
+        {QStringLiteral("diary"), QStringLiteral("日记与存档"), QStringLiteral("日记同步与备份"), 2, QStringLiteral("fileText")},
+        {QStringLiteral("mcp"), QStringLiteral("工具与扩展"), QStringLiteral("MCP 与外部工具"), 3, QStringLiteral("grid")},
+        {QStringLiteral("debug"), QStringLiteral("Live2D 调试"), QStringLiteral("表情、动作与诊断"), 3, QStringLiteral("code")},
     };
     return sections;
 }

@@ -12,6 +12,8 @@ struct SettingsSection
     QString title;
     QString description;
     int group;
+    // The line icon's name (settingsIcon).
+    QString icon;
 };
 
 // One entry of the settings search: the section it opens and the field it scrolls to.

@@ -9,10 +9,14 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "settings/chat/chat_model_section.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/room_confirm.h"
+#include "settings/voice/voice_section_host.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -131,7 +135,9 @@ RoomSettingsPage::RoomSettingsPage(room_engine::RoomController &controller, Argu
     , m_controller(controller)
     , m_arguments(std::move(arguments))
     , m_form(new RoomSettingsForm(controller, this))
+    , m_controls(new SettingsControls(*m_form, this))
 {
+    m_controls->setRunner([this](SettingsControls::Action action) { return run(std::move(action)); });
     setObjectName(QStringLiteral("room-settings-page"));
     m_guided = m_arguments.guidedSetup;
     if (m_guided)
@@ -425,10 +431,14 @@ QWidget *RoomSettingsPage::sectionCard(const QString &key)
 
 QWidget *RoomSettingsPage::sectionContent(const QString &key)
 {
+    if (key == u"llm")
+        return buildChatModelSection(settingsPageHost(*this));
     if (key == u"memory")
         return memoryContent();
     if (key == u"model")
         return buildStageSection(*this);
+    if (key == u"tts")
+        return buildVoiceSection(*this);
     if (key == u"debug")
         return buildAnimationDebugSection(*this);
     return nullptr;
@@ -440,13 +450,8 @@ QWidget *RoomSettingsPage::memoryContent()
     body->setObjectName(QStringLiteral("settings-memory"));
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *enabled = new QCheckBox(QStringLiteral("启用长期记忆"), body);
-    enabled->setObjectName(QStringLiteral("setting-memoryEnabled"));
-    followBusy(enabled);
-    connect(enabled, &QCheckBox::toggled, this, [this](bool on) { m_form->setOption("memoryEnabled", on); });
-    layout->addWidget(enabled);
-    QLabel *hint = label(QStringLiteral("每轮检索数量（1–30），多条记忆共享 3000 字上下文预算。"), 12, body);
-    layout->addWidget(hint);
+    layout->addWidget(m_controls->toggle(QStringLiteral("memoryEnabled"), QStringLiteral("启用长期记忆"), {.fallback = true}));
+    layout->addWidget(m_controls->hint(QStringLiteral("每轮检索数量（1–30），多条记忆共享 3000 字上下文预算。")));
     auto *sliderRow = new QHBoxLayout;
     auto *slider = new QSlider(Qt::Horizontal, body);
     slider->setObjectName(QStringLiteral("setting-memoryRetrievalLimit"));
@@ -460,29 +465,27 @@ QWidget *RoomSettingsPage::memoryContent()
     sliderRow->addWidget(slider, 1);
     sliderRow->addWidget(value);
     layout->addLayout(sliderRow);
-    auto sync = [this, enabled, slider, value] {
-        const QSignalBlocker blockEnabled(enabled);
+    auto sync = [this, slider, value] {
         const QSignalBlocker blockSlider(slider);
-        const core::Json flag = m_form->option("memoryEnabled");
-        enabled->setChecked(flag.is_boolean() ? flag.get<bool>() : true);
         const int limit = room_context::memoryRetrievalLimit(m_form->value());
         slider->setValue(limit);
         value->setText(QString::number(limit));
     };
     sync();
     connect(m_form, &RoomSettingsForm::changed, body, sync);
-    // The memory manager is its own later piece; this holder is rebuilt with the scope.
+    // The memory manager is rebuilt with the scope.
     m_memoryBody = new QWidget(body);
     m_memoryBody->setObjectName(QStringLiteral("settings-memory-scope"));
     new QVBoxLayout(m_memoryBody);
+    m_memoryBody->layout()->setContentsMargins(0, 0, 0, 0);
+    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
     layout->addWidget(m_memoryBody);
     return body;
 }
 
 void RoomSettingsPage::followBusy(QWidget *control)
 {
-    m_busyControls.append(control);
-    control->setEnabled(!m_busy);
+    m_controls->followBusy(control);
 }
 
 void RoomSettingsPage::rebuildScopeBound()
@@ -492,6 +495,7 @@ void RoomSettingsPage::rebuildScopeBound()
     // Scope-bound panels start afresh for the new account.
     clearLayout(m_memoryBody->layout());
     m_memoryBody->setProperty("scope", m_scope);
+    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
 }
 
 void RoomSettingsPage::buildOverview()
@@ -699,10 +703,8 @@ void RoomSettingsPage::refresh()
     m_stepSave->setEnabled(!m_busy && ready);
     m_stepSave->setText(m_form->connectionStatus() == u"连接测试通过" ? tr_(QStringLiteral("保存，去说第一句话"))
                                                                   : tr_(QStringLiteral("跳过测试并保存")));
-    for (const QPointer<QWidget> &control : std::as_const(m_busyControls)) {
-        if (control)
-            control->setEnabled(!m_busy);
-    }
+    m_controls->setBusy(m_busy);
+    m_controls->refresh();
 }
 
 void RoomSettingsPage::resizeEvent(QResizeEvent *event)

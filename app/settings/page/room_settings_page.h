@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/page_leave_guard.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QPointer>
@@ -26,11 +28,12 @@ class RoomController;
 namespace settings {
 
 class RoomSettingsForm;
+class SettingsControls;
 
 // The one page on which every room setting is edited: the overview of the sections, the guided
 // setup of a first chat model, the search, the sections themselves and the footer that saves.
 // Nothing is stored until the user saves; leaving with changes asks first.
-class RoomSettingsPage final : public QWidget
+class RoomSettingsPage final : public QWidget, public core::PageLeaveGuard
 {
     Q_OBJECT
 
@@ -52,6 +55,8 @@ public:
 
     RoomSettingsForm &form() const { return *m_form; }
     room_engine::RoomController &controller() const { return m_controller; }
+    // The shared controls sections are built from.
+    SettingsControls &controls() const { return *m_controls; }
     // Disables control while the page is busy.
     void followBusy(QWidget *control);
     QString section() const { return m_section; }
@@ -77,6 +82,7 @@ public:
     QCoro::Task<void> leave(bool returnToRoom = false);
     // The back action: true when the page may close at once; otherwise the page handles it.
     bool handleBack();
+    bool canLeave() override { return handleBack(); }
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -100,6 +106,7 @@ private:
     room_engine::RoomController &m_controller;
     Arguments m_arguments;
     RoomSettingsForm *m_form;
+    SettingsControls *m_controls;
     QString m_section = QStringLiteral("overview");
     QSet<QString> m_opened;
     QString m_query;
@@ -143,7 +150,6 @@ private:
     QPushButton *m_stepNext = nullptr;
     QPushButton *m_stepSave = nullptr;
     QWidget *m_memoryBody = nullptr;
-    QList<QPointer<QWidget>> m_busyControls;
 };
 
 } // namespace settings

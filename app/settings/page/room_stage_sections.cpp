@@ -5,6 +5,7 @@
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_animation.h"
 #include "room_engine/room_controller.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/page/room_settings_page.h"
 
@@ -43,44 +44,6 @@ QLabel *smallLabel(const QString &text, QWidget *parent, qreal points = 12)
 QString catalogueText(const QWidget *context, const char *key)
 {
     return core::siteTr(context, QString::fromLatin1(key));
-}
-
-// A drop-down on one option; a stored value that is not among the choices shows the first choice
-// without writing it. numeric stores the integer, null when the value is none.
-QWidget *optionChoice(RoomSettingsPage &page, const char *key, const QString &label,
-                      const QList<QPair<QString, QString>> &choices, const QString &fallback, bool numeric = false)
-{
-    RoomSettingsForm &form = page.form();
-    auto *row = new QWidget;
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(smallLabel(label, row));
-    auto *box = new QComboBox(row);
-    box->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
-    for (const auto &[value, text] : choices)
-        box->addItem(text, value);
-    layout->addWidget(box);
-    page.followBusy(box);
-    auto sync = [&form, box, key, fallback] {
-        const Json stored = form.option(key);
-        const QString shown = stored.is_null() ? fallback : core::jsonScalarText(stored);
-        const int index = box->findData(shown);
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(index < 0 ? 0 : index);
-    };
-    sync();
-    QObject::connect(&form, &RoomSettingsForm::changed, box, sync);
-    QObject::connect(box, &QComboBox::activated, box, [&form, box, key, numeric](int index) {
-        const QString value = box->itemData(index).toString();
-        if (!numeric) {
-            form.setOption(key, core::toUtf8(value));
-            return;
-        }
-        bool whole = false;
-        const int number = value.toInt(&whole);
-        form.setOption(key, whole ? Json(number) : Json(nullptr));
-    });
-    return row;
 }
 
 // A labelled slider on a numeric option: the label shows the stored value rounded, the slider
@@ -130,20 +93,20 @@ QWidget *buildStageSection(RoomSettingsPage &page)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(optionChoice(page, "live2dRenderer", catalogueText(body, "nativeLive2dRenderer"),
+    layout->addWidget(page.controls().selectOption(QStringLiteral("live2dRenderer"), catalogueText(body, "nativeLive2dRenderer"),
                                    {{QStringLiteral("auto"), catalogueText(body, "nativeLive2dRendererAuto")},
                                     {QStringLiteral("canvas"), catalogueText(body, "nativeLive2dRendererCanvas")}},
-                                   QStringLiteral("auto")));
-    layout->addWidget(optionChoice(page, "live2dRenderQuality", catalogueText(body, "nativeLive2dQuality"),
+                                   {.fallback = QStringLiteral("auto")}));
+    layout->addWidget(page.controls().selectOption(QStringLiteral("live2dRenderQuality"), catalogueText(body, "nativeLive2dQuality"),
                                    {{QStringLiteral("auto"), catalogueText(body, "nativeLive2dQualityAuto")},
                                     {QStringLiteral("economy"), catalogueText(body, "nativeLive2dQualityEconomy")},
                                     {QStringLiteral("full"), catalogueText(body, "nativeLive2dQualityFull")}},
-                                   QStringLiteral("auto")));
-    layout->addWidget(optionChoice(page, "live2dFrameRate", catalogueText(body, "nativeLive2dFrameRate"),
+                                   {.fallback = QStringLiteral("auto")}));
+    layout->addWidget(page.controls().selectOption(QStringLiteral("live2dFrameRate"), catalogueText(body, "nativeLive2dFrameRate"),
                                    {{QStringLiteral("0"), catalogueText(body, "nativeLive2dFrameAuto")},
                                     {QStringLiteral("30"), QStringLiteral("30 fps")},
                                     {QStringLiteral("60"), QStringLiteral("60 fps")}},
-                                   QStringLiteral("0"), true));
+                                   {.fallback = QStringLiteral("0"), .numeric = true}));
     layout->addWidget(smallLabel(catalogueText(body, "nativeLive2dPerformanceHint"), body));
     layout->addWidget(optionSlider(form, "modelScale", QStringLiteral("角色大小（%）"), 60, 160, 100));
     layout->addWidget(optionSlider(form, "modelX", QStringLiteral("水平位置"), -240, 240, 0));

@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/bundle_assets.h"
+#include "core/update/app_update_button.h"
 #include "core/update/update_text.h"
 #include "core/appearance/site_notification_badge.h"
 #include "core/appearance/site_palette.h"
@@ -146,6 +147,22 @@ void SiteHeader::build()
     m_picture = new SiteAccountPicture(m_config.accountName, m_account);
     m_picture->move(8, 8);
     connect(m_account, &QToolButton::clicked, this, [this] { detachNavigationTask(openAccountPanel()); });
+    // Both forms exist so that a change of layout only shows the other one; each is empty
+    // without an update controller.
+    const auto openUpdate = [this] { act(QStringLiteral("/app/update")); };
+    // Each sits in a holder the layout shows or hides, since the button rules its own
+    // visibility by whether an update controller is there.
+    const auto holder = [this](core::AppUpdateButton *button) {
+        auto *box = new QWidget(this);
+        auto *layout = new QHBoxLayout(box);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(button);
+        return box;
+    };
+    m_wideUpdateButton = new core::AppUpdateButton(false, openUpdate, {});
+    m_compactUpdateButton = new core::AppUpdateButton(true, openUpdate, {});
+    m_wideUpdate = holder(m_wideUpdateButton);
+    m_compactUpdate = holder(m_compactUpdateButton);
     m_enterRoom = new QPushButton(this);
     m_enterRoom->setObjectName(QStringLiteral("site-header-enter-room"));
     connect(m_enterRoom, &QPushButton::clicked, this, [this] { act(QStringLiteral("/room")); });
@@ -161,6 +178,8 @@ void SiteHeader::bindScopes()
 {
     disconnect(m_windowConnection);
     disconnect(m_chromeConnection);
+    m_wideUpdateButton->rebind();
+    m_compactUpdateButton->rebind();
     if (core::DesktopWindowController *window = core::DesktopWindowScope::maybeOf(this); window && window->supported())
         m_windowConnection = connect(window, &core::DesktopWindowController::changed, this, &SiteHeader::refreshMenu);
     if (SiteChromeController *chrome = SiteChromeScope::maybeOf(this))
@@ -294,6 +313,7 @@ void SiteHeader::restyle()
     m_search->setIcon(icon("search"));
     m_music->setIcon(icon("play"));
     m_theme->setIcon(icon(dark ? "sun" : "moon"));
+    m_compactUpdateButton->setIcon(icon("download"));
     m_picture->setInk(ink);
     m_desktop->setColor(ink);
     m_explore->setInk(ink);

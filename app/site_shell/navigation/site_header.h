@@ -15,6 +15,10 @@ class QPushButton;
 class QToolButton;
 class QVariantAnimation;
 
+namespace core {
+class AppUpdateButton;
+}
+
 namespace site_shell {
 
 class SiteAccountPicture;
@@ -82,8 +86,8 @@ public:
     SiteAccountPicture *accountPicture() const { return m_picture; }
     QPushButton *enterRoomButton() const { return m_enterRoom; }
     // The update buttons, when an update controller is in scope.
-    QWidget *wideUpdateButton() const { return m_wideUpdate; }
-    QWidget *compactUpdateButton() const { return m_compactUpdate; }
+    core::AppUpdateButton *wideUpdateButton() const { return m_wideUpdateButton; }
+    core::AppUpdateButton *compactUpdateButton() const { return m_compactUpdateButton; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -119,6 +123,8 @@ private:
     QPushButton *m_enterRoom = nullptr;
     QWidget *m_wideUpdate = nullptr;
     QWidget *m_compactUpdate = nullptr;
+    core::AppUpdateButton *m_wideUpdateButton = nullptr;
+    core::AppUpdateButton *m_compactUpdateButton = nullptr;
     QWidget *m_stretch = nullptr;
     QColor m_shownBar;
     QColor m_fromBar;

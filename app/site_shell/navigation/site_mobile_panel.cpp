@@ -1,5 +1,6 @@
 #include "site_shell/navigation/site_mobile_panel.h"
 
+#include "core/window/keyboard_inset.h"
 #include "site_shell/site_modal_layer.h"
 #include "site_shell/site_seasonal_surface.h"
 
@@ -41,7 +42,11 @@ QCoro::Task<std::optional<QString>> showSiteMobilePanel(QWidget *context, SitePa
     QPointer<SiteModalLayer> layer = new SiteModalLayer(context->window(), QColor(0, 0, 0, 120), true);
     QPointer<SiteMobilePanel> panel = new SiteMobilePanel(layer);
     panel->setContent(builder(*panel));
-    layer->hold(panel, &SiteMobilePanel::placement);
+    // Lifted above the on-screen keyboard, following it as it shows and hides.
+    layer->hold(panel, [layer = layer.data()](const QSize &area, const QSize &wanted) {
+        return SiteMobilePanel::placement(QSize(area.width(), area.height() - core::keyboardInset(layer)), wanted);
+    });
+    core::followKeyboardInset(layer, [layer = layer.data()] { layer->place(); });
     panel->comeIn(SiteMobilePanel::kEntranceMillis, true);
     co_await layer->closed();
     std::optional<QString> key = panel ? panel->result() : std::nullopt;

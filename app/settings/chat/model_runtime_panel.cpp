@@ -1,0 +1,366 @@
+#include "settings/chat/model_runtime_panel.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/async.h"
+#include "core/failures.h"
+#include "providers/model_runtime.h"
+#include "settings/chat/runtime_number_dialog.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <array>
+
+namespace settings {
+
+using core::Json;
+
+namespace {
+
+struct NumberParameter
+{
+    const char *name;
+    const char *label;
+    const char *hint;
+};
+
+constexpr std::array<NumberParameter, 3> kNumbers = {{
+    {"temperature", "温度", "0–2"},
+    {"topP", "Top P", "0.001–1"},
+    {"maxOutputTokens", "最大输出 Token", "16–131072"},
+}};
+
+constexpr std::array<const char *, 5> kParameters = {"temperature", "topP", "maxOutputTokens", "reasoningEffort",
+                                                     "reasoningEnabled"};
+
+struct Capability
+{
+    const char *name;
+    const char *label;
+};
+
+constexpr std::array<Capability, 4> kCapabilities = {{
+    {"text", "文本对话"},
+    {"image", "图片输入"},
+    {"tools", "工具调用"},
+    {"streaming", "流式输出"},
+}};
+
+const NumberParameter *numberParameter(const QString &name)
+{
+    for (const NumberParameter &parameter : kNumbers) {
+        if (name == QLatin1String(parameter.name))
+            return &parameter;
+    }
+    return nullptr;
+}
+
+QLabel *text(const QString &content, qreal points, QWidget *parent, bool bold = false)
+{
+    auto *label = new QLabel(content, parent);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(points);
+    if (bold)
+        font.setWeight(QFont::DemiBold);
+    label->setFont(font);
+    return label;
+}
+
+const Json &layerMember(const Json &layer, const char *section, const std::string &name)
+{
+    return core::jsonMember(core::jsonMember(layer, section), name);
+}
+
+// How a stored selector value reads as an entry: booleans as "true"/"false", absent as "inherit".
+QString entryOf(const Json &stored)
+{
+    return stored.is_null() ? QStringLiteral("inherit") : core::jsonScalarText(stored);
+}
+
+Json booleanChoice(const QString &entry)
+{
+    if (entry == u"inherit")
+        return nullptr;
+    return entry == u"true";
+}
+
+} // namespace
+
+ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidget *parent)
+    : QWidget(parent)
+    , m_settings(std::move(settings))
+    , m_onChanged(std::move(onChanged))
+{
+    setObjectName(QStringLiteral("model-runtime-panel"));
+    auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_header = new QPushButton(this);
+    m_header->setObjectName(QStringLiteral("model-runtime-header"));
+    m_header->setFlat(true);
+    m_header->setCheckable(true);
+    auto *headerRow = new QHBoxLayout(m_header);
+    headerRow->setContentsMargins(8, 6, 8, 6);
+    auto *titles = new QVBoxLayout;
+    titles->addWidget(text(t(QStringLiteral("模型参数与能力")), 13, m_header, true));
+    titles->addWidget(text(t(QStringLiteral("服务商默认 · 单模型覆盖 · 协议字段映射")), 11, m_header));
+    headerRow->addLayout(titles, 1);
+    auto *arrow = text(QStringLiteral("⌄"), 13, m_header);
+    headerRow->addWidget(arrow);
+    for (QLabel *child : m_header->findChildren<QLabel *>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_header->setMinimumHeight(52);
+    layout->addWidget(m_header);
+
+    m_body = new QWidget(this);
+    auto *body = new QVBoxLayout(m_body);
+    body->setContentsMargins(8, 4, 8, 8);
+    auto *layers = new QHBoxLayout;
+    m_providerLayer = new QPushButton(t(QStringLiteral("服务商默认")), m_body);
+    m_providerLayer->setObjectName(QStringLiteral("runtime-layer-provider"));
+    m_modelLayer = new QPushButton(t(QStringLiteral("当前模型")), m_body);
+    m_modelLayer->setObjectName(QStringLiteral("runtime-layer-model"));
+    for (QPushButton *choice : {m_providerLayer, m_modelLayer}) {
+        choice->setCheckable(true);
+        layers->addWidget(choice);
+    }
+    layers->addStretch(1);
+    body->addLayout(layers);
+    connect(m_providerLayer, &QPushButton::clicked, this, [this] { setCurrentModel(false); });
+    connect(m_modelLayer, &QPushButton::clicked, this, [this] { setCurrentModel(true); });
+    m_rows = new QWidget(m_body);
+    m_rowsLayout = new QVBoxLayout(m_rows);
+    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+    body->addWidget(m_rows);
+    layout->addWidget(m_body);
+    m_body->hide();
+    connect(m_header, &QPushButton::toggled, this, [this, arrow](bool open) {
+        m_body->setVisible(open);
+        arrow->setText(open ? QStringLiteral("⌃") : QStringLiteral("⌄"));
+    });
+    rebuild();
+}
+
+bool ModelRuntimePanel::expanded() const
+{
+    return m_header->isChecked();
+}
+
+void ModelRuntimePanel::setExpanded(bool expanded)
+{
+    m_header->setChecked(expanded);
+}
+
+void ModelRuntimePanel::setCurrentModel(bool currentModel)
+{
+    m_currentModel = currentModel;
+    m_shown.clear();
+    rebuild();
+}
+
+void ModelRuntimePanel::rebuild()
+{
+    const core::RoomSettings settings = m_settings();
+    // Rebuilt only when what the rows show can differ, so an open selector survives other edits.
+    const QString shown = settings.llmUrl + u'\n' + settings.model + u'\n' + (m_currentModel ? u'm' : u'p') + u'\n'
+                          + core::jsonDumpText(core::jsonMember(settings.options(), "runtimeConfig"));
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
+    m_providerLayer->setChecked(!m_currentModel);
+    m_modelLayer->setChecked(m_currentModel);
+    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            // A selector may be rebuilt from inside its own signal.
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    auto *rows = new QWidget(m_rows);
+    auto *layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 0, 0, 0);
+    try {
+        const providers::ModelRuntime runtime(settings);
+        for (const char *name : kParameters)
+            layout->addWidget(parameterRows(QString::fromLatin1(name)));
+        if (m_currentModel) {
+            auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
+            layout->addWidget(text(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
+            const Json stored = core::jsonMember(runtime.model(), "capabilities");
+            const Json resolved = runtime.resolveCapabilities();
+            for (const Capability &capability : kCapabilities) {
+                const QString name = QString::fromLatin1(capability.name);
+                layout->addWidget(text(t(QString::fromUtf8(capability.label)), 12, rows));
+                layout->addWidget(selector(QStringLiteral("runtime-capability-") + name,
+                                           {{QStringLiteral("inherit"), QStringLiteral("自动")},
+                                            {QStringLiteral("true"), t(QStringLiteral("支持"))},
+                                            {QStringLiteral("false"), t(QStringLiteral("不支持"))}},
+                                           entryOf(core::jsonMember(stored, capability.name)),
+                                           [this, name](const QString &entry) {
+                                               update(QStringLiteral("capabilities"), name, booleanChoice(entry));
+                                           },
+                                           rows));
+                const Json &declared = core::jsonMember(core::jsonMember(resolved, capability.name), "declared");
+                QLabel *line = text(t(QStringLiteral("服务商声明")) + QStringLiteral("：")
+                                        + (declared.is_boolean() ? core::jsonScalarText(declared) : t(QStringLiteral("未知"))),
+                                    11, rows);
+                line->setObjectName(QStringLiteral("runtime-declared-") + name);
+                layout->addWidget(line);
+            }
+        }
+    } catch (...) {
+        // The owner shows its own notice in place of a panel it cannot build.
+    }
+    m_rowsLayout->addWidget(rows);
+}
+
+QWidget *ModelRuntimePanel::parameterRows(const QString &name)
+{
+    auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
+    const core::RoomSettings settings = m_settings();
+    const providers::ModelRuntime runtime(settings);
+    const Json layer = m_currentModel ? runtime.model() : runtime.provider();
+    const std::string key = core::toUtf8(name);
+    auto *rows = new QWidget;
+    auto *layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(0, 4, 0, 4);
+    if (const NumberParameter *number = numberParameter(name)) {
+        const Json &own = layerMember(runtime.model(), "parameters", key);
+        const Json &shared = layerMember(runtime.provider(), "parameters", key);
+        const Json &effective = !own.is_null() ? own : shared;
+        auto *row = new QPushButton(rows);
+        row->setObjectName(QStringLiteral("runtime-edit-") + name);
+        row->setFlat(true);
+        row->setMinimumHeight(44);
+        auto *line = new QHBoxLayout(row);
+        line->setContentsMargins(4, 2, 4, 2);
+        auto *texts = new QVBoxLayout;
+        texts->addWidget(text(t(QString::fromUtf8(number->label)), 13, row));
+        QLabel *value = text(effective.is_null() ? QStringLiteral("自动") : core::jsonScalarText(effective), 11, row);
+        value->setObjectName(QStringLiteral("runtime-value-") + name);
+        texts->addWidget(value);
+        line->addLayout(texts, 1);
+        line->addWidget(text(QStringLiteral("✎"), 13, row));
+        for (QLabel *child : row->findChildren<QLabel *>())
+            child->setAttribute(Qt::WA_TransparentForMouseEvents);
+        connect(row, &QPushButton::clicked, this, [this, name] { core::runDetached(edit(name), {}); });
+        layout->addWidget(row);
+    } else if (name == u"reasoningEffort") {
+        layout->addWidget(text(t(QStringLiteral("推理强度")), 12, rows));
+        layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEffort"),
+                                   {{QStringLiteral("inherit"), QStringLiteral("自动")},
+                                    {QStringLiteral("low"), QStringLiteral("低")},
+                                    {QStringLiteral("medium"), QStringLiteral("中")},
+                                    {QStringLiteral("high"), QStringLiteral("高")}},
+                                   entryOf(layerMember(layer, "parameters", key)),
+                                   [this, name](const QString &entry) {
+                                       update(QStringLiteral("parameters"), name,
+                                              entry == u"inherit" ? Json(nullptr) : Json(core::toUtf8(entry)));
+                                   },
+                                   rows));
+    } else {
+        layout->addWidget(text(t(QStringLiteral("思考模式")), 12, rows));
+        layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEnabled"),
+                                   {{QStringLiteral("inherit"), QStringLiteral("自动")},
+                                    {QStringLiteral("true"), t(QStringLiteral("开启"))},
+                                    {QStringLiteral("false"), core::siteTr(this, QStringLiteral("settings.runtime.thinkingOff"))}},
+                                   entryOf(layerMember(layer, "parameters", key)),
+                                   [this, name](const QString &entry) {
+                                       update(QStringLiteral("parameters"), name, booleanChoice(entry));
+                                   },
+                                   rows));
+    }
+    QList<QPair<QString, QString>> mappings;
+    for (const QString &field : runtime.allowedMappings(name)) {
+        const QString shown = field == u"inherit" ? QStringLiteral("自动") : field == u"omit" ? t(QStringLiteral("不发送")) : field;
+        // The Messages protocol must always send its output limit.
+        if (field == u"omit" && name == u"maxOutputTokens" && runtime.protocol() == u"anthropic")
+            continue;
+        mappings.append({field, shown});
+    }
+    layout->addWidget(text(t(QStringLiteral("映射字段")), 11, rows));
+    layout->addWidget(selector(QStringLiteral("runtime-mapping-") + name, mappings,
+                               entryOf(layerMember(layer, "mappings", key)),
+                               [this, name](const QString &entry) {
+                                   update(QStringLiteral("mappings"), name,
+                                          entry == u"inherit" ? Json(nullptr) : Json(core::toUtf8(entry)));
+                               },
+                               rows));
+    return rows;
+}
+
+QComboBox *ModelRuntimePanel::selector(const QString &objectName, const QList<QPair<QString, QString>> &entries,
+                                       const QString &current, std::function<void(const QString &)> chosen,
+                                       QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(objectName);
+    for (const auto &[entry, shown] : entries)
+        box->addItem(shown, entry);
+    const int index = box->findData(current);
+    box->setCurrentIndex(index < 0 ? 0 : index);
+    connect(box, &QComboBox::activated, this, [this, box, chosen = std::move(chosen)](int index) {
+        try {
+            chosen(box->itemData(index).toString());
+        } catch (...) {
+            // A refused choice is dropped; the selector shows the stored value again.
+            m_shown.clear();
+            rebuild();
+        }
+    });
+    return box;
+}
+
+void ModelRuntimePanel::update(const QString &section, const QString &name, const Json &value)
+{
+    const core::RoomSettings settings = m_settings();
+    Json configuration = providers::normalizeModelRuntime(core::jsonMember(settings.options(), "runtimeConfig"));
+    const providers::ModelRuntime runtime(settings);
+    const char *layers = m_currentModel ? "models" : "providers";
+    const std::string key = core::toUtf8(m_currentModel ? runtime.modelKey() : runtime.providerKey());
+    Json map = core::jsonMap(core::jsonMember(configuration, layers));
+    Json entry = core::jsonMap(core::jsonMember(map, key));
+    const std::string sectionKey = core::toUtf8(section);
+    Json members = core::jsonMap(core::jsonMember(entry, sectionKey));
+    if (value.is_null() || value == "inherit")
+        members.erase(core::toUtf8(name));
+    else
+        members[core::toUtf8(name)] = value;
+    entry[sectionKey] = std::move(members);
+    map[key] = std::move(entry);
+    configuration[layers] = std::move(map);
+    const Json normalised = providers::normalizeModelRuntime(configuration);
+    Json options = settings.options();
+    options["runtimeConfig"] = normalised;
+    core::RoomSettings changed = settings;
+    changed.setOptions(std::move(options));
+    providers::ModelRuntime(changed).resolveParameters();
+    m_onChanged(normalised);
+}
+
+QCoro::Task<void> ModelRuntimePanel::edit(QString name)
+{
+    const NumberParameter *number = numberParameter(name);
+    if (!number)
+        co_return;
+    const core::RoomSettings settings = m_settings();
+    const providers::ModelRuntime runtime(settings);
+    const Json layer = m_currentModel ? runtime.model() : runtime.provider();
+    const QString stored = core::jsonScalarText(layerMember(layer, "parameters", core::toUtf8(name)));
+    QPointer<ModelRuntimePanel> panel(this);
+    // The label is shown as the dialog's title in the interface language.
+    std::function<void(const Json &)> apply = [panel, name](const Json &value) {
+        if (panel)
+            panel->update(QStringLiteral("parameters"), name, value);
+    };
+    co_await editRuntimeNumber(this, core::siteTranslate(this, QString::fromUtf8(number->label)),
+                               QString::fromUtf8(number->hint), stored, name == u"maxOutputTokens", std::move(apply));
+}
+
+} // namespace settings

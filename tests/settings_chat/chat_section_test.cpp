@@ -1,0 +1,188 @@
+#include "chat_section_fixture.h"
+#include "core/failures.h"
+#include "settings/chat/chat_catalogue.h"
+#include "settings/chat/chat_controls.h"
+#include "settings/chat/chat_connection_test.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+namespace {
+
+using namespace chat_section_test;
+using room_send_test::chatPath;
+using room_send_test::FakeModelProvider;
+using room_send_test::Room;
+using test_support::ScriptedResponse;
+
+class ChatSectionTest : public ::testing::Test
+{
+protected:
+    Room room;
+    room_engine::RoomController &controller = room.start(room.directSettings());
+    ChatPage chat{room};
+
+    core::RoomSettings stored() { return test_support::waitFor(room.storage.settings()); }
+    QString status() const { return chat.form().message(); }
+    QString connection() const { return chat.form().connectionStatus(); }
+};
+
+// What a newcomer does: pick a provider, type the endpoint, key and model, test and save.
+TEST_F(ChatSectionTest, EndpointKeyAndModelAreTestedAndSaved)
+{
+    chat.click(QStringLiteral("chat-preset-deepseek"));
+    EXPECT_EQ(chat.form().text(QStringLiteral("llmUrl")), QStringLiteral("https://api.deepseek.com/chat/completions"));
+    chat.click(QStringLiteral("chat-advanced-header"));
+    const QString endpoint = room.provider.origin() + QStringLiteral("/v1/chat/completions");
+    chat.type(QStringLiteral("llmUrl"), endpoint);
+    chat.type(QStringLiteral("apiKey"), QStringLiteral("sk-new-key-77"));
+    chat.type(QStringLiteral("model"), QStringLiteral("chat-small"));
+    room.provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("连接"), QStringLiteral("成功")}));
+
+    chat.click(QStringLiteral("chat-test"));
+    EXPECT_EQ(connection(), QStringLiteral("连接测试通过"));
+    EXPECT_EQ(status(), QStringLiteral("模型回复：连接成功"));
+    const Json sent = room.provider.bodies("/v1/chat/completions").constLast();
+    EXPECT_EQ(sent.at("model"), "chat-small");
+    EXPECT_EQ(room.provider.requests("/v1/chat/completions").constLast().header("authorization"), "Bearer sk-new-key-77");
+
+    chat.click(QStringLiteral("settings-save"));
+    EXPECT_EQ(status(), QStringLiteral("所有修改已保存"));
+    EXPECT_EQ(stored().llmUrl, endpoint);
+    EXPECT_EQ(stored().apiKey, QStringLiteral("sk-new-key-77"));
+    EXPECT_EQ(stored().model, QStringLiteral("chat-small"));
+    EXPECT_FALSE(chat.state().testing());
+}
+
+TEST_F(ChatSectionTest, ModeCardsFollowTheEndpointText)
+{
+    auto marked = [this](const char *name) {
+        return chat.shown<settings::ConnectionModeCard>(QString::fromLatin1(name))->selected();
+    };
+    chat.click(QStringLiteral("chat-advanced-header"));
+    chat.type(QStringLiteral("llmUrl"), QStringLiteral("http://gpu-box:11434/v1/chat/completions"));
+    EXPECT_TRUE(marked("chat-mode-ollama"));
+    EXPECT_FALSE(marked("chat-mode-cloud"));
+    EXPECT_FALSE(marked("chat-mode-site"));
+    chat.type(QStringLiteral("llmUrl"), QStringLiteral("https://api.example.com/v1/chat/completions"));
+    EXPECT_FALSE(marked("chat-mode-ollama"));
+    EXPECT_TRUE(marked("chat-mode-cloud"));
+
+    chat.click(QStringLiteral("chat-mode-ollama"));
+    EXPECT_EQ(chat.form().text(QStringLiteral("llmUrl")), QStringLiteral("http://localhost:11434/api/chat"));
+    chat.click(QStringLiteral("chat-mode-cloud"));
+    EXPECT_EQ(chat.form().text(QStringLiteral("llmUrl")), QStringLiteral("https://api.openai.com/v1/chat/completions"));
+}
+
+// A preset keeps the key only for the host it was typed for, sets the proxy from the preset,
+// leaves the official connection and forgets the listed models and the test outcome.
+TEST_F(ChatSectionTest, PresetsKeepTheKeyOnlyForTheSameHost)
+{
+    struct Case
+    {
+        const char *name;
+        QString endpointBefore;
+        QString preset;
+        bool keyKept;
+        bool proxy;
+    };
+    const QList<Case> cases = {
+        {"same Model Studio region", QStringLiteral("https://dashscope.aliyuncs.com/compatible-mode/v1/chat/completions"),
+         QStringLiteral("aliyun:cnVision"), true, false},
+        {"another host", QStringLiteral("https://api.deepseek.com/chat/completions"), QStringLiteral("openaiChat"), false, false},
+        {"unparsable endpoint", QStringLiteral("::not a url::"), QStringLiteral("openaiChat"), false, false},
+        {"the local preset turns the proxy off", QStringLiteral("https://api.deepseek.com/chat/completions"),
+         QStringLiteral("ollama"), false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chat.form().setText(QStringLiteral("llmUrl"), c.endpointBefore);
+        chat.form().setText(QStringLiteral("apiKey"), QStringLiteral("sk-kept"));
+        chat.form().setOption("llmProxy", true);
+        chat.form().setOption("llmConnection", "site");
+        chat.form().setOption("officialProvider", "deepseek");
+        chat.form().setOption("visionMode", "mcp");
+        chat.form().setDemo(true);
+        chat.form().setConnection(QStringLiteral("连接测试通过"), chat.form().snapshot());
+        chat.state().setModels(Json::array({Json{{"id", "listed"}}}));
+
+        chat.state().applyPreset(settings::combinedChatPresets().at(core::toUtf8(c.preset)));
+        EXPECT_EQ(chat.form().text(QStringLiteral("apiKey")), c.keyKept ? QStringLiteral("sk-kept") : QString());
+        EXPECT_EQ(chat.form().option("llmProxy"), Json(c.proxy));
+        EXPECT_FALSE(chat.form().options().contains("llmConnection"));
+        EXPECT_FALSE(chat.form().options().contains("officialProvider"));
+        EXPECT_EQ(chat.form().option("visionMode"), "mcp");
+        EXPECT_FALSE(chat.form().demo());
+        EXPECT_TRUE(chat.state().models().empty());
+        EXPECT_EQ(connection(), QStringLiteral("尚未测试连接"));
+    }
+}
+
+TEST_F(ChatSectionTest, OnlyPresetsThatAskForTheProxyTurnItOn)
+{
+    Json presets = settings::combinedChatPresets();
+    EXPECT_EQ(presets.size(), 26u);
+    Json proxied = presets.at("ollama");
+    proxied["useProxy"] = true;
+    chat.state().applyPreset(proxied);
+    EXPECT_EQ(chat.form().option("llmProxy"), Json(true));
+    Json textual = proxied;
+    textual["useProxy"] = "true";
+    chat.state().applyPreset(textual);
+    EXPECT_EQ(chat.form().option("llmProxy"), Json(false));
+}
+
+TEST_F(ChatSectionTest, ConnectionTestShowsTheReplyOrTheFailure)
+{
+    const QString longReply(500, QLatin1Char('x'));
+    struct Case
+    {
+        const char *name;
+        ScriptedResponse answer;
+        QString connection;
+        QString message;
+    };
+    const QList<Case> cases = {
+        {"long reply", FakeModelProvider::stream(QStringLiteral("openai"), {longReply.left(200), longReply.mid(200)}),
+         QStringLiteral("连接测试通过"), QStringLiteral("模型回复：") + longReply.left(300)},
+        {"blank reply", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("  \n ")}),
+         QStringLiteral("已响应，未返回文本"), QStringLiteral("模型回复：  \n ")},
+        {"refused", FakeModelProvider::json(401, Json{{"error", {{"message", "invalid api key"}}}}),
+         QStringLiteral("连接测试失败"), QString()},
+    };
+    // The test reaches the real service even in demo mode.
+    chat.form().setDemo(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        room.provider.answer("/v1/chat/completions", c.answer);
+        const int before = int(room.provider.requests("/v1/chat/completions").size());
+        chat.click(QStringLiteral("chat-test"));
+        EXPECT_EQ(int(room.provider.requests("/v1/chat/completions").size()), before + 1);
+        EXPECT_EQ(connection(), c.connection);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(status().isEmpty());
+            EXPECT_FALSE(status().startsWith(QStringLiteral("模型回复")));
+        } else {
+            EXPECT_EQ(status(), c.message);
+        }
+        EXPECT_FALSE(chat.state().testing());
+    }
+    EXPECT_TRUE(chat.form().demo());
+    // Any later edit shows the test as not done, without forgetting its outcome.
+    chat.type(QStringLiteral("model"), QStringLiteral("other-model"));
+    EXPECT_EQ(connection(), QStringLiteral("尚未测试连接"));
+}
+
+TEST_F(ChatSectionTest, ConnectionTestEndsAtItsTimeLimit)
+{
+    room.provider.answer("/v1/chat/completions", ScriptedResponse::silence());
+    settings::ChatSectionState &state = chat.state();
+    test_support::waitFor(
+        chat.page->run([&state] { return settings::testChatConnection(state, std::chrono::milliseconds(200)); }));
+    chat.settle();
+    EXPECT_EQ(connection(), QStringLiteral("连接测试失败"));
+    EXPECT_EQ(status(), QStringLiteral("操作失败，请检查配置与网络后重试"));
+    EXPECT_FALSE(state.testing());
+}
+
+} // namespace
