@@ -119,7 +119,11 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
         chat.onWebsite = [this](const QString &link) { website(link); };
         chat.onNotice = [this](const QString &text) { notice(text); };
         chat.onScrolling = [this](bool scrolling) { m_interaction->scrolling(scrolling); };
-        return new RoomChatView(m_controller, std::move(chat), parent);
+        auto *view = new RoomChatView(m_controller, std::move(chat), parent);
+        // A transcript made while a first reply streams would otherwise open above its end, the
+        // reply out of sight below; it has a position only once it is laid out.
+        QTimer::singleShot(0, view, [view] { view->jumpToLatest(); });
+        return view;
     };
     m_conversation = new RoomConversation(controller, std::move(column), this);
     m_panelHost = new QWidget(this);
