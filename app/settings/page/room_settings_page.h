@@ -148,6 +148,7 @@ private:
     QPointer<QPropertyAnimation> m_scrollAnimation;
     QLabel *m_sectionIcon = nullptr;
     QList<QPair<QPointer<QWidget>, std::function<QWidget *()>>> m_scopeBound;
+    QWidget *m_memoryBody = nullptr;
     QToolButton *m_back = nullptr;
     QPushButton *m_allSettings = nullptr;
     QLineEdit *m_search = nullptr;
