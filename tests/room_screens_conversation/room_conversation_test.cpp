@@ -2,14 +2,16 @@
 #include "room_screens/composer/room_composer.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/conversation/room_conversation.h"
+#include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
 #include "room_send_fixture.h"
 #include "scripted_file_dialogs.h"
 #include "test_pictures.h"
 
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QTemporaryDir>
 
@@ -246,6 +248,27 @@ TEST_F(ConversationTest, ImagePickedAfterAScopeChangeIsDropped)
     EXPECT_EQ(controller->scope(), u"demo");
     EXPECT_FALSE(controller->imageDraft().has_value());
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// A short footer keeps the sync line whole and lets the note give way.
+TEST(RoomConversationFooter, NoteGivesWayFirst)
+{
+    QWidget host;
+    room_screens::RoomFooterInputs in;
+    in.syncStatus = QStringLiteral("已同步 · 刚刚");
+    QWidget *footer = room_screens::roomFooter(&host, in, [] {}, [] {});
+    auto *status = footer->findChild<QLabel *>(QStringLiteral("room-footer-sync"));
+    auto *note = footer->findChild<QLabel *>(QStringLiteral("room-footer-note"));
+    ASSERT_TRUE(status && note);
+    const int noteNeeds = note->fontMetrics().horizontalAdvance(note->text());
+    // Room for the button, the sync line and a little of the note.
+    const int spacing = footer->layout()->spacing();
+    auto *end = footer->findChild<QWidget *>(QStringLiteral("room-footer-end"));
+    footer->resize(end->sizeHint().width() + status->sizeHint().width() + 2 * spacing + 16, 30);
+    host.show();
+    QCoreApplication::processEvents();
+    EXPECT_GE(status->width(), status->sizeHint().width());
+    EXPECT_LT(note->width(), noteNeeds);
 }
 
 } // namespace

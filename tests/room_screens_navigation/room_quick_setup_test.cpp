@@ -1,4 +1,5 @@
 #include "core/appearance/site_palette.h"
+#include "core/appearance/site_theme.h"
 #include "room_controller_fixture.h"
 #include "room_screens/navigation/room_quick_setup.h"
 
@@ -112,6 +113,24 @@ TEST_F(QuickSetupTest, SurfaceColourGlidesOverTwoHundredMilliseconds)
         EXPECT_EQ(setup->shownColour(), light.low());
     }
     qputenv("ORVESSA_REDUCED_MOTION", previous);
+}
+
+// Under the site theme the card's buttons are as tall as any button of the theme: the guided
+// setup's filled button must not be squeezed into a thin bar by a style of its own.
+TEST_F(QuickSetupTest, ButtonsKeepTheThemesHeight)
+{
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    build();
+    card->resize(420, 600);
+    QTest::qWait(10);
+    QPushButton probe(QStringLiteral("开始分步配置"));
+    probe.ensurePolished();
+    const int themeHeight = probe.sizeHint().height();
+    for (const char *name : {"quick-setup-start", "quick-setup-help", "quick-setup-later"}) {
+        SCOPED_TRACE(name);
+        EXPECT_GE(button(name)->height(), themeHeight);
+    }
+    qApp->setStyleSheet(QString());
 }
 
 } // namespace

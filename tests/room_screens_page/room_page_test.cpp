@@ -2,6 +2,8 @@
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/chat/room_chat_history_view.h"
+#include "room_screens/chat/room_chat_view.h"
 #include "room_screens/music/room_music.h"
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/page/room_page.h"
@@ -15,6 +17,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
 
 namespace {
 
@@ -75,10 +78,11 @@ struct PageRig : room_send_test::Room
             ++stageUpdates;
             stageInputs = in;
         };
-        options.agent = [this](room_engine::RoomController &) {
-            ++agentsBuilt;
-            return std::make_unique<RecordingAgent>(calls, agentGate);
-        };
+        if (!withoutAgent)
+            options.agent = [this](room_engine::RoomController &) {
+                ++agentsBuilt;
+                return std::make_unique<RecordingAgent>(calls, agentGate);
+            };
         options.music = music;
         options.players = &players;
         options.lifecycle = &lifecycle;
@@ -108,6 +112,8 @@ struct PageRig : room_send_test::Room
     int stageCreated = 0;
     int stageUpdates = 0;
     int agentsBuilt = 0;
+    // No agent in this build: the tab shows its placeholder.
+    bool withoutAgent = false;
     room_screens::RoomStageInputs stageInputs;
     room_screens::RoomStageActions stageActions;
     std::shared_ptr<core::Gate> agentGate;
@@ -344,6 +350,99 @@ TEST(RoomPage, HeaderFollowsTheSessionAndHoldsItsAccountActionWhileBusy)
     EXPECT_EQ(page.navigation()->geometry(), page.layoutNow().header.toRect());
     page.setKeyboardInset(300);
     EXPECT_FALSE(page.navigation()->isVisible());
+}
+
+// The transcript fills the conversation column as soon as a reply streams into an empty room, is
+// kept across tab switches, and is made anew only when the layout switches to touch.
+TEST(RoomPage, TranscriptShowsTheStreamAndIsKeptUntilTheLayoutSwitches)
+{
+    PageRig rig;
+    rig.start(rig.directSettings());
+    auto answer = std::make_shared<test_support::LiveChannel>();
+    rig.provider.http().respond("POST", "/v1/chat/completions", test_support::ScriptedResponse::live(answer));
+    room_screens::RoomPage &page = rig.build();
+    EXPECT_FALSE(page.findChild<room_screens::RoomChatView *>());
+
+    QCoro::Task<void> turn = rig.controller->send(QStringLiteral("你好"));
+    ASSERT_TRUE(answer->waitForOpen(1));
+    answer->send("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"在的，我一直\"}}]}\n\n");
+    QPointer<room_screens::RoomChatView> view;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        view = page.findChild<room_screens::RoomChatView *>();
+        return view && view->isVisible() && view->streamingPart();
+    }, 3000));
+
+    page.selectPanel(QStringLiteral("日记"));
+    EXPECT_FALSE(view->isVisible());
+    page.selectPanel(QStringLiteral("聊天"));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(page.findChildren<room_screens::RoomChatView *>().size(), 1);
+
+    page.resize(420, 820);
+    EXPECT_FALSE(view);
+    auto *touch = page.findChild<room_screens::RoomChatView *>();
+    ASSERT_TRUE(touch);
+    EXPECT_TRUE(touch->isVisible());
+
+    answer->send("data: [DONE]\n\n");
+    answer->end();
+    test_support::waitFor(std::move(turn));
+}
+
+// The history dialog opens from the desktop button, enabled once the scope has stored turns, and
+// from the touch layout's menu.
+TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)
+{
+    PageRig rig;
+    rig.start(rig.directSettings());
+    rig.provider.answer("/v1/chat/completions", test_support::FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("你好呀。")}));
+    room_screens::RoomPage &page = rig.build();
+    auto *button = page.findChild<QToolButton *>(QStringLiteral("room-history-button"));
+    ASSERT_TRUE(button);
+    EXPECT_FALSE(button->isEnabled());
+    rig.send(QStringLiteral("你好"));
+    ASSERT_TRUE(button->isEnabled());
+
+    const auto openDialog = [&] {
+        QDialog *found = nullptr;
+        QTest::qWaitFor([&] {
+            found = rig.window->findChild<QDialog *>(QStringLiteral("room-history"));
+            return found && found->isVisible();
+        }, 2000);
+        return found;
+    };
+    button->click();
+    QPointer<QDialog> dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    EXPECT_EQ(dialog->width(), 580);
+    EXPECT_TRUE(dialog->findChild<room_screens::RoomChatHistoryView *>());
+    dialog->findChild<QToolButton *>(QStringLiteral("room-history-close"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog; }, 2000));
+
+    page.resize(420, 820);
+    QAction *row = rig.menuRow(QStringLiteral("查看对话开头"));
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(row->isEnabled());
+    row->trigger();
+    dialog = openDialog();
+    ASSERT_TRUE(dialog);
+    dialog->reject();
+}
+
+// Without an agent in the build the tab shows its placeholder, and the window still closes at once.
+TEST(RoomPage, AgentTabWithoutAnAgentShowsItsPlaceholder)
+{
+    PageRig rig;
+    rig.withoutAgent = true;
+    room_screens::RoomPage &page = rig.build();
+    page.selectPanel(QStringLiteral("Agent"));
+    EXPECT_EQ(page.agent(), nullptr);
+    auto *note = page.findChild<QLabel *>(QStringLiteral("room-agent-unavailable"));
+    ASSERT_TRUE(note);
+    EXPECT_TRUE(note->isVisible());
+    EXPECT_EQ(note->text(), QStringLiteral("Agent 在此版本中不可用"));
+    rig.window->close();
+    EXPECT_FALSE(rig.window->isVisible());
 }
 
 } // namespace

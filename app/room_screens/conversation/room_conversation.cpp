@@ -86,6 +86,8 @@ RoomConversation::RoomConversation(room_engine::RoomController &controller, Room
     };
     auto *composerSlot = new QWidget(this);
     composerSlot->setObjectName(QStringLiteral("room-composer-slot"));
+    // The free height belongs to the main area; the composer keeps its one to four lines.
+    composerSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto *composerLayout = new QVBoxLayout(composerSlot);
     composerLayout->setContentsMargins(m_options.mobile ? 12 : 0, 0, m_options.mobile ? 12 : 0, 0);
     m_composer = new RoomComposer(m_controller, std::move(composerOptions), composerSlot);
@@ -147,10 +149,10 @@ void RoomConversation::setLayoutFlags(bool mobile, bool keyboard, bool shortPage
     m_options.mobile = mobile;
     m_options.keyboard = mobile && keyboard;
     m_options.shortPage = mobile && shortPage;
-    if (mobileChanged && m_transcript) {
-        m_transcript->deleteLater();
-        m_transcript = nullptr;
-    }
+    // At once, not later: a transcript left for the event loop outside the tree would outlive
+    // the page and the controller it listens to. A layout switch never comes from inside it.
+    if (mobileChanged && m_transcript)
+        delete m_transcript.data();
     rebuild();
     rebuildFooter();
 }

@@ -6,11 +6,14 @@
 #include "room_engine/room_controller.h"
 
 #include <QDialog>
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QTextBrowser>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,6 +32,33 @@ QLabel *label(const QString &text, qreal points, QWidget *parent, bool translate
     f.setPointSizeF(points);
     l->setFont(f);
     return l;
+}
+
+// Draws a one-line label's text cut with an ellipsis at its end when the row leaves it less room
+// than the text needs (a plain label would clip it, on the left when right-aligned).
+class ElideFilter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *label = qobject_cast<QLabel *>(watched);
+        if (!label || event->type() != QEvent::Paint)
+            return false;
+        const QRect area = label->contentsRect();
+        const QString shown = label->fontMetrics().elidedText(label->text(), Qt::ElideRight, area.width());
+        QPainter painter(label);
+        label->style()->drawItemText(&painter, area, int(label->alignment()), label->palette(), label->isEnabled(), shown,
+                                     label->foregroundRole());
+        return true;
+    }
+};
+
+void elideWhenShort(QLabel *label)
+{
+    label->installEventFilter(new ElideFilter(label));
 }
 
 QPushButton *button(const QString &text, const QString &name, QWidget *parent)
@@ -280,9 +310,11 @@ QWidget *roomFooter(QWidget *parent, const RoomFooterInputs &in, std::function<v
     auto *status = label(in.demo ? QStringLiteral("离线演示 · 仅保存在本机") : in.syncStatus, 9, row, false);
     status->setObjectName(QStringLiteral("room-footer-sync"));
     status->setStyleSheet(muted);
+    // Its whole line while the row has room; the note gives way first.
     status->setMinimumWidth(40);
-    status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    layout->addWidget(status, 2);
+    status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    elideWhenShort(status);
+    layout->addWidget(status);
     if (in.signedIn) {
         auto *again = tool(QStringLiteral("⟳"), QStringLiteral("同步会话"), QStringLiteral("room-footer-sync-button"));
         again->setEnabled(!in.sending);
@@ -295,6 +327,7 @@ QWidget *roomFooter(QWidget *parent, const RoomFooterInputs &in, std::function<v
     note->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The note gives way first when the row is short of room.
     note->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    elideWhenShort(note);
     layout->addWidget(note, 1);
     return row;
 }

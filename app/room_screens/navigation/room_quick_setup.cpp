@@ -32,6 +32,7 @@ QPushButton *textButton(const QString &source, const QString &name, QWidget *par
     auto *button = new QPushButton(core::siteTranslate(parent, source), parent);
     button->setObjectName(name);
     button->setFlat(true);
+    button->setProperty("siteVariant", QStringLiteral("text"));
     button->setCursor(Qt::PointingHandCursor);
     return button;
 }
@@ -73,9 +74,6 @@ RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpen
 
     auto *start = new QPushButton(core::siteTranslate(this, QStringLiteral("开始分步配置")), content);
     start->setObjectName(QStringLiteral("quick-setup-start"));
-    start->setMinimumHeight(36);
-    start->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 18px; padding: 0 18px; }")
-                             .arg(style.primary().name()));
     QWidget *self = this;
     connect(start, &QPushButton::clicked, this, [self, openers, &controller] {
         openers.openRoomSettings(self, controller, true);

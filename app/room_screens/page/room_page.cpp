@@ -12,12 +12,14 @@
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_screens_common.h"
+#include "room_screens/chat/room_chat_view.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/help/room_help.h"
 #include "room_screens/music/room_music.h"
 #include "room_screens/music/room_music_sheet.h"
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/page/room_environment_dialog.h"
+#include "room_screens/page/room_history_dialog.h"
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
 #include "site_shell/frame/site_background.h"
@@ -40,7 +42,7 @@ namespace room_screens {
 
 namespace {
 
-// Makes child the only widget of slot.
+// Shows child in slot; what else the slot holds is the caller's to hide.
 void place(QWidget *slot, QWidget *child)
 {
     auto *layout = qobject_cast<QVBoxLayout *>(slot->layout());
@@ -49,10 +51,11 @@ void place(QWidget *slot, QWidget *child)
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
     }
-    if (child->parentWidget() == slot && layout->indexOf(child) >= 0)
-        return;
-    child->setParent(slot);
-    layout->addWidget(child);
+    if (child->parentWidget() != slot || layout->indexOf(child) < 0) {
+        child->setParent(slot);
+        layout->addWidget(child);
+    }
+    // Hidden while another tab held the slot.
     child->show();
 }
 
@@ -109,6 +112,19 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
     column.onEndConversation = [this] { endConversation(); };
+    // Made again only when the layout switches between desktop and touch.
+    column.transcript = [this](QWidget *parent) -> QWidget * {
+        RoomChatView::Options chat;
+        chat.mobile = m_layout.mobile;
+        chat.onWebsite = [this](const QString &link) { website(link); };
+        chat.onNotice = [this](const QString &text) { notice(text); };
+        chat.onScrolling = [this](bool scrolling) { m_interaction->scrolling(scrolling); };
+        auto *view = new RoomChatView(m_controller, std::move(chat), parent);
+        // A transcript made while a first reply streams would otherwise open above its end, the
+        // reply out of sight below; it has a position only once it is laid out.
+        QTimer::singleShot(0, view, [view] { view->jumpToLatest(); });
+        return view;
+    };
     m_conversation = new RoomConversation(controller, std::move(column), this);
     m_panelHost = new QWidget(this);
     m_panelHost->setObjectName(QStringLiteral("room-panel"));
@@ -215,6 +231,7 @@ void RoomPage::buildWorkspaceCard()
     m_historyButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
     m_historyButton->setToolTip(QStringLiteral("查看对话历史"));
     m_historyButton->setAutoRaise(true);
+    connect(m_historyButton, &QToolButton::clicked, this, &RoomPage::openHistory);
     head->addWidget(m_historyButton);
     m_newButton = new QPushButton(QStringLiteral("+ 新建会话"), inner);
     m_newButton->setObjectName(QStringLiteral("room-new-conversation"));
@@ -344,7 +361,7 @@ void RoomPage::updateToolsMenu()
     QAction *fresh = m_toolsMenu->addAction(QStringLiteral("新建会话"), this,
                                             [this] { runFromView(m_conversation->newConversation()); });
     fresh->setEnabled(m_controller.canSend());
-    m_toolsMenu->addAction(QStringLiteral("查看对话开头"))->setEnabled(false);
+    m_toolsMenu->addAction(QStringLiteral("查看对话开头"), this, &RoomPage::openHistory);
     for (const QString &tab : kTabs)
         m_toolsMenu->addAction(tabIcon(this, tab), tab, this, [this, tab] { selectPanel(tab); });
     m_toolsMenu->addAction(QStringLiteral("房间音乐"), this, &RoomPage::openMusic);
@@ -429,8 +446,12 @@ void RoomPage::rebuildPanel()
         if (m_agent) {
             m_panelBody = m_agent->panel([this](const QString &path) { website(path); }, m_panelHost);
         } else {
+            // The coding agent is not part of this build; the tab stays, saying so.
             auto *note = new QLabel(QStringLiteral("Agent 在此版本中不可用"), m_panelHost);
+            note->setObjectName(QStringLiteral("room-agent-unavailable"));
             note->setAlignment(Qt::AlignCenter);
+            note->setWordWrap(true);
+            note->setStyleSheet(QStringLiteral("color: %1;").arg(core::RoomStyle(this).palette().muted().name()));
             m_panelBody = note;
         }
     } else {
@@ -674,6 +695,12 @@ void RoomPage::endConversation()
         if (self)
             self->selectPanel(QStringLiteral("日记"));
     }));
+}
+
+void RoomPage::openHistory()
+{
+    showRoomHistory(this, m_controller, [this](const QString &link) { website(link); },
+                    [this](const QString &text) { notice(text); });
 }
 
 void RoomPage::openEnvironment()

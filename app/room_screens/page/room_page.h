@@ -96,6 +96,8 @@ public:
     void openSearch();
     void openHelp();
     void openEnvironment();
+    // Every stored turn of the scope, in a dialog.
+    void openHistory();
     // Ends the conversation with its diary, then shows the diary.
     void endConversation();
     void notice(const QString &text);

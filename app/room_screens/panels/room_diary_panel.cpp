@@ -1,5 +1,6 @@
 #include "room_screens/panels/room_diary_panel.h"
 
+#include "core/appearance/flow_layout.h"
 #include "core/appearance/site_card.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -391,7 +392,8 @@ void RoomDiaryPanel::render()
     });
     m_column->addWidget(personas);
 
-    auto *buttons = new QHBoxLayout;
+    // Wraps to a second row on a narrow panel rather than pushing the last buttons out of sight.
+    auto *buttons = new core::FlowLayout(nullptr, 6);
     const std::pair<QString, std::function<void()>> actions[] = {
         {QStringLiteral("编辑人设"), [this] { runFromView(editPersona()); }},
         {QStringLiteral("同步"), [this] { runFromView(run([this] { return archiveOf(m_controller).sync(); })); }},
@@ -409,7 +411,6 @@ void RoomDiaryPanel::render()
         connect(button, &QPushButton::clicked, this, action);
         buttons->addWidget(button);
     }
-    buttons->addStretch(1);
     m_column->addWidget(row);
     if (m_busy || archive.syncing()) {
         auto *bar = new QProgressBar(this);
