@@ -14,6 +14,7 @@
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
+#include "settings/tools/tool_server_section.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/room_confirm.h"
@@ -444,6 +445,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
         return buildVoiceSection(*this);
     if (key == u"debug")
         return buildAnimationDebugSection(*this);
+    if (key == u"mcp")
+        return new ToolServerSection(controls(), m_controller);
     return nullptr;
 }
 
