@@ -1,6 +1,7 @@
 #include "account/avatar_shrink.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QImageReader>
 #include <QImageWriter>
 
@@ -63,13 +64,24 @@ AvatarShrink shrinkAvatar(const QByteArray &bytes, qint64 maxPngBytes)
             return result;
         }
         const QSize next = nextAvatarSize(target);
-        // A 1 × 1 picture that still does not fit cannot shrink any further.
+        // Small sizes stop shrinking (a fifth off 2 rounds back to 2): give up there.
         if (next == target) {
             result.error = QStringLiteral("图片无法解码");
             return result;
         }
         target = next;
     }
+}
+
+AvatarShrink shrinkAvatarFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        AvatarShrink failed;
+        failed.error = file.errorString();
+        return failed;
+    }
+    return shrinkAvatar(file.readAll());
 }
 
 } // namespace account

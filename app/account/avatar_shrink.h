@@ -28,5 +28,7 @@ QSize avatarTargetSize(QSize source);
 QSize nextAvatarSize(QSize size);
 
 AvatarShrink shrinkAvatar(const QByteArray &bytes, qint64 maxPngBytes = AvatarShrink::kMaxPngBytes);
+// The same for a file; a file that cannot be read gives its error.
+AvatarShrink shrinkAvatarFile(const QString &path);
 
 } // namespace account

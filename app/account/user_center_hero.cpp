@@ -38,9 +38,18 @@ UserCenterHero::UserCenterHero(UserCenterPageState &state, QWidget *parent) : QW
     m_avatarButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; }"));
     m_avatar = new site_shell::SiteAvatar(76, m_avatarButton);
     m_avatar->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *badge = new site_shell::SiteIcon(QStringLiteral("settings"), 16, m_avatarButton);
+    // The round edit mark on the avatar's lower right.
+    auto *badge = new QWidget(m_avatarButton);
     badge->setObjectName(QStringLiteral("account-avatar-badge"));
     badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+    badge->setAttribute(Qt::WA_StyledBackground);
+    badge->setFixedSize(22, 22);
+    const core::SitePalette palette = core::SitePalette::of(this);
+    badge->setStyleSheet(QStringLiteral("QWidget#account-avatar-badge { background: %1; border: 1px solid %2; border-radius: 11px; }")
+                             .arg(palette.surface().name(), palette.line().name()));
+    auto *mark = new site_shell::SiteIcon(QStringLiteral("settings"), 14, badge);
+    mark->setColor(palette.primary());
+    mark->move(4, 4);
     connect(m_avatarButton, &QPushButton::clicked, this,
             [this] { core::runDetached(m_state.uploadAvatar(), [](std::exception_ptr) {}); });
 
@@ -108,10 +117,12 @@ UserCenterHero::UserCenterHero(UserCenterPageState &state, QWidget *parent) : QW
     m_newPost = centreButton(QStringLiteral("新建投稿"), ButtonKind::Filled, QStringLiteral("account-new-post"));
     connect(m_newPost, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/editor")); });
     m_refresh = centreIconButton(QString(), QStringLiteral("sparkles"), ButtonKind::Outlined, QStringLiteral("account-refresh"));
+    m_refresh->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_state.refreshAccount(); });
     actions->addWidget(m_publicProfile);
     actions->addWidget(m_newPost);
     actions->addWidget(m_refresh);
+    actions->addStretch(1);
 
     connect(&m_state, &UserCenterPageState::changed, this, &UserCenterHero::refresh);
     refresh();
@@ -142,10 +153,10 @@ void UserCenterHero::arrange()
     delete m_body->layout();
     const int edge = layout == Layout::Compact ? 56 : layout == Layout::Medium ? 68 : 76;
     m_avatar->setDiameter(edge);
+    m_avatar->setGeometry(2, 2, edge, edge);
     m_avatarButton->setFixedSize(edge + 4, edge + 4);
-    m_avatar->move(2, 2);
     if (auto *badge = m_avatarButton->findChild<QWidget *>(QStringLiteral("account-avatar-badge")))
-        badge->move(edge + 4 - 18, edge + 4 - 18);
+        badge->move(edge + 4 - 22, edge + 4 - 22);
     m_caption->setVisible(layout != Layout::Compact);
     QFont font = m_name->font();
     font.setPixelSize(layout == Layout::Compact ? 23 : 30);

@@ -122,7 +122,7 @@ void UserCenterDesktopNavigation::refresh()
             trailing->setContentsMargins(0, 0, 10, 0);
             trailing->addStretch(1);
             if (section.id.startsWith(u'/')) {
-                auto *chevron = new site_shell::SiteIcon(QStringLiteral("chevronRight"), 14);
+                auto *chevron = new site_shell::SiteIcon(QStringLiteral("arrowRight"), 14);
                 chevron->setAttribute(Qt::WA_TransparentForMouseEvents);
                 trailing->addWidget(chevron);
             } else if (isContentKind(section.id) && m_state.rowsLoaded(section.id)) {

@@ -54,6 +54,8 @@ QPushButton *supportAction(const QString &text, const QString &name)
     QPushButton *button = centreIconButton(text, QStringLiteral("arrowRight"), ButtonKind::Outlined, name, nullptr,
                                            true, false);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The text takes the free width; the arrow stays at the end.
+    button->setStyleSheet(button->styleSheet() + QStringLiteral("QPushButton { text-align: left; }"));
     return button;
 }
 

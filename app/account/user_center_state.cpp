@@ -442,17 +442,9 @@ QCoro::Task<void> UserCenterPageState::uploadAvatar()
     try {
         if (QFileInfo(*chosen).size() > AvatarShrink::kMaxFileBytes)
             throw core::ApiFailure(QStringLiteral("请选择小于 20 MB 的图片"));
-        const QString path = *chosen;
         // Decoding a large picture takes a while: it runs beside the interface.
-        const AvatarShrink shrunk = co_await QtConcurrent::run([path] {
-            QFile file(path);
-            if (!file.open(QIODevice::ReadOnly)) {
-                AvatarShrink failed;
-                failed.error = file.errorString();
-                return failed;
-            }
-            return shrinkAvatar(file.readAll());
-        });
+        QFuture<AvatarShrink> work = QtConcurrent::run(&shrinkAvatarFile, *chosen);
+        const AvatarShrink shrunk = co_await work;
         if (!shrunk.error.isEmpty())
             throw core::ApiFailure(shrunk.error);
         if (!self || scope != accountScope())

@@ -33,7 +33,7 @@ QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
             .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
     case ButtonKind::Outlined:
         return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                              " border-radius: 12px; padding: 7px 14px; text-align: left; }"
+                              " border-radius: 12px; padding: 7px 14px; }"
                               "QPushButton:disabled { color: %3; }")
             .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
     case ButtonKind::Text:
@@ -43,6 +43,23 @@ QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
                           "QPushButton:hover { text-decoration: underline; }"
                           "QPushButton:disabled { color: %2; }")
         .arg(palette.accent().name(), palette.muted().name());
+}
+
+// "取消" and the confirming button at the foot of dialog, then the dialog opens (modal).
+void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cancelName, const QString &okText,
+                      const QString &okName)
+{
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *cancel = centreButton(QStringLiteral("取消"), ButtonKind::Text, cancelName, dialog);
+    QPushButton *ok = centreButton(okText, ButtonKind::Filled, okName, dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(ok);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->setModal(true);
+    dialog->open();
 }
 
 } // namespace
@@ -139,17 +156,8 @@ QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
     auto *text = new QLabel(message, dialog);
     text->setWordWrap(true);
     layout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *no = centreButton(QStringLiteral("取消"), ButtonKind::Text, QStringLiteral("account-confirm-cancel"), dialog);
-    QPushButton *yes = centreButton(QStringLiteral("确认"), ButtonKind::Filled, QStringLiteral("account-confirm-ok"), dialog);
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    layout->addLayout(buttons);
-    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->setModal(true);
-    dialog->open();
+    addDialogButtons(dialog, layout, QStringLiteral("account-confirm-cancel"), QStringLiteral("确认"),
+                     QStringLiteral("account-confirm-ok"));
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (dialog) {
         dialog->setObjectName(QString());
@@ -195,17 +203,8 @@ QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString t
         if (changed)
             changed(typed);
     });
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *cancel = centreButton(QStringLiteral("取消"), ButtonKind::Text, QStringLiteral("account-message-cancel"), dialog);
-    QPushButton *save = centreButton(QStringLiteral("保存"), ButtonKind::Filled, QStringLiteral("account-message-save"), dialog);
-    buttons->addWidget(cancel);
-    buttons->addWidget(save);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->setModal(true);
-    dialog->open();
+    addDialogButtons(dialog, layout, QStringLiteral("account-message-cancel"), QStringLiteral("保存"),
+                     QStringLiteral("account-message-save"));
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return std::nullopt;

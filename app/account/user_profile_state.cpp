@@ -96,7 +96,8 @@ bool UserProfilePageState::isSelf() const
         return false;
     if (core::jsonMember(viewer(), "isSelf") == core::Json(true))
         return true;
-    const core::Json &id = core::jsonMember(user(), "id");
+    const core::Json shown = user();
+    const core::Json &id = core::jsonMember(shown, "id");
     return !id.is_null() && core::jsonScalarText(id) == m_controller.account()->id;
 }
 

@@ -277,7 +277,8 @@ void NativeRichText::followViewport()
 
 void NativeRichText::shapeWindow()
 {
-    if (m_shaping || m_layoutWidth <= 0 || m_layoutWidth != width())
+    // A hidden article (a transcript keeps built rows out of sight) shapes when it paints again.
+    if (m_shaping || m_layoutWidth <= 0 || m_layoutWidth != width() || !isVisible())
         return;
     const auto [from, to] = shapingWindow();
     const auto missing = std::find_if(m_blocks.begin(), m_blocks.end(), [from = from, to = to](const RichTextBlock &block) {

@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/uri_components.h"
 
 #include <QStringList>
 
@@ -127,7 +128,7 @@ std::optional<QString> nativeSitePath(const QUrl &address)
         const QString trimmed = id->second.trimmed();
         if (trimmed.isEmpty() || trimmed.contains(QLatin1Char('/')))
             return std::nullopt;
-        path = QStringLiteral("/articles/") + QString::fromLatin1(QUrl::toPercentEncoding(trimmed, kComponentKept));
+        path = QStringLiteral("/articles/") + uriComponent(trimmed);
         parameters.erase(id);
         QStringList rest;
         for (const auto &[key, value] : parameters)

@@ -47,6 +47,7 @@ QDialog *confirmDialog(QWidget *context, const QString &title, const QString &te
     auto *cancel = new QPushButton(QStringLiteral("取消"), dialog);
     cancel->setObjectName(QStringLiteral("room-confirm-cancel"));
     cancel->setFlat(true);
+    cancel->setProperty("siteVariant", QStringLiteral("text"));
     auto *confirm = new QPushButton(QStringLiteral("确认"), dialog);
     confirm->setObjectName(QStringLiteral("room-confirm-ok"));
     confirm->setDefault(true);

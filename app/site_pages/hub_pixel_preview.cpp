@@ -96,17 +96,21 @@ QCoro::Task<void> HubPixelPreview::decode()
     const HubPixelData data = HubPixelData::fromMap(m_copy);
     m_background = data.background;
     update();
-    QImage decoded = co_await QtConcurrent::run([data] {
-        const QByteArray rgba = data.rgba();
-        return QImage(reinterpret_cast<const uchar *>(rgba.constData()), data.width, data.height, data.width * 4,
-                      QImage::Format_RGBA8888)
-            .copy();
-    });
+    QFuture<QImage> work = QtConcurrent::run(&HubPixelPreview::render, data);
+    QImage decoded = co_await work;
     if (!alive || generation != m_generation)
         co_return;
     m_image = std::move(decoded);
     update();
     emit imageChanged();
+}
+
+QImage HubPixelPreview::render(const HubPixelData &data)
+{
+    const QByteArray rgba = data.rgba();
+    return QImage(reinterpret_cast<const uchar *>(rgba.constData()), data.width, data.height, data.width * 4,
+                  QImage::Format_RGBA8888)
+        .copy();
 }
 
 void HubPixelPreview::paintEvent(QPaintEvent *)

@@ -9,6 +9,8 @@
 
 namespace site_pages {
 
+struct HubPixelData;
+
 // A pixel artwork as a crisp thumbnail filling its box: the background colour everywhere, the
 // picture scaled to fit without smoothing. The picture is made off the UI thread, once at first
 // and again only when the artwork's content changes; the latest decode wins.
@@ -42,6 +44,8 @@ protected:
 
 private:
     QCoro::Task<void> decode();
+    // The artwork's picture; runs on a worker thread.
+    static QImage render(const HubPixelData &data);
 
     core::Json m_copy = core::Json::object();
     QImage m_image;

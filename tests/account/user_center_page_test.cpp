@@ -171,6 +171,19 @@ TEST_F(UserCenterTest, NavigationSearchFiltersSectionsAndLinksOpenOtherScreens)
     EXPECT_EQ(state().tab(), QStringLiteral("profile"));
 }
 
+TEST_F(UserCenterTest, ASignOutRefusedByTheControllerShowsItsMessage)
+{
+    open();
+    // A synchronisation holds the session: the controller refuses to sign out meanwhile.
+    app.site.respond("GET", "/api/room/chat", test_support::FakeSite::ok(Json::array()).headDelay(600));
+    core::runDetached(app.room().sync(), [](std::exception_ptr) {});
+    click(QStringLiteral("account-logout"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !state().error().isEmpty(); }, 2000));
+    EXPECT_EQ(state().error(), QStringLiteral("请等待同步完成"));
+    EXPECT_TRUE(state().loggedIn());
+    EXPECT_TRUE(banner(QStringLiteral("account-error")).contains(QStringLiteral("请等待同步完成")));
+}
+
 TEST_F(UserCenterTest, CompactLayoutUsesTheDropDownAndMenu)
 {
     open(600);

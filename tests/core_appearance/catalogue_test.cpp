@@ -84,7 +84,7 @@ TEST(SiteCatalogueTest, ShippedFamiliesHoldTheListedNumberOfKeys)
     EXPECT_EQ(families.value(QStringLiteral("navigation")), 43);
     EXPECT_EQ(families.value(QStringLiteral("guide")), 39);
     EXPECT_EQ(families.value(QStringLiteral("growth")), 61);
-    EXPECT_EQ(families.value(QStringLiteral("native")), 24);
+    EXPECT_EQ(families.value(QStringLiteral("native")), 25);
     EXPECT_GE(families.value(QStringLiteral("sourceUi")), 1);
     // The site's 324 rows and our own key for the thinking mode's "off" choice.
     EXPECT_EQ(catalogues.generalRows().size(), 325);

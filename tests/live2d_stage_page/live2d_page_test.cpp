@@ -2,6 +2,7 @@
 #include "fake_ticker.h"
 
 #include "core/app_context.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/window_lifecycle.h"
 #include "live2d_stage/animation/room_animation.h"
 #include "live2d_stage/page/live2d_controls_column.h"
@@ -34,6 +35,7 @@ public:
     explicit PageRig(QSize size = {1280, 820}, bool demo = false)
     {
         startRoom(true, demo);
+        context.locale = &locale;
         core::AppContext::install(&window, &context);
         new QVBoxLayout(&window);
         window.layout()->setContentsMargins(0, 0, 0, 0);
@@ -70,6 +72,7 @@ public:
         return label && label->isVisibleTo(page) ? label->text() : QString();
     }
 
+    core::LocaleController locale{storage};
     core::AppContext context;
     live2d_stage_test::FakeTickerProvider tickers;
     core::WindowLifecycle lifecycle;
@@ -167,6 +170,12 @@ TEST(Live2DPage, AudienceLiveModeAndLeavingTheForeground)
     EXPECT_EQ(rig.shown(QStringLiteral("live2d-state-chip")), QStringLiteral("ON AIR · #0"));
     EXPECT_EQ(rig.shown(QStringLiteral("live2d-error")), QStringLiteral("请在房间设置配置模型并关闭离线演示后运行导演"));
 
+    QStringList logLines;
+    for (const QLabel *label : rig.find(QStringLiteral("live2d-log"))->findChildren<QLabel *>())
+        logLines.append(label->text());
+    EXPECT_EQ(logLines.mid(logLines.size() - 4),
+              (QStringList{QStringLiteral("Chat"), QStringLiteral("晚上好"), QStringLiteral("System"), QStringLiteral("直播导演已启动")}));
+
     rig.window.hide();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.page->director().isLive(); }, 2000));
     const core::Json &log = rig.page->director().log();
@@ -202,7 +211,7 @@ TEST(Live2DPage, TheStageBoxFollowsTheWindowAndTheBodyItsWidth)
     EXPECT_GT(stageColumn->width(), controls->width());
 }
 
-TEST(Live2DPage, SettingsButtonsNavigate)
+TEST(Live2DPage, SettingsButtonsNavigateAndTextsFollowTheLanguage)
 {
     PageRig rig;
     rig.click(QStringLiteral("live2d-settings"));
@@ -210,6 +219,14 @@ TEST(Live2DPage, SettingsButtonsNavigate)
     rig.page->stage()->fields().onSettings();
     EXPECT_EQ(rig.visited, (QStringList{QStringLiteral("/room/settings"), QStringLiteral("/room/settings?section=tts"),
                                         QStringLiteral("/room/settings")}));
+
+    ASSERT_TRUE(test_support::waitFor(rig.locale.setLanguage(QStringLiteral("en"))));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.find<QPushButton>(QStringLiteral("live2d-first-action"))->text(), QStringLiteral("Try a nod"));
+    EXPECT_EQ(rig.find<QPushButton>(QStringLiteral("live2d-perform"))->text(), QStringLiteral("Run LLM instruction"));
+    EXPECT_EQ(rig.find<QPushButton>(QStringLiteral("live2d-director"))->text(), QStringLiteral("Go live"));
+    EXPECT_TRUE(rig.shown(QStringLiteral("live2d-readiness")).startsWith(QStringLiteral("The character is")));
+    EXPECT_EQ(rig.shown(QStringLiteral("live2d-state-chip")), QStringLiteral("OFF AIR · #0")) << "chips stay as they are";
 }
 
 // Under a real X server (the live2d_page_screenshot entry) the whole window at 1280 x 820 with

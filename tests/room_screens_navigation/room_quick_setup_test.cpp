@@ -1,9 +1,12 @@
+#include "core/appearance/site_palette.h"
 #include "room_controller_fixture.h"
 #include "room_screens/navigation/room_quick_setup.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -65,6 +68,50 @@ TEST_F(QuickSetupTest, ScrollsWhenShort)
     EXPECT_LE(inViewport.y(), card->scrollArea()->viewport()->height());
     QTest::mouseClick(later, Qt::LeftButton);
     EXPECT_EQ(this->later, 1);
+}
+
+// A theme switch reaches the card as a palette change of its host; the surface glides to the new
+// colour unless motion is reduced.
+TEST_F(QuickSetupTest, SurfaceColourGlidesOverTwoHundredMilliseconds)
+{
+    initialize();
+    const core::SitePalette light(core::SiteSeason::Spring, false);
+    const core::SitePalette dark(core::SiteSeason::Spring, true);
+    const QByteArray previous = qgetenv("ORVESSA_REDUCED_MOTION");
+    for (const bool reduced : {false, true}) {
+        SCOPED_TRACE(reduced ? "reduced motion" : "motion");
+        qputenv("ORVESSA_REDUCED_MOTION", reduced ? "1" : "0");
+        QWidget host;
+        core::applySitePalette(&host, light);
+        auto *setup = new room_screens::RoomQuickSetup(controller, {}, {}, {}, &host);
+        host.show();
+        EXPECT_EQ(setup->shownColour(), light.low());
+
+        core::applySitePalette(&host, dark);
+        QEvent change(QEvent::ApplicationPaletteChange);
+        QApplication::sendEvent(setup, &change);
+        EXPECT_EQ(setup->targetColour(), dark.low());
+        if (reduced) {
+            EXPECT_EQ(setup->colourAnimation(), nullptr);
+            EXPECT_EQ(setup->shownColour(), dark.low());
+            continue;
+        }
+        QVariantAnimation *glide = setup->colourAnimation();
+        ASSERT_NE(glide, nullptr);
+        EXPECT_EQ(glide->duration(), 200);
+        EXPECT_EQ(setup->shownColour(), light.low());
+        glide->setCurrentTime(100);
+        EXPECT_EQ(setup->shownColour(), core::lerpColor(light.low(), dark.low(), 0.5));
+        // Back to light halfway: the glide starts from the colour on screen.
+        core::applySitePalette(&host, light);
+        QApplication::sendEvent(setup, &change);
+        QVariantAnimation *back = setup->colourAnimation();
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(setup->shownColour(), core::lerpColor(light.low(), dark.low(), 0.5));
+        back->setCurrentTime(200);
+        EXPECT_EQ(setup->shownColour(), light.low());
+    }
+    qputenv("ORVESSA_REDUCED_MOTION", previous);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "core/failures.h"
 #include "settings/chat/chat_catalogue.h"
 #include "settings/chat/chat_controls.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/chat/chat_connection_test.h"
 
 #include <QComboBox>
@@ -183,6 +184,54 @@ TEST_F(ChatSectionTest, ConnectionTestEndsAtItsTimeLimit)
     EXPECT_EQ(connection(), QStringLiteral("连接测试失败"));
     EXPECT_EQ(status(), QStringLiteral("操作失败，请检查配置与网络后重试"));
     EXPECT_FALSE(state.testing());
+}
+
+} // namespace
+
+namespace {
+
+// Guided step 1 offers the cloud through DeepSeek, while the ordinary body's cloud card is OpenAI's.
+TEST(ChatSectionGuided, StepOneCloudCardAppliesDeepSeekAndMovesOn)
+{
+    Room room;
+    room.start(room.directSettings());
+    ChatPage chat(room, QStringLiteral("llm"), true);
+    ASSERT_TRUE(chat.page->guided());
+    ASSERT_NE(chat.shown(QStringLiteral("chat-guided-connection")), nullptr);
+    EXPECT_EQ(chat.shown(QStringLiteral("chat-model-body")), nullptr);
+    chat.click(QStringLiteral("guided-mode-cloud"));
+    EXPECT_EQ(chat.form().text(QStringLiteral("llmUrl")), QStringLiteral("https://api.deepseek.com/chat/completions"));
+    EXPECT_EQ(chat.page->step(), 2);
+    ASSERT_NE(chat.shown(QStringLiteral("chat-model-body")), nullptr);
+    // Step 2 leaves the test to step 3.
+    EXPECT_EQ(chat.shown(QStringLiteral("chat-test-row")), nullptr);
+
+    chat.page->setupStep(3);
+    chat.settle();
+    auto *model = chat.shown<QLabel>(QStringLiteral("guided-current-model"));
+    ASSERT_NE(model, nullptr);
+    EXPECT_EQ(model->text(), QStringLiteral("当前模型：deepseek-flash"));
+    EXPECT_EQ(chat.shown<QLabel>(QStringLiteral("setup-connection-status"))->text(), QStringLiteral("尚未测试连接"));
+    EXPECT_EQ(chat.shown(QStringLiteral("guided-test-failed")), nullptr);
+
+    chat.page->setupStep(1);
+    chat.settle();
+    chat.click(QStringLiteral("guided-keep-connection"));
+    EXPECT_EQ(chat.page->step(), 2);
+    EXPECT_EQ(chat.form().text(QStringLiteral("llmUrl")), QStringLiteral("https://api.deepseek.com/chat/completions"));
+}
+
+TEST(ChatSectionSearch, SupplementaryInstructionsOpenTheAdvancedBlockFirst)
+{
+    Room room;
+    room.start(room.directSettings());
+    ChatPage chat(room);
+    EXPECT_EQ(chat.shown(QStringLiteral("setting-systemPrompt")), nullptr);
+    EXPECT_TRUE(chat.page->controls().reveal(QStringLiteral("systemPrompt")));
+    chat.settle();
+    EXPECT_NE(chat.shown(QStringLiteral("setting-systemPrompt")), nullptr);
+    // Already open: nothing more to do before scrolling.
+    EXPECT_FALSE(chat.page->controls().reveal(QStringLiteral("systemPrompt")));
 }
 
 } // namespace

@@ -92,7 +92,7 @@ struct PanelHarness
     // ("" when the dialog closed).
     QString edit(const QString &parameter, const QString &text, const char *button = "runtime-number-save")
     {
-        auto *row = shown<QPushButton>(QStringLiteral("runtime-edit-") + parameter);
+        auto *row = shown<QAbstractButton>(QStringLiteral("runtime-edit-") + parameter);
         if (!row)
             return QStringLiteral("<no row>");
         row->click();

@@ -177,7 +177,7 @@ TEST_F(OfficialConnectionTest, ConnectFailsWithTheReason)
 TEST_F(OfficialConnectionTest, AccountSwitchDuringTheDashboardRefusesIt)
 {
     dashboard(mixedModels(), true, 300);
-    chat.shown<QPushButton>(QStringLiteral("chat-mode-site"))->click();
+    chat.shown<QAbstractButton>(QStringLiteral("chat-mode-site"))->click();
     QTest::qWait(80);
     ASSERT_TRUE(chat.page->busy());
     // Another sign-in replaced the session while the dashboard was on its way.

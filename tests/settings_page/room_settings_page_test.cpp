@@ -6,10 +6,19 @@
 #include "printers.h"
 #include "room_engine/room_controller.h"
 #include "settings/form/room_settings_form.h"
+#include "core/appearance/site_text_scale.h"
+#include "room_screens/navigation/room_navigation.h"
+#include "room_screens/panels/room_diary_panel.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/page/room_settings_page.h"
+#include "site_shell/navigation/site_header.h"
 #include "wait_for.h"
 
 #include <QDialog>
+#include <QLayout>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -167,19 +176,131 @@ TEST(RoomSettingsPage, BackReturnsToTheOverviewFromASectionAndAsksOnTheOverview)
     EXPECT_EQ(page->form().text(QStringLiteral("model")), QStringLiteral("changed"));
 }
 
-TEST(RoomSettingsPage, DiscardingReturnsToTheRoomWritingNothing)
+site_shell::SiteHeader &header(RoomSettingsPage &page)
+{
+    return *page.findChild<room_screens::RoomNavigation *>(QStringLiteral("settings-header"))->header();
+}
+
+bool questionShows()
+{
+    QTest::qWait(30);
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == u"settings-leave" && widget->isVisible())
+            return true;
+    }
+    return false;
+}
+
+TEST(RoomSettingsPage, HeaderLinkToTheRoomAsksAndDiscardingWritesNothing)
 {
     SettingsApp app;
+    app.navigator()->push(QStringLiteral("/hub"));
     RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
     ASSERT_NE(page, nullptr);
     const core::RoomSettings before = app.room().settings();
     page->form().setText(QStringLiteral("model"), QStringLiteral("discarded"));
-    page->findChild<QToolButton *>(QStringLiteral("settings-back"))->click();
+    header(*page).act(QStringLiteral("/room"));
     QDialog *question = leaveQuestion();
     ASSERT_NE(question, nullptr);
     answer(question, "settings-leave-discard");
     EXPECT_EQ(routeNames(*app.navigator()), QStringList{QStringLiteral("/room")});
     EXPECT_EQ(app.room().settings(), before);
+}
+
+TEST(RoomSettingsPage, HeaderLinkToAnotherPageAsksOnlyWithChangesAndReloadsTheForm)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
+    ASSERT_NE(page, nullptr);
+    page->form().setText(QStringLiteral("model"), QStringLiteral("edited"));
+
+    // A link the resolver refuses does nothing at all.
+    header(*page).act(QStringLiteral("javascript:alert(1)"));
+    EXPECT_FALSE(questionShows());
+
+    header(*page).act(QStringLiteral("/hub"));
+    QDialog *question = leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    answer(question, "settings-leave-stay");
+    EXPECT_EQ(app.navigator()->currentPage(), page);
+    EXPECT_EQ(page->form().text(QStringLiteral("model")), QStringLiteral("edited"));
+
+    header(*page).act(QStringLiteral("/hub"));
+    question = leaveQuestion();
+    ASSERT_NE(question, nullptr);
+    answer(question, "settings-leave-discard");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return routeNames(*app.navigator()).size() == 3; }, 2000));
+    EXPECT_EQ(routeNames(*app.navigator()),
+              (QStringList{QStringLiteral("/room"), QStringLiteral("/room/settings?section=memory"), QStringLiteral("/hub")}));
+    // Coming back shows the stored settings.
+    EXPECT_FALSE(page->form().dirty());
+    EXPECT_EQ(page->form().text(QStringLiteral("model")), app.room().settings().model);
+
+    // Without changes the page goes on at once.
+    app.navigator()->pop();
+    header(*page).act(QStringLiteral("/wiki"));
+    EXPECT_FALSE(questionShows());
+    EXPECT_EQ(routeNames(*app.navigator()).last(), QStringLiteral("/wiki"));
+}
+
+TEST(RoomSettingsPage, NarrowFollowsTheTextScale)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
+    ASSERT_NE(page, nullptr);
+    struct Case
+    {
+        int width;
+        double bodyFont;
+        bool narrow;
+    };
+    for (const Case &at : {Case{1000, 14, false}, Case{700, 14, true}, Case{1000, 21, true}, Case{1400, 21, false}}) {
+        core::setSiteBodyFontSize(at.bodyFont);
+        app.window->resize(at.width, 700);
+        QTest::qWait(20);
+        EXPECT_EQ(page->narrow(), at.narrow) << at.width << " " << at.bodyFont;
+        EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("settings-side-overview"))->isVisibleTo(page), !at.narrow)
+            << at.width << " " << at.bodyFont;
+    }
+    core::setSiteBodyFontSize(14);
+}
+
+TEST(RoomSettingsPage, SearchResultScrollsItsFieldToAFifthFromTheTopOverTime)
+{
+    for (const bool reduced : {false, true}) {
+        qputenv("ORVESSA_REDUCED_MOTION", reduced ? "1" : "0");
+        SettingsApp app;
+        RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
+        ASSERT_NE(page, nullptr);
+        // A tall section with the model field far down, as the chat section builds it.
+        QWidget *card = page->findChild<QWidget *>(QStringLiteral("settings-content-llm"));
+        ASSERT_NE(card, nullptr);
+        auto *spacer = new QWidget;
+        spacer->setFixedHeight(1600);
+        card->layout()->addWidget(spacer);
+        card->layout()->addWidget(page->controls().field(QStringLiteral("model"), QStringLiteral("模型")));
+        auto *below = new QWidget;
+        below->setFixedHeight(1600);
+        card->layout()->addWidget(below);
+        page->select(QStringLiteral("overview"));
+        QTest::qWait(20);
+
+        page->setQuery(QStringLiteral("model"));
+        auto *result = page->findChild<QPushButton *>(QStringLiteral("settings-result"));
+        ASSERT_NE(result, nullptr);
+        result->click();
+        auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+        QWidget *anchor = page->controls().anchor(QStringLiteral("model"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return scroll->verticalScrollBar()->value() > 0; }, 1000));
+        const bool animating = page->findChild<QPropertyAnimation *>(QStringLiteral("settings-scroll-animation")) != nullptr;
+        EXPECT_EQ(animating, !reduced);
+        QTest::qWait(250);
+        const int expected = anchor->mapTo(scroll->widget(), QPoint(0, 0)).y() - int(0.2 * scroll->viewport()->height());
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), expected) << "reduced " << reduced;
+        EXPECT_EQ(page->section(), QStringLiteral("llm"));
+        EXPECT_TRUE(page->searchResults().isEmpty());
+    }
+    qunsetenv("ORVESSA_REDUCED_MOTION");
 }
 
 TEST(RoomSettingsPage, SaveAndLeaveWithAFailingSaveKeepsThePage)
@@ -231,6 +352,29 @@ TEST(RoomSettingsPage, OpenedSectionKeepsItsStateAndAScopeChangeKeepsTheEdits)
     ASSERT_NE(holder, nullptr);
     EXPECT_EQ(holder->property("scope").toString(), QStringLiteral("demo"));
     EXPECT_EQ(page->form().option("memoryRetrievalLimit"), core::Json(20));
+}
+
+TEST(RoomSettingsPage, DiaryPanelStartsAfreshForEachScope)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=diary"));
+    ASSERT_NE(page, nullptr);
+    QWidget *card = page->findChild<QWidget *>(QStringLiteral("settings-content-diary"));
+    ASSERT_NE(card, nullptr);
+    QPointer<room_screens::RoomDiaryPanel> first = card->findChild<room_screens::RoomDiaryPanel *>();
+    ASSERT_FALSE(first.isNull());
+    EXPECT_TRUE(first->isVisibleTo(page));
+    page->form().setText(QStringLiteral("model"), QStringLiteral("kept"));
+
+    core::RoomSettings demo = app.room().settings();
+    demo.demo = true;
+    test_support::waitFor(app.room().configure(demo));
+    QTest::qWait(20);
+    EXPECT_TRUE(first.isNull());
+    const auto panels = card->findChildren<room_screens::RoomDiaryPanel *>();
+    ASSERT_EQ(panels.size(), 1);
+    EXPECT_TRUE(panels.first()->isVisibleTo(page));
+    EXPECT_EQ(page->form().text(QStringLiteral("model")), QStringLiteral("kept"));
 }
 
 TEST(RoomSettingsPage, ShowRoomSettingsCompletesWhenThePageCloses)

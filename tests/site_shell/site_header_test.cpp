@@ -210,6 +210,16 @@ TEST_F(SiteHeaderTest, UpdateButtonShowsInTheFormOfTheLayoutOnlyWithAnUpdateCont
     bar->wideUpdateButton()->click();
     ASSERT_FALSE(navigated.isEmpty());
     EXPECT_EQ(navigated.last(), QStringLiteral("/app/update"));
+
+    // A frame builds its header before it joins the window that holds the controllers.
+    auto *frame = new QWidget;
+    SiteHeaderConfig config;
+    auto *early = new SiteHeader(config, frame);
+    early->resize(1280, 76);
+    frame->setParent(&window);
+    frame->show();
+    EXPECT_TRUE(early->wideUpdateButton()->isVisibleTo(early));
+    delete frame;
     context.update = nullptr;
 }
 

@@ -61,29 +61,19 @@ void SiteCard::retarget()
     if (target == m_target)
         return;
     m_target = target;
-    if (m_animation)
-        m_animation->stop();
-    if (prefersReducedMotion() || !isVisible()) {
-        m_shown = target;
-        updateMask();
-        update();
-        return;
-    }
     // A change during a glide starts from what is on screen.
     m_from = m_shown;
-    auto *animation = new QVariantAnimation(this);
-    animation->setDuration(kShapeMillis);
-    animation->setStartValue(0.0);
-    animation->setEndValue(1.0);
-    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-        const double t = value.toDouble();
+    const bool gliding = startGlide(this, m_animation, kShapeMillis, [this](double t) {
         m_shown = {lerpColor(m_from.fill, m_target.fill, t), lerpColor(m_from.border, m_target.border, t),
                    m_from.radius + (m_target.radius - m_from.radius) * t};
         updateMask();
         update();
     });
-    m_animation = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    if (!gliding) {
+        m_shown = m_target;
+        updateMask();
+        update();
+    }
 }
 
 bool SiteCard::event(QEvent *event)

@@ -20,6 +20,23 @@ std::chrono::milliseconds themeTransitionDuration()
     return std::chrono::milliseconds(prefersReducedMotion() ? 0 : 650);
 }
 
+bool startGlide(QWidget *owner, QPointer<QVariantAnimation> &slot, int ms, std::function<void(double t)> step)
+{
+    if (slot)
+        slot->stop();
+    if (prefersReducedMotion() || !owner->isVisible())
+        return false;
+    auto *animation = new QVariantAnimation(owner);
+    animation->setDuration(ms);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QVariantAnimation::valueChanged, owner,
+                     [step = std::move(step)](const QVariant &value) { step(value.toDouble()); });
+    slot = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    return true;
+}
+
 ThemeTransition::ThemeTransition(AppThemeController *appearance, SeasonThemeController *season, Apply apply,
                                  std::chrono::milliseconds duration, QObject *parent)
     : QObject(parent), m_appearance(appearance), m_season(season), m_apply(std::move(apply)), m_animation(this)

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QWidget>
 
 #include <chrono>
 #include <functional>
@@ -20,6 +21,11 @@ bool prefersReducedMotion();
 bool prefersHighContrast();
 // 650 ms, or 0 ms with reduced motion.
 std::chrono::milliseconds themeTransitionDuration();
+
+// A view's glide from the look on screen to a new one: stops a glide still running in slot, then,
+// unless motion is reduced or owner is hidden, runs step with t from 0 to 1 over ms and returns
+// true. Returns false when the caller should take the new look at once.
+bool startGlide(QWidget *owner, QPointer<QVariantAnimation> &slot, int ms, std::function<void(double t)> step);
 
 // Keeps the application's theme on the season and appearance in effect. A change blends the
 // shown palette into the new one over the duration with an ease-out cubic curve; a change

@@ -1,5 +1,7 @@
 #include "core/shell/app_update_page.h"
 
+#include "core/appearance/site_card.h"
+
 #include "core/shell/detached_failure.h"
 
 #include "core/app_context.h"
@@ -17,7 +19,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -33,30 +34,22 @@ namespace {
 
 constexpr double kMegabyte = 1048576.0;
 
-// A surface card with 20-point corners and a border in the line colour.
-class UpdatePanel : public QFrame
+// A site card whose content is one column.
+class UpdatePanel : public core::SiteCard
 {
 public:
-    explicit UpdatePanel(const QString &objectName, QWidget *parent) : QFrame(parent)
+    UpdatePanel(const QString &objectName, QWidget *parent) : core::SiteCard(new QWidget, 22, parent)
     {
         setObjectName(objectName);
-        auto *layout = new QVBoxLayout(this);
-        layout->setContentsMargins(22, 22, 22, 22);
-        layout->setSpacing(10);
+        m_column = new QVBoxLayout(child());
+        m_column->setContentsMargins(0, 0, 0, 0);
+        m_column->setSpacing(10);
     }
 
-    QVBoxLayout *column() const { return static_cast<QVBoxLayout *>(layout()); }
+    QVBoxLayout *column() const { return m_column; }
 
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        const core::SitePalette palette = core::SitePalette::of(this);
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(palette.line());
-        painter.setBrush(palette.surface());
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
-    }
+private:
+    QVBoxLayout *m_column;
 };
 
 QCoro::Task<void> openWith(std::shared_ptr<platform::UrlLauncher> launcher, QUrl url)

@@ -59,7 +59,7 @@ private:
     QWidget *m_checking = nullptr;
     QLabel *m_latest = nullptr;
     QLabel *m_error = nullptr;
-    QFrame *m_releasePanel = nullptr;
+    QWidget *m_releasePanel = nullptr;
     QLabel *m_tag = nullptr;
     QLabel *m_releaseLine = nullptr;
     QWidget *m_progressBlock = nullptr;

@@ -1,15 +1,12 @@
 #include "core/shell/app_update_prompt.h"
 
-#include "core/appearance/site_palette.h"
 #include "core/update/update_text.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -80,12 +77,7 @@ AppUpdatePrompt::AppUpdatePrompt(const core::AppUpdateRelease &release, const QS
 
 void AppUpdatePrompt::paintEvent(QPaintEvent *)
 {
-    const core::SitePalette palette = core::SitePalette::of(this);
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(palette.line());
-    painter.setBrush(palette.surface());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 20, 20);
+    site_shell::paintSiteDialogCard(this);
 }
 
 QCoro::Task<bool> AppUpdatePrompt::ask(QWidget *context, core::AppUpdateRelease release, QString installed,

@@ -26,18 +26,6 @@ const QString kDemoMode = QStringLiteral("请在房间设置配置模型并关�
 const QString kLiveStarted = QStringLiteral("直播导演已启动");
 const QString kLiveStopped = QStringLiteral("直播导演已停止");
 
-// What a user reads of a failure: an ApiFailure's message, else its text form.
-QString failureLine(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.message();
-    } catch (...) {
-        return platform::failureSummary(failure);
-    }
-}
-
 // The room settings of one spoken line: its speaking style and emotion ride along as options.
 core::RoomSettings speechSettings(const core::RoomSettings &room, const Json &control)
 {
@@ -59,6 +47,17 @@ QCoro::Task<void> awaitGate(std::shared_ptr<core::Gate> gate)
 }
 
 } // namespace
+
+QString failureText(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::ApiFailure &apiFailure) {
+        return apiFailure.message();
+    } catch (...) {
+        return platform::failureSummary(failure);
+    }
+}
 
 struct Live2DDirectorController::Turn
 {
@@ -261,7 +260,7 @@ QCoro::Task<void> Live2DDirectorController::runTurn(QPointer<Live2DDirectorContr
         if (self && !self->m_disposed && self->m_runGeneration == turn->generation) {
             self->m_busy = false;
             self->m_status = QStringLiteral("idle");
-            self->m_error = failureLine(std::current_exception());
+            self->m_error = failureText(std::current_exception());
             self->notifyChanged();
         }
     }
@@ -295,7 +294,7 @@ void Live2DDirectorController::showLine(const Live2DSpeechLine &line, bool spoke
         // A spoken line starts from the voice's notification, where nothing could catch it.
         if (!spoken)
             throw;
-        m_speechError = failureLine(std::current_exception());
+        m_speechError = failureText(std::current_exception());
     }
     addLog(QStringLiteral("venloe"), line.text);
     notifyChanged();
@@ -357,7 +356,7 @@ QCoro::Task<void> Live2DDirectorController::speakLine(QPointer<Live2DDirectorCon
 
 void Live2DDirectorController::reportSpeechFailure(const std::exception_ptr &failure)
 {
-    m_speechError = failureLine(failure);
+    m_speechError = failureText(failure);
     notifyChanged();
 }
 
@@ -453,7 +452,7 @@ void Live2DDirectorController::stop()
         m_animation->clear();
     } catch (...) {
         // The character's script failed to reset; the director has stopped all the same.
-        m_error = failureLine(std::current_exception());
+        m_error = failureText(std::current_exception());
     }
     if (wasLive)
         addLog(QStringLiteral("system"), kLiveStopped);

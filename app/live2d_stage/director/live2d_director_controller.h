@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <exception>
 #include <memory>
 
 namespace room_engine {
@@ -25,6 +26,9 @@ class RoomController;
 namespace live2d_stage {
 
 class RoomAnimation;
+
+// What the workbench shows of a failure: an ApiFailure's message, else its text form.
+QString failureText(const std::exception_ptr &failure);
 
 // The waits of the director; tests shorten them.
 struct Live2DDirectorTimings

@@ -17,6 +17,7 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -62,17 +63,6 @@ QString readerDescription(const Json::parse_error &error)
     if (text.startsWith(u'[') && end > 0)
         text.remove(0, end + 2);
     return text;
-}
-
-QString failureLine(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.message();
-    } catch (...) {
-        return platform::failureSummary(failure);
-    }
 }
 
 } // namespace
@@ -124,6 +114,9 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
                 m_director->stop();
         });
     }
+    // Button texts are translated when drawn: a new interface language draws them again.
+    new site_shell::SiteLanguageFollower(this, [this] { refresh(); });
+    m_built = true;
     refresh();
 }
 
@@ -251,7 +244,7 @@ void Live2DPage::act(const Json &command)
         m_commandError.clear();
         m_commandHint = kHint;
     } catch (...) {
-        m_commandError = failureLine(std::current_exception());
+        m_commandError = failureText(std::current_exception());
     }
     refresh();
 }
@@ -270,7 +263,7 @@ void Live2DPage::applyJson()
         m_director->animation().custom(command);
         m_commandError.clear();
     } catch (...) {
-        m_commandError = kInvalidJson + failureLine(std::current_exception());
+        m_commandError = kInvalidJson + failureText(std::current_exception());
     }
     refresh();
 }
@@ -283,6 +276,10 @@ void Live2DPage::sendAudience()
 
 void Live2DPage::refresh()
 {
+    // A stage whose model is already at hand reports it from its constructor, before the rest
+    // of the page exists.
+    if (!m_built)
+        return;
     const Live2DDirectorController &d = *m_director;
     const bool ready = canAct();
     m_readiness->setSourceText(ready ? kReady : kNotReady);

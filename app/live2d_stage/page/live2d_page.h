@@ -114,6 +114,7 @@ private:
     core::Json m_shownLog;
     Live2DControlsColumn *m_controls = nullptr;
 
+    bool m_built = false;
     bool m_stageReady = false;
     QString m_commandError;
     QString m_commandHint;

@@ -30,7 +30,10 @@ RoomChatHistoryView::RoomChatHistoryView(room_engine::RoomController &controller
 
 RoomChatHistoryView::~RoomChatHistoryView()
 {
-    delete m_scroller;
+    // The rows (also those of a replaced list still waiting for deletion) use the index and the
+    // cache: they go first.
+    qDeleteAll(findChildren<RoomRowScroller *>(Qt::FindDirectChildrenOnly));
+    m_scroller = nullptr;
     m_index.clear();
     m_cache.clear();
 }

@@ -62,8 +62,11 @@ RoomChatView::~RoomChatView()
     disconnect(&m_controller, nullptr, this, nullptr);
     if (m_options.onScrolling)
         m_options.onScrolling(false);
-    // The rows hold the index's turns and the cache's pictures: they go first.
-    delete m_scroller;
+    // The rows (also those of a replaced list still waiting for deletion) use the index and the
+    // cache: they go first.
+    qDeleteAll(findChildren<RoomRowScroller *>(Qt::FindDirectChildrenOnly));
+    m_scroller = nullptr;
+    m_stream = nullptr;
     m_index.clear();
     m_cache.clear();
 }
@@ -141,6 +144,8 @@ void RoomChatView::newScroller()
     options.cacheExtent = m_options.mobile ? 240 : 320;
     options.rowCacheSize = kRowCache;
     options.touch = m_options.mobile;
+    // The desktop transcript stands on the workspace card's surface; the touch one over the stage.
+    options.opaque = !m_options.mobile;
     options.buildRow = [this](const RoomTranscriptRow &row, QWidget *parent) {
         RoomChatRowContext context{&m_controller, &m_index, m_options.mobile, m_options.onWebsite, m_options.onNotice, true};
         return buildRoomChatRow(context, row, parent);

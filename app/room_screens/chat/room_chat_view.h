@@ -29,7 +29,9 @@ class RoomStreamingPart;
 // the viewport; turns created since, and the reply being streamed, go downward below it. It
 // follows the end while the reader is within 100 px of it, never while the reader scrolls, and
 // otherwise offers "查看新消息". Rows are built only for what is on screen plus the cache
-// extent, and a stream refresh touches only the streaming part.
+// extent, and a stream refresh touches only the streaming part. In the desktop layout it paints
+// the room's surface colour under its rows (it stands on the workspace card), so a scroll step
+// repaints only what comes into view.
 class RoomChatView : public QWidget
 {
     Q_OBJECT

@@ -1,7 +1,12 @@
 #include "room_screens/chat/room_row_scroller.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
+#include "core/appearance/room_style.h"
+
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScrollBar>
 #include <QScroller>
 #include <QSet>
@@ -67,6 +72,7 @@ RoomRowScroller::RoomRowScroller(Options options, QWidget *parent)
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_options.opaque);
     m_before.upward = true;
     verticalScrollBar()->setSingleStep(kSingleStep);
     m_wheelStep->setSingleShot(true);
@@ -162,6 +168,7 @@ void RoomRowScroller::sync(ListState &list)
         list.ids.clear();
         list.heights.clear();
         list.measured.clear();
+        list.sum = 0;
         return;
     }
     const auto &rows = list.rows->rows();
@@ -175,6 +182,9 @@ void RoomRowScroller::sync(ListState &list)
     list.ids.resize(keep);
     list.heights.resize(keep);
     list.measured.resize(keep);
+    list.sum = 0;
+    for (int height : list.heights)
+        list.sum += height;
 }
 
 void RoomRowScroller::ensureSlot(ListState &list, int index)
@@ -184,6 +194,7 @@ void RoomRowScroller::ensureSlot(ListState &list, int index)
         const RoomTranscriptRow *row = rows[list.ids.size()].get();
         list.ids.push_back(row);
         list.heights.push_back(estimate(*row));
+        list.sum += list.heights.back();
         list.measured.push_back(0);
     }
 }
@@ -220,9 +231,7 @@ int RoomRowScroller::extentOf(ListState &list) const
     if (!list.rows)
         return 0;
     const_cast<RoomRowScroller *>(this)->ensureSlot(list, int(list.rows->rows().size()) - 1);
-    qint64 sum = 0;
-    for (int height : list.heights)
-        sum += height;
+    qint64 sum = list.sum;
     const int expanded = list.rows->expanded();
     const int remaining = int(list.rows->turns().size()) - expanded;
     if (remaining > 0) {
@@ -253,8 +262,11 @@ RoomRowScroller::RowBox *RoomRowScroller::boxFor(ListState &list, int index)
         m_order.erase(it);
         m_cache.remove(key);
     }
+    QElapsedTimer timer;
+    timer.start();
     QWidget *content = m_options.buildRow(*row, nullptr);
     ++m_stats.rowsBuilt;
+    m_stats.buildNanos += timer.nsecsElapsed();
     auto *box = new RowBox(this, content, key, &list);
     m_order.push_back({key, CacheEntry{row, box}});
     m_cache.insert(key, std::prev(m_order.end()));
@@ -318,10 +330,14 @@ int RoomRowScroller::placeList(ListState &list, int top, int bottom, int from, i
         if (start + height > from && start < to) {
             RowBox *box = boxFor(list, i);
             if (!list.measured[size_t(i)]) {
+                QElapsedTimer timer;
+                timer.start();
                 const int measured = measure(box->content(), m_width);
                 ++m_stats.rowsMeasured;
+                m_stats.measureNanos += timer.nsecsElapsed();
                 list.measured[size_t(i)] = 1;
                 list.heights[size_t(i)] = measured;
+                list.sum += measured - height;
                 // Rows between the zero line and the viewport: keep the screen where it is.
                 if (list.upward && start >= bottom)
                     shift -= measured - height;
@@ -502,8 +518,26 @@ void RoomRowScroller::scrollContentsBy(int, int)
     const int value = verticalScrollBar()->value();
     if (value == m_offset)
         return;
+    // Every row moves by the same amount: an opaque viewport moves its pixels and repaints only
+    // what comes into view; the layout then finds the shown rows already in place.
+    viewport()->scroll(0, m_offset - value);
     m_offset = value;
     layoutRows();
+}
+
+void RoomRowScroller::paintEvent(QPaintEvent *event)
+{
+    if (!m_options.opaque)
+        return;
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), core::RoomStyle(this).surface());
+}
+
+void RoomRowScroller::changeEvent(QEvent *event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (m_options.opaque && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+        viewport()->update();
 }
 
 void RoomRowScroller::setScrolling(bool slider, bool wheel, bool kinetic)

@@ -44,6 +44,10 @@ public:
         int rowCacheSize = 192;
         // Touch layout: finger drags scroll kinetically.
         bool touch = false;
+        // Paints the room's surface colour under the rows, so a scroll step moves what is already
+        // painted and paints only the strip that comes into view. Only where the view stands on
+        // that colour (the desktop workspace card); a transparent view repaints on every step.
+        bool opaque = false;
         BuildRow buildRow;
     };
 
@@ -54,6 +58,9 @@ public:
         int rowsBuilt = 0;
         int rowsMeasured = 0;
         int tailMeasured = 0;
+        // Time spent building and measuring rows, for the benchmarks.
+        qint64 buildNanos = 0;
+        qint64 measureNanos = 0;
     };
 
     static constexpr int kSidePadding = 16;
@@ -100,9 +107,11 @@ signals:
 
 protected:
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     class RowBox;
@@ -115,6 +124,8 @@ private:
         std::vector<const RoomTranscriptRow *> ids;
         std::vector<int> heights;
         std::vector<char> measured;
+        // The sum of heights.
+        qint64 sum = 0;
     };
     struct CacheEntry
     {

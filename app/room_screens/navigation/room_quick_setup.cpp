@@ -3,7 +3,9 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
+#include "core/appearance/theme_transition.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -94,16 +96,54 @@ RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpen
     column->addStretch();
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll);
+    m_shown = m_target = surfaceColour();
+}
+
+QColor RoomQuickSetup::surfaceColour() const
+{
+    return core::RoomStyle(this).palette().low();
+}
+
+void RoomQuickSetup::retarget()
+{
+    const QColor target = surfaceColour();
+    if (target == m_target)
+        return;
+    m_target = target;
+    // A change during a glide starts from what is on screen.
+    m_from = m_shown;
+    const bool gliding = core::startGlide(this, m_animation, kColourMillis, [this](double t) {
+        m_shown = core::lerpColor(m_from, m_target, t);
+        update();
+    });
+    if (!gliding) {
+        m_shown = m_target;
+        update();
+    }
+}
+
+bool RoomQuickSetup::event(QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::ApplicationPaletteChange:
+    case QEvent::ParentChange:
+    case QEvent::StyleChange:
+        retarget();
+        break;
+    default:
+        break;
+    }
+    return QFrame::event(event);
 }
 
 void RoomQuickSetup::paintEvent(QPaintEvent *)
 {
-    const core::RoomStyle style(this);
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.fillPath(card, style.palette().low());
+    painter.fillPath(card, m_shown);
 }
 
 } // namespace room_screens

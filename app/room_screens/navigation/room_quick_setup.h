@@ -2,7 +2,10 @@
 
 #include "room_screens/navigation/room_openers.h"
 
+#include <QColor>
 #include <QFrame>
+#include <QPointer>
+#include <QVariantAnimation>
 
 #include <functional>
 
@@ -16,7 +19,8 @@ namespace room_screens {
 
 // The first-run card that fills the conversation area while no chat model is configured: three
 // steps, a note, and the way into the guided model setup. Scrolls when the area is shorter than
-// its content.
+// its content. A change of its surface colour (theme, season) glides over 200 ms, or jumps under
+// reduced motion or while the card is hidden.
 class RoomQuickSetup : public QFrame
 {
     Q_OBJECT
@@ -25,13 +29,28 @@ public:
     RoomQuickSetup(room_engine::RoomController &controller, RoomOpeners openers, std::function<void()> onHelp,
                    std::function<void()> onLater, QWidget *parent = nullptr);
 
+    static constexpr int kColourMillis = 200;
+
     QScrollArea *scrollArea() const { return m_scroll; }
+    // The surface drawn now and the one the card is moving to.
+    QColor shownColour() const { return m_shown; }
+    QColor targetColour() const { return m_target; }
+    // The running glide, or nullptr.
+    QVariantAnimation *colourAnimation() const { return m_animation; }
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    QColor surfaceColour() const;
+    void retarget();
+
     QScrollArea *m_scroll;
+    QColor m_shown;
+    QColor m_target;
+    QColor m_from;
+    QPointer<QVariantAnimation> m_animation;
 };
 
 } // namespace room_screens

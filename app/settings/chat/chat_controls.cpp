@@ -4,51 +4,17 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
 #include "settings/chat/chat_section_state.h"
-#include "settings/form/room_settings_form.h"
+#include "settings/controls/settings_controls.h"
 
-#include <QCheckBox>
-#include <QComboBox>
 #include <QHBoxLayout>
+#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QLayout>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
 namespace settings {
-
-using core::Json;
-
-namespace {
-
-QWidget *labelled(const QString &label, QWidget *input, QWidget *row)
-{
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(4);
-    layout->addWidget(sectionText(label, 12, row));
-    input->setParent(row);
-    layout->addWidget(input);
-    return row;
-}
-
-QLineEdit *lineOn(ChatSectionState &state, const QString &key)
-{
-    auto *field = new QLineEdit;
-    field->setObjectName(QStringLiteral("setting-") + key);
-    field->setText(state.form().text(key));
-    QObject::connect(field, &QLineEdit::textEdited, &state,
-                     [&state, key](const QString &text) { state.fieldEdited(key, text); });
-    QObject::connect(&state.form(), &RoomSettingsForm::changed, field, [&state, field, key] {
-        const QString text = state.form().text(key);
-        if (field->text() != text)
-            field->setText(text);
-    });
-    state.host().followBusy(field);
-    return field;
-}
-
-} // namespace
 
 QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bold)
 {
@@ -74,91 +40,91 @@ QLabel *sectionHint(const QString &text, QWidget *parent)
 QWidget *sectionField(ChatSectionState &state, const QString &key, const QString &label, int lines,
                       const QString &placeholder)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("setting-row-") + key);
-    const QString shown = core::siteTranslate(state.host().page, label);
-    if (lines == 1) {
-        QLineEdit *field = lineOn(state, key);
-        field->setPlaceholderText(placeholder);
-        return labelled(shown, field, row);
-    }
-    auto *field = new QPlainTextEdit;
-    field->setObjectName(QStringLiteral("setting-") + key);
-    field->setPlainText(state.form().text(key));
-    field->setFixedHeight(field->fontMetrics().lineSpacing() * lines + 16);
-    QObject::connect(field, &QPlainTextEdit::textChanged, &state, [&state, field, key] {
-        if (field->toPlainText() != state.form().text(key))
-            state.fieldEdited(key, field->toPlainText());
-    });
-    QObject::connect(&state.form(), &RoomSettingsForm::changed, field, [&state, field, key] {
-        const QString text = state.form().text(key);
-        if (field->toPlainText() != text)
-            field->setPlainText(text);
-    });
-    state.host().followBusy(field);
-    return labelled(shown, field, row);
+    return state.host().controls->field(key, label, {.hint = placeholder, .lines = lines});
 }
 
 QWidget *sectionSecretField(ChatSectionState &state, const QString &key, const QString &label)
 {
-    auto *row = new QWidget;
-    row->setObjectName(QStringLiteral("setting-row-") + key);
-    QLineEdit *field = lineOn(state, key);
-    field->setEchoMode(QLineEdit::Password);
-    return labelled(core::siteTranslate(state.host().page, label), field, row);
+    return state.host().controls->field(key, label, {.secret = true});
 }
 
 QWidget *sectionToggle(ChatSectionState &state, const char *key, const QString &title, const QString &detail,
                        bool fallback)
 {
-    auto *row = new QWidget;
-    auto *layout = new QVBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(2);
-    auto *toggle = new QCheckBox(title, row);
-    toggle->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
-    layout->addWidget(toggle);
-    if (!detail.isEmpty())
-        layout->addWidget(sectionHint(detail, row));
-    RoomSettingsForm &form = state.form();
-    auto sync = [&form, toggle, key, fallback] {
-        const Json stored = form.option(key);
-        const QSignalBlocker block(toggle);
-        toggle->setChecked(stored.is_boolean() ? stored.get<bool>() : fallback);
-    };
-    sync();
-    QObject::connect(&form, &RoomSettingsForm::changed, toggle, sync);
-    QObject::connect(toggle, &QCheckBox::toggled, &state, [&form, key](bool on) { form.setOption(key, on); });
-    state.host().followBusy(toggle);
-    return row;
+    return state.host().controls->toggle(QString::fromLatin1(key), title, {.detail = detail, .fallback = fallback});
 }
 
 QWidget *sectionChoice(ChatSectionState &state, const char *key, const QString &label,
                        const QList<QPair<QString, QString>> &choices, const QString &fallback)
 {
-    auto *row = new QWidget;
-    auto *box = new QComboBox;
-    box->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key));
-    for (const auto &[value, shown] : choices)
-        box->addItem(shown, value);
-    RoomSettingsForm &form = state.form();
-    auto sync = [&form, box, key, fallback] {
-        const Json stored = form.option(key);
-        const int index = box->findData(stored.is_null() ? fallback : core::jsonScalarText(stored));
-        const QSignalBlocker block(box);
-        box->setCurrentIndex(index < 0 ? 0 : index);
-    };
-    sync();
-    QObject::connect(&form, &RoomSettingsForm::changed, box, sync);
-    QObject::connect(box, &QComboBox::activated, &state, [&form, box, key](int index) {
-        form.setOption(key, core::toUtf8(box->itemData(index).toString()));
-    });
-    state.host().followBusy(box);
-    return labelled(core::siteTranslate(state.host().page, label), box, row);
+    return state.host().controls->selectOption(QString::fromLatin1(key), label, choices, {.fallback = fallback});
+}
+
+void letNarrow(QComboBox *box)
+{
+    box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    box->setMinimumContentsLength(6);
+}
+
+void setButtonVariant(QPushButton *button, const char *variant)
+{
+    button->setProperty("siteVariant", QString::fromLatin1(variant));
+    button->setCheckable(QLatin1String(variant) == QLatin1String("chip"));
+}
+
+RowButton::RowButton(QWidget *parent) : QAbstractButton(parent)
+{
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    // A button's own policy would hold it at its preferred width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+void RowButton::setFrame(QColor fill, QColor border)
+{
+    m_fill = fill;
+    m_border = border;
+    update();
+}
+
+QSize RowButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(120, 44);
+}
+
+QSize RowButton::minimumSizeHint() const
+{
+    return layout() ? layout()->minimumSize() : QSize(44, 44);
+}
+
+void RowButton::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (m_fill.isValid()) {
+        painter.setPen(m_border.isValid() ? QPen(m_border, 1) : Qt::NoPen);
+        painter.setBrush(m_fill);
+        painter.drawRoundedRect(box, 14, 14);
+    }
+    if (underMouse() && isEnabled()) {
+        QColor tint = core::RoomStyle(this).ink();
+        tint.setAlphaF(0.05);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(tint);
+        painter.drawRoundedRect(box, 14, 14);
+    }
+    if (hasFocus()) {
+        QColor ring = core::RoomStyle(this).accent();
+        ring.setAlphaF(0.6);
+        painter.setPen(QPen(ring, 1.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 13, 13);
+    }
 }
 
 ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)
-    : QPushButton(parent)
+    : RowButton(parent)
     , m_icon(sectionText(icon, 18, this))
     , m_title(sectionText(title, 14, this, true))
     , m_subtitle(sectionText(subtitle, 11, this))
@@ -167,7 +133,6 @@ ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title
     , m_top(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_texts(new QVBoxLayout)
 {
-    setFlat(true);
     for (QLabel *child : {m_icon, m_title, m_subtitle, m_mark})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_layout->setContentsMargins(14, 8, 14, 8);
@@ -185,13 +150,17 @@ void ConnectionModeCard::setSelected(bool selected)
     const QColor accent = style.accent();
     m_mark->setText(selected ? QStringLiteral("◉") : QStringLiteral("○"));
     m_title->setStyleSheet(selected ? QStringLiteral("color: %1;").arg(accent.name()) : QString());
-    setStyleSheet(QStringLiteral("ConnectionModeCard { background: %1; border: 1px solid %2; border-radius: 14px; }")
-                      .arg((selected ? style.soft() : style.surface()).name(), (selected ? accent : style.line()).name()));
+    setFrame(selected ? style.soft() : style.surface(), selected ? accent : style.line());
+}
+
+QSize ConnectionModeCard::minimumSizeHint() const
+{
+    return {120, RowButton::minimumSizeHint().height()};
 }
 
 void ConnectionModeCard::resizeEvent(QResizeEvent *event)
 {
-    QPushButton::resizeEvent(event);
+    RowButton::resizeEvent(event);
     const bool row = event->size().width() > 190;
     if (row != m_row)
         arrange(row);

@@ -17,12 +17,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace settings {
 
@@ -30,50 +31,56 @@ using core::Json;
 
 namespace {
 
-// The provider buttons and the "more" drop-down: four cells a row above 580 points, else two.
+// The provider buttons and the "more" drop-down: four cells a row above 580 points, else two,
+// 8 points apart, each 44 points high scaled with the text. Placed by hand so that the height
+// follows the width at once.
 class ProviderGrid final : public QWidget
 {
 public:
-    explicit ProviderGrid(QWidget *parent = nullptr) : QWidget(parent), m_grid(new QGridLayout(this))
+    explicit ProviderGrid(QWidget *parent = nullptr) : QWidget(parent)
     {
-        m_grid->setContentsMargins(0, 0, 0, 0);
-        m_grid->setSpacing(8);
+        QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        policy.setHeightForWidth(true);
+        setSizePolicy(policy);
     }
 
     void add(QWidget *cell)
     {
-        cell->setFixedHeight(int(44 * core::siteTextScale(this)));
         m_cells.append(cell);
-        place();
+        updateGeometry();
     }
 
-    int columns() const { return m_columns; }
+    static int columnsFor(int width) { return width > 580 ? 4 : 2; }
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override
+    {
+        const int rows = (int(m_cells.size()) + columnsFor(width) - 1) / columnsFor(width);
+        return rows * cellHeight() + std::max(0, rows - 1) * kGap;
+    }
+    QSize sizeHint() const override { return {600, heightForWidth(600)}; }
+    QSize minimumSizeHint() const override { return {160, heightForWidth(160)}; }
 
 protected:
     void resizeEvent(QResizeEvent *event) override
     {
         QWidget::resizeEvent(event);
-        const int columns = event->size().width() > 580 ? 4 : 2;
-        if (columns != m_columns) {
-            m_columns = columns;
-            place();
+        const int columns = columnsFor(width());
+        const int cellWidth = (width() - kGap * (columns - 1)) / columns;
+        for (int i = 0; i < m_cells.size(); ++i) {
+            const int row = i / columns;
+            const int column = i % columns;
+            m_cells.at(i)->setGeometry(column * (cellWidth + kGap), row * (cellHeight() + kGap), cellWidth, cellHeight());
         }
+        if (height() != heightForWidth(width()))
+            updateGeometry();
     }
 
 private:
-    void place()
-    {
-        for (QWidget *cell : std::as_const(m_cells))
-            m_grid->removeWidget(cell);
-        for (int i = 0; i < m_cells.size(); ++i)
-            m_grid->addWidget(m_cells.at(i), i / m_columns, i % m_columns);
-        for (int column = 0; column < 4; ++column)
-            m_grid->setColumnStretch(column, column < m_columns ? 1 : 0);
-    }
+    static constexpr int kGap = 8;
+    int cellHeight() const { return int(44 * core::siteTextScale(this)); }
 
-    QGridLayout *m_grid;
     QList<QWidget *> m_cells;
-    int m_columns = 4;
 };
 
 QString t(const ChatSectionState &state, const QString &text)
@@ -137,6 +144,9 @@ QWidget *providerGrid(ChatSectionState &state, QWidget *parent)
     };
     for (const auto &[name, key] : buttons) {
         auto *button = new QPushButton(name, grid);
+        setButtonVariant(button, "outlined");
+        // The cell is 44 points high; the page's padding would clip the border.
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 10px; min-height: 20px; }"));
         button->setObjectName(QStringLiteral("chat-preset-") + key);
         QObject::connect(button, &QPushButton::clicked, &state, [&state, key] { applyPresetKey(state, key); });
         state.host().followBusy(button);
@@ -144,6 +154,7 @@ QWidget *providerGrid(ChatSectionState &state, QWidget *parent)
     }
     auto *more = new QComboBox(grid);
     more->setObjectName(QStringLiteral("chat-preset-more"));
+    letNarrow(more);
     more->setPlaceholderText(t(state, QStringLiteral("更多服务商")));
     const Json presets = combinedChatPresets();
     for (const auto &[key, preset] : presets.items())
@@ -179,6 +190,7 @@ QWidget *modelList(ChatSectionState &state, QWidget *parent)
     pickerLayout->addWidget(sectionText(t(state, QStringLiteral("同步模型目录")), 12, pickerRow));
     auto *picker = new QComboBox(pickerRow);
     picker->setObjectName(QStringLiteral("chat-model-picker"));
+    letNarrow(picker);
     pickerLayout->addWidget(picker);
     layout->addWidget(pickerRow);
     QObject::connect(picker, &QComboBox::activated, &state, [&state, picker](int index) {
@@ -227,9 +239,8 @@ QWidget *advancedBlock(ChatSectionState &state, QWidget *parent)
     block->setObjectName(QStringLiteral("chat-advanced"));
     auto *layout = new QVBoxLayout(block);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *header = new QPushButton(block);
+    auto *header = new RowButton(block);
     header->setObjectName(QStringLiteral("chat-advanced-header"));
-    header->setFlat(true);
     header->setMinimumHeight(48);
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(4, 4, 4, 4);
@@ -289,7 +300,7 @@ QWidget *advancedBlock(ChatSectionState &state, QWidget *parent)
         demo->setChecked(state.form().demo());
     };
     sync();
-    QObject::connect(header, &QPushButton::clicked, &state, [&state] { state.setAdvancedOpen(!state.advancedOpen()); });
+    QObject::connect(header, &QAbstractButton::clicked, &state, [&state] { state.setAdvancedOpen(!state.advancedOpen()); });
     QObject::connect(&state.form(), &RoomSettingsForm::changed, block, sync);
     QObject::connect(&state, &ChatSectionState::changed, block, sync);
     return block;
@@ -370,7 +381,7 @@ QWidget *buildChatModelBody(ChatSectionState &state)
     modelHead->addWidget(sectionText(t(state, QStringLiteral("模型")), 14, body, true), 1);
     auto *refresh = new QPushButton(QStringLiteral("⟳ ") + t(state, QStringLiteral("刷新模型")), body);
     refresh->setObjectName(QStringLiteral("chat-refresh-models"));
-    refresh->setFlat(true);
+    setButtonVariant(refresh, "text");
     QObject::connect(refresh, &QPushButton::clicked, &state,
                      [&state] { core::runDetached(state.host().run([&state] { return refreshChatCatalogue(state); }), {}); });
     state.host().followBusy(refresh);

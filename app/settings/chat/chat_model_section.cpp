@@ -5,9 +5,9 @@
 #include "settings/chat/guided_chat_steps.h"
 #include "settings/chat/official_connection.h"
 #include "settings/chat/official_model_body.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace settings {
@@ -28,31 +28,20 @@ ChatModelSection::ChatModelSection(SettingsPageHost host, QWidget *parent)
         body->setParent(this);
         layout->addWidget(body);
     }
-    connect(&m_state->form(), &RoomSettingsForm::changed, this, &ChatModelSection::scheduleSync);
+    // Once the page has refreshed, its guided setup and step are current.
+    connect(m_state->host().controls, &SettingsControls::refreshed, this, &ChatModelSection::sync);
+    m_state->host().controls->setReveal(QStringLiteral("systemPrompt"), [this] {
+        if (m_state->advancedOpen())
+            return false;
+        openAdvanced();
+        return true;
+    });
     sync();
 }
 
 void ChatModelSection::openAdvanced()
 {
     m_state->setAdvancedOpen(true);
-}
-
-void ChatModelSection::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    scheduleSync();
-}
-
-void ChatModelSection::scheduleSync()
-{
-    if (m_syncQueued)
-        return;
-    m_syncQueued = true;
-    // The page changes its own state (guided, step) after the form's signal; look once it settled.
-    QTimer::singleShot(0, this, [this] {
-        m_syncQueued = false;
-        sync();
-    });
 }
 
 void ChatModelSection::sync()

@@ -21,12 +21,8 @@ public:
     // Opens the advanced connection settings, where the supplementary instructions live.
     void openAdvanced();
 
-protected:
-    void showEvent(QShowEvent *event) override;
-
 private:
-    // Shows the body that fits the form and the page; coalesced to once per event-loop pass.
-    void scheduleSync();
+    // Shows the body that fits the form and the page.
     void sync();
 
     ChatSectionState *m_state;
@@ -34,7 +30,6 @@ private:
     QWidget *m_official;
     QWidget *m_connectionStep;
     QWidget *m_testStep;
-    bool m_syncQueued = false;
 };
 
 // The section body the page shows for "llm".

@@ -6,6 +6,7 @@
 #include "providers/llm_client.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
+#include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 
 #include <QUrl>
@@ -36,6 +37,7 @@ ChatSectionState::ChatSectionState(SettingsPageHost host, QObject *parent)
     , m_scope(currentScope(*m_host.controller))
 {
     connect(m_host.controller, &room_engine::RoomController::changed, this, &ChatSectionState::controllerChanged);
+    connect(m_host.controls, &SettingsControls::fieldEdited, this, &ChatSectionState::fieldEdited);
 }
 
 ChatSectionState::~ChatSectionState()
@@ -66,13 +68,12 @@ void ChatSectionState::dropModels()
     Q_EMIT changed();
 }
 
-void ChatSectionState::fieldEdited(const QString &key, const QString &text)
+void ChatSectionState::fieldEdited(const QString &key)
 {
     static const QStringList listKeys = {QStringLiteral("llmUrl"), QStringLiteral("apiKey"),
                                          QStringLiteral("aliyunWorkspaceId"), QStringLiteral("anthropicWorkspaceId")};
     if (listKeys.contains(key))
         dropModels();
-    form().setText(key, text);
     if (key == u"model" && form().value().usesOfficialApi())
         applyOfficialModel(*this);
 }

@@ -41,9 +41,10 @@ public:
     // Empties the list and cancels the catalogue's running loads.
     void dropModels();
 
-    // A field of the section was edited by the user: the text goes to the form, and an edit of
-    // the endpoint, key or a workspace id drops the list, which belonged to the old ones.
-    void fieldEdited(const QString &key, const QString &text);
+    // The user edited the field for key: an edit of the endpoint, key or a workspace id drops
+    // the list, which belonged to the old ones; the model field on the site's own endpoint takes
+    // the listed model's options.
+    void fieldEdited(const QString &key);
 
     // The page's own state (busy, guided, step) may have changed: listeners look again.
     void pageChanged();

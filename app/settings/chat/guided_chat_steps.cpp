@@ -56,7 +56,7 @@ QWidget *buildGuidedConnectionStep(ChatSectionState &state)
         layout->addWidget(card);
     auto *keep = new QPushButton(t(state, QStringLiteral("继续使用当前连接")), body);
     keep->setObjectName(QStringLiteral("guided-keep-connection"));
-    keep->setFlat(true);
+    setButtonVariant(keep, "text");
     layout->addWidget(keep, 0, Qt::AlignLeft);
 
     QObject::connect(site, &QPushButton::clicked, &state, [&state] {

@@ -4,9 +4,12 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "providers/model_runtime.h"
+#include "core/appearance/room_style.h"
+#include "settings/chat/chat_controls.h"
 #include "settings/chat/runtime_number_dialog.h"
 
 #include <QComboBox>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
@@ -100,9 +103,8 @@ ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidg
     auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_header = new QPushButton(this);
+    m_header = new RowButton(this);
     m_header->setObjectName(QStringLiteral("model-runtime-header"));
-    m_header->setFlat(true);
     m_header->setCheckable(true);
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(8, 6, 8, 6);
@@ -126,7 +128,7 @@ ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidg
     m_modelLayer = new QPushButton(t(QStringLiteral("当前模型")), m_body);
     m_modelLayer->setObjectName(QStringLiteral("runtime-layer-model"));
     for (QPushButton *choice : {m_providerLayer, m_modelLayer}) {
-        choice->setCheckable(true);
+        setButtonVariant(choice, "chip");
         layers->addWidget(choice);
     }
     layers->addStretch(1);
@@ -139,7 +141,7 @@ ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidg
     body->addWidget(m_rows);
     layout->addWidget(m_body);
     m_body->hide();
-    connect(m_header, &QPushButton::toggled, this, [this, arrow](bool open) {
+    connect(m_header, &QAbstractButton::toggled, this, [this, arrow](bool open) {
         m_body->setVisible(open);
         arrow->setText(open ? QStringLiteral("⌃") : QStringLiteral("⌄"));
     });
@@ -194,10 +196,18 @@ void ModelRuntimePanel::rebuild()
             layout->addWidget(text(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
             const Json stored = core::jsonMember(runtime.model(), "capabilities");
             const Json resolved = runtime.resolveCapabilities();
+            auto *grid = new QGridLayout;
+            grid->setHorizontalSpacing(16);
+            grid->setVerticalSpacing(4);
+            layout->addLayout(grid);
+            int index = 0;
             for (const Capability &capability : kCapabilities) {
                 const QString name = QString::fromLatin1(capability.name);
-                layout->addWidget(text(t(QString::fromUtf8(capability.label)), 12, rows));
-                layout->addWidget(selector(QStringLiteral("runtime-capability-") + name,
+                auto *cell = new QVBoxLayout;
+                grid->addLayout(cell, index / 2, index % 2);
+                ++index;
+                cell->addWidget(text(t(QString::fromUtf8(capability.label)), 12, rows));
+                cell->addWidget(selector(QStringLiteral("runtime-capability-") + name,
                                            {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                             {QStringLiteral("true"), t(QStringLiteral("支持"))},
                                             {QStringLiteral("false"), t(QStringLiteral("不支持"))}},
@@ -211,7 +221,7 @@ void ModelRuntimePanel::rebuild()
                                         + (declared.is_boolean() ? core::jsonScalarText(declared) : t(QStringLiteral("未知"))),
                                     11, rows);
                 line->setObjectName(QStringLiteral("runtime-declared-") + name);
-                layout->addWidget(line);
+                cell->addWidget(line);
             }
         }
     } catch (...) {
@@ -229,16 +239,23 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
     const providers::ModelRuntime runtime(settings);
     const Json layer = m_currentModel ? runtime.model() : runtime.provider();
     const std::string key = core::toUtf8(name);
+    // The value on the left, the field it is sent in on the right.
     auto *rows = new QWidget;
-    auto *layout = new QVBoxLayout(rows);
-    layout->setContentsMargins(0, 4, 0, 4);
+    auto *pair = new QHBoxLayout(rows);
+    pair->setContentsMargins(0, 6, 0, 6);
+    pair->setSpacing(16);
+    auto *layout = new QVBoxLayout;
+    auto *mappingColumn = new QVBoxLayout;
+    pair->addLayout(layout, 1);
+    pair->addLayout(mappingColumn, 1);
     if (const NumberParameter *number = numberParameter(name)) {
         const Json own = layerMember(runtime.model(), "parameters", key);
         const Json shared = layerMember(runtime.provider(), "parameters", key);
         const Json &effective = !own.is_null() ? own : shared;
-        auto *row = new QPushButton(rows);
+        auto *row = new RowButton(rows);
         row->setObjectName(QStringLiteral("runtime-edit-") + name);
-        row->setFlat(true);
+        const core::RoomStyle style(this);
+        row->setFrame(style.surface(), style.line());
         row->setMinimumHeight(44);
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
@@ -251,7 +268,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
         line->addWidget(text(QStringLiteral("✎"), 13, row));
         for (QLabel *child : row->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(row, &QPushButton::clicked, this, [this, name] { core::runDetached(edit(name), {}); });
+        connect(row, &QAbstractButton::clicked, this, [this, name] { core::runDetached(edit(name), {}); });
         layout->addWidget(row);
     } else if (name == u"reasoningEffort") {
         layout->addWidget(text(t(QStringLiteral("推理强度")), 12, rows));
@@ -286,14 +303,16 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
             continue;
         mappings.append({field, shown});
     }
-    layout->addWidget(text(t(QStringLiteral("映射字段")), 11, rows));
-    layout->addWidget(selector(QStringLiteral("runtime-mapping-") + name, mappings,
+    mappingColumn->addWidget(text(t(QStringLiteral("映射字段")), 12, rows));
+    mappingColumn->addWidget(selector(QStringLiteral("runtime-mapping-") + name, mappings,
                                entryOf(layerMember(layer, "mappings", key)),
                                [this, name](const QString &entry) {
                                    update(QStringLiteral("mappings"), name,
                                           entry == u"inherit" ? Json(nullptr) : Json(core::toUtf8(entry)));
                                },
                                rows));
+    mappingColumn->addStretch(1);
+    layout->addStretch(1);
     return rows;
 }
 
@@ -303,6 +322,7 @@ QComboBox *ModelRuntimePanel::selector(const QString &objectName, const QList<QP
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(objectName);
+    letNarrow(box);
     for (const auto &[entry, shown] : entries)
         box->addItem(shown, entry);
     const int index = box->findData(current);

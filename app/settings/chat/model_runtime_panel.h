@@ -16,6 +16,8 @@ class QVBoxLayout;
 
 namespace settings {
 
+class RowButton;
+
 // The editor of the model runtime overrides (the option "runtimeConfig") for the current chat
 // endpoint and model, on two layers: the provider's defaults and the current model's own. It
 // stores nothing: every accepted change hands the whole normalised configuration to onChanged,
@@ -54,7 +56,7 @@ private:
     Changed m_onChanged;
     bool m_currentModel = true;
     QString m_shown;
-    QPushButton *m_header = nullptr;
+    RowButton *m_header = nullptr;
     QWidget *m_body = nullptr;
     QPushButton *m_providerLayer = nullptr;
     QPushButton *m_modelLayer = nullptr;

@@ -44,6 +44,7 @@ QWidget *modelChoice(ChatSectionState &state, QWidget *parent)
     layout->addWidget(sectionText(QStringLiteral("可用直供模型"), 12, row));
     auto *box = new QComboBox(row);
     box->setObjectName(QStringLiteral("official-model-choice"));
+    letNarrow(box);
     layout->addWidget(box);
     state.host().followBusy(box);
     QObject::connect(box, &QComboBox::activated, &state, [&state, box](int index) {
@@ -99,6 +100,7 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
             state.host().go(QStringLiteral("/payments"));
     });
     for (QPushButton *button : {refresh, payments}) {
+        setButtonVariant(button, "outlined");
         state.host().followBusy(button);
         actions->addWidget(button);
     }
@@ -119,6 +121,7 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
     layout->addWidget(buildRuntimeBlock(state));
     auto *test = new QPushButton(core::siteTranslate(body, QStringLiteral("测试模型连接")), body);
     test->setObjectName(QStringLiteral("official-test"));
+    setButtonVariant(test, "outlined");
     QObject::connect(test, &QPushButton::clicked, &state,
                      [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), {}); });
     state.host().followBusy(test);
@@ -130,10 +133,10 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
     leave->setSpacing(12);
     auto *cloud = new QPushButton(QStringLiteral("切换云端 API"), body);
     cloud->setObjectName(QStringLiteral("official-switch-cloud"));
-    cloud->setFlat(true);
+    setButtonVariant(cloud, "text");
     auto *local = new QPushButton(QStringLiteral("切换本机 Ollama"), body);
     local->setObjectName(QStringLiteral("official-switch-ollama"));
-    local->setFlat(true);
+    setButtonVariant(local, "text");
     QObject::connect(cloud, &QPushButton::clicked, &state, [&state] {
         state.applyPreset(core::jsonMember(combinedChatPresets(), "openaiChat"));
     });

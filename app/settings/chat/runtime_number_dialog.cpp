@@ -77,7 +77,7 @@ QCoro::Task<void> editRuntimeNumber(QWidget *parent, QString label, QString hint
     auto *buttons = new QHBoxLayout;
     auto *restore = new QPushButton(t(QStringLiteral("恢复默认")), dialog);
     restore->setObjectName(QStringLiteral("runtime-number-restore"));
-    restore->setFlat(true);
+    restore->setProperty("siteVariant", QStringLiteral("text"));
     auto *save = new QPushButton(t(QStringLiteral("保存")), dialog);
     save->setObjectName(QStringLiteral("runtime-number-save"));
     save->setDefault(true);

@@ -16,6 +16,7 @@ class RoomController;
 namespace settings {
 
 class RoomSettingsForm;
+class SettingsControls;
 
 // What a section body needs of the settings page that holds it. The page library links the
 // section libraries, not the other way round, so the page hands itself over through
@@ -26,6 +27,8 @@ struct SettingsPageHost
 
     QPointer<QWidget> page;
     RoomSettingsForm *form = nullptr;
+    // The page's shared controls: fields, switches and choices bound to the form.
+    SettingsControls *controls = nullptr;
     room_engine::RoomController *controller = nullptr;
     std::function<bool()> busy;
     // Disables the control while the page is busy.
@@ -49,6 +52,7 @@ SettingsPageHost settingsPageHost(Page &page)
     SettingsPageHost host;
     host.page = &page;
     host.form = &page.form();
+    host.controls = &page.controls();
     host.controller = &page.controller();
     host.busy = [&page] { return page.busy(); };
     host.followBusy = [&page](QWidget *control) { page.followBusy(control); };

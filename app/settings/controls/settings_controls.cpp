@@ -173,17 +173,9 @@ QWidget *SettingsControls::selectOption(const QString &key, const QString &label
 QPushButton *SettingsControls::button(const QString &label, Action action, const ButtonOptions &options)
 {
     auto *button = new QPushButton(translate(label));
-    const core::RoomStyle style(m_page);
-    if (options.primary) {
-        button->setProperty("primary", true);
-        button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 10px;"
-                                             " padding: 7px 16px; } QPushButton:disabled { background: %2; }")
-                                  .arg(style.accent().name(), style.line().name()));
-    } else {
-        button->setStyleSheet(QStringLiteral("QPushButton { background: transparent; border: 1px solid %1; border-radius: 10px;"
-                                             " padding: 7px 16px; } QPushButton:disabled { color: %1; }")
-                                  .arg(style.line().darker(130).name()));
-    }
+    // The theme draws buttons filled; the others take its outlined look.
+    if (!options.primary)
+        button->setProperty("siteVariant", QStringLiteral("outlined"));
     connect(button, &QPushButton::clicked, this, [this, action = std::move(action)] { run(action); });
     m_buttons.append({button, options.enabled});
     button->setEnabled(!m_busy && (!options.enabled || options.enabled()));

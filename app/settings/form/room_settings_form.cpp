@@ -106,6 +106,8 @@ RoomSettingsForm::RoomSettingsForm(room_engine::RoomController &room, QObject *p
     : QObject(parent)
     , m_room(room)
 {
+    // The form's value reads the stored settings for what it does not hold itself.
+    connect(&m_room, &room_engine::RoomController::changed, this, [this] { m_current.reset(); });
 }
 
 const QStringList &RoomSettingsForm::fieldKeys()
@@ -133,6 +135,7 @@ void RoomSettingsForm::setText(const QString &key, const QString &text)
     if (!fieldKeys().contains(key) || m_texts.value(key) == text)
         return;
     m_texts.insert(key, text);
+    m_current.reset();
     Q_EMIT changed();
 }
 
@@ -144,18 +147,22 @@ Json RoomSettingsForm::option(std::string_view key) const
 void RoomSettingsForm::setOption(std::string_view key, Json value)
 {
     m_options[std::string(key)] = std::move(value);
+    m_current.reset();
     Q_EMIT changed();
 }
 
 void RoomSettingsForm::removeOption(std::string_view key)
 {
-    if (m_options.erase(std::string(key)) > 0)
+    if (m_options.erase(std::string(key)) > 0) {
+        m_current.reset();
         Q_EMIT changed();
+    }
 }
 
 void RoomSettingsForm::setOptions(Json options)
 {
     m_options = core::jsonMap(options);
+    m_current.reset();
     Q_EMIT changed();
 }
 
@@ -164,6 +171,7 @@ void RoomSettingsForm::setDemo(bool demo)
     if (m_demo == demo)
         return;
     m_demo = demo;
+    m_current.reset();
     Q_EMIT changed();
 }
 
@@ -172,6 +180,7 @@ void RoomSettingsForm::setSpeak(bool speak)
     if (m_speak == speak)
         return;
     m_speak = speak;
+    m_current.reset();
     Q_EMIT changed();
 }
 
@@ -192,6 +201,7 @@ void RoomSettingsForm::restore()
         m_texts.insert(key, storedText(stored, key));
     m_options["knowledge"] = room_context::roomKnowledgeEntries(stored);
     m_options["knowledgeBuiltinVersion"] = core::toUtf8(room_context::RoomReference::text("knowledgeVersion"));
+    m_current.reset();
     m_saved = snapshot();
     Q_EMIT restored();
     Q_EMIT changed();
@@ -219,12 +229,21 @@ core::RoomSettings RoomSettingsForm::value() const
     return m_room.settings().copyWith(changes);
 }
 
+const RoomSettingsForm::Snapshot &RoomSettingsForm::current() const
+{
+    if (!m_current) {
+        Json object = value().toJson();
+        for (const char *key : {"apiKey", "ttsKey", "mcpKey"})
+            object[key] = core::toUtf8(text(QString::fromLatin1(key)));
+        QString dumped = core::jsonDumpText(object);
+        m_current = Snapshot{std::move(dumped), core::jsonMap(object)};
+    }
+    return *m_current;
+}
+
 QString RoomSettingsForm::snapshot() const
 {
-    Json object = value().toJson();
-    for (const char *key : {"apiKey", "ttsKey", "mcpKey"})
-        object[key] = core::toUtf8(text(QString::fromLatin1(key)));
-    return core::jsonDumpText(object);
+    return current().text;
 }
 
 void RoomSettingsForm::rebase()
@@ -252,8 +271,10 @@ bool RoomSettingsForm::sectionDirty(const QString &section) const
                                      [&](const SectionFields &row) { return section == QLatin1String(row.section); });
     if (fields == kSections.end())
         return false;
-    const Json saved = parsedObject(m_saved);
-    const Json current = parsedObject(snapshot());
+    if (!m_savedParsed || m_savedParsed->first != m_saved)
+        m_savedParsed = std::pair{m_saved, parsedObject(m_saved)};
+    const Json &saved = m_savedParsed->second;
+    const Json &current = this->current().object;
     for (const char *key : fields->keys) {
         if (core::jsonDump(core::jsonMember(saved, key)) != core::jsonDump(core::jsonMember(current, key)))
             return true;
@@ -320,6 +341,7 @@ QCoro::Task<bool> RoomSettingsForm::save()
         // The options derived for the official services show in the form from now on.
         if (stored.usesOfficialApi() || stored.option("ttsProvider") == u"official")
             m_options = core::jsonMap(Json(stored.options()));
+        m_current.reset();
         m_saved = snapshot();
         setMessage(QStringLiteral("所有修改已保存"));
         co_return true;

@@ -101,6 +101,15 @@ Q_SIGNALS:
     void restored();
 
 private:
+    // The snapshot's text and object, made once per change of the form or the stored settings:
+    // the page reads it many times per refresh.
+    struct Snapshot
+    {
+        QString text;
+        core::Json object;
+    };
+    const Snapshot &current() const;
+
     QCoro::Task<core::RoomSettings> checked(core::RoomSettings settings);
     QCoro::Task<core::RoomSettings> withOfficialVoice(core::RoomSettings settings);
 
@@ -115,6 +124,8 @@ private:
     QString m_connection = QStringLiteral("尚未测试连接");
     QString m_testedSnapshot;
     OfficialVerifier m_verifyOfficial;
+    mutable std::optional<Snapshot> m_current;
+    mutable std::optional<std::pair<QString, core::Json>> m_savedParsed;
 };
 
 } // namespace settings

@@ -1,7 +1,10 @@
 #include "settings/page/room_settings_page.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/app_context.h"
 #include "core/appearance/room_style.h"
+#include "core/appearance/site_text_scale.h"
+#include "core/appearance/theme_transition.h"
 #include "core/async.h"
 #include "core/site/site_client.h"
 #include "core/failures.h"
@@ -9,6 +12,8 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/navigation/room_navigation.h"
+#include "room_screens/panels/room_diary_panel.h"
 #include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
@@ -17,21 +22,27 @@
 #include "settings/tools/tool_server_section.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
+#include "settings/page/settings_icons.h"
+#include "settings/page/settings_link.h"
 #include "settings/room_confirm.h"
 #include "settings/voice/voice_section_host.h"
+#include "site_shell/frame/site_background.h"
+#include "site_shell/native_site_shell.h"
 
-#include <QCheckBox>
+#include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QPropertyAnimation>
 #include <QResizeEvent>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -57,9 +68,7 @@ QFrame *card(QWidget *parent, int margin)
 {
     auto *frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("settings-card"));
-    const core::RoomStyle style(parent);
-    frame->setStyleSheet(QStringLiteral("QFrame#settings-card { background: %1; border: 1px solid %2; border-radius: 16px; }")
-                             .arg(style.surface().name(), style.line().name()));
+    frame->setProperty("settingsRole", QStringLiteral("card"));
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(margin, margin, margin, margin);
     return frame;
@@ -84,6 +93,30 @@ void showItems(QLayout *layout)
         if (QWidget *widget = layout->itemAt(i)->widget())
             widget->show();
     }
+}
+
+// The page's own looks in one sheet, parsed once per page rather than once per widget: cards,
+// side list entries (marked with the soft colour and rounded ends while checked), overview rows
+// (the theme's button text is white; a row's labels take the page's ink), the footer and the
+// transparent body over the seasonal background.
+QString pageStyleSheet(const core::RoomStyle &look)
+{
+    return QStringLiteral(
+               "QFrame[settingsRole=\"card\"] { background: %1; border: 1px solid %2; border-radius: 16px; }\n"
+               "QPushButton[settingsRole=\"side\"] { text-align: left; background: transparent; color: %3; border: none;"
+               " border-radius: 16px; padding: 7px 12px; min-height: 20px; }\n"
+               "QPushButton[settingsRole=\"side\"]:hover { background: %2; }\n"
+               "QPushButton[settingsRole=\"side\"]:checked { background: %4; }\n"
+               "QPushButton[settingsRole=\"row\"] { background: transparent; border: none; border-radius: 14px; padding: 0px;"
+               " min-height: 62px; }\n"
+               "QPushButton[settingsRole=\"row\"]:hover { background: %4; }\n"
+               "QPushButton[settingsRole=\"row\"] QLabel { color: %3; background: transparent; }\n"
+               "QPushButton[settingsRole=\"row\"] QLabel#settings-description { color: %5; }\n"
+               "QPushButton[settingsRole=\"row\"] QLabel#settings-dirty-dot { color: %6; font-size: 7pt; }\n"
+               "QWidget#settings-footer { background: %1; border-top: 1px solid %2; }\n"
+               "QScrollArea#settings-scroll { background: transparent; border: none; }\n")
+        .arg(look.surface().name(), look.line().name(), look.ink().name(), look.soft().name(),
+             look.ink().lighter(160).name(), look.accent().name());
 }
 
 // The three-way question before unsaved changes are left behind.
@@ -114,6 +147,8 @@ LeaveQuestion askLeave(QWidget *context)
         auto *button = new QPushButton(t(text), dialog);
         button->setObjectName(QString::fromLatin1(name));
         button->setFlat(!primary);
+        if (!primary)
+            button->setProperty("siteVariant", QStringLiteral("text"));
         button->setDefault(primary);
         buttons->addButton(button, QDialogButtonBox::ActionRole);
         QObject::connect(button, &QPushButton::clicked, dialog, [dialog, answer = question.answer, value] {
@@ -165,28 +200,48 @@ QString RoomSettingsPage::tr_(const QString &text) const
 
 void RoomSettingsPage::build()
 {
-    auto *root = new QVBoxLayout(this);
+    setStyleSheet(pageStyleSheet(core::RoomStyle(this)));
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *frame = new QWidget;
+    frame->setObjectName(QStringLiteral("settings-frame"));
+    m_background = new site_shell::SiteBackground(frame, this);
+    m_background->setObjectName(QStringLiteral("settings-background"));
+    outer->addWidget(m_background);
+    auto *root = new QVBoxLayout(frame);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
+    buildHeader(frame, root);
 
-    m_toolbar = new QWidget(this);
+    const core::RoomStyle look(this);
+    m_toolbar = new QWidget(frame);
     auto *bar = new QHBoxLayout(m_toolbar);
     bar->setContentsMargins(16, 8, 16, 8);
     m_back = new QToolButton(m_toolbar);
     m_back->setObjectName(QStringLiteral("settings-back"));
-    m_back->setArrowType(Qt::LeftArrow);
+    m_back->setIcon(settingsIcon(QStringLiteral("arrowLeft"), 20, this, look.ink()));
+    m_back->setAutoRaise(true);
     m_back->setToolTip(tr_(QStringLiteral("返回房间")));
     connect(m_back, &QToolButton::clicked, this, [this] { core::runDetached(leave(true), {}); });
     m_allSettings = new QPushButton(tr_(QStringLiteral("全部设置")), m_toolbar);
     m_allSettings->setObjectName(QStringLiteral("settings-all"));
     m_allSettings->setFlat(true);
+    m_allSettings->setProperty("siteVariant", QStringLiteral("text"));
     connect(m_allSettings, &QPushButton::clicked, this, [this] { select(QStringLiteral("overview")); });
     m_search = new QLineEdit(m_toolbar);
     m_search->setObjectName(QStringLiteral("settings-search"));
     m_search->setPlaceholderText(tr_(QStringLiteral("搜索设置，例如 Fish、世界书")));
-    m_search->setClearButtonEnabled(true);
+    m_search->addAction(settingsIcon(QStringLiteral("search"), 16, this, look.ink().lighter(150)),
+                        QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(settingsIcon(QStringLiteral("x"), 16, this, look.ink()),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setObjectName(QStringLiteral("settings-search-clear"));
+    m_clearSearch->setToolTip(tr_(QStringLiteral("清除搜索")));
+    m_clearSearch->setVisible(false);
+    connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
     connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
         m_query = text;
+        m_clearSearch->setVisible(!text.isEmpty());
         rebuildSearchResults();
         refresh();
     });
@@ -195,16 +250,18 @@ void RoomSettingsPage::build()
     bar->addWidget(m_search, 1);
     root->addWidget(m_toolbar);
 
-    m_progress = new QProgressBar(this);
+    m_progress = new QProgressBar(frame);
     m_progress->setRange(0, 0);
     m_progress->setFixedHeight(2);
     m_progress->setTextVisible(false);
     root->addWidget(m_progress);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = new QScrollArea(frame);
     m_scroll->setObjectName(QStringLiteral("settings-scroll"));
     m_scroll->setWidgetResizable(true);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The seasonal background shows through the body between the cards.
+    m_scroll->viewport()->setAutoFillBackground(false);
     auto *body = new QWidget(m_scroll);
     auto *row = new QHBoxLayout(body);
     m_bodyRow = row;
@@ -215,10 +272,13 @@ void RoomSettingsPage::build()
     m_side = sideCard;
     m_side->setFixedWidth(204);
     auto *sideLayout = static_cast<QVBoxLayout *>(sideCard->layout());
-    m_sideOverview = new QPushButton(tr_(QStringLiteral("全部设置")), sideCard);
+    m_sideOverview = new QPushButton(settingsIcon(QStringLiteral("grid"), 18, this, look.ink()),
+                                     tr_(QStringLiteral("全部设置")), sideCard);
     m_sideOverview->setObjectName(QStringLiteral("settings-side-overview"));
     m_sideOverview->setFlat(true);
+    m_sideOverview->setProperty("siteVariant", QStringLiteral("text"));
     m_sideOverview->setCheckable(true);
+    m_sideOverview->setProperty("settingsRole", QStringLiteral("side"));
     connect(m_sideOverview, &QPushButton::clicked, this, [this] { select(QStringLiteral("overview")); });
     sideLayout->addWidget(m_sideOverview);
     for (int group = 1; group <= settingsGroups().size(); ++group) {
@@ -228,18 +288,22 @@ void RoomSettingsPage::build()
         for (const SettingsSection &section : settingsSections()) {
             if (section.group != group)
                 continue;
-            auto *entry = new QPushButton(tr_(section.title), sideCard);
+            auto *entry = new QPushButton(settingsIcon(section.icon, 18, this, look.ink()), tr_(section.title), sideCard);
+            entry->setProperty("settingsRole", QStringLiteral("side"));
             entry->setObjectName(QStringLiteral("settings-side-") + section.key);
             entry->setFlat(true);
+            entry->setProperty("siteVariant", QStringLiteral("text"));
             entry->setCheckable(true);
             connect(entry, &QPushButton::clicked, this, [this, key = section.key] { select(key); });
             m_sideEntries.insert(section.key, entry);
             sideLayout->addWidget(entry);
         }
     }
-    auto *sideGuide = new QPushButton(tr_(QStringLiteral("查看配置指引")), sideCard);
+    auto *sideGuide = new QPushButton(settingsIcon(QStringLiteral("sparkles"), 18, this, look.accent()),
+                                      tr_(QStringLiteral("查看配置指引")), sideCard);
     sideGuide->setObjectName(QStringLiteral("settings-side-guide"));
     sideGuide->setFlat(true);
+    sideGuide->setProperty("siteVariant", QStringLiteral("text"));
     connect(sideGuide, &QPushButton::clicked, this, &RoomSettingsPage::startGuidedSetup);
     sideLayout->addWidget(sideGuide);
     sideLayout->addStretch(1);
@@ -269,6 +333,7 @@ void RoomSettingsPage::build()
     auto *allFromGuide = new QPushButton(tr_(QStringLiteral("查看全部设置")), m_guidedHead);
     allFromGuide->setObjectName(QStringLiteral("settings-guided-all"));
     allFromGuide->setFlat(true);
+    allFromGuide->setProperty("siteVariant", QStringLiteral("text"));
     connect(allFromGuide, &QPushButton::clicked, this, [this] { select(QStringLiteral("overview")); });
     guidedRow->addWidget(allFromGuide);
     main->addWidget(m_guidedHead);
@@ -276,9 +341,13 @@ void RoomSettingsPage::build()
     m_sectionHead = new QWidget(column);
     auto *headRow = new QHBoxLayout(m_sectionHead);
     headRow->setContentsMargins(0, 0, 0, 0);
+    m_sectionIcon = new QLabel(m_sectionHead);
+    m_sectionIcon->setObjectName(QStringLiteral("settings-section-icon"));
+    m_sectionIcon->setFixedSize(22, 22);
+    headRow->addWidget(m_sectionIcon);
     m_sectionTitle = label({}, 22, m_sectionHead, true);
     m_sectionTitle->setObjectName(QStringLiteral("settings-section-title"));
-    headRow->addWidget(m_sectionTitle);
+    headRow->addWidget(m_sectionTitle, 1);
     main->addWidget(m_sectionHead);
 
     auto *cards = new QWidget(column);
@@ -305,20 +374,23 @@ void RoomSettingsPage::build()
     summaryLayout->addWidget(m_summary);
     connect(summaryToggle, &QToolButton::toggled, this, [this, summaryToggle](bool open) {
         summaryToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        // Built at its first opening: most visits never look at it.
+        if (open && m_summaryValues.isEmpty())
+            buildSummary();
         m_summary->setVisible(open);
     });
     main->addWidget(m_summaryBlock);
     main->addStretch(1);
     row->addWidget(column, 1);
     m_scroll->setWidget(body);
+    // setWidget turns the fill on; the background must show through.
+    body->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1);
 
     const core::RoomStyle style(this);
-    m_footer = new QWidget(this);
+    m_footer = new QWidget(frame);
     m_footer->setObjectName(QStringLiteral("settings-footer"));
     m_footer->setAutoFillBackground(true);
-    m_footer->setStyleSheet(QStringLiteral("QWidget#settings-footer { background: %1; border-top: 1px solid %2; }")
-                                .arg(style.surface().name(), style.line().name()));
     auto *footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(24, 10, 24, 10);
     m_saveState = label({}, 12, m_footer);
@@ -327,6 +399,7 @@ void RoomSettingsPage::build()
     m_revert = new QPushButton(tr_(QStringLiteral("撤销")), m_footer);
     m_revert->setObjectName(QStringLiteral("settings-revert"));
     m_revert->setFlat(true);
+    m_revert->setProperty("siteVariant", QStringLiteral("text"));
     connect(m_revert, &QPushButton::clicked, this, [this] {
         core::runDetached(
             [](QPointer<RoomSettingsPage> page) -> QCoro::Task<void> {
@@ -351,7 +424,7 @@ void RoomSettingsPage::build()
     footer->addWidget(m_save);
     root->addWidget(m_footer);
 
-    m_setupFooter = new QWidget(this);
+    m_setupFooter = new QWidget(frame);
     m_setupFooter->setObjectName(QStringLiteral("settings-setup-footer"));
     auto *setup = new QHBoxLayout(m_setupFooter);
     setup->setContentsMargins(24, 10, 24, 10);
@@ -363,6 +436,7 @@ void RoomSettingsPage::build()
     m_stepBack = new QPushButton(tr_(QStringLiteral("上一步")), m_setupFooter);
     m_stepBack->setObjectName(QStringLiteral("settings-step-back"));
     m_stepBack->setFlat(true);
+    m_stepBack->setProperty("siteVariant", QStringLiteral("text"));
     connect(m_stepBack, &QPushButton::clicked, this, [this] { setupStep(m_step - 1); });
     setup->addWidget(m_stepBack);
     m_stepNext = new QPushButton(tr_(QStringLiteral("下一步")), m_setupFooter);
@@ -392,7 +466,52 @@ void RoomSettingsPage::build()
     }
     buildOverview();
     rebuildSearchResults();
-    buildSummary();
+}
+
+void RoomSettingsPage::buildHeader(QWidget *frame, QVBoxLayout *root)
+{
+    m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), {}); },
+                                                [this] { accountAction(); }, m_arguments.onTheme, frame);
+    m_header->setObjectName(QStringLiteral("settings-header"));
+    // The bar has no height of its own; the room's header is 60 high.
+    m_header->setFixedHeight(60);
+    root->addWidget(m_header);
+}
+
+// Nobody signed in, or a session that expired: the sign-in dialog; else the user centre.
+void RoomSettingsPage::accountAction()
+{
+    if (!m_controller.account() || m_controller.isExpired())
+        site_shell::showSiteLoginFrom(this);
+    else
+        core::runDetached(go(QStringLiteral("/user")), {});
+}
+
+QCoro::Task<void> RoomSettingsPage::go(QString link)
+{
+    if (m_busy)
+        co_return;
+    QPointer<RoomSettingsPage> page(this);
+    const SettingsLink kind = classifySettingsLink(m_controller.settings().siteUrl, link);
+    if (kind == SettingsLink::Refused)
+        co_return;
+    if (kind == SettingsLink::Room) {
+        co_await leave(true);
+        co_return;
+    }
+    if (kind == SettingsLink::AppPage) {
+        if (m_form->dirty()) {
+            const bool yes = co_await confirmLeave();
+            if (!yes || !page)
+                co_return;
+            // Coming back later shows what is stored, whether it was saved or discarded.
+            m_form->restore();
+        }
+    }
+    if (!page)
+        co_return;
+    if (core::AppContext *app = core::AppContext::of(this))
+        app->navigate(link);
 }
 
 QStringList RoomSettingsPage::opened() const
@@ -409,11 +528,8 @@ QWidget *RoomSettingsPage::sectionCard(const QString &key)
 {
     if (QWidget *existing = m_cardByKey.value(key))
         return existing;
-    const bool narrow = width() > 0 && width() <= 860;
-    QFrame *frame = card(m_cards->parentWidget(), narrow ? 18 : 28);
+    QFrame *frame = card(m_cards->parentWidget(), narrow() ? 18 : 28);
     frame->setObjectName(QStringLiteral("settings-content-") + key);
-    frame->setStyleSheet(QStringLiteral("QFrame#settings-content-%1 { background: %2; border: 1px solid %3; border-radius: 16px; }")
-                             .arg(key, core::RoomStyle(this).surface().name(), core::RoomStyle(this).line().name()));
     if (key == u"memory")
         frame->layout()->addWidget(new room_engine::RoomMemorySourcePanel(m_controller, frame));
     if (QWidget *content = sectionContent(key))
@@ -445,6 +561,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
         return buildVoiceSection(*this);
     if (key == u"debug")
         return buildAnimationDebugSection(*this);
+    if (key == u"diary")
+        return scopeBound(QStringLiteral("settings-diary"), [this] { return new room_screens::RoomDiaryPanel(m_controller); });
     if (key == u"mcp")
         return new ToolServerSection(controls(), m_controller);
     return nullptr;
@@ -479,13 +597,8 @@ QWidget *RoomSettingsPage::memoryContent()
     };
     sync();
     connect(m_form, &RoomSettingsForm::changed, body, sync);
-    // The memory manager is rebuilt with the scope.
-    m_memoryBody = new QWidget(body);
-    m_memoryBody->setObjectName(QStringLiteral("settings-memory-scope"));
-    new QVBoxLayout(m_memoryBody);
-    m_memoryBody->layout()->setContentsMargins(0, 0, 0, 0);
-    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
-    layout->addWidget(m_memoryBody);
+    // The memory manager starts afresh for each scope.
+    layout->addWidget(scopeBound(QStringLiteral("settings-memory-scope"), [this] { return new RoomMemoryManager(m_controller); }));
     return body;
 }
 
@@ -494,14 +607,29 @@ void RoomSettingsPage::followBusy(QWidget *control)
     m_controls->followBusy(control);
 }
 
+QWidget *RoomSettingsPage::scopeBound(const QString &name, std::function<QWidget *()> make)
+{
+    auto *holder = new QWidget;
+    holder->setObjectName(name);
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(make());
+    holder->setProperty("scope", m_scope);
+    m_scopeBound.append({holder, std::move(make)});
+    return holder;
+}
+
 void RoomSettingsPage::rebuildScopeBound()
 {
-    if (!m_memoryBody)
-        return;
+    m_scopeBound.removeIf([](const auto &bound) { return bound.first.isNull(); });
     // Scope-bound panels start afresh for the new account.
-    clearLayout(m_memoryBody->layout());
-    m_memoryBody->setProperty("scope", m_scope);
-    m_memoryBody->layout()->addWidget(new RoomMemoryManager(m_controller, m_memoryBody));
+    for (const auto &[holder, make] : std::as_const(m_scopeBound)) {
+        clearLayout(holder->layout());
+        QWidget *content = make();
+        holder->layout()->addWidget(content);
+        content->show();
+        holder->setProperty("scope", m_scope);
+    }
 }
 
 void RoomSettingsPage::buildOverview()
@@ -517,18 +645,25 @@ void RoomSettingsPage::buildOverview()
             auto *rowButton = new QPushButton(groupCard);
             rowButton->setObjectName(QStringLiteral("settings-category-") + section.key);
             rowButton->setFlat(true);
-            rowButton->setMinimumHeight(56);
+            rowButton->setProperty("siteVariant", QStringLiteral("text"));
+            rowButton->setProperty("settingsRole", QStringLiteral("row"));
             auto *row = new QHBoxLayout(rowButton);
-            row->setContentsMargins(12, 6, 12, 6);
+            row->setContentsMargins(14, 10, 14, 10);
+            row->setSpacing(12);
+            row->addWidget(settingsIconLabel(section.icon, 21, style.accent(), rowButton));
             auto *texts = new QVBoxLayout;
-            texts->addWidget(label(tr_(section.title), 14, rowButton, true));
+            texts->setSpacing(2);
+            QLabel *title = label(tr_(section.title), 14, rowButton, true);
             QLabel *description = label(tr_(section.description), 11, rowButton);
-            QPalette muted = description->palette();
-            muted.setColor(QPalette::WindowText, style.ink().lighter(160));
-            description->setPalette(muted);
+            description->setObjectName(QStringLiteral("settings-description"));
+            // A button lays out no height for width: the two lines keep to one line each.
+            title->setWordWrap(false);
+            description->setWordWrap(false);
+            texts->addWidget(title);
             texts->addWidget(description);
             row->addLayout(texts, 1);
-            auto *mark = new QLabel(rowButton);
+            auto *mark = new QLabel(QStringLiteral("›"), rowButton);
+            mark->setObjectName(QStringLiteral("settings-chevron"));
             m_marks.insert(section.key, mark);
             row->addWidget(mark);
             for (QLabel *child : rowButton->findChildren<QLabel *>())
@@ -538,9 +673,11 @@ void RoomSettingsPage::buildOverview()
         }
         layout->addWidget(groupCard);
     }
-    auto *guide = new QPushButton(QStringLiteral("✦ ") + tr_(QStringLiteral("查看配置指引")), m_overview);
+    auto *guide = new QPushButton(settingsIcon(QStringLiteral("sparkles"), 18, this, style.accent()),
+                                  tr_(QStringLiteral("查看配置指引")), m_overview);
     guide->setObjectName(QStringLiteral("settings-overview-guide"));
     guide->setFlat(true);
+    guide->setProperty("siteVariant", QStringLiteral("text"));
     connect(guide, &QPushButton::clicked, this, &RoomSettingsPage::startGuidedSetup);
     layout->addWidget(guide);
     updateOverviewMarks();
@@ -549,13 +686,19 @@ void RoomSettingsPage::buildOverview()
 // A dot on each section with unsaved changes, a chevron on the others.
 void RoomSettingsPage::updateOverviewMarks()
 {
-    const QString accent = core::RoomStyle(this).accent().name();
     for (auto it = m_marks.cbegin(); it != m_marks.cend(); ++it) {
         const bool changed = m_form->sectionDirty(it.key());
         QLabel *mark = it.value();
+        const QString name = changed ? QStringLiteral("settings-dirty-dot") : QStringLiteral("settings-chevron");
+        if (mark->objectName() == name)
+            continue;
         mark->setText(changed ? QStringLiteral("●") : QStringLiteral("›"));
-        mark->setObjectName(changed ? QStringLiteral("settings-dirty-dot") : QStringLiteral("settings-chevron"));
-        mark->setStyleSheet(changed ? QStringLiteral("color: %1; font-size: 7pt;").arg(accent) : QString());
+        mark->setObjectName(name);
+        // The sheet matches on the name: a label already styled looks again.
+        if (mark->testAttribute(Qt::WA_WState_Polished)) {
+            mark->style()->unpolish(mark);
+            mark->style()->polish(mark);
+        }
     }
 }
 
@@ -577,11 +720,8 @@ void RoomSettingsPage::rebuildSearchResults()
         result->setObjectName(QStringLiteral("settings-result"));
         result->setProperty("title", title);
         result->setFlat(true);
-        connect(result, &QPushButton::clicked, this, [this, section = entry.section] {
-            setFocus();
-            m_search->clear();
-            select(section);
-        });
+        result->setProperty("siteVariant", QStringLiteral("text"));
+        connect(result, &QPushButton::clicked, this, [this, entry] { core::runDetached(openResult(entry), {}); });
         layout->addWidget(result);
         ++found;
     }
@@ -618,11 +758,22 @@ void RoomSettingsPage::buildSummary()
     QLayout *layout = m_summary->layout();
     QFrame *room = card(m_summary, 22);
     room->layout()->addWidget(label(tr_(QStringLiteral("当前房间")), 13, room, true));
-    for (const QString &title : {QStringLiteral("聊天模型"), QStringLiteral("语音朗读"), QStringLiteral("长期记忆")}) {
-        room->layout()->addWidget(label(tr_(title), 12, room));
+    const QList<QPair<QString, QString>> rows = {{QStringLiteral("message"), QStringLiteral("聊天模型")},
+                                                 {QStringLiteral("waveform"), QStringLiteral("语音朗读")},
+                                                 {QStringLiteral("bookmark"), QStringLiteral("长期记忆")}};
+    const QColor accent = core::RoomStyle(this).accent();
+    for (const auto &[icon, title] : rows) {
+        auto *line = new QHBoxLayout;
+        line->setSpacing(12);
+        line->addWidget(settingsIconLabel(icon, 20, accent, room), 0, Qt::AlignTop);
+        auto *texts = new QVBoxLayout;
+        texts->setSpacing(2);
+        texts->addWidget(label(tr_(title), 12, room));
         QLabel *shown = label({}, 11, room);
         shown->setObjectName(QStringLiteral("settings-summary-value"));
-        room->layout()->addWidget(shown);
+        texts->addWidget(shown);
+        line->addLayout(texts, 1);
+        static_cast<QVBoxLayout *>(room->layout())->addLayout(line);
         m_summaryValues.append(shown);
     }
     layout->addWidget(room);
@@ -646,6 +797,8 @@ void RoomSettingsPage::buildSummary()
 // The summary reads what is stored, never the form.
 void RoomSettingsPage::updateSummary()
 {
+    if (m_summaryValues.isEmpty())
+        return;
     const core::RoomSettings &stored = m_controller.settings();
     const bool localMemory = !m_controller.account() || m_controller.workspace().memorySource() == u"local";
     const QStringList values = {
@@ -662,9 +815,13 @@ void RoomSettingsPage::refresh()
     const bool dirty = m_form->dirty();
     const bool overview = m_section == u"overview";
     const bool searching = !m_query.trimmed().isEmpty();
-    const bool wide = width() == 0 || width() > 860;
+    const bool wide = !narrow();
     const int side = wide ? 32 : 14;
     m_bodyRow->setContentsMargins(side, 8, side, 32);
+    for (QWidget *card : std::as_const(m_cardByKey)) {
+        const int inner = wide ? 28 : 18;
+        card->layout()->setContentsMargins(inner, inner, inner, inner);
+    }
 
     m_toolbar->setVisible(!m_guided);
     m_back->setEnabled(!m_busy);
@@ -686,8 +843,11 @@ void RoomSettingsPage::refresh()
         updateOverviewMarks();
     m_guidedHead->setVisible(m_guided);
     m_sectionHead->setVisible(!overview);
-    if (const SettingsSection *section = findSettingsSection(m_section))
+    if (const SettingsSection *section = findSettingsSection(m_section); section && m_sectionIcon->property("icon") != section->icon) {
         m_sectionTitle->setText(tr_(section->title));
+        m_sectionIcon->setPixmap(settingsIcon(section->icon, 22, this, core::RoomStyle(this).accent()));
+        m_sectionIcon->setProperty("icon", section->icon);
+    }
     for (auto it = m_cardByKey.cbegin(); it != m_cardByKey.cend(); ++it)
         it.value()->setVisible(it.key() == m_section);
     m_summaryBlock->setVisible(!m_guided);
@@ -699,6 +859,14 @@ void RoomSettingsPage::refresh()
     m_save->setText(m_busy ? tr_(QStringLiteral("保存中…")) : tr_(QStringLiteral("保存修改")));
 
     m_setupFooter->setVisible(m_guided);
+    if (m_guided)
+        refreshSetupFooter();
+    m_controls->setBusy(m_busy);
+    m_controls->refresh();
+}
+
+void RoomSettingsPage::refreshSetupFooter()
+{
     m_stepText->setText(tr_(QStringLiteral("第 {step} / 3 步")).replace(QStringLiteral("{step}"), QString::number(m_step)));
     m_stepBack->setVisible(m_step >= 2);
     m_stepBack->setEnabled(!m_busy);
@@ -709,8 +877,6 @@ void RoomSettingsPage::refresh()
     m_stepSave->setEnabled(!m_busy && ready);
     m_stepSave->setText(m_form->connectionStatus() == u"连接测试通过" ? tr_(QStringLiteral("保存，去说第一句话"))
                                                                   : tr_(QStringLiteral("跳过测试并保存")));
-    m_controls->setBusy(m_busy);
-    m_controls->refresh();
 }
 
 void RoomSettingsPage::resizeEvent(QResizeEvent *event)
@@ -730,7 +896,54 @@ void RoomSettingsPage::select(const QString &key)
     }
     m_form->setMessage({});
     refresh();
-    m_scroll->verticalScrollBar()->setValue(0);
+    scrollBodyTo(0, true);
+}
+
+void RoomSettingsPage::scrollBodyTo(int value, bool animated)
+{
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    if (m_scrollAnimation)
+        m_scrollAnimation->stop();
+    value = std::clamp(value, bar->minimum(), bar->maximum());
+    if (!animated || core::prefersReducedMotion() || bar->value() == value) {
+        bar->setValue(value);
+        return;
+    }
+    m_scrollAnimation = new QPropertyAnimation(bar, "value", this);
+    m_scrollAnimation->setObjectName(QStringLiteral("settings-scroll-animation"));
+    m_scrollAnimation->setDuration(180);
+    m_scrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    m_scrollAnimation->setEndValue(value);
+    m_scrollAnimation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+bool RoomSettingsPage::narrow() const
+{
+    return width() > 0 && width() <= 860 * core::siteTextScale(this);
+}
+
+QCoro::Task<void> RoomSettingsPage::openResult(SettingsSearchEntry entry)
+{
+    QPointer<RoomSettingsPage> page(this);
+    setFocus();
+    m_search->clear();
+    select(entry.section);
+    // The section's fields exist and are laid out after the next frame.
+    co_await core::delay(std::chrono::milliseconds(0));
+    if (!page || entry.anchor.isEmpty())
+        co_return;
+    if (m_controls->reveal(entry.anchor)) {
+        co_await core::delay(std::chrono::milliseconds(250));
+        if (!page)
+            co_return;
+    }
+    QWidget *anchor = m_controls->anchor(entry.anchor);
+    QWidget *body = m_scroll->widget();
+    if (!anchor || !body->isAncestorOf(anchor) || !anchor->isVisibleTo(body))
+        co_return;
+    body->layout()->activate();
+    const int top = anchor->mapTo(body, QPoint(0, 0)).y();
+    scrollBodyTo(top - static_cast<int>(0.2 * m_scroll->viewport()->height()), true);
 }
 
 void RoomSettingsPage::startGuidedSetup()
@@ -746,7 +959,7 @@ void RoomSettingsPage::setupStep(int step)
     m_step = std::clamp(step, 1, 3);
     m_form->setMessage({});
     refresh();
-    m_scroll->verticalScrollBar()->setValue(0);
+    scrollBodyTo(0, false);
 }
 
 void RoomSettingsPage::setQuery(const QString &query)
@@ -843,6 +1056,7 @@ void RoomSettingsPage::controllerChanged()
         m_scope = scope;
         rebuildScopeBound();
     }
+    m_header->refresh();
     updateSummary();
     refresh();
 }

@@ -12,6 +12,8 @@
 #include <functional>
 
 class QLabel;
+class QAction;
+class QPropertyAnimation;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -25,10 +27,19 @@ namespace room_engine {
 class RoomController;
 }
 
+namespace room_screens {
+class RoomNavigation;
+}
+
+namespace site_shell {
+class SiteBackground;
+}
+
 namespace settings {
 
 class RoomSettingsForm;
 class SettingsControls;
+struct SettingsSearchEntry;
 
 // The one page on which every room setting is edited: the overview of the sections, the guided
 // setup of a first chat model, the search, the sections themselves and the footer that saves.
@@ -70,7 +81,15 @@ public:
     // The section keys the side list shows.
     QStringList sideListKeys() const;
 
+    // Narrow: at most 860 wide times the text scale; the side list gives way.
+    bool narrow() const;
+
     void select(const QString &key);
+    // Opens a search result: its section, then its field scrolled to 20 % from the top.
+    QCoro::Task<void> openResult(SettingsSearchEntry entry);
+    // The header's link handler: the room leaves through the leave question, other pages of the
+    // application ask first when the form has changes, other sites open at once.
+    QCoro::Task<void> go(QString link);
     void startGuidedSetup();
     void setupStep(int step);
     void setQuery(const QString &query);
@@ -90,9 +109,16 @@ protected:
 private:
     void build();
     void refresh();
+    void refreshSetupFooter();
     QWidget *sectionCard(const QString &key);
     QWidget *sectionContent(const QString &key);
     QWidget *memoryContent();
+    // A holder whose content make builds again whenever the room's scope changes.
+    QWidget *scopeBound(const QString &name, std::function<QWidget *()> make);
+    void buildHeader(QWidget *frame, QVBoxLayout *root);
+    void accountAction();
+    // Moves the body's scroll position, over 180 ms unless animated is off or motion is reduced.
+    void scrollBodyTo(int value, bool animated);
     void buildOverview();
     void updateOverviewMarks();
     void rebuildSearchResults();
@@ -117,7 +143,13 @@ private:
     QString m_scope;
     QString m_sessionKey;
 
+    site_shell::SiteBackground *m_background = nullptr;
+    room_screens::RoomNavigation *m_header = nullptr;
     QWidget *m_toolbar = nullptr;
+    QAction *m_clearSearch = nullptr;
+    QPointer<QPropertyAnimation> m_scrollAnimation;
+    QLabel *m_sectionIcon = nullptr;
+    QList<QPair<QPointer<QWidget>, std::function<QWidget *()>>> m_scopeBound;
     QToolButton *m_back = nullptr;
     QPushButton *m_allSettings = nullptr;
     QLineEdit *m_search = nullptr;
@@ -149,7 +181,6 @@ private:
     QPushButton *m_stepBack = nullptr;
     QPushButton *m_stepNext = nullptr;
     QPushButton *m_stepSave = nullptr;
-    QWidget *m_memoryBody = nullptr;
 };
 
 } // namespace settings

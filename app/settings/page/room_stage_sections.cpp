@@ -80,6 +80,7 @@ QPushButton *outlined(const QString &text, const QString &name, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(name);
+    button->setProperty("siteVariant", QStringLiteral("outlined"));
     return button;
 }
 
@@ -113,21 +114,22 @@ QWidget *buildStageSection(RoomSettingsPage &page)
     layout->addWidget(optionSlider(form, "modelY", QStringLiteral("垂直位置"), -180, 180, 0));
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *resetLayout = outlined(QStringLiteral("恢复默认角色布局"), QStringLiteral("settings-stage-reset"), body);
-    QObject::connect(resetLayout, &QPushButton::clicked, body, [&form] {
+    SettingsControls &controls = page.controls();
+    QPushButton *resetLayout = controls.button(QStringLiteral("恢复默认角色布局"), [&form]() -> QCoro::Task<void> {
         Json options = form.options();
         options["modelScale"] = 100;
         options["modelX"] = 0;
         options["modelY"] = 0;
         form.setOptions(std::move(options));
+        co_return;
     });
-    QPushButton *resetPanels = outlined(QStringLiteral("重置浮窗布局"), QStringLiteral("settings-panels-reset"), body);
-    QObject::connect(resetPanels, &QPushButton::clicked, body, [&form] {
+    resetLayout->setObjectName(QStringLiteral("settings-stage-reset"));
+    QPushButton *resetPanels = controls.button(QStringLiteral("重置浮窗布局"), [&form]() -> QCoro::Task<void> {
         form.setOption("panelLayout", Json::object());
         form.setMessage(QStringLiteral("浮窗位置已重置，保存后生效"));
+        co_return;
     });
-    page.followBusy(resetLayout);
-    page.followBusy(resetPanels);
+    resetPanels->setObjectName(QStringLiteral("settings-panels-reset"));
     buttons->addWidget(resetLayout);
     buttons->addWidget(resetPanels);
     buttons->addStretch(1);

@@ -313,6 +313,8 @@ void SiteHeader::restyle()
     m_search->setIcon(icon("search"));
     m_music->setIcon(icon("play"));
     m_theme->setIcon(icon(dark ? "sun" : "moon"));
+    // The update buttons take the header's ink like every other icon.
+    m_wideUpdateButton->setIcon(icon("download"));
     m_compactUpdateButton->setIcon(icon("download"));
     m_picture->setInk(ink);
     m_desktop->setColor(ink);
@@ -434,6 +436,14 @@ bool SiteHeader::event(QEvent *event)
         if (m_built) {
             bindScopes();
             relayout();
+        }
+        break;
+    case QEvent::Show:
+        // A page frame builds its header before the page joins the window, where the
+        // application's controllers are found.
+        if (m_built) {
+            m_wideUpdateButton->rebind();
+            m_compactUpdateButton->rebind();
         }
         break;
     case QEvent::ApplicationPaletteChange:
