@@ -24,9 +24,12 @@ struct BuildSettings
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
     // This build's own full version; the platform reports only its three core numbers.
     QString fullVersion = buildFullVersion();
-    // Default "api_host" of the tool-server authentication block: the API origin of the vendor
-    // whose search and image tools the default tool server fronts.
-    QString toolServerApiHost = QStringLiteral("https://api.minimaxi.com");
+    // Default "api_host" of the tool-server authentication block: the global API origin of the
+    // vendor whose search and image tools the default tool server fronts; beside it the origins
+    // of its mainland platform and of its token plan, which the settings' presets write.
+    QString toolServerApiHost = QStringLiteral("https://api.minimax.io");
+    QString toolServerMainlandApiHost = QStringLiteral("https://api.minimaxi.com");
+    QString toolServerTokenPlanApiHost = QStringLiteral("https://api.minimaxi.com");
     // What the settings hold in place of a model key when the chat model is reached through the
     // site's own session. It is only compared, never sent: no provider accepts it.
     QString siteSessionKeyPlaceholder = QStringLiteral("smhierk-cyak-hgeidnh");

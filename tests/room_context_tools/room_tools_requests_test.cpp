@@ -35,7 +35,7 @@ TEST(RoomToolsRequests, RestCallCarriesTheKeyInHeaderAndAuthBlock)
     EXPECT_TRUE(message["id"].is_number_integer());
     EXPECT_EQ(core::jsonDump(message["params"]),
               R"({"name":"web_search","arguments":{"query":"tides"},"meta":{"auth":{"api_key":"tool-key-5521",)"
-              R"("api_host":"https://api.minimaxi.com","base_path":"","resource_mode":"url"}}})");
+              R"("api_host":"https://api.minimax.io","base_path":"","resource_mode":"url"}}})");
 }
 
 TEST(RoomToolsRequests, AuthBlockOnlyForToolMethodsAndFromOptions)

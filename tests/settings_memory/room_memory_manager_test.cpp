@@ -2,6 +2,7 @@
 #include "failure_text.h"
 #include "fake_model_provider.h"
 #include "printers.h"
+#include "top_level_dialogs.h"
 #include "room_controller_fixture.h"
 #include "room_engine/room_workspace.h"
 #include "settings/memory/room_memory_manager.h"
@@ -21,6 +22,8 @@
 using core::Json;
 using settings::RoomMemoryManager;
 using test_support::FakeSite;
+using test_support::answerConfirm;
+using test_support::openDialog;
 
 namespace {
 
@@ -36,31 +39,6 @@ Json records(int count, const std::string &summary = "likes coffee")
     for (int i = 0; i < count; ++i)
         rows.push_back(record("m" + std::to_string(i), "preference", summary));
     return rows;
-}
-
-// The visible top-level dialog of that name, once it is open.
-template<typename T = QDialog>
-T *openDialog(const char *name)
-{
-    T *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->objectName() == QLatin1String(name))
-                    found = qobject_cast<T *>(widget);
-            }
-            return found != nullptr;
-        },
-        3000);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-void answerConfirm(bool yes)
-{
-    QDialog *dialog = openDialog("room-confirm");
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(yes ? QStringLiteral("room-confirm-ok") : QStringLiteral("room-confirm-cancel"))->click();
 }
 
 void fillEditor(settings::RoomRecordEditor *editor, const QString &summary, const QString &content)

@@ -9,6 +9,7 @@
 #include "room_context/policy/room_chat_settings.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_files.h"
+#include "settings/settings_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -27,18 +28,6 @@ namespace {
 
 using core::Json;
 using room_context::RoomChatSettings;
-
-QLabel *textLine(const QString &text, qreal points, QWidget *parent, bool semibold = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    if (semibold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
 
 bool isOn(const Json &draft, std::string_view key)
 {
@@ -99,10 +88,10 @@ void RoomDialogueEditor::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    layout->addWidget(textLine(t(QStringLiteral("角色卡与世界书")), 17, this, true));
-    layout->addWidget(textLine(t(QStringLiteral("借鉴表达与场景，不替换绮沙罗身份。不会执行扩展脚本，也不会把示例当作经历过的对话。")), 12, this));
+    layout->addWidget(settingsText(t(QStringLiteral("角色卡与世界书")), 17, this, true));
+    layout->addWidget(settingsText(t(QStringLiteral("借鉴表达与场景，不替换绮沙罗身份。不会执行扩展脚本，也不会把示例当作经历过的对话。")), 12, this));
 
-    layout->addWidget(textLine(t(QStringLiteral("剧透偏好")), 12, this));
+    layout->addWidget(settingsText(t(QStringLiteral("剧透偏好")), 12, this));
     m_spoiler = new QComboBox(this);
     m_spoiler->setObjectName(QStringLiteral("dialogue-spoiler"));
     m_spoiler->addItem(t(QStringLiteral("不主动剧透，问到时再聊")), QStringLiteral("avoid"));
@@ -122,7 +111,7 @@ void RoomDialogueEditor::build()
 
     auto *preview = new providers::CollapsibleSection(t(QStringLiteral("预览本轮会参考什么")), this);
     preview->setObjectName(QStringLiteral("dialogue-preview"));
-    preview->addWidget(textLine(t(QStringLiteral("试写一句话")), 12, preview));
+    preview->addWidget(settingsText(t(QStringLiteral("试写一句话")), 12, preview));
     auto *sample = new QLineEdit(m_sample, preview);
     sample->setObjectName(QStringLiteral("dialogue-sample"));
     // The sample is no setting: it changes the preview only.
@@ -131,10 +120,10 @@ void RoomDialogueEditor::build()
         refresh();
     });
     preview->addWidget(sample);
-    m_cardStatus = textLine({}, 12, preview);
+    m_cardStatus = settingsText({}, 12, preview);
     m_cardStatus->setObjectName(QStringLiteral("dialogue-preview-card"));
     preview->addWidget(m_cardStatus);
-    m_bookStatus = textLine({}, 12, preview);
+    m_bookStatus = settingsText({}, 12, preview);
     m_bookStatus->setObjectName(QStringLiteral("dialogue-preview-book"));
     preview->addWidget(m_bookStatus);
     m_previewEntries = new QWidget(preview);
@@ -142,17 +131,17 @@ void RoomDialogueEditor::build()
     auto *entries = new QVBoxLayout(m_previewEntries);
     entries->setContentsMargins(0, 0, 0, 0);
     preview->addWidget(m_previewEntries);
-    m_leftOut = textLine(t(QStringLiteral("部分条目因篇幅限制省略")), 12, preview);
+    m_leftOut = settingsText(t(QStringLiteral("部分条目因篇幅限制省略")), 12, preview);
     m_leftOut->setObjectName(QStringLiteral("dialogue-preview-left-out"));
     preview->addWidget(m_leftOut);
-    preview->addWidget(textLine(t(QStringLiteral("仅在本机检查编排，不调用模型，不保存聊天。")), 11, preview));
+    preview->addWidget(settingsText(t(QStringLiteral("仅在本机检查编排，不调用模型，不保存聊天。")), 11, preview));
     layout->addWidget(preview);
 
-    m_noticeLine = textLine({}, 12, this);
+    m_noticeLine = settingsText({}, 12, this);
     m_noticeLine->setObjectName(QStringLiteral("dialogue-notice"));
     m_noticeLine->setAccessibleDescription(QStringLiteral("live"));
     layout->addWidget(m_noticeLine);
-    layout->addWidget(textLine(t(QStringLiteral("只保存在当前账号的这台设备中。保存后用于下一轮聊天。")), 12, this));
+    layout->addWidget(settingsText(t(QStringLiteral("只保存在当前账号的这台设备中。保存后用于下一轮聊天。")), 12, this));
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     layout->addWidget(divider);
@@ -168,7 +157,7 @@ QWidget *RoomDialogueEditor::field(Place place, int entry, const char *key, cons
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(textLine(label, 12, box));
+    layout->addWidget(settingsText(label, 12, box));
     auto *edit = new QPlainTextEdit(box);
     const QString prefix = place == Place::Draft ? QStringLiteral("dialogue-")
                            : place == Place::Card ? QStringLiteral("card-")
@@ -180,7 +169,7 @@ QWidget *RoomDialogueEditor::field(Place place, int entry, const char *key, cons
     edit->setMinimumHeight(line * 2 + 12);
     edit->setMaximumHeight(line * 5 + 12);
     layout->addWidget(edit);
-    auto *counter = textLine({}, 10, box);
+    auto *counter = settingsText({}, 10, box);
     counter->setObjectName(edit->objectName() + QStringLiteral("-counter"));
     counter->setAlignment(Qt::AlignRight);
     layout->addWidget(counter);
@@ -215,7 +204,7 @@ QWidget *RoomDialogueEditor::cardBlock(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
     const Json &card = m_draft["reference"];
-    QLabel *name = textLine(core::jsonScalarText(core::jsonMember(card, "name")), 14, block, true);
+    QLabel *name = settingsText(core::jsonScalarText(core::jsonMember(card, "name")), 14, block, true);
     name->setObjectName(QStringLiteral("dialogue-card-name"));
     layout->addWidget(name);
 
@@ -230,11 +219,11 @@ QWidget *RoomDialogueEditor::cardBlock(QWidget *parent)
     connect(m_worldBookEnabled, &QCheckBox::toggled, this,
             [this](bool on) { change([on](Json &draft) { draft["worldBookEnabled"] = on; }); });
     layout->addWidget(m_worldBookEnabled);
-    QLabel *count = textLine(QString::number(entries.size()), 11, block);
+    QLabel *count = settingsText(QString::number(entries.size()), 11, block);
     count->setObjectName(QStringLiteral("dialogue-world-book-count"));
     count->setContentsMargins(24, 0, 0, 0);
     layout->addWidget(count);
-    layout->addWidget(textLine(t(QStringLiteral("两个开关分别生效，保存后用于下一轮聊天。世界书按关键词匹配，“始终参考”的条目会直接带入。")), 12, block));
+    layout->addWidget(settingsText(t(QStringLiteral("两个开关分别生效，保存后用于下一轮聊天。世界书按关键词匹配，“始终参考”的条目会直接带入。")), 12, block));
 
     auto *edit = new providers::CollapsibleSection(t(QStringLiteral("编辑参考角色卡")), block);
     edit->setObjectName(QStringLiteral("dialogue-card-edit"));
@@ -244,7 +233,7 @@ QWidget *RoomDialogueEditor::cardBlock(QWidget *parent)
     const QString example = core::jsonString(core::jsonMember(card, "mes_example"));
     if (!example.isEmpty()) {
         auto *examples = new providers::CollapsibleSection(t(QStringLiteral("查看示例（不会发送给模型）")), edit);
-        QLabel *text = textLine(example, 12, examples);
+        QLabel *text = settingsText(example, 12, examples);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         examples->addWidget(text);
         edit->addWidget(examples);
@@ -273,7 +262,7 @@ QWidget *RoomDialogueEditor::cardBlock(QWidget *parent)
         QStringList keys;
         for (const Json &key : core::jsonMember(entry, "keys").is_array() ? entry["keys"] : Json::array())
             keys.append(core::jsonScalarText(key));
-        row->addWidget(textLine(core::jsonMember(entry, "constant") == Json(true) ? t(QStringLiteral("始终参考"))
+        row->addWidget(settingsText(core::jsonMember(entry, "constant") == Json(true) ? t(QStringLiteral("始终参考"))
                                                                                  : keys.join(QStringLiteral("、")),
                                 11, row));
         auto *spoiler = new QCheckBox(t(QStringLiteral("包含结局或身世剧透")), row);
@@ -361,10 +350,10 @@ void RoomDialogueEditor::refresh()
             book, m_sample, Json::array(), core::jsonString(core::jsonMember(m_draft, "spoiler")));
         leftOut = !selection.leftOut.isEmpty();
         for (const Json &entry : selection.entries) {
-            QLabel *name = textLine(core::jsonScalarText(core::jsonMember(entry, "name")), 12, m_previewEntries, true);
+            QLabel *name = settingsText(core::jsonScalarText(core::jsonMember(entry, "name")), 12, m_previewEntries, true);
             name->setObjectName(QStringLiteral("dialogue-preview-entry"));
             entries->addWidget(name);
-            entries->addWidget(textLine(core::jsonScalarText(core::jsonMember(entry, "content")), 11, m_previewEntries));
+            entries->addWidget(settingsText(core::jsonScalarText(core::jsonMember(entry, "content")), 11, m_previewEntries));
         }
         for (int i = 0; i < entries->count(); ++i)
             entries->itemAt(i)->widget()->show();

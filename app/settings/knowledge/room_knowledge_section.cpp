@@ -17,6 +17,7 @@
 #include "settings/knowledge/room_dialogue_editor.h"
 #include "settings/memory/room_record_editor.h"
 #include "settings/room_confirm.h"
+#include "settings/settings_text.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -30,16 +31,6 @@ namespace settings {
 namespace {
 
 using core::Json;
-
-QLabel *textLine(const QString &text, qreal points, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    label->setFont(font);
-    return label;
-}
 
 QString idOf(const Json &row)
 {
@@ -131,11 +122,10 @@ void RoomKnowledgeSection::formChanged()
 
 void RoomKnowledgeSection::rebuildRows()
 {
-    const Json list = rows();
-    const std::string shown = core::jsonDump(list);
-    if (shown == m_shownRows)
+    Json list = rows();
+    if (list == m_shownRows)
         return;
-    m_shownRows = shown;
+    m_shownRows = list;
     // Old rows leave the tree at once and are deleted later: the switch that asked may be one.
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         if (QWidget *widget = item->widget()) {
@@ -162,7 +152,7 @@ void RoomKnowledgeSection::rebuildRows()
         QFont small = content->title()->font();
         small.setPointSizeF(11);
         content->title()->setFont(small);
-        QLabel *text = textLine(core::jsonScalarText(core::jsonMember(row, "content")), 12, content);
+        QLabel *text = settingsText(core::jsonScalarText(core::jsonMember(row, "content")), 12, content);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse);
         content->addWidget(text);
         layout->addWidget(content);

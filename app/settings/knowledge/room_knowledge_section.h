@@ -54,7 +54,8 @@ private:
     RoomDialogueEditor *m_editor = nullptr;
     QVBoxLayout *m_editorHolder = nullptr;
     QVBoxLayout *m_rows = nullptr;
-    std::string m_shownRows;
+    // The rows shown, compared on every change of the form; null before the first.
+    core::Json m_shownRows;
 };
 
 } // namespace settings

@@ -11,6 +11,7 @@
 #include "room_engine/room_workspace.h"
 #include "settings/memory/room_record_editor.h"
 #include "settings/room_confirm.h"
+#include "settings/settings_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -42,18 +43,6 @@ QString failureLine(const std::exception_ptr &failure, const std::optional<QStri
     } catch (...) {
         return fallback.value_or(QStringLiteral("操作失败"));
     }
-}
-
-QLabel *textLine(const QString &text, qreal points, QWidget *parent, bool semibold = false)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    if (semibold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
 }
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent, bool flat = false)
@@ -113,7 +102,7 @@ void RoomMemoryManager::build()
     layout->setContentsMargins(0, 12, 0, 0);
     layout->setSpacing(10);
 
-    m_location = textLine({}, 12, this);
+    m_location = settingsText({}, 12, this);
     m_location->setObjectName(QStringLiteral("memory-location"));
     layout->addWidget(m_location);
 
@@ -135,7 +124,7 @@ void RoomMemoryManager::build()
     layout->addLayout(searchRow);
 
     auto *typeRow = new QHBoxLayout;
-    typeRow->addWidget(textLine(QStringLiteral("记忆类型"), 12, this));
+    typeRow->addWidget(settingsText(QStringLiteral("记忆类型"), 12, this));
     m_typeChoice = new QComboBox(this);
     m_typeChoice->setObjectName(QStringLiteral("memory-type"));
     m_typeChoice->addItem(QStringLiteral("全部类型"), QString());
@@ -164,7 +153,7 @@ void RoomMemoryManager::build()
     actions->addStretch(1);
     layout->addLayout(actions);
 
-    m_vectorLine = textLine({}, 12, this);
+    m_vectorLine = settingsText({}, 12, this);
     m_vectorLine->setObjectName(QStringLiteral("memory-vector-status"));
     layout->addWidget(m_vectorLine);
 
@@ -175,7 +164,7 @@ void RoomMemoryManager::build()
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
 
-    m_errorLine = textLine({}, 12, this);
+    m_errorLine = settingsText({}, 12, this);
     m_errorLine->setObjectName(QStringLiteral("memory-error"));
     m_errorLine->setStyleSheet(QStringLiteral("color: %1;").arg(core::RoomStyle(this).danger().name()));
     layout->addWidget(m_errorLine);
@@ -192,7 +181,7 @@ void RoomMemoryManager::build()
     pendingLayout->addStretch(1);
     layout->addWidget(m_pendingRow);
 
-    m_empty = textLine(QStringLiteral("还没有可显示的记忆。"), 12, this);
+    m_empty = settingsText(QStringLiteral("还没有可显示的记忆。"), 12, this);
     m_empty->setObjectName(QStringLiteral("memory-empty"));
     layout->addWidget(m_empty);
 
@@ -202,7 +191,7 @@ void RoomMemoryManager::build()
     m_cards->setSpacing(12);
     layout->addWidget(cards);
 
-    m_count = textLine({}, 12, this);
+    m_count = settingsText({}, 12, this);
     m_count->setObjectName(QStringLiteral("memory-count"));
     layout->addWidget(m_count);
     m_more = button(QStringLiteral("加载更多"), "memory-more", this);
@@ -237,6 +226,12 @@ void RoomMemoryManager::render()
     m_more->setEnabled(!m_busy);
 }
 
+void RoomMemoryManager::showFailure(const std::exception_ptr &failure, const std::optional<QString> &fallback)
+{
+    m_error = failureLine(failure, fallback);
+    render();
+}
+
 void RoomMemoryManager::rebuildCards()
 {
     while (QLayoutItem *item = m_cards->takeAt(0)) {
@@ -254,16 +249,16 @@ void RoomMemoryManager::rebuildCards()
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
         Card card;
-        card.meta = textLine({}, 10, body);
-        card.summary = textLine({}, 13, body, true);
+        card.meta = settingsText({}, 10, body);
+        card.summary = settingsText({}, 13, body, true);
         card.original = new providers::CollapsibleSection(QStringLiteral("展开原文"), body);
         QFont small = card.original->title()->font();
         small.setPointSizeF(12);
         card.original->title()->setFont(small);
-        card.content = textLine({}, 12, card.original);
+        card.content = settingsText({}, 12, card.original);
         card.content->setTextInteractionFlags(Qt::TextSelectableByMouse);
         card.original->addWidget(card.content);
-        card.tags = textLine({}, 11, body);
+        card.tags = settingsText({}, 11, body);
         const QString id = core::jsonScalarText(core::jsonMember(item, "id"));
         connect(card.original, &providers::CollapsibleSection::expandedChanged, this, [this, id](bool open) {
             if (open)
@@ -362,10 +357,8 @@ QCoro::Task<void> RoomMemoryManager::loadDetail(QString id)
                 fillCard(m_cardWidgets.at(i), item);
         }
     } catch (...) {
-        if (self) {
-            m_error = failureLine(std::current_exception());
-            render();
-        }
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 
@@ -403,10 +396,8 @@ QCoro::Task<void> RoomMemoryManager::edit(std::optional<Json> record)
         render();
         co_await load();
     } catch (...) {
-        if (self) {
-            m_error = failureLine(std::current_exception(), QStringLiteral("保存失败，编辑内容已保留，请重试"));
-            render();
-        }
+        if (self)
+            showFailure(std::current_exception(), QStringLiteral("保存失败，编辑内容已保留，请重试"));
     }
 }
 
@@ -426,10 +417,8 @@ QCoro::Task<void> RoomMemoryManager::retryPending()
         render();
         co_await load();
     } catch (...) {
-        if (self) {
-            m_error = failureLine(std::current_exception());
-            render();
-        }
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 
@@ -457,10 +446,8 @@ QCoro::Task<void> RoomMemoryManager::remove(std::optional<QString> id)
             co_return;
         co_await load();
     } catch (...) {
-        if (self) {
-            m_error = failureLine(std::current_exception());
-            render();
-        }
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 
@@ -478,10 +465,8 @@ QCoro::Task<void> RoomMemoryManager::syncVectors()
         m_vector = core::jsonMap(core::jsonMember(reply, "data"));
         render();
     } catch (...) {
-        if (self) {
-            m_error = failureLine(std::current_exception());
-            render();
-        }
+        if (self)
+            showFailure(std::current_exception());
     }
 }
 

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <exception>
 #include <optional>
 
 class QComboBox;
@@ -74,6 +75,8 @@ private:
 
     void build();
     void render();
+    // The failure's line in the error colour: an ApiFailure's message, else fallback or its text.
+    void showFailure(const std::exception_ptr &failure, const std::optional<QString> &fallback = std::nullopt);
     void rebuildCards();
     void fillCard(const Card &card, const core::Json &item);
     void followController();

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "room_engine/room_memory_import.h"
+#include "settings/settings_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,13 +49,6 @@ double startScore(const Json &record, std::string_view key, double fallback)
         return fallback;
     const double number = value.get<double>();
     return std::isfinite(number) ? std::clamp(number, 0.0, 1.0) : fallback;
-}
-
-QLabel *fieldLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    return label;
 }
 
 } // namespace
@@ -104,11 +98,7 @@ RoomRecordEditor::RoomRecordEditor(QString title, Json record, RecordEditorOptio
 
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 18, 20, 14);
-    auto *heading = fieldLabel(title, this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSizeF(16);
-    headingFont.setWeight(QFont::DemiBold);
-    heading->setFont(headingFont);
+    auto *heading = settingsText(title, 16, this, true);
     outer->addWidget(heading);
 
     auto *scroll = new QScrollArea(this);
@@ -121,7 +111,7 @@ RoomRecordEditor::RoomRecordEditor(QString title, Json record, RecordEditorOptio
 
     if (!knowledge) {
         auto *row = new QVBoxLayout;
-        row->addWidget(fieldLabel(QStringLiteral("类型"), body));
+        row->addWidget(settingsText(QStringLiteral("类型"), 12, body));
         m_typeChoice = new QComboBox(body);
         m_typeChoice->setObjectName(QStringLiteral("record-type"));
         for (const auto &[key, label] : roomMemoryTypes())
@@ -138,7 +128,7 @@ RoomRecordEditor::RoomRecordEditor(QString title, Json record, RecordEditorOptio
     auto addField = [&](const QString &label, QWidget *field) {
         auto *row = new QVBoxLayout;
         row->setSpacing(4);
-        row->addWidget(fieldLabel(label, body));
+        row->addWidget(settingsText(label, 12, body));
         row->addWidget(field);
         layout->addLayout(row);
     };
@@ -165,7 +155,7 @@ RoomRecordEditor::RoomRecordEditor(QString title, Json record, RecordEditorOptio
         addScore(layout, QStringLiteral("confidence"), QStringLiteral("置信度"), QStringLiteral("记忆内容的可靠程度"));
     }
 
-    m_error = fieldLabel({}, body);
+    m_error = settingsText({}, 12, body);
     m_error->setObjectName(QStringLiteral("record-error"));
     m_error->setStyleSheet(QStringLiteral("color: %1;").arg(core::RoomStyle(this).danger().name()));
     m_error->hide();
@@ -194,15 +184,12 @@ void RoomRecordEditor::addScore(QVBoxLayout *layout, const QString &key, const Q
     QWidget *body = layout->parentWidget();
     auto *row = new QVBoxLayout;
     row->setSpacing(4);
-    row->addWidget(fieldLabel(name + QStringLiteral("数值"), body));
+    row->addWidget(settingsText(name + QStringLiteral("数值"), 12, body));
     auto *number = new QLineEdit(twoDecimals(m_scores.value(key)), body);
     number->setObjectName(QStringLiteral("memory-") + key + QStringLiteral("-number"));
     number->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
     row->addWidget(number);
-    QLabel *helpText = fieldLabel(help, body);
-    QFont small = helpText->font();
-    small.setPointSizeF(11);
-    helpText->setFont(small);
+    QLabel *helpText = settingsText(help, 11, body);
     row->addWidget(helpText);
     auto *sliderRow = new QHBoxLayout;
     auto *slider = new QSlider(Qt::Horizontal, body);

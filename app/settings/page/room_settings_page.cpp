@@ -19,6 +19,7 @@
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
+#include "settings/tools/tool_server_section.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
 #include "settings/page/settings_icons.h"
@@ -562,6 +563,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
         return buildAnimationDebugSection(*this);
     if (key == u"diary")
         return scopeBound(QStringLiteral("settings-diary"), [this] { return new room_screens::RoomDiaryPanel(m_controller); });
+    if (key == u"mcp")
+        return new ToolServerSection(controls(), m_controller);
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/text_measure.h"
 #include "printers.h"
+#include "top_level_dialogs.h"
 #include "room_context/reference/room_reference.h"
 #include "room_controller_fixture.h"
 #include "scripted_file_dialogs.h"
@@ -19,31 +20,6 @@
 namespace settings_tests {
 
 using core::Json;
-
-// The visible top-level dialog of that name, once it is open.
-template<typename T = QDialog>
-T *openDialog(const char *name)
-{
-    T *found = nullptr;
-    (void)QTest::qWaitFor(
-        [&] {
-            for (QWidget *widget : QApplication::topLevelWidgets()) {
-                if (widget->isVisible() && widget->objectName() == QLatin1String(name))
-                    found = qobject_cast<T *>(widget);
-            }
-            return found != nullptr;
-        },
-        3000);
-    EXPECT_NE(found, nullptr) << name;
-    return found;
-}
-
-inline void answerConfirm(bool yes)
-{
-    QDialog *dialog = openDialog("room-confirm");
-    ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QPushButton *>(yes ? QStringLiteral("room-confirm-ok") : QStringLiteral("room-confirm-cancel"))->click();
-}
 
 // The settings page on one section over a room of the fake site whose chat model is filled in,
 // with file dialogs scripted by the test.

@@ -13,8 +13,8 @@ namespace {
 
 using core::Json;
 using settings_tests::SettingsSectionTest;
-using settings_tests::answerConfirm;
-using settings_tests::openDialog;
+using test_support::answerConfirm;
+using test_support::openDialog;
 
 Json row(const char *id, const char *title)
 {
