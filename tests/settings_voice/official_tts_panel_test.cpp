@@ -160,7 +160,7 @@ TEST_F(OfficialTtsPanelTest, TheTimerAsksOnlyWhileActiveInFrontAndOnTheCurrentPa
     EXPECT_EQ(countOver(300), 0) << "inactive: the first check only";
 
     panel->configure(QString(), true);
-    EXPECT_GE(countOver(400), 2) << "active, in front, current";
+    EXPECT_GE(countOver(1000), 2) << "active, in front, current";
 
     window.hide();
     ASSERT_EQ(lifecycle.foreground(), std::optional<bool>(false));

@@ -9,6 +9,7 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardItemModel>
@@ -172,7 +173,8 @@ TEST_F(VoiceSectionTest, EachProviderShowsItsOwnControls)
 
     // Typing goes into the form, and the form's text into the field.
     auto *path = control<QLineEdit>(QStringLiteral("setting-refAudioPath"));
-    path->setText(QStringLiteral("voices/mine.wav"));
+    path->clear();
+    QTest::keyClicks(path, QStringLiteral("voices/mine.wav"));
     EXPECT_EQ(form().text(QStringLiteral("refAudioPath")), QStringLiteral("voices/mine.wav"));
     EXPECT_TRUE(form().sectionDirty(QStringLiteral("tts")));
 }
@@ -297,6 +299,20 @@ TEST_F(VoiceSectionTest, AnOfficialTestThatCannotSaveSynthesisesNothing)
     EXPECT_EQ(section->testVoice(), nullptr);
     EXPECT_TRUE(room->site.requests("/api/tts/official/jobs").isEmpty());
     EXPECT_TRUE(form().dirty());
+}
+
+TEST_F(VoiceSectionTest, ReturningToTheSectionAsksTheServiceAgain)
+{
+    open(Session::Verified);
+    auto *state = section->findChild<QLabel *>(QStringLiteral("official-tts-state"));
+    EXPECT_EQ(state->text(), QStringLiteral("算力在线"));
+    const qsizetype asked = room->site.requests("/api/tts/official/status").size();
+    page->select(QStringLiteral("llm"));
+    EXPECT_EQ(state->text(), QStringLiteral("算力在线"));
+    page->select(QStringLiteral("tts"));
+    EXPECT_EQ(state->text(), QStringLiteral("检测中"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return state->text() == u"算力在线"; }, 3000));
+    EXPECT_EQ(room->site.requests("/api/tts/official/status").size(), asked + 1);
 }
 
 } // namespace

@@ -30,17 +30,14 @@ namespace settings {
 
 class OfficialTtsPanel;
 class RoomSettingsForm;
+class SettingsControls;
 
 // What the voice section uses of the page that holds it.
 struct VoiceSectionHost
 {
-    RoomSettingsForm &form;
+    // The page's shared controls, over its form; they also run actions with the page busy.
+    SettingsControls &controls;
     room_engine::RoomController &controller;
-    // Keeps control disabled while the page runs an action.
-    std::function<void(QWidget *control)> followBusy;
-    std::function<bool()> busy;
-    // Runs an action with the page busy; a failure's message goes to the page's status line.
-    std::function<QCoro::Task<void>(std::function<QCoro::Task<void>()>)> run;
     // The key of the section the page shows now.
     std::function<QString()> currentSection;
 };
@@ -69,7 +66,6 @@ public:
 
 private:
     static QCoro::Task<void> speakTest(QPointer<VoiceSection> self);
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void setOfficialStatus(core::Json status);
     void sync();
     void rebuildPresetList();
@@ -77,9 +73,13 @@ private:
     QWidget *officialBlock(bool eligible);
     QWidget *providerFields(const QString &provider);
     void followSession();
+    bool isOfficial() const;
+    // Whether the test may run, busy aside: always, except on the site's voice.
+    bool testAllowed() const;
     void openSignIn();
     void openBilling();
     QString tr_(const QString &text) const;
+    RoomSettingsForm &form() const;
 
     VoiceSectionHost m_host;
     QString m_voiceSource = QStringLiteral("personal");
@@ -100,9 +100,6 @@ private:
     QPushButton *m_saveOnly;
     QPushButton *m_test;
     QPushButton *m_stop;
-    // Hidden; the page enables and disables it with its busy state, which tells this section.
-    QWidget *m_busyMirror;
-    QList<QPointer<QWidget>> m_busyBound;
 };
 
 } // namespace settings
