@@ -1,6 +1,8 @@
 #include "account/account_pages.h"
 
 #include "account/google_sign_in.h"
+#include "account/user_center_page.h"
+#include "account/user_profile_page.h"
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
@@ -31,6 +33,20 @@ void registerAccountPages(core::PageRegistry &registry)
         config.onGitHubAuthorize = authorisers.github;
         config.onGoogleAuthorize = authorisers.google;
         return new NativeAuthPage(context, *context.roomController, std::move(config));
+    });
+    registry.add(QStringLiteral("UserCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        UserCenterConfig config;
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        return new UserCenterPage(context, *context.roomController, std::move(config));
+    });
+    registry.add(QStringLiteral("UserProfilePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new UserProfilePage(context, *context.roomController, route.path.value_or(route.name), route.go,
+                                   route.theme);
     });
 }
 

@@ -17,7 +17,8 @@ struct Authorisers
 };
 Authorisers defaultAuthorisers();
 
-// The sign-in page for "/login" and "/register".
+// The sign-in page for "/login" and "/register", the user centre for "/user" and "/user-center",
+// and the public profiles on "/users/<id>".
 void registerAccountPages(core::PageRegistry &registry);
 
 } // namespace account

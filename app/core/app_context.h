@@ -121,6 +121,8 @@ public:
     Navigate onNavigate;
     // The name of the page route on top of the navigator.
     std::function<QString()> currentRoute;
+    // Whether the page holding widget is what shows on top (no overlay above it).
+    std::function<bool(const QWidget *widget)> isTopRoute;
     std::function<void()> onToggleTheme;
     ShowRoomMusic showRoomMusic;
     ShowSiteLogin showSiteLogin;
@@ -130,6 +132,10 @@ public:
     // How far the on-screen keyboard covers the bottom of the window; the input method's own
     // report when unset.
     std::function<int(const QWidget *window)> keyboardInset;
+
+signals:
+    // A page or an overlay came on top of the navigator.
+    void topRouteChanged();
 };
 
 } // namespace core

@@ -107,6 +107,10 @@ public:
     // Stores new settings, then switches to them: another site signs out in memory, another site
     // or demo mode loads that scope.
     QCoro::Task<void> configure(core::RoomSettings settings);
+    // Takes settings the caller has just stored through storage(), as they are: no checks, no
+    // reload and no notification. For what the settings page stores at once (the knowledge list)
+    // while the rest of its form waits for configure().
+    void adoptStoredSettings(core::RoomSettings settings) { m_settings = std::move(settings); }
 
     providers::LlmClient &llm() const { return m_llm; }
     providers::AudioVoice &voice() const { return m_voice; }

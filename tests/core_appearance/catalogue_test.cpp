@@ -86,7 +86,8 @@ TEST(SiteCatalogueTest, ShippedFamiliesHoldTheListedNumberOfKeys)
     EXPECT_EQ(families.value(QStringLiteral("growth")), 61);
     EXPECT_EQ(families.value(QStringLiteral("native")), 24);
     EXPECT_GE(families.value(QStringLiteral("sourceUi")), 1);
-    EXPECT_EQ(catalogues.generalRows().size(), 324);
+    // The site's 324 rows and our own key for the thinking mode's "off" choice.
+    EXPECT_EQ(catalogues.generalRows().size(), 325);
 }
 
 TEST(SiteCatalogueTest, DerivedKeysAreTheSha1OfTheChineseText)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/device_room_storage.h"
 #include "core/room_settings.h"
 #include "core/site/site_client.h"
@@ -49,7 +50,8 @@ inline QByteArray chatPath(const QString &protocol)
     return "/v1/chat/completions";
 }
 
-// Preferences in memory whose writes of keys ending in refusedSuffix fail, as a full disk would.
+// Preferences in memory whose writes of keys ending in refusedSuffix fail, as a full disk would;
+// writes of keys ending in heldSuffix wait for the held gate, as a slow disk would.
 class RefusingPreferences final : public platform::PreferencesStore
 {
 public:
@@ -57,16 +59,23 @@ public:
     QStringList keys() const override { return inner.keys(); }
     QCoro::Task<bool> setValue(const QString &key, platform::PreferenceValue value) override
     {
-        writtenKeys.append(key);
-        if (!refusedSuffix.isEmpty() && key.endsWith(refusedSuffix))
+        const QString name = key;
+        writtenKeys.append(name);
+        if (!refusedSuffix.isEmpty() && name.endsWith(refusedSuffix))
             co_return false;
-        const bool stored = co_await inner.setValue(key, std::move(value));
+        if (held && !heldSuffix.isEmpty() && name.endsWith(heldSuffix)) {
+            std::shared_ptr<core::Gate> gate = held;
+            co_await *gate;
+        }
+        const bool stored = co_await inner.setValue(name, std::move(value));
         co_return stored;
     }
     QCoro::Task<bool> remove(const QString &key) override { return inner.remove(key); }
 
     test_support::MemoryPreferencesStore inner;
     QString refusedSuffix;
+    QString heldSuffix;
+    std::shared_ptr<core::Gate> held;
     // Every key written, in order.
     QStringList writtenKeys;
 };

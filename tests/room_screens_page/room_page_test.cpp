@@ -1,7 +1,9 @@
+#include "core/app_context.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/music/room_music.h"
+#include "room_screens/navigation/room_navigation.h"
 #include "room_screens/page/room_page.h"
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
@@ -83,6 +85,9 @@ struct PageRig : room_send_test::Room
         options.onNotice = [this](const QString &text) { calls.append(QStringLiteral("notice ") + text); };
         options.searchDebounceMs = 20;
         window = std::make_unique<QWidget>();
+        // The root hangs the context, through which the header finds the room's account.
+        context.roomController = controller.get();
+        core::AppContext::install(window.get(), &context);
         window->resize(size);
         page = new room_screens::RoomPage(*controller, std::move(options), window.get());
         page->resize(size);
@@ -108,6 +113,7 @@ struct PageRig : room_send_test::Room
     std::shared_ptr<core::Gate> agentGate;
     platform_fakes::FakeAudioPlayers players;
     core::WindowLifecycle lifecycle;
+    core::AppContext context;
     std::unique_ptr<QWidget> window;
     room_screens::RoomPage *page = nullptr;
 };
@@ -291,6 +297,53 @@ TEST(RoomPage, EnvironmentDialogFollowsARefresh)
     EXPECT_TRUE(QTest::qWaitFor([&] { return text->text() == QStringLiteral("新港  21°\n已更新"); }, 3000)) << text->text().toStdString();
     EXPECT_TRUE(dialog->isVisible());
     dialog->reject();
+}
+
+// The header bar shows the room's account, leads "/room" back to the chat and other paths out,
+// offers no account action while a reply streams, and reads an expired session as signed out,
+// its account action then opening the sign-in.
+TEST(RoomPage, HeaderFollowsTheSessionAndHoldsItsAccountActionWhileBusy)
+{
+    PageRig rig;
+    rig.signIn();
+    rig.start(rig.directSettings());
+    auto answer = std::make_shared<test_support::LiveChannel>();
+    rig.provider.http().respond("POST", "/v1/chat/completions", test_support::ScriptedResponse::live(answer));
+    room_screens::RoomPage &page = rig.build();
+    site_shell::SiteHeader *header = page.navigation()->header();
+    EXPECT_TRUE(header->isVisible());
+    EXPECT_EQ(page.navigation()->geometry(), QRect(24, 16, 1232, 68));
+    ASSERT_TRUE(header->config().accountName);
+    EXPECT_EQ(*header->config().accountName, QStringLiteral("四十二"));
+
+    page.selectPanel(QStringLiteral("便签"));
+    header->act(QStringLiteral("/room"));
+    EXPECT_EQ(page.panel(), QStringLiteral("聊天"));
+    header->act(QStringLiteral("/wiki"));
+    EXPECT_EQ(rig.calls.takeLast(), QStringLiteral("navigate /wiki"));
+
+    QCoro::Task<void> turn = rig.controller->send(QStringLiteral("你好"));
+    ASSERT_TRUE(answer->waitForOpen(1));
+    ASSERT_TRUE(rig.controller->isSending());
+    header->act(QStringLiteral("/login"));
+    EXPECT_TRUE(rig.calls.isEmpty()) << rig.calls.join(u',').toStdString();
+    answer->send("data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"在的。\"}}]}\n\ndata: [DONE]\n\n");
+    answer->end();
+    test_support::waitFor(std::move(turn));
+    header->act(QStringLiteral("/login"));
+    EXPECT_EQ(rig.calls.takeLast(), QStringLiteral("navigate /user"));
+
+    rig.controller->expireSession();
+    EXPECT_FALSE(header->config().accountName);
+    header->act(QStringLiteral("/login"));
+    EXPECT_EQ(rig.calls.takeLast(), QStringLiteral("login"));
+
+    // Narrow: the bar over the stage, gone while the keyboard shows.
+    page.resize(420, 820);
+    EXPECT_TRUE(page.navigation()->isVisible());
+    EXPECT_EQ(page.navigation()->geometry(), page.layoutNow().header.toRect());
+    page.setKeyboardInset(300);
+    EXPECT_FALSE(page.navigation()->isVisible());
 }
 
 } // namespace

@@ -213,4 +213,44 @@ TEST(RoomUtilityPanel, ProfileFieldsAreCappedAndSaved)
     EXPECT_EQ(core::jsonText(rig.controller->workspace().profile(), "nickname"), QStringLiteral("小夏"));
 }
 
+// A slow write keeps the form disabled until it lands; a profile whose save lands after the room
+// moved to another scope does not claim "资料已保存" (the page builds a fresh panel for that scope).
+TEST(RoomUtilityPanel, SavingDisablesTheFormAndAScopeChangeWithholdsTheSavedNote)
+{
+    PanelRig rig;
+    const QString oldScope = rig.scope();
+    rig.preferences.heldSuffix = oldScope + QStringLiteral(".room-workspace");
+
+    room_screens::RoomUtilityPanel note(QStringLiteral("便签"), *rig.controller, {});
+    auto *field = note.findChild<QPlainTextEdit *>(QStringLiteral("room-note-field"));
+    auto *saveNote = note.findChild<QPushButton *>(QStringLiteral("room-note-save"));
+    test_support::waitFor(note.noteLoaded());
+    ASSERT_TRUE(field->isEnabled() && saveNote->isEnabled());
+    rig.preferences.held = std::make_shared<core::Gate>();
+    QCoro::Task<void> noteSave = note.saveNote();
+    EXPECT_TRUE(note.isSaving());
+    EXPECT_FALSE(field->isEnabled());
+    EXPECT_FALSE(saveNote->isEnabled());
+    rig.preferences.held->open();
+    test_support::waitFor(std::move(noteSave));
+    EXPECT_TRUE(field->isEnabled() && saveNote->isEnabled());
+    EXPECT_EQ(note.status(), QStringLiteral("已保存在此设备"));
+
+    room_screens::RoomUtilityPanel profile(QStringLiteral("资料"), *rig.controller, {});
+    auto *saveProfile = profile.findChild<QPushButton *>(QStringLiteral("room-profile-save"));
+    ASSERT_TRUE(saveProfile);
+    rig.preferences.held = std::make_shared<core::Gate>();
+    QCoro::Task<void> profileSave = profile.saveProfile();
+    EXPECT_FALSE(saveProfile->isEnabled());
+    core::RoomSettings demo = rig.controller->settings();
+    demo.demo = true;
+    QCoro::Task<void> switchScope = rig.controller->configure(demo);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rig.scope() != oldScope; }, 3000));
+    rig.preferences.held->open();
+    test_support::waitFor(std::move(profileSave));
+    test_support::waitFor(std::move(switchScope));
+    EXPECT_TRUE(saveProfile->isEnabled());
+    EXPECT_TRUE(profile.status().isEmpty()) << profile.status().toStdString();
+}
+
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/app_context.h"
+#include "json_printer.h"
 #include "room_send_fixture.h"
 #include "settings/chat/chat_model_section.h"
 #include "settings/chat/chat_section_state.h"

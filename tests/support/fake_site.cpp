@@ -137,6 +137,15 @@ void FakeSite::respond(const QByteArray &method, const QByteArray &path, Scripte
     m_http.respond(method, path, std::move(response));
 }
 
+void FakeSite::respondFor(const QString &accountId, const QByteArray &method, const QByteArray &pathPrefix,
+                          ScriptedResponse response)
+{
+    m_accountAnswers.removeIf([&](const AccountAnswer &answer) {
+        return answer.accountId == accountId && answer.method == method && answer.pathPrefix == pathPrefix;
+    });
+    m_accountAnswers.append(AccountAnswer{accountId, method, pathPrefix, std::move(response)});
+}
+
 ScriptedResponse FakeSite::ok(const Json &data)
 {
     Json body = Json::object();
@@ -190,6 +199,11 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     const bool get = request.method == "GET";
     const bool post = request.method == "POST";
 
+    for (const AccountAnswer &answer : m_accountAnswers) {
+        if (!account.isEmpty() && answer.accountId == account && answer.method == request.method
+            && path.startsWith(answer.pathPrefix))
+            return answer.response;
+    }
     if (post && path == "/api/auth/login")
         return login(request);
     if (get && path == "/api/auth/me") {

@@ -80,6 +80,11 @@ public:
     // "maxContentLength" of the status answer, sent as given (null leaves it out).
     void setMaxContentLength(const core::Json &value) { m_maxContentLength = value; }
 
+    // The answer to every request of the account's sessions whose method matches and whose path
+    // starts with pathPrefix (the user's own pages); a later answer for the same key replaces it.
+    void respondFor(const QString &accountId, const QByteArray &method, const QByteArray &pathPrefix,
+                    ScriptedResponse response);
+
     // An answer for one method and path (without query) that replaces the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     // The envelope of a success, or of a failure with message.
@@ -129,6 +134,14 @@ private:
     core::Json m_maxContentLength = 12000;
     int m_nextMemory = 1;
     std::optional<QByteArray> m_visitorCookie;
+    struct AccountAnswer
+    {
+        QString accountId;
+        QByteArray method;
+        QByteArray pathPrefix;
+        ScriptedResponse response;
+    };
+    QList<AccountAnswer> m_accountAnswers;
     int m_nextToken = 1;
 };
 

@@ -24,12 +24,20 @@ public:
         co_return chosen;
     }
     QCoro::Task<QStringList> openFiles(platform::FileDialogOptions) override { co_return QStringList(); }
-    QCoro::Task<std::optional<QString>> saveFile(platform::FileDialogOptions) override { co_return std::nullopt; }
+    QCoro::Task<std::optional<QString>> saveFile(platform::FileDialogOptions options) override
+    {
+        saveRequests.append(options);
+        std::optional<QString> chosen = saveAnswer;
+        co_return chosen;
+    }
     QCoro::Task<std::optional<QString>> pickFolder(platform::FileDialogOptions) override { co_return std::nullopt; }
 
     std::function<QCoro::Task<void>()> whileOpen;
     std::optional<QString> answer;
+    // The path the save dialog answers; none is a cancel.
+    std::optional<QString> saveAnswer;
     QList<platform::FileDialogOptions> requests;
+    QList<platform::FileDialogOptions> saveRequests;
 };
 
 } // namespace test_support

@@ -124,6 +124,10 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
         const std::optional<core::SiteRoute> route = m_navigator ? m_navigator->currentRoute() : std::nullopt;
         return route ? route->name : QString();
     };
+    context.isTopRoute = [this](const QWidget *widget) {
+        const QWidget *page = m_navigator ? m_navigator->currentPage() : nullptr;
+        return page && !m_navigator->hasOverlay() && (page == widget || page->isAncestorOf(widget));
+    };
     context.onToggleTheme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     core::AppContext::install(this, &context);
     window()->setWindowTitle(QStringLiteral("汐珀空间"));
@@ -198,6 +202,7 @@ OrvessaApp::~OrvessaApp()
     m_context.onNavigate = nullptr;
     m_context.closePage = nullptr;
     m_context.currentRoute = nullptr;
+    m_context.isTopRoute = nullptr;
     m_context.onToggleTheme = nullptr;
 }
 
@@ -263,6 +268,7 @@ void OrvessaApp::topRouteChanged(const TopRoute &route)
 {
     m_topRoute = route;
     m_hasTopRoute = true;
+    emit m_context.topRouteChanged();
     QTimer::singleShot(0, this, [this, overlay = !route.isPage()] {
         if (m_overlayOpen != overlay) {
             m_overlayOpen = overlay;

@@ -16,6 +16,7 @@
 #include "room_screens/help/room_help.h"
 #include "room_screens/music/room_music.h"
 #include "room_screens/music/room_music_sheet.h"
+#include "room_screens/navigation/room_navigation.h"
 #include "room_screens/page/room_environment_dialog.h"
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
@@ -113,11 +114,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     m_panelHost->setObjectName(QStringLiteral("room-panel"));
     m_panelHost->hide();
 
-    if (m_options.header) {
-        m_header = m_options.header(this);
-        if (m_header)
-            m_header->setObjectName(QStringLiteral("room-header"));
-    }
+    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, m_options.onToggleTheme, this);
 
     buildWorkspaceCard();
     buildMobileParts();
@@ -129,6 +126,13 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
                                    m_controller.history().isEmpty(), m_stageReady};
         },
         [this] { updateWorkspaceHeader(); });
+    m_headerSelector = std::make_unique<RoomSelector<HeaderRecord>>(
+        this, &controller, &room_engine::RoomController::changed,
+        [this] {
+            return HeaderRecord{m_controller.isLoading(), m_controller.isBusy(), m_controller.isSending(),
+                                m_controller.isExpired(), m_controller.account(), m_controller.isSessionVerified()};
+        },
+        [this] { updateNavigation(); });
     m_panelSelector = std::make_unique<RoomSelector<PanelRecord>>(
         this, &controller, &room_engine::RoomController::changed, [this] { return PanelRecord{m_controller.scope()}; },
         [this] { rebuildPanel(); });
@@ -149,6 +153,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
 
     resize(1280, 820);
     updateWorkspaceHeader();
+    updateNavigation();
     updateTabs();
     updateToolsMenu();
     updateStage();
@@ -159,6 +164,7 @@ RoomPage::~RoomPage()
 {
     qApp->removeEventFilter(this);
     m_workspaceSelector.reset();
+    m_headerSelector.reset();
     m_panelSelector.reset();
     m_interaction->dispose();
     if (m_agent) {
@@ -357,6 +363,13 @@ void RoomPage::updateWorkspaceHeader()
     m_newButton->setEnabled(m_controller.canSend());
 }
 
+void RoomPage::updateNavigation()
+{
+    // No sign-in or account page while the room is loading or busy: the action would cut in.
+    const bool idle = !m_controller.isLoading() && !m_controller.isSending() && !m_controller.isBusy();
+    m_header->setAccountAction(idle ? std::function<void()>([this] { account(); }) : std::function<void()>());
+}
+
 void RoomPage::updateTabs()
 {
     for (QAbstractButton *button : std::as_const(m_tabButtons)) {
@@ -531,11 +544,9 @@ void RoomPage::relayout()
         m_toolsButton->hide();
         m_mobileSettings->hide();
         m_mobileCard->hide();
-        if (m_header) {
-            m_header->setGeometry(l.header.toRect());
-            m_header->show();
-            m_header->raise();
-        }
+        m_header->setGeometry(l.header.toRect());
+        m_header->show();
+        m_header->raise();
     } else {
         m_workspace->hide();
         m_stageSlot->setGeometry(rect());
@@ -556,11 +567,9 @@ void RoomPage::relayout()
             m_mobilePanelCard->setContentsMargins(12, 0, 12, 0);
             place(m_mobilePanelCard->findChild<QWidget *>(QStringLiteral("room-mobile-panel-slot")), m_panelHost);
         }
-        if (m_header) {
-            m_header->setVisible(l.showsHeader);
-            m_header->setGeometry(l.header.toRect());
-            m_header->raise();
-        }
+        m_header->setVisible(l.showsHeader);
+        m_header->setGeometry(l.header.toRect());
+        m_header->raise();
         m_toolsButton->raise();
         m_mobileSettings->raise();
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/account.h"
 #include "room_screens/base/room_selector.h"
 #include "room_screens/navigation/room_openers.h"
 #include "room_screens/page/room_page_hooks.h"
@@ -36,6 +37,7 @@ namespace room_screens {
 class RoomConversation;
 class RoomInteraction;
 class RoomMusic;
+class RoomNavigation;
 
 struct RoomPageOptions
 {
@@ -51,8 +53,6 @@ struct RoomPageOptions
     platform::AudioPlayers *players = nullptr;
     core::WindowLifecycle *lifecycle = nullptr;
     std::function<void(const QString &text)> onNotice;
-    // The header bar over the stage; none leaves its place empty.
-    std::function<QWidget *(QWidget *parent)> header;
     // The search dialog's pause before asking the site (tests shorten it).
     int searchDebounceMs = 300;
 };
@@ -75,6 +75,7 @@ public:
     bool stageReady() const { return m_stageReady; }
     const RoomPageLayout &layoutNow() const { return m_layout; }
     RoomMusic *music() const { return m_music; }
+    RoomNavigation *navigation() const { return m_header; }
     bool ownsMusic() const { return m_ownsMusic; }
     RoomAgent *agent() const { return m_agent.get(); }
     QWidget *stage() const { return m_stage; }
@@ -114,6 +115,16 @@ private:
         bool ready = false;
         bool operator==(const WorkspaceRecord &) const = default;
     };
+    struct HeaderRecord
+    {
+        bool loading = false;
+        bool busy = false;
+        bool sending = false;
+        bool expired = false;
+        std::optional<core::Account> account;
+        bool verified = false;
+        bool operator==(const HeaderRecord &) const = default;
+    };
     struct PanelRecord
     {
         QString scope;
@@ -124,6 +135,7 @@ private:
     void buildMobileParts();
     void relayout();
     void updateWorkspaceHeader();
+    void updateNavigation();
     void rebuildPanel();
     void updateTabs();
     void updateToolsMenu();
@@ -155,7 +167,7 @@ private:
     QWidget *m_stageSlot;
     QWidget *m_stage = nullptr;
     std::optional<RoomStageInputs> m_stageInputs;
-    QWidget *m_header = nullptr;
+    RoomNavigation *m_header;
     RoomConversation *m_conversation;
     QWidget *m_panelHost;
     QWidget *m_panelBody = nullptr;
@@ -180,6 +192,7 @@ private:
     QLabel *m_mobilePanelTitle = nullptr;
 
     std::unique_ptr<RoomSelector<WorkspaceRecord>> m_workspaceSelector;
+    std::unique_ptr<RoomSelector<HeaderRecord>> m_headerSelector;
     std::unique_ptr<RoomSelector<PanelRecord>> m_panelSelector;
     std::unique_ptr<RoomSelector<RoomStageInputs>> m_sceneSelector;
 };

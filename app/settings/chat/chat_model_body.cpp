@@ -198,8 +198,11 @@ QWidget *modelList(ChatSectionState &state, QWidget *parent)
             delete item;
         }
         for (const Json &model : state.models()) {
-            if (core::jsonScalarText(core::jsonMember(model, "id")) == typed)
-                tariffLayout->addWidget(new providers::DeepseekTariff(model, tariffs));
+            if (core::jsonScalarText(core::jsonMember(model, "id")) != typed)
+                continue;
+            auto *note = new providers::DeepseekTariff(model, tariffs);
+            tariffLayout->addWidget(note);
+            note->show();
         }
         pickerRow->setVisible(!state.models().empty());
         const QSignalBlocker block(picker);

@@ -218,6 +218,8 @@ void ModelRuntimePanel::rebuild()
         // The owner shows its own notice in place of a panel it cannot build.
     }
     m_rowsLayout->addWidget(rows);
+    // A widget added to a shown parent stays hidden until told otherwise.
+    rows->show();
 }
 
 QWidget *ModelRuntimePanel::parameterRows(const QString &name)
@@ -231,8 +233,8 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
     auto *layout = new QVBoxLayout(rows);
     layout->setContentsMargins(0, 4, 0, 4);
     if (const NumberParameter *number = numberParameter(name)) {
-        const Json &own = layerMember(runtime.model(), "parameters", key);
-        const Json &shared = layerMember(runtime.provider(), "parameters", key);
+        const Json own = layerMember(runtime.model(), "parameters", key);
+        const Json shared = layerMember(runtime.provider(), "parameters", key);
         const Json &effective = !own.is_null() ? own : shared;
         auto *row = new QPushButton(rows);
         row->setObjectName(QStringLiteral("runtime-edit-") + name);

@@ -54,10 +54,20 @@ QCoro::Task<Json> readOfficialDashboard(room_engine::RoomController &controller,
     const QString savedSite = controller.settings().siteUrl;
     if (core::originOf(core::endpointUri(formSiteUrl)) != core::originOf(core::endpointUri(savedSite)))
         throw core::ApiFailure(QStringLiteral("请先保存站点地址并重新登录，再选择站内直供"));
-    const Json answer = co_await site.officialRequest(savedSite, QStringLiteral("GET"), QStringLiteral("/api/dashboard"),
-                                                      accountId);
-    if (!page || accountIdOf(controller) != accountId || site.cookie() != cookie
-        || controller.settings().siteUrl != savedSite || controller.isExpired())
+    auto unchanged = [&] {
+        return page && accountIdOf(controller) == accountId && site.cookie() == cookie
+               && controller.settings().siteUrl == savedSite && !controller.isExpired();
+    };
+    Json answer;
+    try {
+        Json read = co_await site.officialRequest(savedSite, QStringLiteral("GET"), QStringLiteral("/api/dashboard"), accountId);
+        answer = std::move(read);
+    } catch (...) {
+        // A request that the switch itself broke tells the switch, not the broken request.
+        if (unchanged())
+            throw;
+    }
+    if (!unchanged())
         throw core::ApiFailure(QStringLiteral("账号已切换，请刷新后重试"));
     co_return payments::officialDashboard(answer, accountId);
 }

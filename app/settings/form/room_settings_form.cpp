@@ -233,6 +233,17 @@ void RoomSettingsForm::rebase()
     Q_EMIT changed();
 }
 
+void RoomSettingsForm::rebaseOption(std::string_view key)
+{
+    Json saved = parsedObject(m_saved);
+    Json &options = saved["options"];
+    if (!options.is_object())
+        options = Json::object();
+    options[std::string(key)] = option(key);
+    m_saved = core::jsonDumpText(saved);
+    Q_EMIT changed();
+}
+
 bool RoomSettingsForm::sectionDirty(const QString &section) const
 {
     if (!dirty())

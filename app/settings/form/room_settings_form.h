@@ -72,6 +72,9 @@ public:
     const QString &saved() const { return m_saved; }
     // Makes the current form the unchanged one, for what a section stored at once.
     void rebase();
+    // Makes one option's current value the unchanged one, leaving every other edit pending: for
+    // what a section stored at once while the rest of the form waits for Save.
+    void rebaseOption(std::string_view key);
     bool dirty() const { return snapshot() != m_saved; }
     // Whether a field of the section differs from the saved form. Unknown sections never do.
     bool sectionDirty(const QString &section) const;

@@ -12,6 +12,7 @@
 #include "settings/chat/chat_model_section.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_catalog.h"
 #include "settings/page/room_stage_sections.h"
@@ -435,6 +436,8 @@ QWidget *RoomSettingsPage::sectionContent(const QString &key)
         return buildChatModelSection(settingsPageHost(*this));
     if (key == u"memory")
         return memoryContent();
+    if (key == u"knowledge")
+        return new RoomKnowledgeSection(controls(), m_controller);
     if (key == u"model")
         return buildStageSection(*this);
     if (key == u"tts")

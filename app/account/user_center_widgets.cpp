@@ -1,0 +1,221 @@
+#include "account/user_center_widgets.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/site_palette.h"
+#include "site_shell/site_icon.h"
+#include "site_shell/site_label.h"
+
+#include <QCoro/QCoroSignal>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace account {
+
+namespace {
+
+constexpr int kMessageLimit = 2000;
+
+QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
+{
+    switch (kind) {
+    case ButtonKind::Filled:
+        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                              " padding: 8px 14px; }"
+                              "QPushButton:disabled { background: %2; color: %3; }")
+            .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
+    case ButtonKind::Outlined:
+        return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                              " border-radius: 12px; padding: 7px 14px; text-align: left; }"
+                              "QPushButton:disabled { color: %3; }")
+            .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
+    case ButtonKind::Text:
+        break;
+    }
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 4px 6px; }"
+                          "QPushButton:hover { text-decoration: underline; }"
+                          "QPushButton:disabled { color: %2; }")
+        .arg(palette.accent().name(), palette.muted().name());
+}
+
+} // namespace
+
+QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name, QWidget *parent, bool translate)
+{
+    auto *button = new QPushButton(parent);
+    button->setText(translate ? core::siteTranslate(parent, text) : text);
+    if (!name.isEmpty())
+        button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
+    return button;
+}
+
+QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name,
+                              QWidget *parent, bool trailing, bool translate)
+{
+    QPushButton *button = centreButton(text, kind, name, parent, translate);
+    const core::SitePalette palette = core::SitePalette::of(parent);
+    const QColor color = kind == ButtonKind::Filled ? QColor(Qt::white) : palette.ink();
+    button->setIcon(QIcon(QPixmap::fromImage(site_shell::siteIconImage(icon, 16, 2, color))));
+    if (trailing)
+        button->setLayoutDirection(Qt::RightToLeft);
+    return button;
+}
+
+QWidget *divider()
+{
+    auto *line = new QFrame;
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Plain);
+    line->setStyleSheet(QStringLiteral("color: %1;").arg(core::SitePalette::of(nullptr).line().name()));
+    return line;
+}
+
+QWidget *sectionHeading(const QString &title, const QString &icon, const QString &subtitle, bool translate)
+{
+    auto *heading = new QWidget;
+    heading->setObjectName(QStringLiteral("account-section-heading"));
+    auto *column = new QVBoxLayout(heading);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *row = new QHBoxLayout;
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    auto *titleLabel = new site_shell::SiteLabel(title, site_shell::SiteLabel::Tone::Ink, 21, QFont::DemiBold);
+    titleLabel->setObjectName(QStringLiteral("account-section-title"));
+    titleLabel->setTranslate(translate);
+    titleLabel->setWordWrap(true);
+    texts->addWidget(titleLabel);
+    if (!subtitle.isEmpty()) {
+        auto *sub = new site_shell::SiteLabel(subtitle, site_shell::SiteLabel::Tone::Muted, 13);
+        sub->setTranslate(false);
+        sub->setWordWrap(true);
+        texts->addWidget(sub);
+    }
+    row->addLayout(texts, 1);
+    auto *mark = new site_shell::SiteIcon(icon, 22);
+    mark->setColor(core::SitePalette::of(nullptr).accent());
+    row->addWidget(mark, 0, Qt::AlignTop);
+    column->addLayout(row);
+    column->addWidget(divider());
+    return heading;
+}
+
+void clearLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        // Later: the widget may be the button whose click is being handled.
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        }
+        else if (QLayout *inner = item->layout())
+            clearLayout(inner);
+        delete item;
+    }
+}
+
+QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
+{
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("account-confirm"));
+    dialog->setWindowTitle(title);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *titleLabel = new QLabel(title, dialog);
+    QFont font = titleLabel->font();
+    font.setPixelSize(18);
+    font.setWeight(QFont::DemiBold);
+    titleLabel->setFont(font);
+    layout->addWidget(titleLabel);
+    auto *text = new QLabel(message, dialog);
+    text->setWordWrap(true);
+    layout->addWidget(text);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *no = centreButton(QStringLiteral("取消"), ButtonKind::Text, QStringLiteral("account-confirm-cancel"), dialog);
+    QPushButton *yes = centreButton(QStringLiteral("确认"), ButtonKind::Filled, QStringLiteral("account-confirm-ok"), dialog);
+    buttons->addWidget(no);
+    buttons->addWidget(yes);
+    layout->addLayout(buttons);
+    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->setModal(true);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (dialog) {
+        dialog->setObjectName(QString());
+        dialog->deleteLater();
+    }
+    co_return result == QDialog::Accepted;
+}
+
+QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString text,
+                                                      std::function<void(const QString &)> changed)
+{
+    QPointer<QDialog> dialog = new QDialog(parent);
+    dialog->setObjectName(QStringLiteral("account-message-edit"));
+    dialog->setWindowTitle(core::siteTranslate(parent, QStringLiteral("编辑留言")));
+    dialog->setFixedWidth(560);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *title = new site_shell::SiteLabel(QStringLiteral("编辑留言"), site_shell::SiteLabel::Tone::Ink, 18,
+                                            QFont::DemiBold, dialog);
+    layout->addWidget(title);
+    layout->addWidget(new site_shell::SiteLabel(QStringLiteral("留言内容"), site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, dialog));
+    auto *editor = new QPlainTextEdit(dialog);
+    editor->setObjectName(QStringLiteral("account-message-editor"));
+    editor->setPlainText(text.left(kMessageLimit));
+    editor->setFixedHeight(editor->fontMetrics().lineSpacing() * 8 + 16);
+    layout->addWidget(editor);
+    auto *counter = new QLabel(dialog);
+    counter->setObjectName(QStringLiteral("account-message-counter"));
+    counter->setAlignment(Qt::AlignRight);
+    layout->addWidget(counter);
+    const auto count = [editor, counter] {
+        counter->setText(QStringLiteral("%1/%2").arg(editor->toPlainText().size()).arg(kMessageLimit));
+    };
+    count();
+    QObject::connect(editor, &QPlainTextEdit::textChanged, dialog, [editor, count, changed] {
+        QString typed = editor->toPlainText();
+        if (typed.size() > kMessageLimit) {
+            typed.truncate(kMessageLimit);
+            QSignalBlocker block(editor);
+            editor->setPlainText(typed);
+            editor->moveCursor(QTextCursor::End);
+        }
+        count();
+        if (changed)
+            changed(typed);
+    });
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    QPushButton *cancel = centreButton(QStringLiteral("取消"), ButtonKind::Text, QStringLiteral("account-message-cancel"), dialog);
+    QPushButton *save = centreButton(QStringLiteral("保存"), ButtonKind::Filled, QStringLiteral("account-message-save"), dialog);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, dialog, &QDialog::accept);
+    dialog->setModal(true);
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return std::nullopt;
+    const QString typed = editor->toPlainText();
+    // The editor goes once the closing has settled.
+    dialog->setObjectName(QString());
+    QTimer::singleShot(350, dialog.data(), &QObject::deleteLater);
+    if (result != QDialog::Accepted)
+        co_return std::nullopt;
+    co_return typed;
+}
+
+} // namespace account

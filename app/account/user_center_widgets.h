@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QBoxLayout;
+class QLayout;
+class QPushButton;
+class QWidget;
+
+namespace account {
+
+enum class ButtonKind { Filled, Outlined, Text };
+
+// A button of the site's look; the text goes through the site translation when translate holds.
+QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name = {}, QWidget *parent = nullptr,
+                          bool translate = true);
+// The same with a site icon before (or, with trailing, after) the text.
+QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name = {},
+                              QWidget *parent = nullptr, bool trailing = false, bool translate = true);
+
+// The heading of a content panel: the title at 21 (translated unless told not to), an optional
+// muted subtitle, the icon in the accent colour at the right, then a divider.
+QWidget *sectionHeading(const QString &title, const QString &icon, const QString &subtitle = {},
+                        bool translate = true);
+
+// A thin line across.
+QWidget *divider();
+
+// Deletes every item of layout and the widgets they hold.
+void clearLayout(QLayout *layout);
+
+// The yes-or-no dialog over parent: true only for "确认"; closing it counts as no.
+QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message);
+
+// The message editor over parent: the text to save, or none when cancelled. Every change of the
+// text is reported.
+QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString text,
+                                                      std::function<void(const QString &)> changed);
+
+} // namespace account

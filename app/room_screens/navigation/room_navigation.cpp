@@ -1,0 +1,63 @@
+#include "room_screens/navigation/room_navigation.h"
+
+#include "core/app_context.h"
+#include "room_engine/room_controller.h"
+
+#include <QEvent>
+
+namespace room_screens {
+
+RoomNavigation::RoomNavigation(std::function<void(const QString &path)> onNavigate, std::function<void()> onAccount,
+                               std::function<void()> onToggleTheme, QWidget *parent)
+    : QWidget(parent), m_onNavigate(std::move(onNavigate)), m_onAccount(std::move(onAccount)),
+      m_onToggleTheme(std::move(onToggleTheme))
+{
+    setObjectName(QStringLiteral("room-navigation"));
+    m_header = new site_shell::SiteHeader(configNow(), this);
+    m_header->setObjectName(QStringLiteral("site-header"));
+}
+
+void RoomNavigation::setAccountAction(std::function<void()> onAccount)
+{
+    m_onAccount = std::move(onAccount);
+    refresh();
+}
+
+void RoomNavigation::refresh()
+{
+    m_header->setConfig(configNow());
+}
+
+site_shell::SiteHeaderConfig RoomNavigation::configNow() const
+{
+    site_shell::SiteHeaderConfig config;
+    config.overlay = false;
+    const core::AppContext *context = core::AppContext::of(this);
+    const room_engine::RoomController *controller = context ? context->roomController : nullptr;
+    // An expired session keeps its account remembered but counts as signed out.
+    if (controller && !controller->isExpired() && controller->account()) {
+        config.accountName = controller->account()->displayName();
+        config.accountRole = controller->account()->role;
+    }
+    config.onNavigate = m_onNavigate;
+    config.onLogin = m_onAccount ? m_onAccount : [] {};
+    config.onToggleTheme = m_onToggleTheme;
+    return config;
+}
+
+bool RoomNavigation::event(QEvent *event)
+{
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        refresh();
+    return handled;
+}
+
+void RoomNavigation::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The bar takes the caller's height, which may be below the header's own preferred one.
+    m_header->setGeometry(rect());
+}
+
+} // namespace room_screens
