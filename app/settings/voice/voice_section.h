@@ -10,11 +10,9 @@
 #include <functional>
 #include <memory>
 
-class QAbstractButton;
 class QButtonGroup;
 class QCheckBox;
 class QComboBox;
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
