@@ -75,6 +75,30 @@ function(app_add_test name)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVESSA_REDUCED_MOTION=1;LC_ALL=C.UTF-8;ORVESSA_ASSET_ROOT=${PROJECT_SOURCE_DIR}/assets")
 endfunction()
 
+# app_add_screenshot_test(<name> <test target> <gtest filter> [KEYRING] [TIMEOUT <seconds>])
+# The cases of a test program matching the filter, on a virtual X server, one such entry at a
+# time. KEYRING runs them inside a private D-Bus session with a keyring and a home of their own.
+# The pictures they take stay in the build folder.
+function(app_add_screenshot_test name target filter)
+  cmake_parse_arguments(ARG "KEYRING" "TIMEOUT" "" ${ARGN})
+  if(ARG_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "app_add_screenshot_test(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 90)
+  endif()
+  set(command xvfb-run -a -s "-screen 0 1600x1000x24" $<TARGET_FILE:${target}> --gtest_filter=${filter})
+  set(environment QT_QPA_PLATFORM=xcb LC_ALL=C.UTF-8 ORVESSA_REDUCED_MOTION=1
+                  ORVESSA_ASSET_ROOT=${PROJECT_SOURCE_DIR}/assets)
+  if(ARG_KEYRING)
+    set(command ${PROJECT_SOURCE_DIR}/scripts/with-keyring ${command})
+    set(home ${CMAKE_CURRENT_BINARY_DIR}/${name}-home)
+    list(APPEND environment XDG_CONFIG_HOME=${home}/config HOME=${home})
+  endif()
+  add_test(NAME ${name} COMMAND ${command})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT} RESOURCE_LOCK xvfb ENVIRONMENT "${environment}")
+endfunction()
+
 # app_add_bench(<name> SOURCES <files>... [DEPENDS <targets>...])
 function(app_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
