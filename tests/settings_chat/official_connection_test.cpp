@@ -139,6 +139,16 @@ TEST_F(OfficialConnectionTest, SavingReadsTheDashboardAgain)
     EXPECT_EQ(room.controller->settings().llmUrl, officialEndpoint());
     EXPECT_EQ(room.controller->settings().model, QStringLiteral("site-a"));
     EXPECT_EQ(room.controller->settings().apiKey, QString());
+
+    // A page on which the chat section was never opened checks the stored connection as well.
+    ChatPage other(room, QStringLiteral("memory"));
+    EXPECT_EQ(other.page->findChild<ChatModelSection *>(), nullptr);
+    dashboard(Json::array({model("site-a", false, 8192), model("site-b", true, 4096)}));
+    const int before = dashboardReads();
+    other.form().setOption("memoryEnabled", false);
+    other.click(QStringLiteral("settings-save"));
+    EXPECT_EQ(dashboardReads(), before + 1);
+    EXPECT_EQ(other.form().message(), QStringLiteral("该站内模型暂不可用，请刷新模型列表"));
 }
 
 TEST_F(OfficialConnectionTest, ConnectFailsWithTheReason)

@@ -3,7 +3,6 @@
 #include "settings/chat/chat_model_body.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/guided_chat_steps.h"
-#include "settings/chat/official_connection.h"
 #include "settings/chat/official_model_body.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
@@ -17,7 +16,6 @@ ChatModelSection::ChatModelSection(SettingsPageHost host, QWidget *parent)
     , m_state(new ChatSectionState(std::move(host), this))
 {
     setObjectName(QStringLiteral("chat-model-section"));
-    installOfficialVerifier(m_state->form(), m_state->controller(), m_state->host().page);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_ordinary = buildChatModelBody(*m_state);

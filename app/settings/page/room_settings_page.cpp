@@ -15,6 +15,7 @@
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/chat/chat_model_section.h"
+#include "settings/chat/official_connection.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_knowledge_section.h"
@@ -175,6 +176,8 @@ RoomSettingsPage::RoomSettingsPage(room_engine::RoomController &controller, Argu
     , m_controls(new SettingsControls(*m_form, this))
 {
     m_controls->setRunner([this](SettingsControls::Action action) { return run(std::move(action)); });
+    // Every save checks an official connection, also when the chat section was never opened.
+    installOfficialVerifier(*m_form, controller, this);
     setObjectName(QStringLiteral("room-settings-page"));
     m_guided = m_arguments.guidedSetup;
     if (m_guided)
