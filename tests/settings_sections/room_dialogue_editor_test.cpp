@@ -17,7 +17,7 @@ using settings_tests::SettingsSectionTest;
 
 // A card of the second card format with a constant entry, two entries keyed "咖啡" (one of them a
 // spoiler) and one keyed by a word the sample lacks.
-Json lighthouseCard(const char *spec = "chara_card_v2")
+Json lighthouseCard(const char *cardFormat = "chara_card_v2")
 {
     Json entries = Json::array({
         Json{{"id", "c"}, {"name", "潮汐"}, {"content", "潮汐每日两次"}, {"keys", Json::array({"海"})}, {"constant", true}},
@@ -26,7 +26,7 @@ Json lighthouseCard(const char *spec = "chara_card_v2")
              {"extensions", Json{{"orvessa_spoiler", true}}}},
         Json{{"id", "o"}, {"name", "无关"}, {"content", "不会出现"}, {"keys", Json::array({"火车"})}},
     });
-    return Json{{"spec", spec}, {"spec_version", "2.0"},
+    return Json{{"spec", cardFormat}, {"spec_version", "2.0"},
                 {"data", Json{{"name", "灯塔守"}, {"description", "守着旧灯塔的人"}, {"personality", "安静"},
                               {"scenario", "海边"}, {"mes_example", "<START>你好"},
                               {"character_book", Json{{"scan_depth", 4}, {"entries", entries}}}}}};

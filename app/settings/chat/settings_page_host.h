@@ -38,13 +38,9 @@ struct SettingsPageHost
     std::function<bool()> guided;
     std::function<int()> step;
     std::function<void(int)> setupStep;
-    // Follows a site link from the page (asking first when the form has changes, where the page
-    // can ask).
+    // Follows a site link from the page, asking first when the form has changes.
     std::function<void(const QString &link)> go;
 };
-
-// Follows link through the application's navigation; the fallback of pages without their own.
-void navigateFromPage(QWidget *page, const QString &link);
 
 template<typename Page>
 SettingsPageHost settingsPageHost(Page &page)
@@ -60,14 +56,7 @@ SettingsPageHost settingsPageHost(Page &page)
     host.guided = [&page] { return page.guided(); };
     host.step = [&page] { return page.step(); };
     host.setupStep = [&page](int step) { page.setupStep(step); };
-    host.go = [&page](const QString &link) {
-        if constexpr (requires { core::runDetached(page.go(link), {}); })
-            core::runDetached(page.go(link), {});
-        else if constexpr (requires { page.go(link); })
-            page.go(link);
-        else
-            navigateFromPage(&page, link);
-    };
+    host.go = [&page](const QString &link) { core::runDetached(page.go(link), {}); };
     return host;
 }
 
