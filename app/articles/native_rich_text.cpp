@@ -485,6 +485,13 @@ void NativeRichText::shapeWindow()
     });
     m_shaping = false;
     update();
+    // The new heights may have moved the viewport meanwhile (a shorter range pulls it up, a
+    // correction moves it): shape where it is now, a few times at most.
+    if (m_reshapes < 3 && shapingWindow() != std::pair{from, to}) {
+        ++m_reshapes;
+        shapeWindow();
+        --m_reshapes;
+    }
 }
 
 void NativeRichText::keepingViewport(const std::function<void()> &change)

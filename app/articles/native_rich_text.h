@@ -205,6 +205,7 @@ private:
     QPointer<QScrollBar> m_shapingBar;
     bool m_shaping = false;
     bool m_shapeScheduled = false;
+    int m_reshapes = 0;
     bool m_measurementScheduled = false;
     // The card was made before the view was shown: its first state waits for the window.
     bool m_outlineFolded = false;
