@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace articles_editor_test {
@@ -103,6 +104,12 @@ struct EditorRig
     }
     QString localDraft(const QString &key) { return test_support::waitFor(storage.draft(key)); }
     void storeLocalDraft(const QString &key, const QString &text) { test_support::waitFor(storage.saveDraft(key, text)); }
+    // Requests to exactly this path.
+    qsizetype requestsTo(const QByteArray &path) const
+    {
+        const QList<test_support::RecordedRequest> all = site.requests(path);
+        return std::count_if(all.cbegin(), all.cend(), [&](const auto &request) { return request.path() == path; });
+    }
     // How often the device copy under key was written.
     qsizetype draftWrites(const QString &key) const { return preferences.writes.count(QStringLiteral("draft.") + key); }
 };
