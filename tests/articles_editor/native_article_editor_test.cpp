@@ -399,6 +399,27 @@ TEST_F(EditorTest, ASecondSubmitWhileTheFirstRunsSendsNothing)
     EXPECT_EQ(requestsTo("/api/articles"), 1);
 }
 
+// Whoever awaits the submit learns that the site stored the article, so that it does not send it
+// again; the disposed editor itself takes nothing of the answer.
+TEST_F(EditorTest, ASubmitAnsweredAfterDisposeStillReturnsTheReply)
+{
+    site.http().respondOnly("POST", "/api/articles", FakeSite::ok(Json{{"id", 5}}).headDelay(100));
+    auto editor = open();
+    fillIn(*editor);
+    const Json saved = editor->savedFields();
+    auto submit = editor->submit();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestsTo("/api/articles") == 1; }, 5000));
+    QSignalSpy spy(editor.get(), &NativeArticleEditor::changed);
+    editor->dispose();
+    const std::optional<Json> reply = test_support::waitFor(std::move(submit));
+    ASSERT_TRUE(reply);
+    EXPECT_EQ((*reply)["data"]["id"], 5);
+    EXPECT_EQ(spy.count(), 0);
+    EXPECT_EQ(core::jsonDump(editor->savedFields()), core::jsonDump(saved));
+    EXPECT_EQ(editor->notice(), QStringLiteral("草稿已保存到本机"));
+    EXPECT_NE(localDraft(draftKey("42")), QString());
+}
+
 // ---- excerpt ---------------------------------------------------------------------------------------
 
 TEST_F(EditorTest, SummarizeSetsTheExcerptFromTheSite)
