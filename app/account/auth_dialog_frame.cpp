@@ -48,6 +48,11 @@ void placeDialogCloseButton(QToolButton *button)
     button->raise();
 }
 
+void clearDialogRectangle(QDialog *dialog)
+{
+    dialog->setStyleSheet(QStringLiteral("QDialog#%1 { background: transparent; }").arg(dialog->objectName()));
+}
+
 void clipToDialogCard(QWidget *content)
 {
     QPainterPath card;

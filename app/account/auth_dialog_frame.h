@@ -16,6 +16,10 @@ site_shell::SiteModalLayer::Placement authDialogPlace(double heightShare);
 QToolButton *addDialogCloseButton(QDialog *dialog, const QString &objectName, const QString &toolTip);
 void placeDialogCloseButton(QToolButton *button);
 
+// The theme fills every dialog's whole rectangle; a dialog that paints the site's round card
+// itself (paintSiteDialogCard) keeps its corners clear with this. Call after naming the dialog.
+void clearDialogRectangle(QDialog *dialog);
+
 // Clips content, which fills its dialog within the card's 1 px border, to the card's round
 // corners so that nothing it paints shows beyond them.
 void clipToDialogCard(QWidget *content);

@@ -1,5 +1,6 @@
 #include "account/qq_browser.h"
 
+#include "account/auth_dialog_frame.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "services/web_view.h"
@@ -21,6 +22,7 @@ QQBrowser::QQBrowser(QQOAuthTarget target, QString redirect, std::optional<QStri
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("qq-browser"));
+    clearDialogRectangle(this);
     m_state = new QQBrowserState(std::move(target), std::move(redirect), std::move(sessionCookie),
                                  std::move(services), std::move(mainView), this);
     const core::SitePalette palette = core::SitePalette::of(this);

@@ -20,6 +20,7 @@ SiteLoginDialog::SiteLoginDialog(core::AppContext &appContext, QWidget *context,
     : QDialog(parent), m_appContext(appContext), m_context(context)
 {
     setObjectName(QStringLiteral("site-login-dialog"));
+    clearDialogRectangle(this);
     QString redirect = setup.routeNameOf && context ? setup.routeNameOf(context) : QString();
     if (redirect.isEmpty())
         redirect = QStringLiteral("/hub");

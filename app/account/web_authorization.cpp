@@ -63,6 +63,7 @@ public:
         : QDialog(parent)
     {
         setObjectName(QStringLiteral("qq-binding-dialog"));
+        clearDialogRectangle(this);
         NativeAuthPageConfig config;
         config.route = QStringLiteral("/login?redirect=%2Fuser-center");
         config.onQQAuthorize = authorisers.qq;
