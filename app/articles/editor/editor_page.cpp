@@ -9,6 +9,7 @@
 #include "articles/editor/editor_toolbar.h"
 #include "articles/editor/native_article_editor.h"
 #include "asset_library/asset_picker.h"
+#include "asset_library/native_asset_records.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
