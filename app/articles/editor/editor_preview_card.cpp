@@ -82,6 +82,8 @@ EditorPreviewCard::EditorPreviewCard(EditorPreviewValue value, std::function<voi
     m_box->setFrameShape(QFrame::NoFrame);
     m_box->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_box->setMaximumHeight(kBoxHeight);
+    m_box->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
+    m_box->viewport()->setAutoFillBackground(false);
     m_box->hide();
     m_layout->addWidget(m_box);
     m_layout->addWidget(m_richText);

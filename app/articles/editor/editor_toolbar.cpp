@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace articles {
@@ -78,11 +77,9 @@ EditorToolbar::EditorToolbar(QWidget *parent) : QWidget(parent)
         m_formats.insert(label, format);
         actionRow->addWidget(format);
     }
-    m_blocks = new QToolButton;
+    m_blocks = button(this, QStringLiteral("内容块"), "outlined");
     m_blocks->setObjectName(QStringLiteral("editor-blocks"));
-    m_blocks->setText(core::siteTranslate(this, QStringLiteral("内容块")));
     m_blocks->setToolTip(core::siteTranslate(this, QStringLiteral("插入内容块")));
-    m_blocks->setPopupMode(QToolButton::InstantPopup);
     m_blocksMenu = new QMenu(m_blocks);
     m_blocksMenu->setObjectName(QStringLiteral("editor-blocks-menu"));
     for (const EditorContentBlock &block : editorContentBlocks()) {
@@ -107,12 +104,13 @@ EditorToolbar::EditorToolbar(QWidget *parent) : QWidget(parent)
     connect(m_asset, &QPushButton::clicked, this, [this] { emit assetPicked(); });
     m_asset->hide();
     actionRow->addWidget(m_asset);
-    actionRow->addStretch(1);
 
     m_row = new QScrollArea;
     m_row->setObjectName(QStringLiteral("editor-toolbar-row"));
     m_row->setWidget(actions);
-    m_row->setWidgetResizable(true);
+    // Sized by its buttons, not by the row: the row scrolls sideways instead of squeezing them.
+    m_row->setWidgetResizable(false);
+    actions->adjustSize();
     m_row->setFrameShape(QFrame::NoFrame);
     m_row->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_row->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -142,7 +140,10 @@ void EditorToolbar::setSaving(bool saving)
 
 void EditorToolbar::setAssetsAvailable(bool available)
 {
+    if (m_asset->isVisibleTo(this) == available)
+        return;
     m_asset->setVisible(available);
+    m_row->widget()->adjustSize();
 }
 
 } // namespace articles

@@ -6,7 +6,6 @@
 class QMenu;
 class QPushButton;
 class QScrollArea;
-class QToolButton;
 
 namespace articles {
 
@@ -30,7 +29,7 @@ public:
 
     QPushButton *viewChip(const QString &view) const { return m_chips.value(view); }
     QPushButton *formatButton(const QString &label) const { return m_formats.value(label); }
-    QToolButton *blocksButton() const { return m_blocks; }
+    QPushButton *blocksButton() const { return m_blocks; }
     QMenu *blocksMenu() const { return m_blocksMenu; }
     QPushButton *mediaCardButton() const { return m_mediaCard; }
     QPushButton *iframeButton() const { return m_iframe; }
@@ -47,7 +46,7 @@ signals:
 private:
     QHash<QString, QPushButton *> m_chips;
     QHash<QString, QPushButton *> m_formats;
-    QToolButton *m_blocks;
+    QPushButton *m_blocks;
     QMenu *m_blocksMenu;
     QPushButton *m_mediaCard;
     QPushButton *m_iframe;
