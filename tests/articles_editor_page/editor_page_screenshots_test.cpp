@@ -1,34 +1,22 @@
 #include "editor_page_fixture.h"
 
-#include "articles/editor/editor_preview_card.h"
+#include "articles/editor/editor_section.h"
+#include "core/appearance/site_card.h"
+#include "image_colours.h"
+#include "site_shell/frame/content_page_shell.h"
+#include "site_shell/site_label.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QScrollArea>
-#include "core/appearance/site_card.h"
-#include "site_shell/frame/content_page_shell.h"
-#include "site_shell/site_label.h"
-#include "articles/editor/editor_section.h"
 
 namespace articles_editor_page_test {
 namespace {
 
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
 // "/editor" signed in with a short article, in the real window on a virtual X server: wide with
-// the preview beside the body, then narrow where the page writes without it. The PNGs stay in
-// the build folder.
+// the preview beside the body, then narrow where the page writes without it, then wide with the
+// article's details open. The PNGs stay in the build folder.
 TEST(EditorPageScreenshot, WideSplitAndNarrowWrite)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -58,7 +46,8 @@ TEST(EditorPageScreenshot, WideSplitAndNarrowWrite)
         EXPECT_EQ(page->view(), QString::fromLatin1(shot.view));
         EXPECT_EQ(page->sideBySide(), shot.sideBySide);
         const QImage image = app.window->grab().toImage();
-        EXPECT_GT(pixelsOffBackground(image), 100);
+        // A window that painted nothing shows one or two colours.
+        EXPECT_GT(test_support::sampledColours(image), 20);
         EXPECT_TRUE(image.save(QStringLiteral(EDITOR_SCREENSHOT_DIR "/") + QString::fromLatin1(shot.file)));
     }
 

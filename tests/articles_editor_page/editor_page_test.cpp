@@ -281,6 +281,25 @@ TEST(EditorPage, AssetsOfTheThreeKindsThroughThePickerAndOneDroppedAfterAnAccoun
         3000))
         << page->bodyField()->text().toStdString();
 
+    const Json audio{{"id", 7}, {"mime_type", "audio/ogg"}, {"access_url", "https://cdn.example/s.ogg"}};
+    const Json file{{"id", 8}, {"mime_type", "application/pdf"}, {"metadata", {{"title", "a<b> \"c\" 'd'/e&f"}}},
+                    {"url", "https://cdn.example/f.pdf"}};
+    const struct
+    {
+        const Json &asset;
+        const char *inserted;
+    } html[] = {
+        {audio, "\n<audio src=\"https://cdn.example/s.ogg\" controls></audio>\n"},
+        {file, "\n<a href=\"https://cdn.example/f.pdf\">a&lt;b&gt; &quot;c&quot; &#39;d&#39;&#x2F;e&amp;f</a>\n"},
+    };
+    for (const auto &row : html) {
+        selectInBody(*page, "", 0, 0);
+        page->toolbar()->assetButton()->click();
+        held.release(row.asset);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page->bodyField()->text() == QString::fromUtf8(row.inserted); }, 3000))
+            << page->bodyField()->text().toStdString();
+    }
+
     page->infoSection()->setExpanded(true);
     page->coverCard()->pickButton()->click();
     held.release(image);
@@ -291,7 +310,7 @@ TEST(EditorPage, AssetsOfTheThreeKindsThroughThePickerAndOneDroppedAfterAnAccoun
 
     // The account changes while the library is open: its answer is dropped.
     page->toolbar()->assetButton()->click();
-    ASSERT_EQ(held.requests.size(), 4);
+    ASSERT_EQ(held.requests.size(), 6);
     app.signIn(7);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !page->editor().isLoading(); }, 5000));
     const QString before = page->bodyField()->text();

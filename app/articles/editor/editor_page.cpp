@@ -30,6 +30,8 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <utility>
 
@@ -127,7 +129,8 @@ EditorPage::EditorPage(room_engine::RoomController &controller, Arguments argume
 
     QWidget *body = buildBody();
     site_shell::ContentPageShellConfig config;
-    config.title = m_arguments.route.contains(QStringLiteral("id=")) ? QStringLiteral("编辑文章") : QStringLiteral("创作文章");
+    const bool existing = !QUrlQuery(QUrl(m_arguments.route).query()).queryItemValue(QStringLiteral("id")).isEmpty();
+    config.title = existing ? QStringLiteral("编辑文章") : QStringLiteral("创作文章");
     config.onNavigate = [this](const QString &path) { detach(go(path)); };
     config.onToggleTheme = m_arguments.onToggleTheme;
     config.onRetry = [this]() -> QCoro::Task<void> { return m_editor->initialize(); };
@@ -417,17 +420,12 @@ void EditorPage::fieldEdited(const char *key, const QString &text)
 
 void EditorPage::syncField(const char *key, const QString &text)
 {
-    if (!strcmp(key, "title")) {
-        if (m_title->text() != text) {
-            const int cursor = std::min(m_title->cursorPosition(), int(text.size()));
-            m_title->setText(text);
-            m_title->setCursorPosition(cursor);
-        }
-    } else if (!strcmp(key, "read_time")) {
-        if (m_readTime->text() != text) {
-            const int cursor = std::min(m_readTime->cursorPosition(), int(text.size()));
-            m_readTime->setText(text);
-            m_readTime->setCursorPosition(cursor);
+    if (!strcmp(key, "title") || !strcmp(key, "read_time")) {
+        QLineEdit *field = !strcmp(key, "title") ? m_title : m_readTime;
+        if (field->text() != text) {
+            const int cursor = std::min(field->cursorPosition(), int(text.size()));
+            field->setText(text);
+            field->setCursorPosition(cursor);
         }
     } else if (!strcmp(key, "excerpt")) {
         if (plainTextOf(*m_excerpt) != text)
