@@ -7,19 +7,10 @@
 
 #include "articles/editor/native_article_editor.h"
 #include "core/clock.h"
-#include "core/device_room_storage.h"
-#include "core/site/site_client.h"
-#include "fake_media_services.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
 #include "mixed_article.h"
-#include "providers/llm_client.h"
-#include "providers/speech/audio_voice.h"
-#include "room_engine/room_controller.h"
+#include "room_controller_rig.h"
 #include "wait_for.h"
 
-#include <QCoreApplication>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -33,9 +24,9 @@ using core::Json;
 
 // A signed-in room controller over the loopback site and an editor loaded on it, its timers on
 // the real clock.
-struct EditorBench
+struct EditorBench : test_support::RoomControllerRig
 {
-    EditorBench()
+    EditorBench() : RoomControllerRig(core::buildSettings(), 600000)
     {
         site.addAccount(Json{{"id", 42}, {"username", "user42"}}, QStringLiteral("pw42"));
         site.respondFor(QStringLiteral("42"), "GET", "/api/user/profile",
@@ -52,16 +43,6 @@ struct EditorBench
         test_support::waitFor(editor->initialize());
     }
 
-    test_support::FakeSite site{600000};
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    providers::LlmClient llm;
-    platform_fakes::FakeAudioRecorders recorders;
-    platform_fakes::FakeAudioPlayers players;
-    providers::AudioVoice voice{players, {}};
-    room_engine::RoomController controller{llm, client, storage, voice, {recorders, nullptr, nullptr}};
     std::unique_ptr<articles::NativeArticleEditor> editor;
 };
 
@@ -139,14 +120,3 @@ void BM_EditorDirty(benchmark::State &state)
 BENCHMARK(BM_EditorDirty)->Unit(benchmark::kMicrosecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,18 +1,9 @@
 #pragma once
 
 #include "articles/editor/native_article_editor.h"
-#include "core/device_room_storage.h"
 #include "core/failures.h"
-#include "core/site/site_client.h"
-#include "fake_clock.h"
-#include "fake_media_services.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
 #include "printers.h"
-#include "providers/llm_client.h"
-#include "providers/speech/audio_voice.h"
-#include "room_engine/room_controller.h"
+#include "room_controller_rig.h"
 #include "wait_for.h"
 
 #include <QSignalSpy>
@@ -28,9 +19,6 @@ namespace articles_editor_test {
 using core::Json;
 using test_support::FakeSite;
 
-// 2025-03-04T05:06:07.089Z
-inline constexpr qint64 kNowMicros = 1'741'064'767'089'000;
-
 inline Json siteUser(int id)
 {
     return Json{{"id", id}, {"username", "user" + std::to_string(id)}, {"nickname", ""}, {"avatar", nullptr}};
@@ -41,12 +29,13 @@ inline Json bodyOf(const test_support::RecordedRequest &request)
     return Json::parse(request.body.toStdString());
 }
 
-// The room controller over the fake site (accounts 42 and 7), in-memory preferences and a clock
-// moved by hand, signed in as 42. The site answers the profile of each account with the role
-// given, and the categories "随笔", "公告" and "其他".
-struct EditorRig
+// The room controller over the fake site (accounts 42 and 7), signed in as nobody yet. The site
+// answers the profile of each account with the role given (a plain user at first), and the
+// categories "随笔", "公告" and "其他".
+struct EditorRig : test_support::RoomControllerRig
 {
-    explicit EditorRig(core::BuildSettings buildSettings = core::buildSettings()) : client(std::move(buildSettings))
+    explicit EditorRig(core::BuildSettings buildSettings = core::buildSettings())
+        : RoomControllerRig(std::move(buildSettings))
     {
         site.addAccount(siteUser(42), QStringLiteral("pw42"));
         site.addAccount(siteUser(7), QStringLiteral("pw7"));
@@ -60,18 +49,6 @@ struct EditorRig
                      FakeSite::ok(Json::array({Json{{"id", 1}, {"name", "随笔"}}, Json{{"id", 2}, {"name", "公告"}},
                                                Json{{"id", 3}, {"name", "其他"}}})));
     }
-
-    test_support::FakeSite site;
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    providers::LlmClient llm;
-    platform_fakes::FakeAudioRecorders recorders;
-    platform_fakes::FakeAudioPlayers players;
-    test_support::FakeClock clock{kNowMicros};
-    providers::AudioVoice voice{players, {.clock = &clock}};
-    room_engine::RoomController controller{llm, client, storage, voice, {recorders, nullptr, &clock}};
 
     QString origin() const { return site.origin(); }
     void setRole(const QString &account, const char *role)
