@@ -471,7 +471,7 @@ void NativeRichText::shapeWindow()
     // Scrolled to the very end while the article's end is only guessed: the end is what the
     // reader asked for, so all of it is built and its end shaped, wherever it turns out to be.
     const QAbstractScrollArea *area = enclosingViewport(this);
-    const QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
     const bool toEnd = unbuilt && bar && bar->maximum() > 0 && bar->value() >= bar->maximum()
                        && mapFrom(area->viewport(), QPoint(0, area->viewport()->height())).y() >= height() - 1;
     m_shaping = true;
@@ -483,6 +483,8 @@ void NativeRichText::shapeWindow()
         placeBlocks(from, toEnd ? std::numeric_limits<double>::infinity() : to);
         applyHeight();
     });
+    if (toEnd)
+        bar->setValue(bar->maximum());
     m_shaping = false;
     update();
     // The new heights may have moved the viewport meanwhile (a shorter range pulls it up, a
