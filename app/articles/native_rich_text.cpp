@@ -114,6 +114,9 @@ NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Growing taller (more of the article built below) repaints only what the growth exposes;
+    // a new width lays everything out again and repaints all of it (resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -337,13 +340,13 @@ void NativeRichText::buildIdleSlice()
     bool built = false;
     while (spent.nsecsElapsed() < kSliceNanoseconds && buildStep())
         built = true;
+    // What was built lies below what the viewport shows: only the height changes, no repaint.
     if (built) {
         keepingViewport([this] {
             const auto [from, to] = shapingWindow();
             placeBlocks(from, to);
             applyHeight();
         });
-        update();
     }
     scheduleIdleBuild();
 }
@@ -577,6 +580,8 @@ bool NativeRichText::narrow() const
 void NativeRichText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        update();
     if (narrow() != m_narrowBuilt)
         rebuildBlocks();
     ensureLayout(width());
@@ -749,6 +754,7 @@ void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
         scroll();
     });
 }
+
 
 void NativeRichText::scrollTo(double y)
 {
