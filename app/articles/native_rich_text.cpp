@@ -755,7 +755,6 @@ void NativeRichText::jump(const QString &target, std::function<void(bool)> done)
     });
 }
 
-
 void NativeRichText::scrollTo(double y)
 {
     QScrollArea *area = enclosingScrollArea(this);

@@ -60,6 +60,29 @@ void coldViewAndWorker(benchmark::State &state)
 }
 BENCHMARK(coldViewAndWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same in the reader's setting, an 800 x 900 scroll area (run it alone for cold figures: the
+// document cache, the script worker and its results all start empty in a new process).
+void coldViewInScrollArea(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    for (auto _ : state) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(800, 900);
+        area.show();
+        QElapsedTimer timer;
+        timer.start();
+        auto *view = new articles::NativeRichText(config(article), area.viewport());
+        area.setWidget(view);
+        benchmark::DoNotOptimize(view->heightForWidth(800));
+        state.counters["first_layout_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        if (!settle(*view))
+            state.SkipWithError("the script worker did not answer");
+        state.counters["until_typeset_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(coldViewInScrollArea)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Fills the math and highlight caches with the article's results.
 void warmCaches(benchmark::State &state, const QString &article)
 {
