@@ -1,5 +1,7 @@
 #include "room_screens/chat/room_row_scroller.h"
 
+#include "room_screens/chat/room_scroll_bar.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include "core/appearance/room_style.h"
@@ -75,6 +77,7 @@ RoomRowScroller::RoomRowScroller(Options options, QWidget *parent)
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new RoomScrollBar(this, m_options.opaque));
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_options.opaque);
     m_before.upward = true;
