@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -17,10 +18,28 @@ namespace site_shell {
 
 namespace {
 constexpr int kNarrowWindowWidth = 860;
+
+// Pages opened over one another each have a background: the picture is decoded once for all of
+// them, and a layer painted for one size serves every background of that size and look.
+struct DecodedPicture
+{
+    QString path;
+    int height = 0;
+    QImage image;
+};
+
+DecodedPicture &lastDecoded()
+{
+    static DecodedPicture picture;
+    return picture;
 }
+} // namespace
 
 SiteBackground::SiteBackground(QWidget *child, QWidget *parent) : QWidget(parent)
 {
+    // The layer starts from the opaque page colour and covers the whole area: nothing beneath
+    // needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setChild(child);
@@ -66,11 +85,15 @@ const QImage &SiteBackground::picture()
     if (path != m_picturePath || height != m_pictureHeight) {
         m_picturePath = path;
         m_pictureHeight = height;
-        QImageReader reader(core::bundleAssetPath(path));
-        const QSize full = reader.size();
-        if (full.isValid() && full.height() > height)
-            reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
-        m_picture = reader.read();
+        DecodedPicture &decoded = lastDecoded();
+        if (decoded.path != path || decoded.height != height) {
+            QImageReader reader(core::bundleAssetPath(path));
+            const QSize full = reader.size();
+            if (full.isValid() && full.height() > height)
+                reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
+            decoded = {path, height, reader.read()};
+        }
+        m_picture = decoded.image;
     }
     return m_picture;
 }
@@ -87,7 +110,7 @@ void SiteBackground::paintEvent(QPaintEvent *)
     const core::SitePalette palette = core::SitePalette::of(this);
     const QPointF align = alignment();
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6,%7|%8")
+    const QString key = QStringLiteral("site-background|%1@%9|%2x%3|%4|%5|%6,%7|%8")
                             .arg(picturePath())
                             .arg(width())
                             .arg(height())
@@ -95,9 +118,9 @@ void SiteBackground::paintEvent(QPaintEvent *)
                             .arg(palette.dark())
                             .arg(align.x())
                             .arg(align.y())
-                            .arg(ratio);
-    if (key != m_layerKey) {
-        m_layerKey = key;
+                            .arg(ratio)
+                            .arg(decodeHeight());
+    if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(palette.background());
@@ -121,7 +144,10 @@ void SiteBackground::paintEvent(QPaintEvent *)
             veil.setColorAt(stops[index], colour);
         }
         layer.fillRect(rect(), veil);
+        layer.end();
+        QPixmapCache::insert(key, m_layer);
     }
+    m_layerKey = key;
     QPainter(this).drawPixmap(0, 0, m_layer);
 }
 
