@@ -23,7 +23,7 @@ constexpr int kNarrowWindowWidth = 860;
 // them, and a layer painted for one size serves every background of that size and look.
 struct DecodedPicture
 {
-    QString path;
+    QString file;
     int height = 0;
     QImage image;
 };
@@ -86,12 +86,13 @@ const QImage &SiteBackground::picture()
         m_picturePath = path;
         m_pictureHeight = height;
         DecodedPicture &decoded = lastDecoded();
-        if (decoded.path != path || decoded.height != height) {
-            QImageReader reader(core::bundleAssetPath(path));
+        const QString file = core::bundleAssetPath(path);
+        if (decoded.file != file || decoded.height != height) {
+            QImageReader reader(file);
             const QSize full = reader.size();
             if (full.isValid() && full.height() > height)
                 reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
-            decoded = {path, height, reader.read()};
+            decoded = {file, height, reader.read()};
         }
         m_picture = decoded.image;
     }
@@ -111,7 +112,7 @@ void SiteBackground::paintEvent(QPaintEvent *)
     const QPointF align = alignment();
     const qreal ratio = devicePixelRatioF();
     const QString key = QStringLiteral("site-background|%1@%9|%2x%3|%4|%5|%6,%7|%8")
-                            .arg(picturePath())
+                            .arg(core::bundleAssetPath(picturePath()))
                             .arg(width())
                             .arg(height())
                             .arg(palette.background().name(QColor::HexArgb))
