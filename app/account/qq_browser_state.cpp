@@ -310,7 +310,8 @@ QCoro::Task<void> QQBrowserState::launchQQ(QUrl link)
     bool opened = false;
     if (std::shared_ptr<platform::UrlLauncher> launcher = m_services.launcher) {
         try {
-            opened = co_await launcher->openUrl(link);
+            const bool asked = co_await launcher->openUrl(link);
+            opened = asked;
         } catch (...) {
             opened = false;
         }

@@ -2,10 +2,10 @@
 // a line break typed at the end of a task-list line in the middle of the body goes through the
 // list continuation, the resulting text goes into the editor's "content" field (which re-arms the
 // 450 ms device-copy timer and notifies), and the page's listener compares its four text fields
-// with the editor's and re-arms the 180 ms preview timer. BM_EditorCharacterKeystroke: the same
-// for a typed letter, which the list continuation does not see. Target: at most 2 ms per
-// keystroke. BM_EditorRevision and BM_EditorDirty measure the two whole-draft reads the agent and
-// the leave guard make.
+// with the editor's, re-arms the 180 ms preview timer and reads the dirty state.
+// BM_EditorCharacterKeystroke: the same for a typed letter, which the list continuation does not
+// see. Target: at most 2 ms per keystroke. BM_EditorRevision and BM_EditorDirty measure the two
+// whole-draft reads: the agent's revision and the page's dirty state.
 
 #include "articles/editor/format_edit_update.h"
 #include "articles/editor/native_article_editor.h"
@@ -78,6 +78,8 @@ struct PageSync
         const QString content = editor.fieldText("content");
         if (content != previewContent)
             previewTimer.start(180);
+        // The discard button follows the dirty state.
+        discardEnabled = editor.isDirty();
     }
 
     articles::NativeArticleEditor &editor;
@@ -86,6 +88,7 @@ struct PageSync
     QString previewContent;
     QTimer previewTimer;
     bool syncing = false;
+    bool discardEnabled = false;
 };
 
 // Where a line break is typed: the end of the task-list line of section n.
