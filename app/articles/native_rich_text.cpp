@@ -114,6 +114,9 @@ NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Growing taller (more of the article built below) repaints only what the growth exposes;
+    // a new width lays everything out again and repaints all of it (resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -337,13 +340,13 @@ void NativeRichText::buildIdleSlice()
     bool built = false;
     while (spent.nsecsElapsed() < kSliceNanoseconds && buildStep())
         built = true;
+    // What was built lies below what the viewport shows: only the height changes, no repaint.
     if (built) {
         keepingViewport([this] {
             const auto [from, to] = shapingWindow();
             placeBlocks(from, to);
             applyHeight();
         });
-        update();
     }
     scheduleIdleBuild();
 }
@@ -471,7 +474,7 @@ void NativeRichText::shapeWindow()
     // Scrolled to the very end while the article's end is only guessed: the end is what the
     // reader asked for, so all of it is built and its end shaped, wherever it turns out to be.
     const QAbstractScrollArea *area = enclosingViewport(this);
-    const QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
     const bool toEnd = unbuilt && bar && bar->maximum() > 0 && bar->value() >= bar->maximum()
                        && mapFrom(area->viewport(), QPoint(0, area->viewport()->height())).y() >= height() - 1;
     m_shaping = true;
@@ -483,6 +486,8 @@ void NativeRichText::shapeWindow()
         placeBlocks(from, toEnd ? std::numeric_limits<double>::infinity() : to);
         applyHeight();
     });
+    if (toEnd)
+        bar->setValue(bar->maximum());
     m_shaping = false;
     update();
     // The new heights may have moved the viewport meanwhile (a shorter range pulls it up, a
@@ -575,6 +580,8 @@ bool NativeRichText::narrow() const
 void NativeRichText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        update();
     if (narrow() != m_narrowBuilt)
         rebuildBlocks();
     ensureLayout(width());

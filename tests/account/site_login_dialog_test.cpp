@@ -15,13 +15,17 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace {
 
 class SiteLoginDialogTest : public ::testing::Test
 {
 protected:
     test_support::AppHarness app;
-    bool closed = false;
+    // Shared with the watching coroutine: a dialog a test leaves open closes after the fixture is
+    // gone, when the window is torn down.
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
 
     void SetUp() override
     {
@@ -38,20 +42,20 @@ protected:
     // Opens the dialog over widget through the context's hook.
     account::SiteLoginDialog *openOver(QWidget *widget)
     {
-        closed = false;
+        *closed = false;
         if (!app.root()->context().showSiteLogin)
             return nullptr;
-        core::runDetached(watch(widget), [](std::exception_ptr) {});
+        core::runDetached(watch(app.root()->context(), widget, closed), [](std::exception_ptr) {});
         return app.window->findChild<account::SiteLoginDialog *>();
     }
 
-    QCoro::Task<void> watch(QWidget *widget)
+    static QCoro::Task<void> watch(core::AppContext &context, QWidget *widget, std::shared_ptr<bool> closed)
     {
-        co_await app.root()->context().showSiteLogin(widget);
-        closed = true;
+        co_await context.showSiteLogin(widget);
+        *closed = true;
     }
 
-    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, 5000); }
+    bool waitClosed() { return QTest::qWaitFor([this] { return *closed; }, 5000); }
     QString currentRoute() const { return app.navigator()->currentRoute()->name; }
 };
 
@@ -103,7 +107,7 @@ TEST_F(SiteLoginDialogTest, OnlyTheCloseButtonAndEscapeCloseIt)
     // A click beside the dialog.
     QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(50);
-    EXPECT_FALSE(closed);
+    EXPECT_FALSE(*closed);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(currentRoute(), QStringLiteral("/wiki"));

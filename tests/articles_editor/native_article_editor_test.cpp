@@ -202,6 +202,40 @@ TEST_F(EditorTest, ALoadAnsweredAfterDisposeTouchesNothing)
     EXPECT_TRUE(editor->isLoading());
 }
 
+// Dirty means the fields would be written as other text than the site version.
+TEST_F(EditorTest, DirtyComparesTheWrittenText)
+{
+    site.http().respondOnly("GET", "/api/user/articles/9",
+                            FakeSite::ok(Json{{"content", "正文"}, {"cover_image_asset_id", Json{{"id", 1}, {"tags", {"a"}}}}}));
+    auto editor = open(QStringLiteral("/editor?id=9"));
+    struct Case
+    {
+        const char *key;
+        Json value;
+        bool dirty;
+    };
+    const Case cases[] = {
+        {"cover_image_asset_id", Json{{"id", 1}, {"tags", {"a"}}}, false},
+        {"cover_image_asset_id", Json{{"tags", {"a"}}, {"id", 1}}, true},
+        {"cover_image_asset_id", Json{{"id", 1.0}, {"tags", {"a"}}}, true},
+        {"cover_image_asset_id", Json{{"id", 1u}, {"tags", {"a"}}}, false},
+        {"cover_image_asset_id", Json{{"id", 1}, {"tags", {"a", "b"}}}, true},
+        {"cover_image_asset_id", Json{{"id", "1"}, {"tags", {"a"}}}, true},
+        {"content", "正文 ", true},
+        {"content", nullptr, true},
+        {"content", "正文\n", true},
+    };
+    const Json site = editor->savedFields();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(core::jsonDump(c.value));
+        editor->change(QStringLiteral("cover_image_asset_id"), site["cover_image_asset_id"]);
+        editor->change(QStringLiteral("content"), site["content"]);
+        ASSERT_FALSE(editor->isDirty());
+        editor->change(QString::fromUtf8(c.key), c.value);
+        EXPECT_EQ(editor->isDirty(), c.dirty);
+    }
+}
+
 // ---- editing and the delayed device copy ------------------------------------------------------------
 
 TEST_F(EditorTest, ABurstOfEditsWritesTheDeviceCopyOnce)

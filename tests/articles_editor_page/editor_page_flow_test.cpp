@@ -210,3 +210,33 @@ TEST(EditorPageFlow, CountLineCountsCodePoints)
 
 } // namespace
 } // namespace articles_editor_page_test
+
+namespace articles_editor_page_test {
+namespace {
+
+TEST(EditorPageFlow, AnotherRouteDropsTheOldEditorWithoutItsDraftAndLoadsTheArticle)
+{
+    EditorApp app;
+    app.site.respond("GET", "/api/user/articles/5",
+                     FakeSite::ok(Json{{"title", "站点标题"}, {"content", "正文"}, {"category", "随笔"}}));
+    app.signIn();
+    articles::EditorPage *page = app.open();
+    ASSERT_NE(page, nullptr);
+    const QString newKey = page->editor().draftKey();
+    QTest::keyClicks(page->titleField(), "unsaved");
+    ASSERT_TRUE(page->editor().isDirty());
+
+    page->setRoute("/editor?id=5");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->editor().isLoading(); }, 5000));
+    EXPECT_EQ(page->editor().id(), "5");
+    EXPECT_EQ(page->titleField()->text(), "站点标题");
+    EXPECT_EQ(page->bodyField()->text(), "正文");
+    EXPECT_EQ(page->categoryPicker()->currentText(), "随笔");
+    EXPECT_EQ(page->submitButton()->text(), "保存更新");
+    EXPECT_FALSE(page->statusPicker()->isVisibleTo(page));
+    QTest::qWait(500);
+    EXPECT_EQ(test_support::waitFor(app.room().storage().draft(newKey)), "");
+}
+
+} // namespace
+} // namespace articles_editor_page_test

@@ -10,6 +10,7 @@
 #include "site_shell/site_json.h"
 
 #include <QCryptographicHash>
+#include <QUtf8StringView>
 #include <QUrl>
 
 namespace articles {
@@ -54,6 +55,50 @@ void copyFields(core::Json &fields, const core::Json &source)
 }
 
 void ignoreFailure(std::exception_ptr) {}
+
+// Texts whose bytes differ also differ as JSON text, unless invalid UTF-8 is replaced on writing.
+bool sameText(const std::string &a, const std::string &b)
+{
+    if (a == b)
+        return true;
+    if (QUtf8StringView(a.data(), qsizetype(a.size())).isValidUtf8()
+        && QUtf8StringView(b.data(), qsizetype(b.size())).isValidUtf8())
+        return false;
+    return core::jsonDump(core::Json(a)) == core::jsonDump(core::Json(b));
+}
+
+// Whether two values have the same compact JSON text, without writing a 100 KB body out twice
+// on every keystroke.
+bool sameCompactText(const core::Json &a, const core::Json &b)
+{
+    if (a.is_string() && b.is_string())
+        return sameText(a.get_ref<const std::string &>(), b.get_ref<const std::string &>());
+    if (a.is_object() && b.is_object()) {
+        if (a.size() != b.size())
+            return false;
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y) {
+            if (!sameText(x.key(), y.key()) || !sameCompactText(*x, *y))
+                return false;
+        }
+        return true;
+    }
+    if (a.is_array() && b.is_array()) {
+        if (a.size() != b.size())
+            return false;
+        for (std::size_t i = 0; i < a.size(); ++i) {
+            if (!sameCompactText(a[i], b[i]))
+                return false;
+        }
+        return true;
+    }
+    // Only a text is written with quotes, an object with braces and a list with brackets.
+    if (a.is_string() || b.is_string() || a.is_structured() || b.is_structured())
+        return false;
+    if (a.is_number_integer() && b.is_number_integer())
+        return a == b;
+    // Reals, and scalars of different kinds (1 and 1.0 differ; a NaN is written as null).
+    return core::jsonDump(a) == core::jsonDump(b);
+}
 
 } // namespace
 
@@ -157,7 +202,7 @@ QString NativeArticleEditor::revision() const
 
 bool NativeArticleEditor::isDirty() const
 {
-    return core::jsonDump(m_fields) != core::jsonDump(m_savedFields);
+    return !sameCompactText(m_fields, m_savedFields);
 }
 
 QString NativeArticleEditor::fieldText(std::string_view key) const
