@@ -1,10 +1,13 @@
-// One keystroke in a 100 KB article body, as the editor page handles it: the body's text comes
-// back from the text field, goes into the editor's "content" field (which re-arms the 450 ms
-// device-copy timer and notifies), and the page's listener compares its four text fields with the
-// editor's and re-arms the 180 ms preview timer. Target: at most 2 ms per keystroke.
-// BM_EditorRevision and BM_EditorDirty measure the two whole-draft reads the agent and the leave
-// guard make.
+// One keystroke in a 100 KB article body, as the editor page handles it. BM_EditorEnterKeystroke:
+// a line break typed at the end of a task-list line in the middle of the body goes through the
+// list continuation, the resulting text goes into the editor's "content" field (which re-arms the
+// 450 ms device-copy timer and notifies), and the page's listener compares its four text fields
+// with the editor's and re-arms the 180 ms preview timer. BM_EditorCharacterKeystroke: the same
+// for a typed letter, which the list continuation does not see. Target: at most 2 ms per
+// keystroke. BM_EditorRevision and BM_EditorDirty measure the two whole-draft reads the agent and
+// the leave guard make.
 
+#include "articles/editor/format_edit_update.h"
 #include "articles/editor/native_article_editor.h"
 #include "core/clock.h"
 #include "mixed_article.h"
@@ -85,7 +88,38 @@ struct PageSync
     bool syncing = false;
 };
 
-void BM_EditorKeystroke(benchmark::State &state)
+// Where a line break is typed: the end of the task-list line of section n.
+int lineEndOf(const QString &body, int section)
+{
+    const QString line = QStringLiteral("- [ ] open %1\n").arg(section);
+    return int(body.indexOf(line) + line.size() - 1);
+}
+
+void BM_EditorEnterKeystroke(benchmark::State &state)
+{
+    EditorBench bench;
+    PageSync page(*bench.editor);
+    const QString body = mixedArticle();
+    page.typed(body);
+    // Two places in the middle, taken in turn, so that every keystroke changes the content.
+    const std::array<int, 2> cursors = {lineEndOf(body, 110), lineEndOf(body, 111)};
+    std::size_t turn = 0;
+    for (auto _ : state) {
+        const int cursor = cursors[turn++ % cursors.size()];
+        const articles::TextEditingValue old{body, cursor, cursor};
+        articles::TextEditingValue produced{body, cursor + 1, cursor + 1};
+        produced.text.insert(cursor, u'\n');
+        const articles::TextEditingValue formatted = articles::formatEditUpdate(old, produced);
+        page.typed(formatted.text);
+        benchmark::DoNotOptimize(page.texts[3].size());
+    }
+    if (page.texts[3].size() <= body.size() + 1)
+        state.SkipWithError("the line break did not continue the list");
+    state.counters["body_bytes"] = double(body.toUtf8().size());
+}
+BENCHMARK(BM_EditorEnterKeystroke)->Unit(benchmark::kMicrosecond);
+
+void BM_EditorCharacterKeystroke(benchmark::State &state)
 {
     EditorBench bench;
     PageSync page(*bench.editor);
@@ -97,9 +131,8 @@ void BM_EditorKeystroke(benchmark::State &state)
         page.typed(body);
         benchmark::DoNotOptimize(page.texts[3].size());
     }
-    state.counters["body_bytes"] = double(body.toUtf8().size());
 }
-BENCHMARK(BM_EditorKeystroke)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EditorCharacterKeystroke)->Unit(benchmark::kMicrosecond);
 
 void BM_EditorRevision(benchmark::State &state)
 {
