@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -82,29 +83,31 @@ bool SiteBackground::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void SiteBackground::paintEvent(QPaintEvent *)
+void SiteBackground::paintEvent(QPaintEvent *event)
 {
     const core::SitePalette palette = core::SitePalette::of(this);
     const QPointF align = alignment();
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6,%7|%8")
-                            .arg(picturePath())
-                            .arg(width())
-                            .arg(height())
-                            .arg(palette.background().name(QColor::HexArgb))
-                            .arg(palette.dark())
-                            .arg(align.x())
-                            .arg(align.y())
-                            .arg(ratio);
-    if (key != m_layerKey) {
-        m_layerKey = key;
-        m_layer = QPixmap(size() * ratio);
-        m_layer.setDevicePixelRatio(ratio);
-        m_layer.fill(palette.background());
-        QPainter layer(&m_layer);
-        layer.setRenderHint(QPainter::SmoothPixmapTransform);
+    // The scaled picture outlives colour changes: a theme glide repaints every frame in new
+    // colours, and scaling the picture again each time would cost the frame.
+    const QString artKey = QStringLiteral("%1|%2x%3|%4,%5|%6")
+                               .arg(picturePath())
+                               .arg(width())
+                               .arg(height())
+                               .arg(align.x())
+                               .arg(align.y())
+                               .arg(ratio);
+    if (artKey != m_artKey) {
+        m_artKey = artKey;
         const QImage &art = picture();
+        // An opaque picture covers the whole area, so nothing of the colour under it shows.
+        m_artCovers = !art.isNull() && !art.hasAlphaChannel();
+        m_art = QPixmap(size() * ratio);
+        m_art.setDevicePixelRatio(ratio);
+        m_art.fill(m_artCovers ? Qt::black : Qt::transparent);
         if (!art.isNull()) {
+            QPainter layer(&m_art);
+            layer.setRenderHint(QPainter::SmoothPixmapTransform);
             // Cover: the picture scaled to fill, the overflow split by the alignment.
             const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
             const QSizeF drawn(art.width() * scale, art.height() * scale);
@@ -112,17 +115,21 @@ void SiteBackground::paintEvent(QPaintEvent *)
             const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
             layer.drawImage(QRectF(QPointF(left, top), drawn), art);
         }
-        QLinearGradient veil(0, 0, width(), 0);
-        const QList<qreal> opacities = veilOpacities(palette.dark());
-        const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
-        for (int index = 0; index < 5; ++index) {
-            QColor colour = palette.background();
-            colour.setAlphaF(colour.alphaF() * opacities.at(index));
-            veil.setColorAt(stops[index], colour);
-        }
-        layer.fillRect(rect(), veil);
     }
-    QPainter(this).drawPixmap(0, 0, m_layer);
+    QPainter painter(this);
+    painter.setClipRegion(event->region());
+    if (!m_artCovers)
+        painter.fillRect(rect(), palette.background());
+    painter.drawPixmap(0, 0, m_art);
+    QLinearGradient veil(0, 0, width(), 0);
+    const QList<qreal> opacities = veilOpacities(palette.dark());
+    const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
+    for (int index = 0; index < 5; ++index) {
+        QColor colour = palette.background();
+        colour.setAlphaF(colour.alphaF() * opacities.at(index));
+        veil.setColorAt(stops[index], colour);
+    }
+    painter.fillRect(rect(), veil);
 }
 
 } // namespace site_shell

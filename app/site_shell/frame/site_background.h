@@ -8,7 +8,7 @@ namespace site_shell {
 
 // The seasonal page background: the season's picture covering the area (centred on wide
 // windows, right of centre at the top on narrow ones) under a horizontal veil of the palette's
-// background colour; the child lies over both. The two are painted once per size and look.
+// background colour; the child lies over both. The scaled picture is kept per size and picture.
 class SiteBackground : public QWidget
 {
     Q_OBJECT
@@ -42,8 +42,9 @@ private:
     QString m_picturePath;
     int m_pictureHeight = 0;
     QImage m_picture;
-    QPixmap m_layer;
-    QString m_layerKey;
+    QPixmap m_art;
+    QString m_artKey;
+    bool m_artCovers = false;
 };
 
 } // namespace site_shell
