@@ -7,6 +7,7 @@
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
 #include "core/shell/app_update_page.h"
+#include "core/shell/first_frame.h"
 #include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
@@ -64,6 +65,11 @@ QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<plat
         co_return core::InstalledApp::PackageInfo{platform::buildVersion(), platform::buildNumber()};
     const platform::PackageDetails details = co_await service->details();
     co_return core::InstalledApp::PackageInfo{details.version, details.buildNumber};
+}
+
+void warnStartFailure(std::exception_ptr failure)
+{
+    qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
 }
 
 void registerLicences()
@@ -155,8 +161,12 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     if (state->result < 0)
         state->result = 0;
 
-    QPointer<room_engine::RoomController> room = run->room.get();
-    co_await room->initialize();
+    // The room shows itself loading until then; its reads (settings, keychain, site) need
+    // nothing of the first frame.
+    room_engine::RoomController *room = run->room.get();
+    afterFirstFrame(host->window(), room, [room] {
+        core::runDetached(room->initialize(), warnStartFailure);
+    });
 }
 
 } // namespace
@@ -179,9 +189,7 @@ int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions
         return 2;
     registerLicences();
     auto state = std::make_shared<StartState>();
-    core::runDetached(start(host, &embedding, std::move(options), state), [](std::exception_ptr failure) {
-        qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
-    });
+    core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);
     // Services that answer at once finish start-up here: its outcome is this call's result.
     // Still waiting: a later failure ends the application with a message instead.
     const int result = state->result;
