@@ -8,6 +8,7 @@
 #include "wait_for.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
@@ -115,6 +116,24 @@ TEST_F(SiteLoginDialogTest, OnlyTheCloseButtonAndEscapeCloseIt)
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(currentRoute(), QStringLiteral("/wiki"));
     EXPECT_FALSE(app.room().account());
+}
+
+TEST_F(SiteLoginDialogTest, NothingInsideShowsBeyondTheCardsRoundCorners)
+{
+    account::SiteLoginDialog *dialog = openOver(app.root());
+    ASSERT_NE(dialog, nullptr);
+    QTest::qWait(50);
+    // Whatever the dialog and its content paint, over a colour nothing of theirs uses.
+    QImage shot(dialog->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::magenta);
+    dialog->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int right = dialog->width() - 1;
+    const int bottom = dialog->height() - 1;
+    for (const QPoint corner : {QPoint(2, 2), QPoint(right - 2, 2), QPoint(2, bottom - 2), QPoint(right - 2, bottom - 2)})
+        EXPECT_EQ(shot.pixel(corner), QColor(Qt::magenta).rgb()) << corner.x() << "," << corner.y();
+    // The card itself is painted right up to its straight edges.
+    EXPECT_NE(shot.pixel(dialog->width() / 2, 2), QColor(Qt::magenta).rgb());
+    EXPECT_NE(shot.pixel(2, dialog->height() / 2), QColor(Qt::magenta).rgb());
 }
 
 } // namespace
