@@ -8,7 +8,6 @@
 #include "core/update/app_update_button.h"
 #include "core/update/app_update_controller.h"
 #include "memory_preferences_store.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/chrome/site_visit_popup_overlay.h"
 #include "update_test_fixture.h"
@@ -138,8 +137,6 @@ TEST_F(UpdateViewsTest, AFindWaitsForTheVisitPopupToClose)
                      test_support::FakeSite::ok({{"visitPopupEnabled", true}, {"visitPopupTitle", "公告"},
                                                  {"visitPopupContent", "欢迎"}}));
     });
-    // The chrome reads the site the room has loaded.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !app->room().isLoading(); }, 5000));
     // The window opens on "/room" (where "/" leads), so the chrome is told of the opening page.
     app->root()->context().chrome->routeChanged(QStringLiteral("/"));
     navigator().push(QStringLiteral("/hub"));
