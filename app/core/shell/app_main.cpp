@@ -8,7 +8,6 @@
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
 #include "core/shell/app_update_page.h"
-#include "core/shell/first_frame.h"
 #include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
@@ -163,12 +162,8 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     if (state->result < 0)
         state->result = 0;
 
-    // The room shows itself loading until then; its reads (settings, keychain, site) need
-    // nothing of the first frame.
-    room_engine::RoomController *room = run->room.get();
-    afterFirstFrame(host->window(), room, [room] {
-        core::runDetached(room->initialize(), warnStartFailure);
-    });
+    QPointer<room_engine::RoomController> room = run->room.get();
+    co_await room->initialize();
 }
 
 } // namespace
