@@ -3,6 +3,7 @@
 #include "account/google_sign_in.h"
 #include "account/user_center_page.h"
 #include "account/user_profile_page.h"
+#include "account/web_authorization.h"
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
@@ -13,6 +14,12 @@ namespace account {
 Authorisers defaultAuthorisers()
 {
     Authorisers authorisers;
+    authorisers.qq = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+        return showQQAuthorization(context, controller, std::move(redirect), bind);
+    };
+    authorisers.github = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+        return showGitHubAuthorization(context, controller, std::move(redirect), bind);
+    };
     authorisers.google = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
         return showGoogleAuthorization(context, controller, std::move(redirect), bind);
     };

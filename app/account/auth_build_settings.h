@@ -14,6 +14,9 @@ struct AuthBuildSettings
     // The placeholder e-mail domain of accounts that the site made for a sign-in through another
     // service: such an address cannot receive mail and is never accepted as the user's own.
     QString providerAccountEmailDomain = QStringLiteral("oauth.orvessa.invalid");
+    // Tests only: the providers' pages may come over plain http from a loopback host, where the
+    // fakes of those pages listen. Never set in the application.
+    bool loopbackProviderHttp = false;
 };
 
 // This build's settings; tests replace them for the run.

@@ -95,7 +95,8 @@ bool QQOAuthTarget::permits(const QUrl &page, const AuthBuildSettings &settings)
         return false;
     const QString pageOrigin = core::originOf(page);
     if (page.scheme() == u"http") {
-        if (m_startUri.scheme() != u"http" || pageOrigin != origin())
+        const bool startPage = m_startUri.scheme() == u"http" && pageOrigin == origin();
+        if (!startPage && !(settings.loopbackProviderHttp && isLocalHost(page)))
             return false;
     } else if (page.scheme() != u"https") {
         return false;

@@ -1,15 +1,13 @@
 #include "account/site_login_dialog.h"
 
 #include "account/account_pages.h"
+#include "account/auth_dialog_frame.h"
 #include "account/auth_redirect.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/uri_components.h"
-#include "site_shell/site_icon.h"
 #include "site_shell/site_modal_layer.h"
 
-#include <QPainter>
-#include <QPainterPath>
 #include <QTimer>
 #include <QToolButton>
 #include <QUrl>
@@ -17,25 +15,12 @@
 
 namespace account {
 
-namespace {
-
-constexpr int kEdge = 12;
-constexpr int kWidth = 960;
-
-QRect dialogPlace(const QSize &area, const QSize &)
-{
-    const QSize size(std::max(0, std::min(kWidth, area.width() - 2 * kEdge)),
-                     std::max(0, std::min(int(area.height() * 0.9), area.height() - 2 * kEdge)));
-    return QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
-}
-
-} // namespace
-
 SiteLoginDialog::SiteLoginDialog(core::AppContext &appContext, QWidget *context, room_engine::RoomController &controller,
                                  const SiteLoginSetup &setup, QWidget *parent)
     : QDialog(parent), m_appContext(appContext), m_context(context)
 {
     setObjectName(QStringLiteral("site-login-dialog"));
+    clearDialogRectangle(this);
     QString redirect = setup.routeNameOf && context ? setup.routeNameOf(context) : QString();
     if (redirect.isEmpty())
         redirect = QStringLiteral("/hub");
@@ -56,13 +41,8 @@ SiteLoginDialog::SiteLoginDialog(core::AppContext &appContext, QWidget *context,
     layout->setContentsMargins(1, 1, 1, 1);
     layout->addWidget(m_page);
 
-    m_close = new QToolButton(this);
-    m_close->setObjectName(QStringLiteral("auth-dialog-close"));
-    m_close->setAutoRaise(true);
-    m_close->setIcon(QIcon(QPixmap::fromImage(site_shell::siteIconImage(QStringLiteral("x"), 18, 2, palette().color(QPalette::WindowText)))));
-    m_close->setToolTip(core::siteTranslate(this, QStringLiteral("关闭")));
-    m_close->setFixedSize(32, 32);
-    connect(m_close, &QToolButton::clicked, this, &QDialog::reject);
+    m_close = addDialogCloseButton(this, QStringLiteral("auth-dialog-close"),
+                                   core::siteTranslate(this, QStringLiteral("关闭")));
 }
 
 void SiteLoginDialog::go(const QString &target)
@@ -96,8 +76,8 @@ void SiteLoginDialog::paintEvent(QPaintEvent *event)
 void SiteLoginDialog::resizeEvent(QResizeEvent *event)
 {
     QDialog::resizeEvent(event);
-    m_close->move(width() - m_close->width() - 8, 8);
-    m_close->raise();
+    clipToDialogCard(m_page);
+    placeDialogCloseButton(m_close);
 }
 
 QCoro::Task<void> showSiteLogin(QWidget *context, room_engine::RoomController &controller, SiteLoginSetup setup)
@@ -110,7 +90,7 @@ QCoro::Task<void> showSiteLogin(QWidget *context, room_engine::RoomController &c
     QPointer<site_shell::SiteModalLayer> layer =
         new site_shell::SiteModalLayer(context->window(), QColor(0, 0, 0, 110), false);
     auto *dialog = new SiteLoginDialog(*appContext, context, controller, setup, layer);
-    layer->hold(dialog, dialogPlace);
+    layer->hold(dialog, authDialogPlace(0.9));
     co_await layer->closed();
     if (layer)
         layer->deleteLater();

@@ -3,6 +3,7 @@
 #include "account/avatar_shrink.h"
 #include "account/google_sign_in.h"
 #include "account/user_center_rules.h"
+#include "account/web_authorization.h"
 #include "core/app_context.h"
 #include "core/clock.h"
 #include "core/device_room_storage.h"
@@ -29,19 +30,17 @@ const QString kNoAuthorisationContainer =
 
 void ignoreFailure(std::exception_ptr) {}
 
-QCoro::Task<bool> refuseBinding(QWidget *, room_engine::RoomController &)
-{
-    throw core::ApiFailure(kNoAuthorisationContainer);
-    co_return false;
-}
-
 } // namespace
 
 UserCenterBinders defaultUserCenterBinders()
 {
     UserCenterBinders binders;
-    binders.qq = &refuseBinding;
-    binders.github = &refuseBinding;
+    binders.qq = [](QWidget *context, room_engine::RoomController &controller) {
+        return showNativeQQBinding(context, controller);
+    };
+    binders.github = [](QWidget *context, room_engine::RoomController &controller) {
+        return showNativeGitHubBinding(context, controller);
+    };
     binders.google = [](QWidget *context, room_engine::RoomController &controller) {
         return showNativeGoogleBinding(context, controller);
     };

@@ -35,8 +35,7 @@ struct UserCenterBinders
     AccountBinder github;
     AccountBinder google;
 };
-// Google binds through the system browser; QQ and GitHub need a web view this build lacks and
-// refuse with the platform's text.
+// Google binds through the system browser, QQ and GitHub through the in-app authorisation browser.
 UserCenterBinders defaultUserCenterBinders();
 
 // What the page's dialogs ask; the page fills them.

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QWheelEvent>
@@ -81,6 +82,29 @@ QAbstractScrollArea *enclosingViewport(const QWidget *widget)
     return nullptr;
 }
 
+// A rebuilt block takes over its predecessor's shaping when nothing it is shaped from changed,
+// and is shaped again wherever it lies when something did (a formula or colours arrived), so a
+// rebuild never undoes shaping.
+void keepShaping(RichTextBlock &previous, RichTextBlock &block)
+{
+    if (previous.kind != block.kind)
+        return;
+    block.scrollX = previous.scrollX;
+    const bool shapes = isTextBlock(block) || block.kind == RichTextBlock::Kind::Table;
+    if (!shapes || previous.shapedWidth < 0)
+        return;
+    if (isTextBlock(block) && previous.layout && previous.text == block.text && previous.font == block.font
+        && previous.lineHeight == block.lineHeight && previous.align == block.align && previous.formats == block.formats
+        && previous.borderBottom == block.borderBottom) {
+        block.layout = std::move(previous.layout);
+        block.shapedWidth = previous.shapedWidth;
+        block.height = previous.height;
+        block.contentWidth = previous.contentWidth;
+        return;
+    }
+    block.keepShaped = true;
+}
+
 } // namespace
 
 NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
@@ -90,6 +114,9 @@ NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
     setFocusPolicy(Qt::ClickFocus);
     setMouseTracking(true);
     setAttribute(Qt::WA_OpaquePaintEvent, false);
+    // Growing taller (more of the article built below) repaints only what the growth exposes;
+    // a new width lays everything out again and repaints all of it (resizeEvent).
+    setAttribute(Qt::WA_StaticContents);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
@@ -124,6 +151,7 @@ void NativeRichText::parse()
 {
     ++m_generation;
     const std::shared_ptr<const PreparedArticle> prepared = prepareArticle(parseNativeArticle(m_config.source, m_config.format));
+    m_prepared = prepared;
     m_document = prepared->document;
     m_fragment = prepared->fragment;
     m_firstId = prepared->firstId;
@@ -167,23 +195,24 @@ RichTextSettings NativeRichText::blockSettings()
 
 void NativeRichText::rebuildBlocks()
 {
-    QMultiHash<QString, QWidget *> kept;
     for (RichTextBlock &block : m_blocks)
         if (block.widget)
-            kept.insert(block.widgetKey, block.widget);
-    const RichTextSettings settings = blockSettings();
+            m_spareWidgets.insert(block.widgetKey, block.widget);
+    RichTextSettings settings = blockSettings();
     m_narrowBuilt = settings.narrow;
-    keepingViewport([this, &settings, &kept] {
-        m_blocks = buildRichTextBlocks(*m_fragment, settings);
-        for (RichTextBlock &block : m_blocks)
-            if (block.makeWidget) {
-                if (QWidget *reused = kept.take(block.widgetKey)) {
-                    block.widget = reused;
-                    continue;
-                }
-                block.widget = block.makeWidget(this);
-                block.widget->show();
-            }
+    keepingViewport([this, &settings] {
+        m_builder.reset();
+        if (m_blocks.size() >= m_previousBlocks.size()) {
+            m_previousBlocks = std::move(m_blocks);
+            m_previousEnds = std::move(m_segmentEnds);
+        }
+        m_blocks.clear();
+        m_segmentEnds.clear();
+        for (ArticleSpoilerToggle *toggle : m_spoilerToggles)
+            delete toggle;
+        m_spoilerToggles.clear();
+        // Built as far as a layout needs: the window of the enclosing scroll area, or everything.
+        m_builder = std::make_unique<RichTextBlockBuilder>(m_fragment, std::move(settings), m_blocks);
         // Laid out when a width is asked for: the owner's layout usually asks for another one first.
         m_layoutWidth = -1;
         if (isVisible()) {
@@ -191,16 +220,148 @@ void NativeRichText::rebuildBlocks()
             applyHeight();
         }
     });
-    for (QWidget *unused : std::as_const(kept))
-        unused->deleteLater();
-    for (ArticleSpoilerToggle *toggle : m_spoilerToggles)
-        delete toggle;
-    m_spoilerToggles.clear();
-    for (const RichTextBlock &block : m_blocks)
-        for (const RichTextSpan &spoiler : block.spoilers)
-            m_spoilerToggles.push_back(new ArticleSpoilerToggle(*this, int(m_spoilerToggles.size()), spoiler.value));
     updateGeometry();
     update();
+}
+
+bool NativeRichText::buildStep() const
+{
+    if (!m_builder || m_builder->finished())
+        return false;
+    const std::size_t from = m_blocks.size();
+    m_builder->step();
+    m_segmentEnds.push_back(int(m_blocks.size()));
+    const std::size_t step = m_segmentEnds.size() - 1;
+    if (step >= m_previousEnds.size() || m_previousEnds[step] != m_segmentEnds[step]) {
+        m_previousBlocks.clear();
+        m_previousEnds.clear();
+    }
+    auto *self = const_cast<NativeRichText *>(this);
+    for (std::size_t i = from; i < m_blocks.size(); ++i) {
+        RichTextBlock &block = m_blocks[i];
+        if (i < m_previousBlocks.size())
+            keepShaping(m_previousBlocks[i], block);
+        if (block.makeWidget) {
+            if (QWidget *reused = m_spareWidgets.take(block.widgetKey)) {
+                block.widget = reused;
+            } else {
+                block.widget = block.makeWidget(self);
+                block.widget->show();
+            }
+        }
+        for (const RichTextSpan &spoiler : block.spoilers)
+            m_spoilerToggles.push_back(new ArticleSpoilerToggle(*self, int(m_spoilerToggles.size()), spoiler.value));
+    }
+    if (m_builder->finished()) {
+        for (QWidget *unused : std::as_const(m_spareWidgets))
+            unused->deleteLater();
+        m_spareWidgets.clear();
+        m_previousBlocks.clear();
+        m_previousEnds.clear();
+    }
+    return true;
+}
+
+void NativeRichText::buildAll() const
+{
+    bool built = false;
+    while (buildStep())
+        built = true;
+    if (built)
+        grew();
+}
+
+void NativeRichText::buildThroughId(const QString &id) const
+{
+    if (!m_ids.contains(id))
+        return;
+    std::size_t checked = 0;
+    bool built = false;
+    for (;;) {
+        for (; checked < m_blocks.size(); ++checked)
+            if (m_blocks[checked].ids.contains(id)) {
+                if (built)
+                    grew();
+                return;
+            }
+        if (!buildStep())
+            break;
+        built = true;
+    }
+    if (built)
+        grew();
+}
+
+void NativeRichText::grew() const
+{
+    if (m_layoutWidth <= 0)
+        return;
+    const auto [from, to] = shapingWindow();
+    placeBlocks(from, to);
+    auto *self = const_cast<NativeRichText *>(this);
+    if (self->height() != m_layoutHeight)
+        self->updateGeometry();
+    self->update();
+}
+
+double NativeRichText::unbuiltHeight(double width, double built) const
+{
+    if (!m_builder || m_builder->finished() || !m_prepared)
+        return 0;
+    const std::vector<RichTextSketch> &sketches = m_prepared->sketches;
+    const std::size_t walked = std::min<std::size_t>(m_builder->walked(), sketches.size());
+    double guessedBuilt = 0;
+    double rest = 0;
+    for (std::size_t i = 0; i < sketches.size(); ++i)
+        (i < walked ? guessedBuilt : rest) += sketchedHeight(sketches[i], width);
+    const double scale = walked >= 3 && guessedBuilt > 0 ? std::clamp(built / guessedBuilt, 0.5, 2.0) : 1.0;
+    return rest * scale;
+}
+
+void NativeRichText::scheduleIdleBuild()
+{
+    if (m_idleBuildScheduled || !m_builder || m_builder->finished())
+        return;
+    m_idleBuildScheduled = true;
+    QTimer::singleShot(0, this, [this] {
+        m_idleBuildScheduled = false;
+        buildIdleSlice();
+    });
+}
+
+void NativeRichText::buildIdleSlice()
+{
+    // A hidden article goes on when it paints again.
+    if (!isVisible() || m_layoutWidth <= 0 || m_layoutWidth != width())
+        return;
+    constexpr qint64 kSliceNanoseconds = 4'000'000;
+    QElapsedTimer spent;
+    spent.start();
+    bool built = false;
+    while (spent.nsecsElapsed() < kSliceNanoseconds && buildStep())
+        built = true;
+    // What was built lies below what the viewport shows: only the height changes, no repaint.
+    if (built) {
+        keepingViewport([this] {
+            const auto [from, to] = shapingWindow();
+            placeBlocks(from, to);
+            applyHeight();
+        });
+    }
+    scheduleIdleBuild();
+}
+
+const std::vector<RichTextBlock> &NativeRichText::blocks() const
+{
+    buildAll();
+    ensureLayout(width());
+    return m_blocks;
+}
+
+const std::vector<ArticleSpoilerToggle *> &NativeRichText::spoilerToggles() const
+{
+    buildAll();
+    return m_spoilerToggles;
 }
 
 void NativeRichText::scheduleRebuild()
@@ -241,7 +402,30 @@ void NativeRichText::placeBlocks(double from, double to) const
         m_outline->setGeometry(0, 0, width, card);
         top = card + 20;
     }
-    m_layoutHeight = int(std::ceil(layoutRichTextBlocks(m_blocks, width, from - top, to - top)));
+    double bottom = to - top;
+    double built = layoutRichTextBlocks(m_blocks, width, from - top, bottom);
+    while (m_builder && !m_builder->finished()) {
+        const bool reachesEnd = built + unbuiltHeight(width, built) <= bottom;
+        if (built >= bottom && !reachesEnd)
+            break;
+        if (reachesEnd) {
+            // The window reaches the guessed end: the end is shaped, wherever it turns out to be.
+            while (buildStep()) {
+            }
+            bottom = std::numeric_limits<double>::infinity();
+        } else {
+            // As many nodes as their sketches say reach the window's bottom, then measured.
+            double guess = built;
+            while (guess < bottom && buildStep()) {
+                const int walked = m_builder->walked();
+                if (walked > 0 && walked <= int(m_prepared->sketches.size()))
+                    guess += sketchedHeight(m_prepared->sketches[walked - 1], width);
+            }
+        }
+        built = layoutRichTextBlocks(m_blocks, width, from - top, bottom);
+    }
+    m_builtBottom = built + top;
+    m_layoutHeight = int(std::ceil(built + unbuiltHeight(width, built)));
     if (top > 0) {
         for (RichTextBlock &block : m_blocks)
             block.y += top;
@@ -284,15 +468,35 @@ void NativeRichText::shapeWindow()
     const auto missing = std::find_if(m_blocks.begin(), m_blocks.end(), [from = from, to = to](const RichTextBlock &block) {
         return !isShaped(block) && block.y + block.height >= from && block.y < to;
     });
-    if (missing == m_blocks.end())
+    const bool unbuilt = m_builder && !m_builder->finished() && m_builtBottom < to;
+    if (missing == m_blocks.end() && !unbuilt)
         return;
+    // Scrolled to the very end while the article's end is only guessed: the end is what the
+    // reader asked for, so all of it is built and its end shaped, wherever it turns out to be.
+    const QAbstractScrollArea *area = enclosingViewport(this);
+    QScrollBar *bar = area ? area->verticalScrollBar() : nullptr;
+    const bool toEnd = unbuilt && bar && bar->maximum() > 0 && bar->value() >= bar->maximum()
+                       && mapFrom(area->viewport(), QPoint(0, area->viewport()->height())).y() >= height() - 1;
     m_shaping = true;
-    keepingViewport([this, from = from, to = to] {
-        placeBlocks(from, to);
+    keepingViewport([this, from = from, to = to, toEnd] {
+        if (toEnd) {
+            while (buildStep()) {
+            }
+        }
+        placeBlocks(from, toEnd ? std::numeric_limits<double>::infinity() : to);
         applyHeight();
     });
+    if (toEnd)
+        bar->setValue(bar->maximum());
     m_shaping = false;
     update();
+    // The new heights may have moved the viewport meanwhile (a shorter range pulls it up, a
+    // correction moves it): shape where it is now, a few times at most.
+    if (m_reshapes < 3 && shapingWindow() != std::pair{from, to}) {
+        ++m_reshapes;
+        shapeWindow();
+        --m_reshapes;
+    }
 }
 
 void NativeRichText::keepingViewport(const std::function<void()> &change)
@@ -311,8 +515,14 @@ void NativeRichText::keepingViewport(const std::function<void()> &change)
     const std::ptrdiff_t keptIndex = kept - m_blocks.begin();
     const std::size_t count = m_blocks.size();
     const double before = kept != m_blocks.end() ? kept->y : 0;
+    // The builder steps that made the kept block: the same block is there again when those steps
+    // make as many blocks as before.
+    const auto steps = std::upper_bound(m_segmentEnds.begin(), m_segmentEnds.end(), int(keptIndex));
+    const std::size_t keptSteps = std::size_t(steps - m_segmentEnds.begin()) + 1;
+    const int keptEnd = steps != m_segmentEnds.end() ? *steps : -1;
     change();
-    if (m_blocks.size() != count || keptIndex >= std::ptrdiff_t(count) || m_layoutWidth <= 0)
+    if (keptIndex >= std::ptrdiff_t(count) || keptEnd < 0 || m_segmentEnds.size() < keptSteps
+        || m_segmentEnds[keptSteps - 1] != keptEnd || m_layoutWidth <= 0)
         return;
     const double moved = m_blocks[keptIndex].y - before;
     if (std::abs(moved) >= 0.5) {
@@ -323,6 +533,7 @@ void NativeRichText::keepingViewport(const std::function<void()> &change)
 
 void NativeRichText::shapeThrough(const QString &id)
 {
+    buildThroughId(id);
     ensureLayout(width());
     const auto target = std::find_if(m_blocks.begin(), m_blocks.end(), [&id](const RichTextBlock &block) {
         return block.ids.contains(id);
@@ -369,6 +580,8 @@ bool NativeRichText::narrow() const
 void NativeRichText::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (event->oldSize().width() != width())
+        update();
     if (narrow() != m_narrowBuilt)
         rebuildBlocks();
     ensureLayout(width());
@@ -446,7 +659,8 @@ void NativeRichText::measure()
         progress = top + height <= windowHeight ? 1 : 0;
     QString active = m_document->headings.isEmpty() ? QString() : m_document->headings.front().id;
     for (const NativeArticleHeading &heading : m_document->headings) {
-        const double at = anchorTop(heading.id);
+        // Headings not built yet lie below the built part, far under the line.
+        const double at = builtAnchorTop(heading.id);
         if (at >= 0 && top + at <= 150)
             active = heading.id;
     }
@@ -480,6 +694,12 @@ void NativeRichText::changeEvent(QEvent *event)
 }
 
 double NativeRichText::anchorTop(const QString &id) const
+{
+    buildThroughId(id);
+    return builtAnchorTop(id);
+}
+
+double NativeRichText::builtAnchorTop(const QString &id) const
 {
     ensureLayout(width());
     for (const RichTextBlock &block : m_blocks)
@@ -673,6 +893,7 @@ QString NativeRichText::selectedText() const
 
 void NativeRichText::selectAll()
 {
+    buildAll();
     ensureLayout(width());
     if (m_blocks.empty())
         return;
@@ -705,6 +926,21 @@ void NativeRichText::paintEvent(QPaintEvent *event)
     QColor codeThumb = kCodeCaptionInk;
     codeThumb.setAlphaF(0.35);
 
+    const auto shapeSoon = [this] {
+        if (m_shapeScheduled)
+            return;
+        m_shapeScheduled = true;
+        QTimer::singleShot(0, this, [this] {
+            m_shapeScheduled = false;
+            followViewport();
+            shapeWindow();
+        });
+    };
+    // Came into view by another way than the scroll bar (a taller viewport, say).
+    if (m_builder && !m_builder->finished() && exposed.bottom() > m_builtBottom)
+        shapeSoon();
+    scheduleIdleBuild();
+
     std::vector<int> frames;
     for (int i = 0; i < int(m_blocks.size()); ++i) {
         const RichTextBlock &block = m_blocks[i];
@@ -733,15 +969,7 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         if (!box.intersects(exposed.adjusted(0, -40, 0, 40)))
             continue;
         if (!isShaped(block)) {
-            // Came into view by another way than the scroll bar (a taller viewport, say).
-            if (!m_shapeScheduled) {
-                m_shapeScheduled = true;
-                QTimer::singleShot(0, this, [this] {
-                    m_shapeScheduled = false;
-                    followViewport();
-                    shapeWindow();
-                });
-            }
+            shapeSoon();
             continue;
         }
         if (block.kind == RichTextBlock::Kind::Rule) {
@@ -943,6 +1171,7 @@ void NativeRichText::mouseReleaseEvent(QMouseEvent *event)
 
 std::pair<double, double> NativeRichText::tableWidths(int index) const
 {
+    buildAll();
     ensureLayout(width());
     for (const RichTextBlock &block : m_blocks)
         if (block.kind == RichTextBlock::Kind::Table && index-- == 0)
@@ -952,6 +1181,7 @@ std::pair<double, double> NativeRichText::tableWidths(int index) const
 
 int NativeRichText::typesetInlineMath() const
 {
+    buildAll();
     int count = 0;
     for (const RichTextBlock &block : m_blocks)
         if (block.kind == RichTextBlock::Kind::Text)
@@ -990,6 +1220,7 @@ std::vector<QRectF> NativeRichText::spanBoxes(const RichTextBlock &block, const 
 
 std::vector<QRectF> NativeRichText::spoilerBoxes(int index) const
 {
+    buildAll();
     ensureLayout(width());
     for (const RichTextBlock &block : m_blocks) {
         if (index < int(block.spoilers.size()))

@@ -22,6 +22,8 @@
 
 namespace articles {
 
+struct PreparedArticle;
+
 // What the owner gives the view: what an article body shows, and whether the outline shows.
 struct NativeRichTextConfig : core::ArticleBodyConfig
 {
@@ -83,17 +85,13 @@ public:
     bool spoilerRevealed(int index) const { return m_revealedSpoilers.contains(index); }
     void toggleSpoiler(int index);
     // The tappable areas of the spoilers, in document order.
-    const std::vector<ArticleSpoilerToggle *> &spoilerToggles() const { return m_spoilerToggles; }
+    const std::vector<ArticleSpoilerToggle *> &spoilerToggles() const;
     // The boxes of spoiler n on each line it covers, in this view's coordinates.
     std::vector<QRectF> spoilerBoxes(int index) const;
     // How many inline formulas show typeset (the others show their source).
     int typesetInlineMath() const;
-    // The blocks as laid out at the current width.
-    const std::vector<RichTextBlock> &blocks() const
-    {
-        ensureLayout(width());
-        return m_blocks;
-    }
+    // The blocks of the whole article as laid out at the current width.
+    const std::vector<RichTextBlock> &blocks() const;
     // What the blocks of this view are built with.
     RichTextSettings blockSettings();
     // What the frame of a code block shows now, and copying its code as its button does.
@@ -140,8 +138,24 @@ private:
     void scheduleRebuild();
     void relayout();
     void ensureLayout(int width) const;
-    // Places every block at the current width, shaping those that meet [from, to).
+    // Places every built block at the current width, shaping those that meet [from, to) and
+    // building on until the built ones reach to; what is not built yet counts by its sketch.
     void placeBlocks(double from, double to) const;
+    // Builds the next top-level node's blocks (their widgets and spoiler toggles made); false once
+    // everything is built.
+    bool buildStep() const;
+    void buildAll() const;
+    // Builds until the block with the element id is built.
+    void buildThroughId(const QString &id) const;
+    // Places the blocks again after more were built outside of a layout.
+    void grew() const;
+    // The guessed height of what is not built yet, scaled by how the built part compared with
+    // its own guess.
+    double unbuiltHeight(double width, double built) const;
+    // Builds the rest of the article a slice at a time while the event loop is idle.
+    void scheduleIdleBuild();
+    void buildIdleSlice();
+    double builtAnchorTop(const QString &id) const;
     // The part of the view worth shaping: what the enclosing scroll area shows and a margin
     // around it; all of it when no scroll area encloses the view.
     std::pair<double, double> shapingWindow() const;
@@ -172,13 +186,14 @@ private:
     NativeRichTextConfig m_config;
     std::shared_ptr<const NativeArticleDocument> m_document;
     std::shared_ptr<const DomNode> m_fragment;
+    std::shared_ptr<const PreparedArticle> m_prepared;
     quint64 m_generation = 0;
     QString m_firstId;
     QSet<QString> m_ids;
     QHash<QString, QStringList> m_enclosingDetails;
     QSet<QString> m_openDetails;
     QSet<int> m_revealedSpoilers;
-    std::vector<ArticleSpoilerToggle *> m_spoilerToggles;
+    mutable std::vector<ArticleSpoilerToggle *> m_spoilerToggles;
     // Code blocks whose code was copied (by code), and the one showing the copy failure.
     QSet<QString> m_copiedCode;
     std::optional<QString> m_codeNotice;
@@ -190,11 +205,24 @@ private:
     QPointer<QScrollBar> m_shapingBar;
     bool m_shaping = false;
     bool m_shapeScheduled = false;
+    int m_reshapes = 0;
     bool m_measurementScheduled = false;
     // The card was made before the view was shown: its first state waits for the window.
     bool m_outlineFolded = false;
 
     mutable std::vector<RichTextBlock> m_blocks;
+    mutable std::unique_ptr<RichTextBlockBuilder> m_builder;
+    // How many blocks were built after each builder step.
+    mutable std::vector<int> m_segmentEnds;
+    // The bottom of the built blocks in this view.
+    mutable double m_builtBottom = 0;
+    // Widgets of the previous build, kept by key until the new build takes them or ends.
+    mutable QMultiHash<QString, QWidget *> m_spareWidgets;
+    // The previous build's blocks and step ends: while the new build makes the same blocks, each
+    // keeps the shaping and sideways scrolling of its predecessor.
+    mutable std::vector<RichTextBlock> m_previousBlocks;
+    mutable std::vector<int> m_previousEnds;
+    bool m_idleBuildScheduled = false;
     mutable int m_layoutWidth = -1;
     mutable int m_layoutHeight = 0;
     bool m_narrowBuilt = false;

@@ -41,6 +41,7 @@ std::shared_ptr<const PreparedArticle> prepare(const std::shared_ptr<const Nativ
                 enclosing.append(parent->attribute(QStringLiteral("data-native-details")));
         prepared->enclosingDetails.insert(id, enclosing);
     }
+    prepared->sketches = sketchRichText(*fragment);
     auto document = std::make_shared<NativeArticleDocument>(*source);
     if (details > 0)
         document->html = serializeFragment(*fragment);

@@ -2,6 +2,7 @@
 
 #include "articles/article_dom.h"
 #include "articles/native_article_document.h"
+#include "articles/rich_text_blocks.h"
 
 #include <QHash>
 #include <QSet>
@@ -9,6 +10,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
 namespace articles {
 
@@ -27,6 +29,8 @@ struct PreparedArticle
     QHash<QString, QStringList> enclosingDetails;
     // The details keys of the elements with the "open" attribute.
     QSet<QString> openDetails;
+    // What each top-level node's height is guessed from before its blocks are built.
+    std::vector<RichTextSketch> sketches;
 };
 
 std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<const NativeArticleDocument> &source);

@@ -75,18 +75,20 @@ struct Style
 class BlockBuilder
 {
 public:
-    explicit BlockBuilder(const RichTextSettings &settings) : m_settings(settings) {}
+    BlockBuilder(const RichTextSettings &settings, std::vector<RichTextBlock> &blocks) : m_settings(settings), m_blocks(blocks) {}
 
-    std::vector<RichTextBlock> build(const DomNode &fragment)
+    Style baseStyle() const
     {
         Style style;
         style.font = articleBaseFont(m_settings.narrow);
         style.color = m_settings.palette.ink();
         style.lineHeight = m_settings.narrow ? 1.85 : 1.9;
-        walkChildren(fragment, style);
-        flush(style);
-        return std::move(m_blocks);
+        return style;
     }
+
+    // The fragment is walked a top-level node at a time; the text after the last block ends it.
+    void walkTopLevel(const DomNode &node, const Style &style) { walk(node, style); }
+    void finish(const Style &style) { flush(style); }
 
 private:
     ArticleStyle stylesOf(const DomNode &element) const
@@ -638,13 +640,14 @@ private:
                 Style cellStyle = textStyle(style, css);
                 cellStyle.indent = 0;
                 cellStyle.lineHeight = 1.5;
-                BlockBuilder inner(m_settings);
+                std::vector<RichTextBlock> cellBlocks;
+                BlockBuilder inner(m_settings, cellBlocks);
                 inner.walkChildren(*cell, cellStyle);
                 inner.appendText(QString(), cellStyle);
                 RichTextBlock content;
                 if (!inner.m_text.isEmpty()) {
                     inner.flush(cellStyle);
-                    content = std::move(inner.m_blocks.back());
+                    content = std::move(cellBlocks.back());
                 } else {
                     content.font = cellStyle.font;
                     content.color = cellStyle.color;
@@ -662,7 +665,7 @@ private:
     }
 
     const RichTextSettings &m_settings;
-    std::vector<RichTextBlock> m_blocks;
+    std::vector<RichTextBlock> &m_blocks;
     QString m_text;
     Style m_blockStyle;
     QList<QTextLayout::FormatRange> m_runs;
@@ -838,7 +841,62 @@ QPointF richTextOrigin(const RichTextBlock &block)
 
 std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings)
 {
-    return BlockBuilder(settings).build(fragment);
+    std::vector<RichTextBlock> blocks;
+    BlockBuilder builder(settings, blocks);
+    const Style style = builder.baseStyle();
+    for (const auto &child : fragment.children())
+        builder.walkTopLevel(*child, style);
+    builder.finish(style);
+    return blocks;
+}
+
+struct RichTextBlockBuilder::State
+{
+    State(std::shared_ptr<const DomNode> fragment, RichTextSettings settings, std::vector<RichTextBlock> &blocks)
+        : fragment(std::move(fragment)), settings(std::move(settings)), builder(this->settings, blocks),
+          style(builder.baseStyle())
+    {
+    }
+
+    std::shared_ptr<const DomNode> fragment;
+    RichTextSettings settings;
+    BlockBuilder builder;
+    Style style;
+    std::size_t next = 0;
+    bool finished = false;
+};
+
+RichTextBlockBuilder::RichTextBlockBuilder(std::shared_ptr<const DomNode> fragment, RichTextSettings settings,
+                                           std::vector<RichTextBlock> &blocks)
+    : m_state(std::make_unique<State>(std::move(fragment), std::move(settings), blocks))
+{
+}
+
+RichTextBlockBuilder::~RichTextBlockBuilder() = default;
+
+bool RichTextBlockBuilder::step()
+{
+    State &state = *m_state;
+    if (state.finished)
+        return false;
+    const auto &children = state.fragment->children();
+    if (state.next < children.size()) {
+        state.builder.walkTopLevel(*children[state.next++], state.style);
+        return true;
+    }
+    state.builder.finish(state.style);
+    state.finished = true;
+    return true;
+}
+
+bool RichTextBlockBuilder::finished() const
+{
+    return m_state->finished;
+}
+
+int RichTextBlockBuilder::walked() const
+{
+    return int(m_state->next);
 }
 
 namespace {
@@ -849,30 +907,28 @@ double lineBoxOf(const RichTextBlock &block)
     return pixel * block.lineHeight;
 }
 
-// How wide the text runs on one line: wide scripts a full em a character, the rest about half.
-double estimatedTextWidth(const RichTextBlock &block)
+// How wide a character runs: wide scripts a full em, the rest about half.
+double emsOf(QChar c)
 {
-    const double pixel = block.font.pixelSize() > 0 ? block.font.pixelSize() : block.font.pointSizeF();
-    double wide = 0;
-    for (QChar c : block.text)
-        wide += c.unicode() >= 0x2E80 ? pixel : pixel * 0.52;
-    return wide;
+    return c.unicode() >= 0x2E80 ? 1 : 0.52;
 }
 
 // Lines of width the text fills, a forced break starting a new one.
 int estimatedLines(const RichTextBlock &block, double width)
 {
-    const QStringList pieces = block.text.split(QChar::LineSeparator);
-    if (pieces.size() == 1)
-        return std::max(1, int(std::ceil(estimatedTextWidth(block) / std::max(1.0, width))));
+    const double pixel = block.font.pixelSize() > 0 ? block.font.pixelSize() : block.font.pointSizeF();
+    width = std::max(1.0, width);
     int lines = 0;
-    RichTextBlock piece;
-    piece.font = block.font;
-    for (const QString &text : pieces) {
-        piece.text = text;
-        lines += std::max(1, int(std::ceil(estimatedTextWidth(piece) / std::max(1.0, width))));
+    double run = 0;
+    for (QChar c : block.text) {
+        if (c == QChar::LineSeparator) {
+            lines += std::max(1, int(std::ceil(run * pixel / width)));
+            run = 0;
+            continue;
+        }
+        run += emsOf(c);
     }
-    return lines;
+    return lines + std::max(1, int(std::ceil(run * pixel / width)));
 }
 
 double estimatedHeight(const RichTextBlock &block)
@@ -900,7 +956,66 @@ double estimatedHeight(const RichTextBlock &block)
     }
 }
 
+void sketch(const DomNode &node, RichTextSketch &into)
+{
+    if (node.isText()) {
+        for (QChar c : node.data())
+            into.ems += emsOf(c);
+        return;
+    }
+    if (!node.isElement())
+        return;
+    const QString &name = node.name();
+    if (name == QLatin1String("pre")) {
+        into.codeLines += int(node.textContent().count(QLatin1Char('\n'))) + 1;
+        ++into.codeBlocks;
+        return;
+    }
+    if (isDisplayMath(node)) {
+        into.fixed += 80;
+        return;
+    }
+    if (name == QLatin1String("img") || name == QLatin1String("iframe") || name == QLatin1String("video")
+        || name == QLatin1String("ov-media")) {
+        into.fixed += 240;
+        return;
+    }
+    static const QSet<QString> pieces{
+        QStringLiteral("p"), QStringLiteral("h1"), QStringLiteral("h2"), QStringLiteral("h3"), QStringLiteral("h4"),
+        QStringLiteral("h5"), QStringLiteral("h6"), QStringLiteral("li"), QStringLiteral("tr"), QStringLiteral("summary"),
+        QStringLiteral("dt"), QStringLiteral("dd"), QStringLiteral("figcaption"), QStringLiteral("hr")};
+    if (pieces.contains(name))
+        ++into.pieces;
+    for (const auto &child : node.children())
+        sketch(*child, into);
+}
+
 } // namespace
+
+std::vector<RichTextSketch> sketchRichText(const DomNode &fragment)
+{
+    std::vector<RichTextSketch> sketches;
+    sketches.reserve(fragment.children().size());
+    for (const auto &child : fragment.children()) {
+        RichTextSketch made;
+        sketch(*child, made);
+        // Text at the top level makes a paragraph of its own.
+        if (child->isText() || (made.pieces == 0 && made.ems > 0))
+            made.pieces = 1;
+        sketches.push_back(made);
+    }
+    return sketches;
+}
+
+double sketchedHeight(const RichTextSketch &sketch, double width)
+{
+    constexpr double kPixel = 17;
+    constexpr double kLine = kPixel * 1.9;
+    constexpr double kCodeLine = 14 * 1.7;
+    return sketch.ems * kPixel / std::max(1.0, width) * kLine + sketch.pieces * (0.5 * kLine + kPixel)
+           + sketch.codeLines * kCodeLine + sketch.codeBlocks * (kCodeCaptionHeight + kCodePaddingTop + kCodePaddingBottom + 20)
+           + sketch.fixed;
+}
 
 double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width, double from, double to)
 {
@@ -936,9 +1051,13 @@ double layoutRichTextBlocks(std::vector<RichTextBlock> &blocks, double width, do
         case RichTextBlock::Kind::Table:
             if (block.shapedWidth == block.width)
                 break;
-            if (block.y + estimatedHeight(block) < from || block.y >= to) {
+            if (block.estimatedWidth != block.width) {
+                block.estimatedWidth = block.width;
+                block.estimated = estimatedHeight(block);
+            }
+            if (!block.keepShaped && (block.y + block.estimated < from || block.y >= to)) {
                 block.shapedWidth = -1;
-                block.height = estimatedHeight(block);
+                block.height = block.estimated;
                 break;
             }
             block.shapedWidth = block.width;

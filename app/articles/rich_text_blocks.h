@@ -94,6 +94,11 @@ struct RichTextBlock
     double contentWidth = 0;
     double scrollX = 0;
     std::vector<double> rowHeights;
+    // Shaped wherever it lies: it was shaped before the view rebuilt its blocks.
+    bool keepShaped = false;
+    // The height estimated while not shaped, and the width it was estimated at.
+    double estimatedWidth = -1;
+    double estimated = 0;
 };
 
 // A view that stands in for an element: how to make it, and a key that is equal exactly when
@@ -130,6 +135,45 @@ QString richTextBlockText(const RichTextBlock &block, int start, int end);
 
 // The blocks of a sanitised article fragment, in document order.
 std::vector<RichTextBlock> buildRichTextBlocks(const DomNode &fragment, const RichTextSettings &settings);
+
+// Builds the same blocks a top-level node of the fragment at a time, appending them to blocks, so
+// that a view builds what it shows first and the rest later. The last block built may still gain
+// bottom margin from the next step.
+class RichTextBlockBuilder
+{
+public:
+    RichTextBlockBuilder(std::shared_ptr<const DomNode> fragment, RichTextSettings settings, std::vector<RichTextBlock> &blocks);
+    ~RichTextBlockBuilder();
+    RichTextBlockBuilder(const RichTextBlockBuilder &) = delete;
+    RichTextBlockBuilder &operator=(const RichTextBlockBuilder &) = delete;
+
+    // Walks the next top-level node, or after the last one ends the text left over; false once
+    // everything is built.
+    bool step();
+    bool finished() const;
+    // How many top-level nodes were walked.
+    int walked() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+// What the height of a top-level node is guessed from before its blocks are built: its text in
+// ems of the base font (wide scripts a full em, the rest about half), the pieces of text it breaks
+// into, its lines of code and code blocks, and the height of what is not text.
+struct RichTextSketch
+{
+    double ems = 0;
+    int pieces = 0;
+    int codeLines = 0;
+    int codeBlocks = 0;
+    double fixed = 0;
+};
+
+std::vector<RichTextSketch> sketchRichText(const DomNode &fragment);
+// The sketched height at width (the wide base font).
+double sketchedHeight(const RichTextSketch &sketch, double width);
 
 // The base font of articles: 17 px wide, 16 px narrow, with the article's fallbacks.
 QFont articleBaseFont(bool narrow);

@@ -51,7 +51,8 @@ Json statisticOrZero(const Json &object, const char *key)
 Json RoomArchive::metadata() const
 {
     const Json &stats = core::jsonMember(core::jsonMember(data(), "gameData"), "characterStats");
-    const Json &name = core::jsonMember(personaData(), "name");
+    const Json persona = personaData();
+    const Json &name = core::jsonMember(persona, "name");
     Json document = Json::object();
     document["slotId"] = core::jsonMember(m_document, "slotId");
     document["prompts"] = prompts();

@@ -1,5 +1,6 @@
 #include "site_shell/site_icon.h"
 
+#include <QCache>
 #include <QEvent>
 #include <QHash>
 #include <QPainter>
@@ -57,6 +58,13 @@ const QStringList &siteIconNames()
 QImage tintedLineDrawing(const QString &resource, qreal size, qreal devicePixelRatio, const QColor &color)
 {
     const int pixels = qMax(1, qCeil(size * devicePixelRatio));
+    // Headers and pages draw the same few icons each time they are made; a colour animation
+    // asks for many tints, hence the bound.
+    static QCache<QString, QImage> drawn(256);
+    const QString key = resource + u'|' + QString::number(pixels) + u'|' + QString::number(devicePixelRatio) + u'|'
+                        + color.name(QColor::HexArgb);
+    if (const QImage *found = drawn.object(key))
+        return *found;
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
@@ -67,6 +75,7 @@ QImage tintedLineDrawing(const QString &resource, qreal size, qreal devicePixelR
         painter.fillRect(image.rect(), color);
     }
     image.setDevicePixelRatio(devicePixelRatio);
+    drawn.insert(key, new QImage(image));
     return image;
 }
 

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -58,6 +60,29 @@ void coldViewAndWorker(benchmark::State &state)
 }
 BENCHMARK(coldViewAndWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The same in the reader's setting, an 800 x 900 scroll area (run it alone for cold figures: the
+// document cache, the script worker and its results all start empty in a new process).
+void coldViewInScrollArea(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    for (auto _ : state) {
+        QScrollArea area;
+        area.setWidgetResizable(true);
+        area.resize(800, 900);
+        area.show();
+        QElapsedTimer timer;
+        timer.start();
+        auto *view = new articles::NativeRichText(config(article), area.viewport());
+        area.setWidget(view);
+        benchmark::DoNotOptimize(view->heightForWidth(800));
+        state.counters["first_layout_ms"] = double(timer.nsecsElapsed()) / 1e6;
+        if (!settle(*view))
+            state.SkipWithError("the script worker did not answer");
+        state.counters["until_typeset_ms"] = double(timer.nsecsElapsed()) / 1e6;
+    }
+}
+BENCHMARK(coldViewInScrollArea)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 // Fills the math and highlight caches with the article's results.
 void warmCaches(benchmark::State &state, const QString &article)
 {
@@ -100,6 +125,50 @@ void viewAndLayoutWarmInScrollArea(benchmark::State &state)
     }
 }
 BENCHMARK(viewAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
+
+// What follows the first layout in the reader's setting: the rest of the article built in slices
+// while the event loop is idle. Counters: the longest pass of the event loop (a slice, its
+// layout and the repaint it asks for) and how long until the view's height settled.
+void restBuiltWhileIdle(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    warmCaches(state, article);
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(800, 900);
+    area.show();
+    double worst = 0;
+    double settled = 0;
+    for (auto _ : state) {
+        auto *view = new articles::NativeRichText(config(article), area.viewport());
+        area.setWidget(view);
+        benchmark::DoNotOptimize(view->heightForWidth(800));
+        QElapsedTimer total;
+        total.start();
+        int height = view->height();
+        double changed = 0;
+        for (int unchanged = 0; unchanged < 50 && total.elapsed() < 10000;) {
+            QElapsedTimer pass;
+            pass.start();
+            QCoreApplication::processEvents();
+            worst = std::max(worst, double(pass.nsecsElapsed()) / 1e6);
+            if (view->height() != height) {
+                height = view->height();
+                changed = double(total.nsecsElapsed()) / 1e6;
+                unchanged = 0;
+            } else {
+                ++unchanged;
+            }
+        }
+        settled = std::max(settled, changed);
+        state.PauseTiming();
+        delete area.takeWidget();
+        state.ResumeTiming();
+    }
+    state.counters["worst_pass_ms"] = worst;
+    state.counters["settled_ms"] = settled;
+}
+BENCHMARK(restBuiltWhileIdle)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // The view's three steps on their own, caches warm: the document's HTML parsed back into our DOM,
 // the blocks built from it, and those laid out.

@@ -1,4 +1,3 @@
-#include <QElapsedTimer>
 // Opening the room settings page on its overview inside the real shell, offscreen: from the
 // route's push (the page and its form built, the stored settings and the shipped knowledge
 // loaded) to the first paint of the window. Closing it again is not timed.
@@ -22,11 +21,8 @@ void BM_OpenSettingsOverview(benchmark::State &state)
     QTest::qWait(200);
     shell::SiteNavigator &navigator = *app.navigator();
     for (auto _ : state) {
-        QElapsedTimer tm; tm.start();
         navigator.push(QStringLiteral("/room/settings"));
-        qWarning("TIMING push %lld", tm.restart());
         app.window->repaint();
-        qWarning("TIMING paint %lld", tm.restart());
         state.PauseTiming();
         if (!qobject_cast<settings::RoomSettingsPage *>(navigator.currentPage()))
             state.SkipWithError("the settings page did not open");

@@ -123,4 +123,19 @@ TEST(QQOAuthTarget, PermitsOnlyTheProvidersPagesAndTheTwoOrigins)
         EXPECT_EQ(c.target->permits(QUrl(c.page), settings), c.permitted) << c.page;
 }
 
+// The tests' own relaxation: provider pages over plain http, and only from a loopback host.
+TEST(TargetPermitsTest, PlainHttpProviderPagesOnlyOnLoopbackAndOnlyWhenTheTestsAskForIt)
+{
+    account::AuthBuildSettings settings;
+    settings.qqWebDomain = QStringLiteral("localhost");
+    const account::QQOAuthTarget qq(QStringLiteral("qq"), QUrl("https://auth.example/api/auth/oauth/qq/start"),
+                                    QUrl("https://s.example"));
+    EXPECT_FALSE(qq.permits(QUrl("http://localhost:5/authorize"), settings));
+    settings.loopbackProviderHttp = true;
+    EXPECT_TRUE(qq.permits(QUrl("http://localhost:5/authorize"), settings));
+    EXPECT_FALSE(qq.permits(QUrl("http://127.0.0.1:5/authorize"), settings)); // loopback, but not QQ's host
+    settings.qqWebDomain = QStringLiteral("qq.com");
+    EXPECT_FALSE(qq.permits(QUrl("http://graph.qq.com/"), settings));
+}
+
 } // namespace

@@ -8,11 +8,14 @@
 #include "wait_for.h"
 
 #include <QAbstractButton>
+#include <QImage>
 #include <QLineEdit>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -20,7 +23,9 @@ class SiteLoginDialogTest : public ::testing::Test
 {
 protected:
     test_support::AppHarness app;
-    bool closed = false;
+    // Shared with the watching coroutine: a dialog a test leaves open closes after the fixture is
+    // gone, when the window is torn down.
+    std::shared_ptr<bool> closed = std::make_shared<bool>(false);
 
     void SetUp() override
     {
@@ -37,20 +42,20 @@ protected:
     // Opens the dialog over widget through the context's hook.
     account::SiteLoginDialog *openOver(QWidget *widget)
     {
-        closed = false;
+        *closed = false;
         if (!app.root()->context().showSiteLogin)
             return nullptr;
-        core::runDetached(watch(widget), [](std::exception_ptr) {});
+        core::runDetached(watch(app.root()->context(), widget, closed), [](std::exception_ptr) {});
         return app.window->findChild<account::SiteLoginDialog *>();
     }
 
-    QCoro::Task<void> watch(QWidget *widget)
+    static QCoro::Task<void> watch(core::AppContext &context, QWidget *widget, std::shared_ptr<bool> closed)
     {
-        co_await app.root()->context().showSiteLogin(widget);
-        closed = true;
+        co_await context.showSiteLogin(widget);
+        *closed = true;
     }
 
-    bool waitClosed() { return QTest::qWaitFor([this] { return closed; }, 5000); }
+    bool waitClosed() { return QTest::qWaitFor([this] { return *closed; }, 5000); }
     QString currentRoute() const { return app.navigator()->currentRoute()->name; }
 };
 
@@ -102,7 +107,7 @@ TEST_F(SiteLoginDialogTest, OnlyTheCloseButtonAndEscapeCloseIt)
     // A click beside the dialog.
     QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(5, 5));
     QTest::qWait(50);
-    EXPECT_FALSE(closed);
+    EXPECT_FALSE(*closed);
     QTest::mouseClick(dialog->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(currentRoute(), QStringLiteral("/wiki"));
@@ -115,6 +120,24 @@ TEST_F(SiteLoginDialogTest, OnlyTheCloseButtonAndEscapeCloseIt)
     ASSERT_TRUE(waitClosed());
     EXPECT_EQ(currentRoute(), QStringLiteral("/wiki"));
     EXPECT_FALSE(app.room().account());
+}
+
+TEST_F(SiteLoginDialogTest, NothingInsideShowsBeyondTheCardsRoundCorners)
+{
+    account::SiteLoginDialog *dialog = openOver(app.root());
+    ASSERT_NE(dialog, nullptr);
+    QTest::qWait(50);
+    // Whatever the dialog and its content paint, over a colour nothing of theirs uses.
+    QImage shot(dialog->size(), QImage::Format_ARGB32);
+    shot.fill(Qt::magenta);
+    dialog->render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+    const int right = dialog->width() - 1;
+    const int bottom = dialog->height() - 1;
+    for (const QPoint corner : {QPoint(2, 2), QPoint(right - 2, 2), QPoint(2, bottom - 2), QPoint(right - 2, bottom - 2)})
+        EXPECT_EQ(shot.pixel(corner), QColor(Qt::magenta).rgb()) << corner.x() << "," << corner.y();
+    // The card itself is painted right up to its straight edges.
+    EXPECT_NE(shot.pixel(dialog->width() / 2, 2), QColor(Qt::magenta).rgb());
+    EXPECT_NE(shot.pixel(2, dialog->height() / 2), QColor(Qt::magenta).rgb());
 }
 
 } // namespace

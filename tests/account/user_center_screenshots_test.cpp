@@ -58,7 +58,7 @@ TEST_F(UserCenterScreenshots, WideMediumAndCompact)
         EXPECT_EQ(centre->layoutMode(), shot.layout) << shot.width;
         const QImage image = app.window->grab().toImage();
         EXPECT_GT(pixelsOffBackground(image), 100);
-        EXPECT_TRUE(image.save(QStringLiteral(USER_CENTRE_SCREENSHOT_DIR "/") + QString::fromLatin1(shot.file)));
+        EXPECT_TRUE(image.save(QStringLiteral(ACCOUNT_SCREENSHOT_DIR "/") + QString::fromLatin1(shot.file)));
     }
 }
 

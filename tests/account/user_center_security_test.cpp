@@ -1,6 +1,9 @@
 #include "user_center_fixture.h"
 
+#include "account/native_auth_page.h"
 #include "account/user_center_rules.h"
+#include "core/app_context.h"
+#include "core/shell/orvessa_app.h"
 #include "core/failures.h"
 
 #include <QDialog>
@@ -145,15 +148,32 @@ TEST_F(UserCenterSecurityTest, UnbindingSendsTheCurrentPasswordEvenEmptyAndReloa
     EXPECT_EQ(sent("/api/user/profile").size(), loads + 1);
 }
 
-TEST_F(UserCenterSecurityTest, BindingRefusesQQAndGitHubAndBindsGoogleThroughItsEntry)
+TEST_F(UserCenterSecurityTest, WithoutAWebEngineQQAndGitHubRefuseAndGoogleBindsThroughItsEntry)
 {
+    const QString refusal =
+        QStringLiteral("当前平台没有支持 OAuth 浏览器绑定 Cookie 的授权容器，请使用密码或邮箱验证码登录");
     openSecurity();
+    // The page stands alone here; in the application it lies inside the window's context.
+    core::AppContext::install(page.get(), &app.root()->context());
+    ASSERT_EQ(app.root()->context().services.webViews, nullptr);
+    const qsizetype settingsReads = app.site.requests("/api/settings").size();
+
+    // QQ binds inside a sign-in dialog, which starts the QQ sign-in at once and shows the refusal.
     click(QStringLiteral("account-bind-qq"));
+    QDialog *binding = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (binding = page->findChild<QDialog *>(QStringLiteral("qq-binding-dialog"))); },
+                                3000));
+    auto *embedded = binding->findChild<account::NativeAuthPage *>();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return embedded->message() == refusal; }, 3000));
+    EXPECT_EQ(embedded->route(), QStringLiteral("/login?redirect=%2Fuser-center"));
+    QTest::mouseClick(binding->findChild<QAbstractButton *>(QStringLiteral("qq-binding-close")), Qt::LeftButton);
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(state().error(), QStringLiteral("当前平台没有支持 OAuth 浏览器绑定 Cookie 的授权容器，请使用密码或邮箱验证码登录"));
+    EXPECT_EQ(state().error(), QString());
+
     click(QStringLiteral("account-bind-github"));
     ASSERT_TRUE(waitIdle());
-    EXPECT_EQ(state().error(), QStringLiteral("当前平台没有支持 OAuth 浏览器绑定 Cookie 的授权容器，请使用密码或邮箱验证码登录"));
+    EXPECT_EQ(state().error(), refusal);
+    EXPECT_EQ(app.site.requests("/api/settings").size(), settingsReads);
 
     // Google binds: the account reloads with the new binding.
     googleBinder = [this]() -> QCoro::Task<bool> {

@@ -292,6 +292,30 @@ TEST_F(RichTextView, ScrollingThroughKeepsTheViewportStillAndEndsAtTheExactHeigh
     EXPECT_EQ(view->heightForWidth(view->width()), whole.height);
 }
 
+// Scrolled to the end at once, before the view built that far: the end shows in the viewport at
+// the next pass of the event loop, and spoilers count across the whole article.
+TEST_F(RichTextView, ScrolledToTheEndAtOnceShowsTheEndAndCountsSpoilersAcrossTheArticle)
+{
+    show(markdown(QStringLiteral("Opening :spoiler[first secret] words.\n\n") + farArticle().repeated(3)
+                  + QStringLiteral("The last :spoiler[last secret] words.\n\n")));
+    QScrollBar &bar = *area.verticalScrollBar();
+    bar.setValue(bar.maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(bar.value(), bar.maximum());
+    const QImage seen = view->grab(QRect(0, bar.value(), view->width(), area.viewport()->height())).toImage();
+    int inked = 0;
+    for (int y = 0; y < seen.height(); ++y)
+        for (int x = 0; x < seen.width(); ++x)
+            inked += qAlpha(seen.pixel(x, y)) > 128 && qGray(seen.pixel(x, y)) < 110;
+    EXPECT_GT(inked, 300);
+
+    const auto &toggles = view->spoilerToggles();
+    ASSERT_EQ(toggles.size(), 2u);
+    EXPECT_EQ(toggles[0]->text(), QStringLiteral("first secret"));
+    EXPECT_EQ(toggles[1]->text(), QStringLiteral("last secret"));
+    EXPECT_EQ(toggles[1]->index(), 1);
+}
+
 TEST_F(RichTextView, WideTablesScrollSidewaysUpTo122PixelsAColumn)
 {
     const auto table = [](int columns, const QString &cell) {

@@ -27,6 +27,28 @@ qint64 microsAt(QDate date, QTime time, const QTimeZone &zone = kShanghai)
     return QDateTime(date, time, zone).toMSecsSinceEpoch() * 1000;
 }
 
+// Messages logged while alive, so a test can tell a quiet read from a reported one.
+class LoggedMessages
+{
+public:
+    LoggedMessages() : m_previous(qInstallMessageHandler(&LoggedMessages::handle)) { s_current = this; }
+    ~LoggedMessages()
+    {
+        qInstallMessageHandler(m_previous);
+        s_current = nullptr;
+    }
+    QStringList messages;
+
+private:
+    static void handle(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (s_current)
+            s_current->messages.append(message);
+    }
+    static inline LoggedMessages *s_current = nullptr;
+    QtMessageHandler m_previous;
+};
+
 QDateTime local(int year, int month, int day, int hour, int minute)
 {
     return QDateTime(QDate(year, month, day), QTime(hour, minute), kShanghai);
@@ -175,24 +197,32 @@ TEST_F(SeasonThemeControllerTest, RestoreReadsModeAndHemisphereLeniently)
         const char *mode;
         bool southern;
         int notifications;
+        // A damaged value is worth a log line; nothing stored yet is not.
+        bool reported;
     };
     const Case cases[] = {
-        {R"({"version": 1, "mode": "nope", "hemisphere": "south"})", "spring", true, 1},
-        {R"({"version": 1, "mode": "autumn", "hemisphere": "north"})", "autumn", false, 1},
-        {R"({"mode": "auto", "hemisphere": "South"})", "auto", false, 1},
-        {"not json", "spring", false, 0},
-        {"[1, 2]", "spring", false, 0},
-        {"", "spring", false, 0},
+        {R"({"version": 1, "mode": "nope", "hemisphere": "south"})", "spring", true, 1, false},
+        {R"({"version": 1, "mode": "autumn", "hemisphere": "north"})", "autumn", false, 1, false},
+        {R"({"mode": "auto", "hemisphere": "South"})", "auto", false, 1, false},
+        {"not json", "spring", false, 0, true},
+        {"[1, 2]", "spring", false, 0, false},
+        {"", "spring", false, 0, false},
+        {nullptr, "spring", false, 0, false},
     };
     for (const Case &c : cases) {
         auto store = std::make_shared<FakeDrafts>();
-        store->values.insert(QStringLiteral("orvessa_season_theme_v1"), QString::fromUtf8(c.stored));
+        if (c.stored)
+            store->values.insert(QStringLiteral("orvessa_season_theme_v1"), QString::fromUtf8(c.stored));
+        const char *label = c.stored ? c.stored : "(absent)";
         SeasonThemeController controller(store, nullptr, clock, kShanghai);
         QSignalSpy changes(&controller, &SeasonThemeController::changed);
+        LoggedMessages log;
         test_support::waitFor(controller.restore());
-        EXPECT_EQ(controller.mode(), QString::fromUtf8(c.mode)) << c.stored;
-        EXPECT_EQ(controller.southern(), c.southern) << c.stored;
-        EXPECT_EQ(changes.count(), c.notifications) << c.stored;
+        EXPECT_EQ(controller.mode(), QString::fromUtf8(c.mode)) << label;
+        EXPECT_EQ(controller.southern(), c.southern) << label;
+        EXPECT_EQ(changes.count(), c.notifications) << label;
+        EXPECT_EQ(!log.messages.filter(QStringLiteral("not JSON")).isEmpty(), c.reported)
+            << label << log.messages.join(u'|').toStdString();
     }
 }
 

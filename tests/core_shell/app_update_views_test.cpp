@@ -8,6 +8,8 @@
 #include "core/update/app_update_button.h"
 #include "core/update/app_update_controller.h"
 #include "memory_preferences_store.h"
+#include "site_shell/chrome/site_chrome_controller.h"
+#include "site_shell/chrome/site_visit_popup_overlay.h"
 #include "update_test_fixture.h"
 
 #include <QCheckBox>
@@ -36,7 +38,7 @@ protected:
     Json list = Json::array({stable.json()});
     std::unique_ptr<AppHarness> app;
 
-    void start()
+    void start(const std::function<void(test_support::FakeSite &)> &prepareSite = {})
     {
         server.setHandler([this](const test_support::RecordedRequest &request) {
             if (request.path() == "/releases.json")
@@ -52,7 +54,7 @@ protected:
         options.update.packageInfo = [] { return installedOneZero(); };
         // Tests run the automatic check themselves.
         options.update.firstCheckDelay = 1h;
-        app = std::make_unique<AppHarness>(std::move(options));
+        app = std::make_unique<AppHarness>(std::move(options), QSize(1280, 820), prepareSite);
     }
 
     core::AppUpdateController &update() const { return *app->root()->context().update; }
@@ -125,6 +127,32 @@ TEST_F(UpdateViewsTest, AFindWaitsForADialogToClose)
     EXPECT_EQ(app->root()->prompt(), nullptr) << "nothing is offered over a dialog";
     delete dialog;
     EXPECT_NE(waitForPrompt(), nullptr);
+}
+
+TEST_F(UpdateViewsTest, AFindWaitsForTheVisitPopupToClose)
+{
+    // The site's notice shows on the first way from the opening page to "/hub".
+    start([](test_support::FakeSite &site) {
+        site.respond("GET", "/api/settings",
+                     test_support::FakeSite::ok({{"visitPopupEnabled", true}, {"visitPopupTitle", "公告"},
+                                                 {"visitPopupContent", "欢迎"}}));
+    });
+    // The window opens on "/room" (where "/" leads), so the chrome is told of the opening page.
+    app->root()->context().chrome->routeChanged(QStringLiteral("/"));
+    navigator().push(QStringLiteral("/hub"));
+    auto *overlay = app->root()->findChild<site_shell::SiteVisitPopupOverlay *>();
+    ASSERT_NE(overlay, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return overlay->dialog() != nullptr; }, 5000));
+
+    checkAutomatically();
+    QTest::qWait(150);
+    EXPECT_EQ(app->root()->prompt(), nullptr) << "nothing is offered over the visit pop-up";
+    EXPECT_FALSE(app->root()->promptedTags().contains(QStringLiteral("v1.2.3")));
+
+    overlay->dialog()->button()->click();
+    shell::AppUpdatePrompt *prompt = waitForPrompt();
+    ASSERT_NE(prompt, nullptr) << "the find is offered once the pop-up closes";
+    EXPECT_EQ(navigator().currentRoute()->name, QStringLiteral("/hub"));
 }
 
 TEST_F(UpdateViewsTest, TheUpdatePageAndTheEditorChangeTheOffer)

@@ -1,15 +1,6 @@
 #pragma once
 
-#include "core/device_room_storage.h"
-#include "core/site/site_client.h"
-#include "fake_clock.h"
-#include "fake_media_services.h"
-#include "fake_site.h"
-#include "memory_preferences_store.h"
-#include "memory_secure_store.h"
-#include "providers/llm_client.h"
-#include "providers/speech/audio_voice.h"
-#include "room_engine/room_controller.h"
+#include "room_controller_rig.h"
 #include "wait_for.h"
 
 #include <QTest>
@@ -47,19 +38,9 @@ inline QStringList turnIds(const QList<core::ChatTurn> &turns)
 
 // A room controller over the fake site, in-memory preferences and keychain, with the accounts
 // 42 ("pw42") and 7 ("pw7"); the stored settings name the fake site. Tables build one per row.
-struct RoomRig
+struct RoomRig : test_support::RoomControllerRig
 {
-    test_support::FakeSite site;
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    providers::LlmClient llm;
-    platform_fakes::FakeAudioRecorders recorders;
-    platform_fakes::FakeAudioPlayers players;
-    test_support::FakeClock clock{kNowMicros};
-    providers::AudioVoice voice{players, {.clock = &clock}};
-    room_engine::RoomController controller{llm, client, storage, voice, {recorders, nullptr, &clock}};
+    static_assert(kStartMicros == kNowMicros);
 
     RoomRig()
     {

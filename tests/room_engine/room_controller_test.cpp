@@ -12,6 +12,7 @@
 #include "memory_secure_store.h"
 #include "platform_error.h"
 #include "printers.h"
+#include "room_controller_rig.h"
 #include "providers/deepseek_client.h"
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
@@ -58,21 +59,9 @@ QStringList controllerTurnIds(const QList<core::ChatTurn> &turns)
     return ids;
 }
 
-class RoomControllerTest : public ::testing::Test
+class RoomControllerTest : public ::testing::Test, protected test_support::RoomControllerRig
 {
 protected:
-    FakeSite site;
-    test_support::MemoryPreferencesStore preferences;
-    test_support::MemorySecureStore secrets;
-    core::DeviceRoomStorage storage{preferences, secrets};
-    core::SiteClient client;
-    providers::LlmClient llm;
-    platform_fakes::FakeAudioRecorders recorders;
-    platform_fakes::FakeAudioPlayers players;
-    test_support::FakeClock clock{kControllerNowMicros};
-    providers::AudioVoice voice{players, {.clock = &clock}};
-    RoomController controller{llm, client, storage, voice, {recorders, nullptr, &clock}};
-
     RoomControllerTest()
     {
         site.addAccount(user(42, "旧昵称"), QStringLiteral("pw42"));

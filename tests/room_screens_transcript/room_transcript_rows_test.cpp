@@ -152,6 +152,41 @@ TEST(RoomTranscriptRowsTest, ClearStartsOverFromTheNextList)
     EXPECT_EQ(rows.rowAt(0)->turn.id(), QStringLiteral("x"));
 }
 
+TEST(RoomTranscriptRowsTest, PreparingAheadFillsTheCacheForTheNextTurnsOnly)
+{
+    IndexRig rig;
+    RoomTranscriptRows &rows = rig.index.recent();
+    QString longMarkdown;
+    for (int block = 1; longMarkdown.size() <= 7000; ++block)
+        longMarkdown += QStringLiteral("### 第 %1 节\n\n%2\n\n").arg(block).arg(QStringLiteral("很长的**说明**。").repeated(40));
+    // Too costly for the cache: prepared, never kept.
+    const QString huge = QStringLiteral("很长。").repeated(50000);
+    rows.update({turn(QStringLiteral("a")), turn(QStringLiteral("b"), QStringLiteral("问"), longMarkdown),
+                 turn(QStringLiteral("c"), QStringLiteral("问"), huge), turn(QStringLiteral("d"), QStringLiteral("问"), kThreeParts),
+                 turn(QStringLiteral("e"), QStringLiteral("问"), QStringLiteral("最后。"))});
+    ASSERT_NE(rows.rowAt(0), nullptr);
+    ASSERT_EQ(rows.expanded(), 1);
+
+    // The long reply takes two slices: its parse, then its chunks.
+    EXPECT_TRUE(rows.prepareAhead(3));
+    EXPECT_FALSE(rig.cache.hasReply(longMarkdown));
+    EXPECT_TRUE(rows.prepareAhead(3));
+    EXPECT_TRUE(rig.cache.hasReply(longMarkdown));
+    EXPECT_TRUE(rows.prepareAhead(3));
+    EXPECT_FALSE(rig.cache.hasReply(huge));
+    EXPECT_TRUE(rows.prepareAhead(3));
+    EXPECT_TRUE(rig.cache.hasReply(kThreeParts));
+    EXPECT_FALSE(rows.prepareAhead(3));
+    EXPECT_FALSE(rig.cache.hasReply(QStringLiteral("最后。")));
+    EXPECT_EQ(rows.expanded(), 1);
+
+    // Expanding moves the window on.
+    ASSERT_NE(rows.rowAt(4), nullptr);
+    EXPECT_EQ(rows.rowAt(4)->format, QStringLiteral("html"));
+    EXPECT_TRUE(rows.prepareAhead(3));
+    EXPECT_TRUE(rig.cache.hasReply(QStringLiteral("最后。")));
+}
+
 TEST(RoomTranscriptIndexTest, SplitsTurnsInOrderAndRemembersTheLastPresentation)
 {
     IndexRig rig;

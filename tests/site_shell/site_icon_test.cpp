@@ -2,6 +2,7 @@
 #include "site_shell_fixture.h"
 
 #include <QPushButton>
+#include <QSet>
 
 namespace {
 
@@ -55,6 +56,29 @@ TEST(SiteIconTest, TintKeepsTheStrokesCoverageInOneColour)
         }
     }
     EXPECT_TRUE(solid);
+}
+
+// Drawn icons are kept for reuse: another colour, size or pixel ratio is drawn for itself.
+TEST(SiteIconTest, EachTintSizeAndRatioIsItsOwnDrawing)
+{
+    const auto solidColours = [](const QImage &image) {
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    colours.insert(image.pixel(x, y));
+            }
+        }
+        return colours;
+    };
+    const QString search = QStringLiteral("search");
+    EXPECT_EQ(solidColours(site_shell::siteIconImage(search, 20, 1, Qt::black)), QSet<QRgb>{qRgb(0, 0, 0)});
+    EXPECT_EQ(solidColours(site_shell::siteIconImage(search, 20, 1, Qt::red)), QSet<QRgb>{qRgb(255, 0, 0)});
+    EXPECT_EQ(site_shell::siteIconImage(search, 24, 1, Qt::red).size(), QSize(24, 24));
+    const QImage sharp = site_shell::siteIconImage(search, 20, 2, Qt::red);
+    EXPECT_EQ(sharp.size(), QSize(40, 40));
+    EXPECT_EQ(sharp.devicePixelRatio(), 2);
+    EXPECT_EQ(solidColours(site_shell::siteIconImage(search, 20, 1, Qt::black)), QSet<QRgb>{qRgb(0, 0, 0)});
 }
 
 TEST(SiteIconTest, AnIconWithoutColourTakesItsButtonsForeground)

@@ -1,6 +1,10 @@
 #include "core/appearance/site_card.h"
+#include "core/appearance/site_palette.h"
+#include "core/appearance/site_season.h"
+#include "core/bundle_assets.h"
 #include "navigation_fixture.h"
 #include "site_shell/frame/content_page_shell.h"
+#include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/navigation/site_header.h"
@@ -13,6 +17,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 namespace site_shell_test {
 namespace {
@@ -280,6 +285,47 @@ TEST_F(ContentPageShellTest, ErrorNoticeRetryAndSignIn)
     page->signInAgainButton()->click();
     page->header()->config().onLogin();
     EXPECT_EQ(dialogs, 2);
+}
+
+// Backgrounds share one decoded picture and the layers they paint: each still shows its own
+// season's picture, at any size, from the asset folder in use.
+TEST(SiteBackgroundTest, SharedPicturesFollowSeasonSizeAndAssetFolder)
+{
+    const QByteArray previous = qgetenv("ORVESSA_ASSET_ROOT");
+    QTemporaryDir first;
+    QTemporaryDir second;
+    const auto ship = [](const QTemporaryDir &root, core::SiteSeason season, Qt::GlobalColor colour) {
+        qputenv("ORVESSA_ASSET_ROOT", root.path().toUtf8());
+        const QString path = core::bundleAssetPath(core::SeasonalArt(season).background(false));
+        QDir().mkpath(QFileInfo(path).path());
+        QImage picture(64, 40, QImage::Format_RGB32);
+        picture.fill(colour);
+        ASSERT_TRUE(picture.save(path)) << path.toStdString();
+    };
+    ship(first, core::SiteSeason::Spring, Qt::red);
+    ship(first, core::SiteSeason::Autumn, Qt::green);
+    ship(second, core::SiteSeason::Spring, Qt::blue);
+
+    // The strongest channel at the left edge, where the veil is thinnest.
+    const auto edge = [](core::SiteSeason season, QSize size) {
+        QWidget host;
+        core::applySitePalette(&host, core::SitePalette(season, false));
+        auto *background = new site_shell::SiteBackground(nullptr, &host);
+        background->resize(size);
+        const QColor shown = background->grab().toImage().pixelColor(1, size.height() / 2);
+        return shown.red() > shown.green() + 60 && shown.red() > shown.blue() + 60     ? QStringLiteral("red")
+               : shown.green() > shown.red() + 60 && shown.green() > shown.blue() + 60 ? QStringLiteral("green")
+               : shown.blue() > shown.red() + 60 && shown.blue() > shown.green() + 60  ? QStringLiteral("blue")
+                                                                                       : shown.name();
+    };
+    qputenv("ORVESSA_ASSET_ROOT", first.path().toUtf8());
+    EXPECT_EQ(edge(core::SiteSeason::Spring, QSize(200, 100)), QStringLiteral("red"));
+    EXPECT_EQ(edge(core::SiteSeason::Autumn, QSize(200, 100)), QStringLiteral("green"));
+    EXPECT_EQ(edge(core::SiteSeason::Spring, QSize(201, 100)), QStringLiteral("red"));
+    EXPECT_EQ(edge(core::SiteSeason::Spring, QSize(200, 100)), QStringLiteral("red"));
+    qputenv("ORVESSA_ASSET_ROOT", second.path().toUtf8());
+    EXPECT_EQ(edge(core::SiteSeason::Spring, QSize(200, 100)), QStringLiteral("blue"));
+    qputenv("ORVESSA_ASSET_ROOT", previous);
 }
 
 } // namespace

@@ -11,8 +11,10 @@
 
 namespace test_support {
 
-AppHarness::AppHarness(shell::StartOptions options, QSize size)
+AppHarness::AppHarness(shell::StartOptions options, QSize size, const std::function<void(FakeSite &)> &prepareSite)
 {
+    if (prepareSite)
+        prepareSite(site);
     platform::PlatformServices &services = embedding.services();
     services.preferences = preferences;
     services.secureStore = secureStore;

@@ -10,6 +10,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 namespace room_engine {
@@ -26,10 +27,12 @@ namespace test_support {
 // The real application start-up inside a window of its own: in-memory preferences and keychain,
 // the loopback fake site as the configured site, fakes of every other platform service. The
 // window is shown at the given size; everything is found through root() and object names.
+// prepareSite sets the site's answers before start-up reads any.
 class AppHarness
 {
 public:
-    explicit AppHarness(shell::StartOptions options = {}, QSize size = QSize(1280, 820));
+    explicit AppHarness(shell::StartOptions options = {}, QSize size = QSize(1280, 820),
+                        const std::function<void(FakeSite &)> &prepareSite = {});
     ~AppHarness();
 
     FakeSite site;

@@ -101,6 +101,9 @@ QCoro::Task<bool> SeasonThemeController::select(QString mode, std::optional<bool
 
 void SeasonThemeController::applyStored(const QString &stored)
 {
+    // Nothing stored yet (a fresh data folder) reads as empty: not worth a log line.
+    if (stored.isEmpty())
+        return;
     Json value;
     try {
         value = parseJson(toUtf8(stored), QString());

@@ -2,6 +2,7 @@
 
 #include "account/account_pages.h"
 #include "articles/article_body.h"
+#include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
@@ -137,6 +138,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {

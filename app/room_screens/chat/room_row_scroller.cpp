@@ -1,5 +1,7 @@
 #include "room_screens/chat/room_row_scroller.h"
 
+#include "room_screens/chat/room_scroll_bar.h"
+
 #include <QElapsedTimer>
 #include <QEvent>
 #include "core/appearance/room_style.h"
@@ -25,6 +27,10 @@ constexpr int kSingleStep = 40;
 constexpr int kTurnEstimate = 150;
 // Layout passes: the first may correct the offset, the second places rows at the corrected one.
 constexpr int kMaxPasses = 3;
+// Turns prepared beyond the expanded ones: a long reply is reached a few wheel steps later.
+constexpr int kPreparedTurns = 8;
+// An idle slice stops after this much work; one long reply's parse may run over it.
+constexpr qint64 kSliceNanos = 1'000'000;
 
 } // namespace
 
@@ -67,10 +73,11 @@ public:
 };
 
 RoomRowScroller::RoomRowScroller(Options options, QWidget *parent)
-    : QAbstractScrollArea(parent), m_options(std::move(options)), m_wheelStep(new QTimer(this))
+    : QAbstractScrollArea(parent), m_options(std::move(options)), m_wheelStep(new QTimer(this)), m_prepare(new QTimer(this))
 {
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBar(new RoomScrollBar(this, m_options.opaque));
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent, m_options.opaque);
     m_before.upward = true;
@@ -78,6 +85,9 @@ RoomRowScroller::RoomRowScroller(Options options, QWidget *parent)
     m_wheelStep->setSingleShot(true);
     m_wheelStep->setInterval(kWheelStepMs);
     connect(m_wheelStep, &QTimer::timeout, this, [this] { setScrolling(m_sliderHeld, false, m_kinetic); });
+    m_prepare->setSingleShot(true);
+    m_prepare->setInterval(0);
+    connect(m_prepare, &QTimer::timeout, this, &RoomRowScroller::prepareAhead);
     connect(verticalScrollBar(), &QScrollBar::sliderPressed, this, [this] { setScrolling(true, m_wheelActive, m_kinetic); });
     connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { setScrolling(false, m_wheelActive, m_kinetic); });
     if (m_options.touch) {
@@ -415,6 +425,7 @@ void RoomRowScroller::layoutRows()
     verticalScrollBar()->setValue(m_offset);
     m_syncing = false;
     m_inLayout = false;
+    m_prepare->start();
     if (m_offset != m_announced) {
         m_announced = m_offset;
         emit offsetChanged(m_offset);
@@ -444,6 +455,19 @@ void RoomRowScroller::evict()
         m_cache.remove(it->first);
         it = m_order.erase(it);
     }
+}
+
+void RoomRowScroller::prepareAhead()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (slice.nsecsElapsed() < kSliceNanos) {
+        const bool more = (m_before.rows && m_before.rows->prepareAhead(kPreparedTurns))
+                          || (m_after.rows && m_after.rows->prepareAhead(kPreparedTurns));
+        if (!more)
+            return;
+    }
+    m_prepare->start();
 }
 
 void RoomRowScroller::jumpTo(int offset)

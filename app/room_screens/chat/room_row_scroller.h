@@ -27,7 +27,8 @@ namespace room_screens {
 // once per width, and rows not measured yet count with an estimate. When a measurement corrects
 // an estimate of a row between the zero line and the viewport, the offset moves by the same
 // amount, so what is on screen stays where it is. Built rows are kept by row key and row
-// identity in a cache of a fixed size.
+// identity in a cache of a fixed size. In idle slices after a layout, the presentations of the
+// turns beyond those expanded are prepared, so that a step into a long reply does not parse it.
 class RoomRowScroller : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -151,6 +152,7 @@ private:
     int anchorShift() const;
     int rowWidth() const;
     void evict();
+    void prepareAhead();
 
     Options m_options;
     ListState m_before;
@@ -175,6 +177,7 @@ private:
     bool m_wheelActive = false;
     bool m_kinetic = false;
     QTimer *m_wheelStep;
+    QTimer *m_prepare;
     Stats m_stats;
 };
 

@@ -217,10 +217,8 @@ void RoomChatBubble::paintEvent(QPaintEvent *)
     const core::RoomStyle style(this);
     if (hasFrame() && !m_box.isEmpty()) {
         const QColor fill = m_config.user ? core::composite(core::withOpacity(style.accent(), 0.12), style.surface()) : style.soft();
-        const QPainterPath path = roomBubblePath(m_box, m_config.user);
-        painter.fillPath(path, fill);
-        painter.setPen(QPen(core::withOpacity(style.line(), 0.65), 1));
-        painter.drawPath(path);
+        painter.fillPath(roomBubblePath(m_box, m_config.user), fill);
+        paintRoomBubbleOutline(painter, m_box, m_config.user, core::withOpacity(style.line(), 0.65));
     }
     if (hasBadge() && !m_badge.isEmpty()) {
         painter.setPen(Qt::NoPen);

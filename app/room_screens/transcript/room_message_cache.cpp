@@ -1,5 +1,6 @@
 #include "room_screens/transcript/room_message_cache.h"
 
+#include "articles/native_article_document.h"
 #include "room_screens/base/room_image_data.h"
 
 namespace room_screens {
@@ -48,6 +49,20 @@ std::shared_ptr<const RoomReplyPresentation> RoomMessageCache::reply(const QStri
     return presentation;
 }
 
+bool RoomMessageCache::prepareReply(const QString &text)
+{
+    if (m_replies.index.contains(text))
+        return true;
+    if (text != m_parsedAhead && roomReplyMayChunk(text)) {
+        articles::parseNativeArticle(text, QStringLiteral("markdown"));
+        m_parsedAhead = text;
+        return false;
+    }
+    reply(text);
+    m_parsedAhead.clear();
+    return true;
+}
+
 QByteArray RoomMessageCache::image(const QString &dataUrl)
 {
     if (const auto *found = m_images.find(dataUrl))
@@ -62,6 +77,7 @@ void RoomMessageCache::clear()
 {
     m_replies.clear();
     m_images.clear();
+    m_parsedAhead.clear();
 }
 
 } // namespace room_screens

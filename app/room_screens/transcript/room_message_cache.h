@@ -24,6 +24,10 @@ public:
     static constexpr qint64 kMaxImageBytes = 8388608;
 
     std::shared_ptr<const RoomReplyPresentation> reply(const QString &text);
+    // One slice of what reply(text) does, for idle time: a reply that may be chunked has its
+    // article parse done first (the run's article cache keeps it) and its presentation on the
+    // next call. True once reply(text) is cheap.
+    bool prepareReply(const QString &text);
     // Throws core::FormatError "Expected a Base64 image" for a URL that is not a Base64 data URL
     // and "Invalid Base64 data" for bad data.
     QByteArray image(const QString &dataUrl);
@@ -58,6 +62,7 @@ private:
 
     Lru<std::shared_ptr<const RoomReplyPresentation>> m_replies;
     Lru<QByteArray> m_images;
+    QString m_parsedAhead;
 };
 
 } // namespace room_screens

@@ -47,6 +47,11 @@ bool roomReplyHasMarkdown(const QString &text)
     return text.contains(u"```") || pattern.test(text);
 }
 
+bool roomReplyMayChunk(const QString &text)
+{
+    return text.size() > RoomReplyPresentation::kChunkingLength && roomReplyHasMarkdown(text);
+}
+
 QStringList roomReplyChunks(const QString &markdown)
 {
     const auto document = articles::parseNativeArticle(markdown, QStringLiteral("markdown"));

@@ -30,6 +30,9 @@ struct RoomReplyPresentation
     bool operator==(const RoomReplyPresentation &) const = default;
 };
 
+// Whether of() parses text as a whole article to cut it into chunks: the one costly case.
+bool roomReplyMayChunk(const QString &text);
+
 // The HTML chunks of a long Markdown reply, or none (an empty list) when it should stay whole:
 // it links inside itself, or its HTML yields fewer than two chunks. Lengths in UTF-16 units.
 QStringList roomReplyChunks(const QString &markdown);

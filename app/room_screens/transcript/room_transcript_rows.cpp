@@ -58,6 +58,17 @@ void RoomTranscriptRows::complete()
     rowAt(std::numeric_limits<int>::max());
 }
 
+bool RoomTranscriptRows::prepareAhead(int turns)
+{
+    m_prepared = std::max(m_prepared, m_expanded);
+    const int end = std::min(m_expanded + turns, int(m_turns.size()));
+    if (m_prepared >= end)
+        return false;
+    if (m_index.cache().prepareReply(m_turns.at(m_prepared).assistant()))
+        ++m_prepared;
+    return true;
+}
+
 std::optional<int> RoomTranscriptRows::completeRowCount() const
 {
     if (m_expanded < m_turns.size())
@@ -86,6 +97,7 @@ void RoomTranscriptRows::update(QList<core::ChatTurn> turns)
     m_rows.resize(size_t(start));
     m_turnStarts.resize(prefix + 1);
     m_expanded = prefix;
+    m_prepared = std::min(m_prepared, prefix);
     m_turns = std::move(turns);
 }
 
@@ -96,6 +108,7 @@ void RoomTranscriptRows::clear()
     m_keys.clear();
     m_turnStarts = {0};
     m_expanded = 0;
+    m_prepared = 0;
 }
 
 RoomTranscriptIndex::RoomTranscriptIndex(RoomMessageCache &cache) : m_cache(cache) {}

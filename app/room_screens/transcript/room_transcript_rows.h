@@ -65,6 +65,9 @@ public:
     // The row at index, expanding further turns as needed; null when the turns run out first.
     const RoomTranscriptRow *rowAt(int index);
     void complete();
+    // Idle work: one slice of preparing the presentation of the next turn, among the first `turns`
+    // not expanded yet, so that expanding it later costs little. False when none is left.
+    bool prepareAhead(int turns);
     // The number of rows once every turn is expanded; none before that.
     std::optional<int> completeRowCount() const;
     // The index of the row with key, or none.
@@ -85,6 +88,8 @@ private:
     QList<int> m_turnStarts{0};
     QHash<RoomTranscriptRowKey, int> m_keys;
     int m_expanded = 0;
+    // Turns before this one have their presentations prepared (or expanded).
+    int m_prepared = 0;
 };
 
 // The two row lists a chat view scrolls: history (the turns there when it opened, newest first,

@@ -194,7 +194,7 @@ void RoomSettingsForm::restore()
 {
     const core::RoomSettings stored = m_room.settings();
     // A deep copy: the stored options object is shared between settings copies.
-    m_options = core::jsonMap(Json(stored.options()));
+    m_options = core::jsonMap(stored.options());
     m_demo = stored.demo;
     m_speak = stored.speak;
     for (const QString &key : fieldKeys())
@@ -236,7 +236,8 @@ const RoomSettingsForm::Snapshot &RoomSettingsForm::current() const
         for (const char *key : {"apiKey", "ttsKey", "mcpKey"})
             object[key] = core::toUtf8(text(QString::fromLatin1(key)));
         QString dumped = core::jsonDumpText(object);
-        m_current = Snapshot{std::move(dumped), core::jsonMap(object)};
+        // The settings' JSON is always an object; moved, not copied (the knowledge makes it large).
+        m_current = Snapshot{std::move(dumped), std::move(object)};
     }
     return *m_current;
 }

@@ -188,10 +188,10 @@ RoomSettingsPage::RoomSettingsPage(room_engine::RoomController &controller, Argu
         m_opened.insert(m_section);
     m_form->restore();
     m_scope = m_controller.scope();
-    build();
     connect(m_form, &RoomSettingsForm::changed, this, &RoomSettingsPage::refresh);
     connect(&m_controller, &room_engine::RoomController::changed, this, &RoomSettingsPage::controllerChanged);
-    refresh();
+    if (parentWidget())
+        attach();
 }
 
 RoomSettingsPage::~RoomSettingsPage() = default;
@@ -199,6 +199,32 @@ RoomSettingsPage::~RoomSettingsPage() = default;
 QString RoomSettingsPage::tr_(const QString &text) const
 {
     return core::siteTranslate(this, text);
+}
+
+// The widgets are made once the page has its place (or is about to show): Qt styles a whole
+// tree again when a widget with a sheet of its own changes parent, and a tree built in place is
+// styled once, as it first shows.
+void RoomSettingsPage::attach()
+{
+    if (m_built)
+        return;
+    m_built = true;
+    build();
+    refresh();
+}
+
+bool RoomSettingsPage::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange)
+        attach();
+    return QWidget::event(event);
+}
+
+void RoomSettingsPage::setVisible(bool visible)
+{
+    if (visible)
+        attach();
+    QWidget::setVisible(visible);
 }
 
 void RoomSettingsPage::build()
@@ -265,7 +291,11 @@ void RoomSettingsPage::build()
     m_scroll->setFrameShape(QFrame::NoFrame);
     // The seasonal background shows through the body between the cards.
     m_scroll->viewport()->setAutoFillBackground(false);
-    auto *body = new QWidget(m_scroll);
+    // Given to the scroll area while empty: a filled body would be measured and styled there.
+    auto *body = new QWidget;
+    m_scroll->setWidget(body);
+    // setWidget turns the fill on; the background must show through.
+    body->setAutoFillBackground(false);
     auto *row = new QHBoxLayout(body);
     m_bodyRow = row;
     row->setContentsMargins(32, 8, 32, 32);
@@ -385,9 +415,6 @@ void RoomSettingsPage::build()
     main->addWidget(m_summaryBlock);
     main->addStretch(1);
     row->addWidget(column, 1);
-    m_scroll->setWidget(body);
-    // setWidget turns the fill on; the background must show through.
-    body->setAutoFillBackground(false);
     root->addWidget(m_scroll, 1);
 
     const core::RoomStyle style(this);
@@ -736,7 +763,7 @@ void RoomSettingsPage::rebuildSearchResults()
 QStringList RoomSettingsPage::searchResults() const
 {
     QStringList titles;
-    if (m_results->isHidden())
+    if (!m_results || m_results->isHidden())
         return titles;
     for (int i = 0; i < m_results->layout()->count(); ++i) {
         QWidget *widget = m_results->layout()->itemAt(i)->widget();
@@ -750,7 +777,8 @@ QStringList RoomSettingsPage::sideListKeys() const
 {
     QStringList keys;
     for (const SettingsSection &section : settingsSections()) {
-        if (!m_sideEntries.value(section.key)->isHidden())
+        const QPushButton *entry = m_sideEntries.value(section.key);
+        if (entry && !entry->isHidden())
             keys.append(section.key);
     }
     return keys;
@@ -815,6 +843,8 @@ void RoomSettingsPage::updateSummary()
 
 void RoomSettingsPage::refresh()
 {
+    if (!m_built)
+        return;
     const bool dirty = m_form->dirty();
     const bool overview = m_section == u"overview";
     const bool searching = !m_query.trimmed().isEmpty();
@@ -890,6 +920,7 @@ void RoomSettingsPage::resizeEvent(QResizeEvent *event)
 
 void RoomSettingsPage::select(const QString &key)
 {
+    attach();
     m_section = key;
     if (key == u"overview")
         m_guided = false;
@@ -904,6 +935,8 @@ void RoomSettingsPage::select(const QString &key)
 
 void RoomSettingsPage::scrollBodyTo(int value, bool animated)
 {
+    if (!m_scroll)
+        return;
     QScrollBar *bar = m_scroll->verticalScrollBar();
     if (m_scrollAnimation)
         m_scrollAnimation->stop();
@@ -967,6 +1000,7 @@ void RoomSettingsPage::setupStep(int step)
 
 void RoomSettingsPage::setQuery(const QString &query)
 {
+    attach();
     m_search->setText(query);
 }
 
@@ -1059,7 +1093,8 @@ void RoomSettingsPage::controllerChanged()
         m_scope = scope;
         rebuildScopeBound();
     }
-    m_header->refresh();
+    if (m_header)
+        m_header->refresh();
     updateSummary();
     refresh();
 }

@@ -102,11 +102,14 @@ public:
     // The back action: true when the page may close at once; otherwise the page handles it.
     bool handleBack();
     bool canLeave() override { return handleBack(); }
+    void setVisible(bool visible) override;
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void attach();
     void build();
     void refresh();
     void refreshSetupFooter();
@@ -136,6 +139,7 @@ private:
     QString m_section = QStringLiteral("overview");
     QSet<QString> m_opened;
     QString m_query;
+    bool m_built = false;
     bool m_busy = false;
     bool m_leaving = false;
     bool m_guided = false;

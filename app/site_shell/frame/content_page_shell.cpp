@@ -135,6 +135,22 @@ void ContentPageShell::setBusy(bool busy)
     rebuild();
 }
 
+void ContentPageShell::setToolbar(QWidget *toolbar)
+{
+    if (toolbar == m_config.toolbar)
+        return;
+    if (QWidget *old = m_config.toolbar) {
+        // Out of the layouts first: a rebuild deletes what it does not keep.
+        m_columnLayout->removeWidget(old);
+        m_fixedLayout->removeWidget(old);
+        old->hide();
+    }
+    m_config.toolbar = toolbar;
+    if (toolbar)
+        toolbar->setParent(m_columnLayout->parentWidget());
+    rebuild();
+}
+
 void ContentPageShell::refreshHeader()
 {
     const SiteRoomAccess *room = this->room();

@@ -60,6 +60,8 @@ public:
     void setError(const QString &error);
     void setNotice(const QString &notice);
     void setBusy(bool busy);
+    // Another bar of page actions (nullptr for none). The bar taken off stays the page's, hidden.
+    void setToolbar(QWidget *toolbar);
 
     bool isNarrow() const;
     SiteHeader *header() const { return m_header; }

@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -17,10 +18,28 @@ namespace site_shell {
 
 namespace {
 constexpr int kNarrowWindowWidth = 860;
+
+// Pages opened over one another each have a background: the picture is decoded once for all of
+// them, and a layer painted for one size serves every background of that size and look.
+struct DecodedPicture
+{
+    QString file;
+    int height = 0;
+    QImage image;
+};
+
+DecodedPicture &lastDecoded()
+{
+    static DecodedPicture picture;
+    return picture;
 }
+} // namespace
 
 SiteBackground::SiteBackground(QWidget *child, QWidget *parent) : QWidget(parent)
 {
+    // The layer starts from the opaque page colour and covers the whole area: nothing beneath
+    // needs painting.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setChild(child);
@@ -66,11 +85,16 @@ const QImage &SiteBackground::picture()
     if (path != m_picturePath || height != m_pictureHeight) {
         m_picturePath = path;
         m_pictureHeight = height;
-        QImageReader reader(core::bundleAssetPath(path));
-        const QSize full = reader.size();
-        if (full.isValid() && full.height() > height)
-            reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
-        m_picture = reader.read();
+        DecodedPicture &decoded = lastDecoded();
+        const QString file = core::bundleAssetPath(path);
+        if (decoded.file != file || decoded.height != height) {
+            QImageReader reader(file);
+            const QSize full = reader.size();
+            if (full.isValid() && full.height() > height)
+                reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
+            decoded = {file, height, reader.read()};
+        }
+        m_picture = decoded.image;
     }
     return m_picture;
 }
@@ -87,17 +111,17 @@ void SiteBackground::paintEvent(QPaintEvent *)
     const core::SitePalette palette = core::SitePalette::of(this);
     const QPointF align = alignment();
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2x%3|%4|%5|%6,%7|%8")
-                            .arg(picturePath())
+    const QString key = QStringLiteral("site-background|%1@%9|%2x%3|%4|%5|%6,%7|%8")
+                            .arg(core::bundleAssetPath(picturePath()))
                             .arg(width())
                             .arg(height())
                             .arg(palette.background().name(QColor::HexArgb))
                             .arg(palette.dark())
                             .arg(align.x())
                             .arg(align.y())
-                            .arg(ratio);
-    if (key != m_layerKey) {
-        m_layerKey = key;
+                            .arg(ratio)
+                            .arg(decodeHeight());
+    if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(palette.background());
@@ -121,7 +145,10 @@ void SiteBackground::paintEvent(QPaintEvent *)
             veil.setColorAt(stops[index], colour);
         }
         layer.fillRect(rect(), veil);
+        layer.end();
+        QPixmapCache::insert(key, m_layer);
     }
+    m_layerKey = key;
     QPainter(this).drawPixmap(0, 0, m_layer);
 }
 

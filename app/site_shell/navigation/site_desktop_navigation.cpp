@@ -70,13 +70,16 @@ void SiteDesktopNavigation::refresh()
         // Selected for assistive technology only: no visual mark follows the state.
         button->setChecked(m_currentPath == destination.path);
         const bool emphasised = destination.path == u"/chatroom";
-        button->setStyleSheet(
+        const QString sheet =
             QStringLiteral("QPushButton { background: %1; color: %2; border: %3; border-radius: 16px;"
                            " padding: 6px 12px; min-height: 20px; font-weight: 600; }"
                            " QPushButton:hover, QPushButton:focus { background: %4; }")
                 .arg(emphasised ? fill.name(QColor::HexArgb) : QStringLiteral("transparent"), ink,
                      emphasised ? QStringLiteral("1px solid %1").arg(ink) : QStringLiteral("none"),
-                     hover.name(QColor::HexArgb)));
+                     hover.name(QColor::HexArgb));
+        // Setting even the same sheet styles the button again; refreshes come with every show.
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
     }
 }
 

@@ -49,6 +49,19 @@ QString enterRoomText(const QString &language)
     return QStringLiteral("进入房间");
 }
 
+// Reading the logo decodes the whole picture; every header of the application shows the same one.
+QIcon logoIcon()
+{
+    static QString path;
+    static QIcon icon;
+    const QString wanted = core::bundleAssetPath(kLogo);
+    if (wanted != path) {
+        path = wanted;
+        icon = QIcon(path);
+    }
+    return icon;
+}
+
 } // namespace
 
 const QColor SiteHeader::kOverlayBar = QColor(0x10, 0x13, 0x1C, 0xCC);
@@ -110,7 +123,7 @@ void SiteHeader::build()
     brand->setObjectName(QStringLiteral("site-brand-title"));
     brand->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     brand->setCursor(Qt::PointingHandCursor);
-    brand->setIcon(QIcon(core::bundleAssetPath(kLogo)));
+    brand->setIcon(logoIcon());
     brand->setIconSize(QSize(34, 34));
     QFont brandFont = brand->font();
     brandFont.setFamilies({QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Sans CJK SC")});

@@ -1,5 +1,5 @@
-// The room's benchmarks need an application object: the controller and the chat client run on its
-// event loop.
+// Benchmarks whose code runs on the event loop (controllers, clients, timers) need an application
+// object.
 
 #include <QCoreApplication>
 

@@ -1,0 +1,20 @@
+#include "articles/editor/articles_pages.h"
+
+#include "articles/editor/editor_page.h"
+#include "core/app_context.h"
+#include "core/page_registry.h"
+
+namespace articles {
+
+void registerArticlesPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("EditorPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        EditorPage::Arguments arguments;
+        arguments.route = route.path.value_or(QStringLiteral("/editor"));
+        arguments.onNavigate = route.go;
+        arguments.onToggleTheme = route.theme;
+        return new EditorPage(*context.roomController, std::move(arguments));
+    });
+}
+
+} // namespace articles
