@@ -35,6 +35,9 @@ function(orvessa_unity_build target)
   if(ORVESSA_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES
       UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVESSA_UNITY_BATCH_SIZE})
+    # GCC takes the sources a batch includes for headers and warns about each of their types
+    # that uses an anonymous namespace (coroutine frames included).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
 endfunction()
 
