@@ -8,6 +8,7 @@
 #include "services/web_view.h"
 #include "web_auth_fixture.h"
 
+#include <QDir>
 #include <QToolButton>
 
 namespace account_web_test {
@@ -142,6 +143,9 @@ TEST_F(AuthBrowserEngineTest, AForeignHostIsRefusedAndClosingCancels)
     EXPECT_EQ(view->url().path(), QStringLiteral("/authorize"));
     EXPECT_EQ(browser()->state().errorText(), QString());
     EXPECT_FALSE(outcome->done);
+    // With ORVESSA_SCREENSHOT_DIR set, the window is saved there for a look.
+    if (const QString dir = qEnvironmentVariable("ORVESSA_SCREENSHOT_DIR"); !dir.isEmpty())
+        app.window->grab().save(QDir(dir).filePath(QStringLiteral("auth-browser.png")));
 
     QTest::mouseClick(browser()->closeButton(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 5000));

@@ -14,6 +14,8 @@
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
 
+#include <functional>
+
 namespace live2d_stage {
 
 using core::Json;
@@ -349,7 +351,10 @@ QCoro::Task<void> Live2DDirectorController::speakLine(QPointer<Live2DDirectorCon
     if (!voice->isPlaying())
         co_return;
     const std::chrono::milliseconds limit = self->m_timings.speechLimit;
-    const bool spoken = co_await core::withTimeout(awaitGate(stopped), limit, [stopped] { stopped->open(); });
+    // Named before the await: GCC 12 frees a lambda written inside a co_await expression twice.
+    std::function<void()> onTimeout = [stopped] { stopped->open(); };
+    QCoro::Task<void> waitSpoken = awaitGate(stopped);
+    const bool spoken = co_await core::withTimeout(std::move(waitSpoken), limit, std::move(onTimeout));
     if (!spoken)
         throw core::TransportError(QStringLiteral("语音播放超过 %1 秒仍未结束").arg(limit.count() / 1000.0));
 }

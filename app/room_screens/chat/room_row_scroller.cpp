@@ -31,6 +31,8 @@ constexpr int kMaxPasses = 3;
 constexpr int kPreparedTurns = 8;
 // An idle slice stops after this much work; one long reply's parse may run over it.
 constexpr qint64 kSliceNanos = 1'000'000;
+// A frame (layout and paint) longer than this leaves the next slice for a later turn.
+constexpr qint64 kLongFrameNanos = 5'000'000;
 
 } // namespace
 
@@ -371,6 +373,8 @@ void RoomRowScroller::layoutRows()
     if (m_inLayout)
         return;
     m_inLayout = true;
+    m_frame.start();
+    m_sliceWaited = false;
     ++m_stats.layouts;
     const int width = rowWidth();
     if (width != m_width) {
@@ -459,6 +463,11 @@ void RoomRowScroller::evict()
 
 void RoomRowScroller::prepareAhead()
 {
+    if (!m_sliceWaited && m_frame.isValid() && m_frame.nsecsElapsed() > kLongFrameNanos) {
+        m_sliceWaited = true;
+        m_prepare->start();
+        return;
+    }
     QElapsedTimer slice;
     slice.start();
     while (slice.nsecsElapsed() < kSliceNanos) {

@@ -3,6 +3,7 @@
 #include "room_screens/transcript/room_transcript_rows.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QPointer>
 
@@ -178,6 +179,9 @@ private:
     bool m_kinetic = false;
     QTimer *m_wheelStep;
     QTimer *m_prepare;
+    // Since the last layout began; a slice after a long frame waits one turn of the event loop.
+    QElapsedTimer m_frame;
+    bool m_sliceWaited = false;
     Stats m_stats;
 };
 

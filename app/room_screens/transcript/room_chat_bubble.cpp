@@ -89,7 +89,10 @@ RoomChatBubble::RoomChatBubble(Config config, QWidget *parent) : QWidget(parent)
         };
         m_rich = new articles::NativeRichText(std::move(rich), this);
     } else {
-        m_plain = new RoomPlainText(m_config.text, m_config.mobile ? 14 : 13, m_config.user ? style.accent() : style.ink(), this);
+        // The touch layout's companion text has no box under it and stands on the dark stage:
+        // white like its name line and controls, which the ink would not be.
+        const QColor colour = m_config.user ? style.accent() : (m_config.mobile ? QColor(Qt::white) : style.ink());
+        m_plain = new RoomPlainText(m_config.text, m_config.mobile ? 14 : 13, colour, this);
     }
 
     if (!m_config.streaming && m_config.last) {
@@ -115,6 +118,9 @@ void RoomChatBubble::applyColours()
             palette.setColor(QPalette::WindowText, m_config.mobile ? QColor(Qt::white) : (tag ? style.accent() : style.ink()));
             palette.setColor(QPalette::Window, core::withOpacity(style.accent(), 0.12));
             text->setPalette(palette);
+            // Also as a sheet: on the room page the palette alone left the name in the ink colour.
+            if (m_config.mobile)
+                text->setStyleSheet(QStringLiteral("color: white;"));
         }
     }
 }
