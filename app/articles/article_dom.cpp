@@ -251,16 +251,18 @@ std::vector<DomNode *> DomNode::descendantElements() const
 {
     std::vector<DomNode *> found;
     std::vector<DomNode *> stack;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        stack.push_back(it->get());
+    const auto pushElements = [&stack](const std::vector<std::unique_ptr<DomNode>> &children) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if ((*it)->isElement())
+                stack.push_back(it->get());
+        }
+    };
+    pushElements(m_children);
     while (!stack.empty()) {
         DomNode *node = stack.back();
         stack.pop_back();
-        if (!node->isElement())
-            continue;
         found.push_back(node);
-        for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
-            stack.push_back(it->get());
+        pushElements(node->m_children);
     }
     return found;
 }

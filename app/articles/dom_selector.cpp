@@ -102,12 +102,9 @@ bool DomSelector::matchesCompound(const DomNode &element, const Compound &compou
         return false;
     if (!compound.tag.isEmpty() && element.name() != compound.tag)
         return false;
-    if (!compound.classes.isEmpty()) {
-        const QStringList classes = element.classes();
-        for (const QString &name : compound.classes) {
-            if (!classes.contains(name))
-                return false;
-        }
+    for (const QString &name : compound.classes) {
+        if (!element.hasClass(name))
+            return false;
     }
     for (const AttributeTest &test : compound.attributes) {
         if (!element.hasAttribute(test.name))
