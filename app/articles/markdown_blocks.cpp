@@ -401,8 +401,20 @@ void Planner::run()
 
 QStringList splitMarkdownLines(const QString &source)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));
-    return source.split(breaks);
+    QStringList lines;
+    const qsizetype n = source.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = source.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        lines.append(source.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && source.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines.append(source.mid(start));
+    return lines;
 }
 
 QList<MarkdownAbbreviation> collectAbbreviations(const QStringList &lines)
@@ -435,9 +447,24 @@ QString withHtmlCharacters(const QString &source)
         return c == 0 || (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) || (c >= 0x7F && c <= 0x9F)
                || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFF) == 0xFFFE || (c & 0xFFFF) == 0xFFFF;
     };
+    // Most texts hold none of them: give the source back untouched then.
+    qsizetype first = 0;
+    for (; first < source.size(); ++first) {
+        const QChar c = source.at(first);
+        if (c.isHighSurrogate() && first + 1 < source.size() && source.at(first + 1).isLowSurrogate()) {
+            if (replaced(QChar::surrogateToUcs4(c, source.at(first + 1))))
+                break;
+            ++first;
+        } else if (c.isSurrogate() || replaced(c.unicode())) {
+            break;
+        }
+    }
+    if (first == source.size())
+        return source;
     QString out;
     out.reserve(source.size());
-    for (qsizetype i = 0; i < source.size(); ++i) {
+    out += QStringView(source).left(first);
+    for (qsizetype i = first; i < source.size(); ++i) {
         const QChar c = source.at(i);
         if (c.isHighSurrogate() && i + 1 < source.size() && source.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(c, source.at(i + 1));
