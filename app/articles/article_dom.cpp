@@ -133,8 +133,9 @@ qsizetype DomNode::indexInParent() const
 {
     if (!m_parent)
         return -1;
+    // From the back: builders mostly work on the last child of a long list.
     const auto &siblings = m_parent->m_children;
-    for (size_t i = 0; i < siblings.size(); ++i) {
+    for (size_t i = siblings.size(); i-- > 0;) {
         if (siblings[i].get() == this)
             return qsizetype(i);
     }

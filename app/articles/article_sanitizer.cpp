@@ -101,7 +101,7 @@ void sanitize(DomNode &fragment)
             continue;
         }
         element->removeAttributesIf([](const QString &name) {
-            const QString lower = name.toLower();
+            const QString lower = name.isLower() ? name : name.toLower();
             return lower.startsWith(QLatin1String("on")) || removedAttributes().contains(lower);
         });
         filterAddresses(*element);

@@ -67,21 +67,34 @@ qsizetype markerPrefixLength(const QString &line)
     }
 }
 
-// Characters without which a pattern cannot match: a cheap test that spares most lines the
-// expression.
+// Whether count copies of c start within the first four characters: the block patterns allow at
+// most three characters of indent before their marker, so a line without such a run is spared
+// the expression.
+bool runNearStart(const QString &text, QChar c, qsizetype count)
+{
+    for (qsizetype start = 0; start <= 3 && start + count <= text.size(); ++start) {
+        qsizetype k = 0;
+        while (k < count && text.at(start + k) == c)
+            ++k;
+        if (k == count)
+            return true;
+    }
+    return false;
+}
+
 bool mayOpenOrCloseContainer(const QString &rest)
 {
-    return rest.contains(QLatin1String(":::"));
+    return runNearStart(rest, QLatin1Char(':'), 3);
 }
 
 bool mayBeFenceLine(const QString &rest)
 {
-    return rest.contains(QLatin1String("```")) || rest.contains(QLatin1String("~~~"));
+    return runNearStart(rest, QLatin1Char('`'), 3) || runNearStart(rest, QLatin1Char('~'), 3);
 }
 
 bool mayStartMediaLine(const QString &rest)
 {
-    return rest.contains(QLatin1Char(':')) || rest.contains(QLatin1Char('<'));
+    return runNearStart(rest, QLatin1Char(':'), 1) || runNearStart(rest, QLatin1Char('<'), 1);
 }
 
 bool mayDefineAbbreviation(const QString &rest)
