@@ -251,20 +251,10 @@ QString DomNode::textContent() const
 std::vector<DomNode *> DomNode::descendantElements() const
 {
     std::vector<DomNode *> found;
-    std::vector<DomNode *> stack;
-    const auto pushElements = [&stack](const std::vector<std::unique_ptr<DomNode>> &children) {
-        for (auto it = children.rbegin(); it != children.rend(); ++it) {
-            if ((*it)->isElement())
-                stack.push_back(it->get());
-        }
-    };
-    pushElements(m_children);
-    while (!stack.empty()) {
-        DomNode *node = stack.back();
-        stack.pop_back();
+    visitDescendantElements([&found](DomNode *node) {
         found.push_back(node);
-        pushElements(node->m_children);
-    }
+        return false;
+    });
     return found;
 }
 

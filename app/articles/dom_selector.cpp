@@ -145,20 +145,25 @@ std::vector<DomNode *> DomSelector::selectAll(const DomNode &root) const
     std::vector<DomNode *> found;
     if (!isValid())
         return found;
-    for (DomNode *element : root.descendantElements()) {
+    root.visitDescendantElements([&](DomNode *element) {
         if (matches(*element))
             found.push_back(element);
-    }
+        return false;
+    });
     return found;
 }
 
 DomNode *DomSelector::selectFirst(const DomNode &root) const
 {
-    for (DomNode *element : root.descendantElements()) {
+    DomNode *found = nullptr;
+    if (!isValid())
+        return found;
+    root.visitDescendantElements([&](DomNode *element) {
         if (matches(*element))
-            return element;
-    }
-    return nullptr;
+            found = element;
+        return found != nullptr;
+    });
+    return found;
 }
 
 } // namespace articles
