@@ -76,7 +76,7 @@ public:
     // Every descendant element in document order (this node excluded).
     std::vector<DomNode *> descendantElements() const;
     // Calls visit with each descendant element in document order until it answers true; whether
-    // it did. Changing the tree from visit is not allowed.
+    // it did. visit may change attributes, not add or remove nodes.
     template<typename Visit>
     bool visitDescendantElements(Visit visit) const;
     // Whether node is this node or lies below it.

@@ -49,11 +49,9 @@ int frameHeight(const QString &value)
 
 bool hasSourceWithAddress(const DomNode &element)
 {
-    for (const DomNode *descendant : element.descendantElements()) {
-        if (descendant->name() == QLatin1String("source") && descendant->hasAttribute(QStringLiteral("src")))
-            return true;
-    }
-    return false;
+    return element.visitDescendantElements([](const DomNode *descendant) {
+        return descendant->name() == QLatin1String("source") && descendant->hasAttribute(QStringLiteral("src"));
+    });
 }
 
 void filterAddresses(DomNode &element)

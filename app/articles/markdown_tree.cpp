@@ -568,13 +568,14 @@ void TreeBuilder::addImage(cmark_node *node, cmark_iter *iter)
 void foldContainers(DomNode &fragment)
 {
     std::vector<DomNode *> parents{&fragment};
-    for (DomNode *element : fragment.descendantElements()) {
+    fragment.visitDescendantElements([&parents](DomNode *element) {
         if (element->isElement(kBeginMarker) || element->isElement(kEndMarker)) {
             DomNode *parent = element->parent();
             if (parents.back() != parent)
                 parents.push_back(parent);
         }
-    }
+        return false;
+    });
     // Deeper parents first is not needed: markers only move their siblings.
     for (DomNode *parent : parents) {
         std::vector<std::unique_ptr<DomNode>> children = parent->takeChildren();
