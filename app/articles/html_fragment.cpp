@@ -91,15 +91,15 @@ void escapeInto(QString &out, const QString &text, bool attribute)
     const qsizetype size = text.size();
     qsizetype run = 0;
     for (qsizetype i = 0; i < size; ++i) {
-        QLatin1String entity;
+        QStringView entity;
         switch (data[i].unicode()) {
-        case '&': entity = QLatin1String("&amp;"); break;
-        case 0xA0: entity = QLatin1String("&nbsp;"); break;
-        case '<': entity = QLatin1String("&lt;"); break;
-        case '>': entity = QLatin1String("&gt;"); break;
+        case '&': entity = QStringView(u"&amp;"); break;
+        case 0xA0: entity = QStringView(u"&nbsp;"); break;
+        case '<': entity = QStringView(u"&lt;"); break;
+        case '>': entity = QStringView(u"&gt;"); break;
         case '"':
             if (attribute)
-                entity = QLatin1String("&quot;");
+                entity = QStringView(u"&quot;");
             break;
         default: break;
         }
@@ -146,7 +146,7 @@ QString serializeFragment(const DomNode &fragment)
         const DomNode *parent = top.node;
         if (top.index >= parent->children().size()) {
             if (parent != &fragment) {
-                out += QLatin1String("</");
+                out += QStringView(u"</");
                 out += parent->name();
                 out += QLatin1Char('>');
             }
@@ -166,7 +166,7 @@ QString serializeFragment(const DomNode &fragment)
         for (const DomNode::Attribute &attribute : node->attributes()) {
             out += QLatin1Char(' ');
             out += attribute.first;
-            out += QLatin1String("=\"");
+            out += QStringView(u"=\"");
             escapeInto(out, attribute.second, true);
             out += QLatin1Char('"');
         }
