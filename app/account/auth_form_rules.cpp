@@ -45,7 +45,7 @@ AuthRouteState readAuthRoute(const QString &route)
     return state;
 }
 
-QString oauthErrorMessage(const QString &value)
+QString oauthErrorMessage(const QString &value, const QString &fallback)
 {
     static const QHash<QString, QString> messages = {
         {QStringLiteral("github_not_configured"), QStringLiteral("GitHub 登录暂未配置，请稍后再试")},
@@ -64,7 +64,7 @@ QString oauthErrorMessage(const QString &value)
         {QStringLiteral("qq_invalid_state"), QStringLiteral("QQ 登录状态已过期，请重新授权")},
         {QStringLiteral("qq_callback_failed"), QStringLiteral("QQ 回调处理失败，请稍后再试")},
     };
-    return messages.value(value, QStringLiteral("QQ 登录失败，请重新授权"));
+    return messages.value(value, fallback);
 }
 
 bool isStoredInvite(const QString &text)

@@ -23,8 +23,9 @@ AuthRouteState readAuthRoute(const QString &route);
 // A query parameter of a route text, "+" read as a blank; none when absent.
 std::optional<QString> routeQueryValue(const QString &route, const QString &key);
 
-// The message for a provider's "oauth_error" value (a fallback for values outside the table).
-QString oauthErrorMessage(const QString &value);
+// The message for a provider's "oauth_error" value; fallback for values outside the table.
+QString oauthErrorMessage(const QString &value,
+                          const QString &fallback = QStringLiteral("QQ 登录失败，请重新授权"));
 
 // An invitation code as the device stores it (ten of 0-9 and A-F after trimming and upper-casing),
 // or none.

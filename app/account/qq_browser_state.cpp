@@ -1,5 +1,6 @@
 #include "account/qq_browser_state.h"
 
+#include "account/auth_form_rules.h"
 #include "account/qq_client_login.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
@@ -50,24 +51,7 @@ QString authProviderLabel(const QString &provider)
 
 QString oauthErrorText(const QString &provider, const QString &code)
 {
-    static const QHash<QString, QString> texts = {
-        {QStringLiteral("github_not_configured"), QStringLiteral("GitHub 登录暂未配置，请稍后再试")},
-        {QStringLiteral("github_start_failed"), QStringLiteral("GitHub 登录启动失败，请重试")},
-        {QStringLiteral("github_denied"), QStringLiteral("GitHub 授权已取消")},
-        {QStringLiteral("github_missing_code"), QStringLiteral("GitHub 回调缺少授权码，请重试")},
-        {QStringLiteral("github_invalid_state"), QStringLiteral("GitHub 登录状态已过期，请重新授权")},
-        {QStringLiteral("github_callback_failed"), QStringLiteral("GitHub 回调处理失败，请重试")},
-        {QStringLiteral("github_login_required"), QStringLiteral("请先登录当前账号")},
-        {QStringLiteral("github_account_unavailable"), QStringLiteral("当前账号不可用")},
-        {QStringLiteral("github_already_bound"), QStringLiteral("该 GitHub 已绑定其他账号")},
-        {QStringLiteral("qq_not_configured"), QStringLiteral("QQ 登录暂未配置，请稍后再试")},
-        {QStringLiteral("qq_start_failed"), QStringLiteral("QQ 登录启动失败，请稍后再试")},
-        {QStringLiteral("qq_denied"), QStringLiteral("QQ 授权已取消")},
-        {QStringLiteral("qq_missing_code"), QStringLiteral("QQ 回调缺少授权码，请重新登录")},
-        {QStringLiteral("qq_invalid_state"), QStringLiteral("QQ 登录状态已过期，请重新授权")},
-        {QStringLiteral("qq_callback_failed"), QStringLiteral("QQ 回调处理失败，请稍后再试")},
-    };
-    return texts.value(code, authProviderLabel(provider) + QStringLiteral(" 登录失败，请重试"));
+    return oauthErrorMessage(code, authProviderLabel(provider) + QStringLiteral(" 登录失败，请重试"));
 }
 
 QQBrowserState::QQBrowserState(QQOAuthTarget target, QString redirect, std::optional<QString> sessionCookie,

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTest>
@@ -203,13 +202,3 @@ void relayoutOnly(benchmark::State &state)
 BENCHMARK(relayoutOnly)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char **argv)
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,7 +5,6 @@
 #include "canvas_model_files.h"
 #include "live2d_stage/painter/live2d_painter.h"
 
-#include <QApplication>
 #include <QCoreApplication>
 #include <QPainter>
 #include <QThreadPool>
@@ -96,15 +95,3 @@ void BM_FrameThroughTheWorker(benchmark::State &state)
 BENCHMARK(BM_FrameThroughTheWorker)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-// The stage's benchmark needs widgets; they are drawn off screen unless a platform is named.
-int main(int argc, char **argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

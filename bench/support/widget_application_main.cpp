@@ -1,4 +1,5 @@
-// The transcript's benchmarks run real widgets offscreen on the UI thread.
+// The main function of benchmark programs that run real widgets (offscreen unless a platform is
+// named).
 
 #include <QApplication>
 
