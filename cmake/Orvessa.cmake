@@ -23,6 +23,24 @@ target_compile_options(orvessa_pch PRIVATE ${ORVESSA_WARNINGS})
 target_precompile_headers(orvessa_pch PRIVATE ${ORVESSA_PCH_HEADERS})
 set_target_properties(orvessa_pch PROPERTIES AUTOMOC OFF)
 
+# Unity builds: each library and test program compiles its sources in batches, so the headers
+# and the templates they instantiate (ordered JSON, QCoro, GoogleTest) are compiled once per
+# batch instead of once per file. A file that cannot share a batch (a name of its own in an
+# anonymous namespace clashing with a neighbour's) sets SKIP_UNITY_BUILD_INCLUSION.
+# -DORVESSA_UNITY_BUILD=OFF compiles file by file (quicker rebuilds after a one-file change).
+option(ORVESSA_UNITY_BUILD "Compile libraries and test programs in batches of sources" ON)
+set(ORVESSA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+
+function(orvessa_unity_build target)
+  if(ORVESSA_UNITY_BUILD)
+    set_target_properties(${target} PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ORVESSA_UNITY_BATCH_SIZE})
+    # GCC takes the sources a batch includes for headers and warns about each of their types
+    # that uses an anonymous namespace (coroutine frames included).
+    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  endif()
+endfunction()
+
 # app_add_subsystem(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] SOURCES <files>...)
 # One static library per app/<subsystem> folder, linked into the App library.
 function(app_add_subsystem name)
@@ -35,6 +53,7 @@ function(app_add_subsystem name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} PRIVATE ${ARG_PRIVATE_DEPENDS})
   target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
   target_precompile_headers(${name} REUSE_FROM orvessa_pch)
+  orvessa_unity_build(${name})
   set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
 endfunction()
 
@@ -61,6 +80,7 @@ function(app_add_test name)
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
   target_compile_options(${name} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
   target_precompile_headers(${name} REUSE_FROM orvessa_test_pch)
+  orvessa_unity_build(${name})
   set(wrappers)
   if(ARG_PULSE)
     list(APPEND wrappers ${PROJECT_SOURCE_DIR}/scripts/with-pulse)

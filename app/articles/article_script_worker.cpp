@@ -1,8 +1,10 @@
 #include "articles/article_script_worker.h"
 
+#include "articles/scripts/article_script_engine.h"
+#include "failure.h"
+#include "services/lazy_module.h"
+
 #include <QCoreApplication>
-#include <QFile>
-#include <QJSEngine>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -12,67 +14,43 @@ namespace articles {
 
 namespace {
 
-const char *const kHighlightScript = "/usr/share/javascript/highlight.js/highlight.min.js";
-const char *const kKatexScript = "/usr/share/javascript/katex/katex.min.js";
-
-// Lives on the worker thread and owns the engine there.
+// Lives on the worker thread and owns the engine there, loading its module at the first request.
 class ScriptHost : public QObject
 {
 public:
-    QJSEngine &engine()
-    {
-        if (!m_engine) {
-            m_engine = std::make_unique<QJSEngine>();
-            // The scripts may log; the app writes no log.
-            m_engine->evaluate(QStringLiteral("var console = { log() {}, info() {}, warn() {}, error() {}, debug() {} };"
-                                              "var window = this; var self = this;"));
-        }
-        return *m_engine;
-    }
-
-    bool load(const char *path, bool &loaded)
-    {
-        if (loaded)
-            return true;
-        QFile file(QString::fromLatin1(path));
-        if (!file.open(QIODevice::ReadOnly))
-            return false;
-        const QJSValue result = engine().evaluate(QString::fromUtf8(file.readAll()), QString::fromLatin1(path));
-        loaded = !result.isError();
-        return loaded;
-    }
-
     std::optional<QString> highlight(const QString &language, const QString &code)
     {
-        if (!load(kHighlightScript, m_highlightLoaded))
-            return std::nullopt;
-        QJSValue hljs = engine().globalObject().property(QStringLiteral("hljs"));
-        QJSValue function = hljs.property(QStringLiteral("highlight"));
-        const QJSValue result = function.callWithInstance(hljs, {language, code, true});
-        if (result.isError() || !result.isObject())
-            return std::nullopt;
-        return result.property(QStringLiteral("value")).toString();
+        ArticleScriptEngine *scripts = engine();
+        return scripts ? scripts->highlight(language, code) : std::nullopt;
     }
 
     ArticleScriptWorker::Typeset typeset(const QString &tex, bool display)
     {
-        if (!load(kKatexScript, m_katexLoaded))
+        ArticleScriptEngine *scripts = engine();
+        if (!scripts)
             return {QString(), QStringLiteral("KaTeX is not available")};
-        QJSValue katex = engine().globalObject().property(QStringLiteral("katex"));
-        QJSValue options = engine().newObject();
-        options.setProperty(QStringLiteral("displayMode"), display);
-        options.setProperty(QStringLiteral("throwOnError"), true);
-        options.setProperty(QStringLiteral("output"), QStringLiteral("html"));
-        const QJSValue result = katex.property(QStringLiteral("renderToString")).callWithInstance(katex, {tex, options});
-        if (result.isError())
-            return {QString(), result.property(QStringLiteral("message")).toString()};
-        return {result.toString(), QString()};
+        return scripts->typeset(tex, display);
     }
 
 private:
-    std::unique_ptr<QJSEngine> m_engine;
-    bool m_highlightLoaded = false;
-    bool m_katexLoaded = false;
+    ArticleScriptEngine *engine()
+    {
+        if (!m_engine && !m_failed) {
+            try {
+                const auto create = reinterpret_cast<CreateArticleScriptEngine>(
+                    m_module.resolve(kCreateArticleScriptEngine));
+                m_engine.reset(create());
+            } catch (...) {
+                qWarning("article scripts unavailable: %s", qPrintable(platform::failureSummary(std::current_exception())));
+            }
+            m_failed = !m_engine;
+        }
+        return m_engine.get();
+    }
+
+    platform::LazyModule m_module{QString::fromLatin1(kArticleScriptModule)};
+    std::unique_ptr<ArticleScriptEngine> m_engine;
+    bool m_failed = false;
 };
 
 QLoggingCategory::CategoryFilter previousFilter = nullptr;

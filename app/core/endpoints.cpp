@@ -9,13 +9,13 @@ namespace {
 const QString kNotHttps = QStringLiteral("请输入完整的 HTTPS 地址");
 const QString kHttpLocalOnly = QStringLiteral("HTTP 仅用于本机开发；远程服务请使用 HTTPS");
 
+} // namespace
+
 bool isLoopbackHost(const QString &host)
 {
     // QUrl reports "[::1]" as "::1"; both spellings are accepted either way.
     return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
 }
-
-} // namespace
 
 QUrl endpointUri(const QString &address)
 {

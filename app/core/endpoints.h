@@ -16,4 +16,7 @@ QUrl compatibleEndpoint(const QString &address, bool speech = false);
 // The scheme, host and port of an address accepted by endpointUri ("https://host:8443").
 QString originOf(const QUrl &url);
 
+// localhost, 127.0.0.1 or ::1 (with or without brackets).
+bool isLoopbackHost(const QString &host);
+
 } // namespace core

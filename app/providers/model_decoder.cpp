@@ -14,7 +14,7 @@ using core::isText;
 using core::Json;
 using namespace std::string_view_literals;
 
-constexpr qsizetype kMaxCalls = 6;
+constexpr qsizetype kMaxStreamedCalls = 6;
 constexpr qsizetype kMaxBlocks = 32;
 constexpr qsizetype kMaxOutputItems = 32;
 constexpr qint64 kCallNameBytes = 80;
@@ -305,7 +305,7 @@ void ModelDecoder::consumeTree(const core::WireFrame &frame, QList<ModelWireEven
         break;
     }
 
-    if (qsizetype(m_calls.size()) > kMaxCalls || qsizetype(m_blocks.size()) > kMaxBlocks
+    if (qsizetype(m_calls.size()) > kMaxStreamedCalls || qsizetype(m_blocks.size()) > kMaxBlocks
         || qsizetype(m_outputItems.size()) > kMaxOutputItems)
         throw core::ApiFailure(QStringLiteral("模型协议内容块过多"));
 }
@@ -425,7 +425,7 @@ void ModelDecoder::consumeOllama(const Json &object, QList<ModelWireEvent> &even
     const Json &toolCalls = core::jsonMember(message, "tool_calls");
     if (toolCalls.is_array()) {
         for (const Json &call : toolCalls) {
-            if (qsizetype(m_calls.size()) >= kMaxCalls)
+            if (qsizetype(m_calls.size()) >= kMaxStreamedCalls)
                 badCallCount();
             const qint64 slot = qint64(m_calls.size());
             const Json &function = core::jsonMember(requireObject(call, "tool_calls"), "function");
@@ -466,7 +466,7 @@ void ModelDecoder::consumeChat(const Json &object, QList<ModelWireEvent> &events
     for (const Json &fragment : listMember(delta, "tool_calls")) {
         requireObject(fragment, "tool_calls");
         const qint64 slot = core::jsonMember(fragment, "index").is_null() ? unindexed++ : integerMember(fragment, "index");
-        if (slot < 0 || slot >= kMaxCalls)
+        if (slot < 0 || slot >= kMaxStreamedCalls)
             badCallCount();
         Call *call = find(m_calls, slot);
         if (!call) {

@@ -18,7 +18,7 @@ using core::Json;
 
 constexpr size_t kDeletionBatch = 100;
 constexpr size_t kUploadBatch = 25;
-const char *const kDefaultCharacterName = "绮沙罗";
+const char *const kSyncedCharacterDefaultName = "绮沙罗";
 
 QString changedMessage()
 {
@@ -59,7 +59,7 @@ Json RoomArchive::metadata() const
     document["activePersonaId"] = core::toUtf8(activeId());
     document["affection"] = statisticOrZero(stats, "affection");
     document["trust"] = statisticOrZero(stats, "trust");
-    document["characterName"] = name.is_null() ? Json(kDefaultCharacterName) : name;
+    document["characterName"] = name.is_null() ? Json(kSyncedCharacterDefaultName) : name;
     return document;
 }
 

@@ -9,7 +9,7 @@
 #include "core/shell/site_navigator.h"
 #include "wait_for.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
@@ -55,14 +55,3 @@ void BM_ThemeTransitionFrameOverTheShell(benchmark::State &state)
 BENCHMARK(BM_ThemeTransitionFrameOverTheShell)->Unit(benchmark::kMillisecond)->Iterations(40);
 
 } // namespace
-
-int main(int argc, char *argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("ORVESSA_REDUCED_MOTION", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -1,6 +1,7 @@
 // The runner exactly as the user starts it, except that it reports its first shown frame and, a
 // moment later, its idle memory on standard output, then quits. With --bare it shows a bare
-// 1280 x 820 QMainWindow instead, the yardstick. Started by runner_startup_bench.
+// 1280 x 820 QMainWindow instead, the yardstick. Started by runner_startup_bench. With
+// ORVESSA_PROBE_FRAME_ONLY=1 it quits at the first frame, so a profiler sees start-up alone.
 #include "runner_session.h"
 
 #include <QApplication>
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -43,6 +46,16 @@ int sharedLibraries(const QByteArray &mapped)
     return int(names.size());
 }
 
+// CPU time of the whole process (every thread, user and system) so far: on a loaded machine the
+// wall time mostly measures the wait for a core.
+qint64 cpuUs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
+        + usage.ru_stime.tv_usec;
+}
+
 qint64 residentKb()
 {
     QFile status(QStringLiteral("/proc/self/status"));
@@ -66,12 +79,18 @@ public:
             m_seen = true;
             QTimer::singleShot(0, [] {
                 const qint64 frame = monotonicNs();
+                const qint64 cpu = cpuUs();
                 const QByteArray mapped = maps();
                 // Monotonic clock readings, so the caller can split the time at main().
-                std::printf("first-frame main=%lld frame=%lld libraries=%d webengine=%d mpv=%d translations=%d\n",
-                            g_mainEntered, frame, sharedLibraries(mapped), mapped.contains("libQt6WebEngineCore"),
+                std::printf("first-frame main=%lld frame=%lld cpu=%lld libraries=%d webengine=%d mpv=%d "
+                            "translations=%d\n",
+                            g_mainEntered, frame, cpu, sharedLibraries(mapped), mapped.contains("libQt6WebEngineCore"),
                             mapped.contains("libmpv.so"), mapped.contains(".qm"));
                 std::fflush(stdout);
+                if (qEnvironmentVariable("ORVESSA_PROBE_FRAME_ONLY") == u"1") {
+                    QCoreApplication::exit(0);
+                    return;
+                }
                 QTimer::singleShot(1000, [] {
                     std::printf("idle rss=%lld\n", residentKb());
                     std::fflush(stdout);

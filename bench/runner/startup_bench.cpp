@@ -1,6 +1,7 @@
 // Start-up of the application against a bare 1280 x 820 QMainWindow: time from starting the
-// process to its first shown frame, idle memory, and the libraries loaded by then. Each iteration
-// starts both programs (runner_first_frame_probe with and without --bare) one after the other.
+// process to its first shown frame, the process's CPU time by then, idle memory, and the
+// libraries loaded by then. Each iteration starts both programs (runner_first_frame_probe with
+// and without --bare) one after the other.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) and under xvfb-run -a.
 #include <QCoreApplication>
 #include <QProcess>
@@ -23,6 +24,7 @@ qint64 monotonicNs()
 struct Start
 {
     double frameMs = 0;
+    double cpuMs = 0;
     double rssKb = 0;
     int libraries = 0;
     bool heavyLoaded = false;
@@ -43,21 +45,22 @@ Start startProbe(const QStringList &arguments)
     output += process.readAllStandardOutput();
     const QString text = QString::fromLatin1(output);
     const auto frame = QRegularExpression(QStringLiteral(
-        "frame=(\\d+) libraries=(\\d+) webengine=(\\d) mpv=(\\d) translations=(\\d)")).match(text);
+        "frame=(\\d+) cpu=(\\d+) libraries=(\\d+) webengine=(\\d) mpv=(\\d) translations=(\\d)")).match(text);
     const auto idle = QRegularExpression(QStringLiteral("idle rss=(\\d+)")).match(text);
     if (!frame.hasMatch() || !idle.hasMatch())
         throw std::runtime_error("the probe reported no frame: " + output.toStdString());
     Start result;
     result.frameMs = double(frame.captured(1).toLongLong() - started) / 1e6;
-    result.libraries = frame.captured(2).toInt();
-    result.heavyLoaded = frame.captured(3) == u"1" || frame.captured(4) == u"1" || frame.captured(5) == u"1";
+    result.cpuMs = frame.captured(2).toDouble() / 1e3;
+    result.libraries = frame.captured(3).toInt();
+    result.heavyLoaded = frame.captured(4) == u"1" || frame.captured(5) == u"1" || frame.captured(6) == u"1";
     result.rssKb = idle.captured(1).toDouble();
     return result;
 }
 
 void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
 {
-    double app = 0, bare = 0, appRss = 0, bareRss = 0;
+    double app = 0, bare = 0, appCpu = 0, bareCpu = 0, appRss = 0, bareRss = 0;
     int appLibraries = 0, bareLibraries = 0;
     bool heavy = false;
     for (auto _ : state) {
@@ -66,6 +69,8 @@ void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
         state.SetIterationTime(withApp.frameMs / 1000.0);
         app += withApp.frameMs;
         bare += yardstick.frameMs;
+        appCpu += withApp.cpuMs;
+        bareCpu += yardstick.cpuMs;
         appRss += withApp.rssKb;
         bareRss += yardstick.rssKb;
         appLibraries = withApp.libraries;
@@ -76,6 +81,9 @@ void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
     state.counters["app_ms"] = app / runs;
     state.counters["bare_ms"] = bare / runs;
     state.counters["ratio"] = app / bare;
+    state.counters["app_cpu_ms"] = appCpu / runs;
+    state.counters["bare_cpu_ms"] = bareCpu / runs;
+    state.counters["cpu_ratio"] = appCpu / bareCpu;
     state.counters["app_rss_mb"] = appRss / runs / 1024;
     state.counters["bare_rss_mb"] = bareRss / runs / 1024;
     state.counters["rss_ratio"] = appRss / bareRss;

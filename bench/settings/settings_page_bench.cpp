@@ -6,17 +6,17 @@
 #include "core/shell/site_navigator.h"
 #include "settings/page/room_settings_page.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <benchmark/benchmark.h>
 
 namespace {
 
-void BM_OpenSettingsOverview(benchmark::State &state)
+void openSettingsOverview(benchmark::State &state, int width)
 {
     test_support::AppHarness app;
-    app.window->resize(1280, 820);
+    app.window->resize(width, 820);
     app.window->show();
     QTest::qWait(200);
     shell::SiteNavigator &navigator = *app.navigator();
@@ -31,36 +31,18 @@ void BM_OpenSettingsOverview(benchmark::State &state)
         state.ResumeTiming();
     }
 }
+
+void BM_OpenSettingsOverview(benchmark::State &state)
+{
+    openSettingsOverview(state, 1280);
+}
 BENCHMARK(BM_OpenSettingsOverview)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 // The same page at the narrow width, where the side list gives way.
 void BM_OpenSettingsOverviewNarrow(benchmark::State &state)
 {
-    test_support::AppHarness app;
-    app.window->resize(700, 820);
-    app.window->show();
-    QTest::qWait(200);
-    shell::SiteNavigator &navigator = *app.navigator();
-    for (auto _ : state) {
-        navigator.push(QStringLiteral("/room/settings"));
-        app.window->repaint();
-        state.PauseTiming();
-        navigator.pop();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-    }
+    openSettingsOverview(state, 700);
 }
 BENCHMARK(BM_OpenSettingsOverviewNarrow)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 } // namespace
-
-int main(int argc, char *argv[])
-{
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("ORVESSA_REDUCED_MOTION", "1");
-    QApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

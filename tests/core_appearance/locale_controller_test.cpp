@@ -18,7 +18,7 @@ using core::LocaleController;
 
 namespace {
 
-QString u8(const char *text)
+QString utf8Text(const char *text)
 {
     return QString::fromUtf8(text);
 }
@@ -55,7 +55,7 @@ TEST_F(LocaleControllerTest, ChoosingTheSameCodeTwiceNotifiesOnceAndStoresTwiceI
     EXPECT_TRUE(test_support::waitFor(std::move(second)));
     EXPECT_TRUE(test_support::waitFor(std::move(third)));
     EXPECT_EQ(changes.count(), 2);
-    EXPECT_EQ(drafts->writes, (QStringList{u8("site-language=ja"), u8("site-language=ja"), u8("site-language=en")}));
+    EXPECT_EQ(drafts->writes, (QStringList{utf8Text("site-language=ja"), utf8Text("site-language=ja"), utf8Text("site-language=en")}));
     EXPECT_EQ(controller.locale().language(), QLocale::English);
 }
 
@@ -79,11 +79,11 @@ TEST_F(LocaleControllerTest, RestoreAppliesOnlyAStoredCodeOfTheThree)
     };
     for (const Case &c : {Case{"ja", "ja", 1}, Case{"jp", "zh", 0}, Case{"", "zh", 0}, Case{"zh", "zh", 0}}) {
         auto store = std::make_shared<FakeDrafts>();
-        store->values.insert(QStringLiteral("site-language"), u8(c.stored));
+        store->values.insert(QStringLiteral("site-language"), utf8Text(c.stored));
         LocaleController restored(store);
         QSignalSpy changes(&restored, &LocaleController::changed);
         test_support::waitFor(restored.restore());
-        EXPECT_EQ(restored.language(), u8(c.expected)) << c.stored;
+        EXPECT_EQ(restored.language(), utf8Text(c.expected)) << c.stored;
         EXPECT_EQ(changes.count(), c.notifications) << c.stored;
     }
 }
@@ -141,7 +141,7 @@ TEST(SiteTrTest, FollowsTheNearestScopeAndDefaultsToChinese)
     test_support::waitFor(english.setLanguage(QStringLiteral("en")));
     QWidget root;
     QWidget child(&root);
-    EXPECT_EQ(core::siteTr(&child, QStringLiteral("login")), u8("登录"));
+    EXPECT_EQ(core::siteTr(&child, QStringLiteral("login")), utf8Text("登录"));
     core::AppContext context;
     context.locale = &english;
     core::AppContext::install(&root, &context);
@@ -150,18 +150,18 @@ TEST(SiteTrTest, FollowsTheNearestScopeAndDefaultsToChinese)
     EXPECT_EQ(core::siteTr(&child, QStringLiteral("nowhere"), {.fallback = QStringLiteral("x")}), QStringLiteral("x"));
     EXPECT_EQ(core::siteTr(&child, QStringLiteral("nativeAuthResendSeconds"), {.params = {{QStringLiteral("count"), 5}}}),
               QStringLiteral("Resend in 5s"));
-    EXPECT_EQ(core::siteTr(nullptr, QStringLiteral("login")), u8("登录"));
+    EXPECT_EQ(core::siteTr(nullptr, QStringLiteral("login")), utf8Text("登录"));
 }
 
 TEST(SiteTranslateTest, BringsAnyCatalogueTextIntoTheCurrentLanguage)
 {
     auto drafts = std::make_shared<FakeDrafts>();
     LocaleController locale(drafts);
-    EXPECT_EQ(core::siteTranslate(&locale, QStringLiteral("Message actions")), u8("留言操作"));
+    EXPECT_EQ(core::siteTranslate(&locale, QStringLiteral("Message actions")), utf8Text("留言操作"));
     EXPECT_EQ(core::siteTranslate(&locale, QStringLiteral("Not in any catalogue")), QStringLiteral("Not in any catalogue"));
     test_support::waitFor(locale.setLanguage(QStringLiteral("ja")));
-    EXPECT_EQ(core::siteTranslate(&locale, u8("留言操作")), u8("メッセージの操作"));
-    EXPECT_EQ(core::siteTranslate(&locale, QStringLiteral("Switch to Japanese")), u8("日本語に切り替え"));
+    EXPECT_EQ(core::siteTranslate(&locale, utf8Text("留言操作")), utf8Text("メッセージの操作"));
+    EXPECT_EQ(core::siteTranslate(&locale, QStringLiteral("Switch to Japanese")), utf8Text("日本語に切り替え"));
 }
 
 TEST(SiteTextTest, ShowsTheTranslationAndFollowsLanguageChanges)
@@ -172,13 +172,13 @@ TEST(SiteTextTest, ShowsTheTranslationAndFollowsLanguageChanges)
     core::AppContext context;
     context.locale = &locale;
     core::AppContext::install(&root, &context);
-    auto *label = new core::SiteText(u8("留言操作"));
-    EXPECT_EQ(label->text(), u8("留言操作"));
+    auto *label = new core::SiteText(utf8Text("留言操作"));
+    EXPECT_EQ(label->text(), utf8Text("留言操作"));
     label->setParent(&root); // finds the scope once it is in the tree
     test_support::waitFor(locale.setLanguage(QStringLiteral("en")));
     EXPECT_EQ(label->text(), QStringLiteral("Message actions"));
     label->setTranslate(false);
-    EXPECT_EQ(label->text(), u8("留言操作"));
+    EXPECT_EQ(label->text(), utf8Text("留言操作"));
     label->setTranslate(true);
     label->setSourceText(QStringLiteral("Plain words"));
     EXPECT_EQ(label->text(), QStringLiteral("Plain words"));

@@ -17,7 +17,7 @@ using core::SiteSeason;
 
 namespace {
 
-QString hex(const QColor &color)
+QString argbHex(const QColor &color)
 {
     return color.name(QColor::HexArgb).toUpper();
 }
@@ -57,16 +57,16 @@ TEST(RoomStyleTest, GettersFollowSeasonAndPaletteBrightness)
         std::unique_ptr<QWidget> widget(themedWidget(c.dark));
         core::applySitePalette(widget.get(), SitePalette(c.season, c.dark));
         const RoomStyle style(widget.get());
-        const QStringList got{hex(style.background()), hex(style.surface()), hex(style.soft()), hex(style.ink()),
-                              hex(style.line()),       hex(style.accent()),  hex(style.primary())};
+        const QStringList got{argbHex(style.background()), argbHex(style.surface()), argbHex(style.soft()), argbHex(style.ink()),
+                              argbHex(style.line()),       argbHex(style.accent()),  argbHex(style.primary())};
         EXPECT_EQ(got.join(u' '), QString::fromLatin1(c.colours));
         EXPECT_EQ(style.dark(), c.dark);
         QColor glass = style.surface();
         glass.setAlphaF(0.92f);
         EXPECT_EQ(style.glass(), glass);
-        EXPECT_EQ(hex(style.success()), c.dark ? QStringLiteral("#FF8DDAB3") : QStringLiteral("#FF23734E"));
-        EXPECT_EQ(hex(style.warning()), c.dark ? QStringLiteral("#FFEFD196") : QStringLiteral("#FF8A6112"));
-        EXPECT_EQ(hex(style.danger()), c.dark ? QStringLiteral("#FFFFACBA") : QStringLiteral("#FFAD344B"));
+        EXPECT_EQ(argbHex(style.success()), c.dark ? QStringLiteral("#FF8DDAB3") : QStringLiteral("#FF23734E"));
+        EXPECT_EQ(argbHex(style.warning()), c.dark ? QStringLiteral("#FFEFD196") : QStringLiteral("#FF8A6112"));
+        EXPECT_EQ(argbHex(style.danger()), c.dark ? QStringLiteral("#FFFFACBA") : QStringLiteral("#FFAD344B"));
     }
 }
 
@@ -77,7 +77,7 @@ TEST(RoomStyleTest, WithoutAPaletteScopeGivesSpringInTheThemeBrightness)
         const RoomStyle style(widget.get());
         EXPECT_EQ(style.dark(), dark);
         EXPECT_EQ(style.palette().season(), SiteSeason::Spring);
-        EXPECT_EQ(hex(style.surface()), dark ? QStringLiteral("#FF222836") : QStringLiteral("#FFFFFFFF"));
+        EXPECT_EQ(argbHex(style.surface()), dark ? QStringLiteral("#FF222836") : QStringLiteral("#FFFFFFFF"));
     }
 }
 
@@ -87,9 +87,9 @@ TEST(RoomStyleTest, DarkThemeWithALightPaletteTakesEveryColourFromThePalette)
     core::applySitePalette(widget.get(), SitePalette(SiteSeason::Winter, false));
     const RoomStyle style(widget.get());
     EXPECT_TRUE(style.dark());
-    EXPECT_EQ(hex(style.surface()), QStringLiteral("#FFFDFEFF"));
-    EXPECT_EQ(hex(style.success()), QStringLiteral("#FF23734E"));
-    EXPECT_EQ(hex(style.danger()), QStringLiteral("#FFAD344B"));
+    EXPECT_EQ(argbHex(style.surface()), QStringLiteral("#FFFDFEFF"));
+    EXPECT_EQ(argbHex(style.success()), QStringLiteral("#FF23734E"));
+    EXPECT_EQ(argbHex(style.danger()), QStringLiteral("#FFAD344B"));
 }
 
 TEST(RoomStyleTest, GlassKeepsTheSurfaceChannelsAtAlpha92)

@@ -16,7 +16,7 @@ using core::SiteSeason;
 
 namespace {
 
-QString hex(const QColor &color)
+QString rgbHex(const QColor &color)
 {
     return color.name(QColor::HexRgb).toUpper();
 }
@@ -63,16 +63,16 @@ TEST_F(ThemeRenderTest, ASamplePageDrawsWithTheSeasonsColoursInBothBrightnesses)
         const QImage image = sample.page.grab().toImage();
         const QPoint card = sample.card->pos();
         // Page background outside the card, card surface inside it.
-        EXPECT_EQ(hex(image.pixelColor(5, 5)), hex(palette.background())) << dark;
-        EXPECT_EQ(hex(image.pixelColor(card + QPoint(10, 140))), hex(palette.surface())) << dark;
+        EXPECT_EQ(rgbHex(image.pixelColor(5, 5)), rgbHex(palette.background())) << dark;
+        EXPECT_EQ(rgbHex(image.pixelColor(card + QPoint(10, 140))), rgbHex(palette.surface())) << dark;
         // The filled button, near its top middle (clear of the label and the rounded ends).
-        EXPECT_EQ(hex(image.pixelColor(card + sample.filled->geometry().topLeft() + QPoint(80, 4))),
-                  hex(palette.primary())) << dark;
+        EXPECT_EQ(rgbHex(image.pixelColor(card + sample.filled->geometry().topLeft() + QPoint(80, 4))),
+                  rgbHex(palette.primary())) << dark;
         // The outlined button shows the card through it; the text field is filled with low.
-        EXPECT_EQ(hex(image.pixelColor(card + sample.outlined->geometry().topLeft() + QPoint(80, 6))),
-                  hex(palette.surface())) << dark;
-        EXPECT_EQ(hex(image.pixelColor(card + sample.field->geometry().topLeft() + QPoint(240, 8))),
-                  hex(palette.low())) << dark;
+        EXPECT_EQ(rgbHex(image.pixelColor(card + sample.outlined->geometry().topLeft() + QPoint(80, 6))),
+                  rgbHex(palette.surface())) << dark;
+        EXPECT_EQ(rgbHex(image.pixelColor(card + sample.field->geometry().topLeft() + QPoint(240, 8))),
+                  rgbHex(palette.low())) << dark;
         EXPECT_EQ(SitePalette::of(sample.filled), palette);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(ThemeRenderTest, NotificationBadgeShowsItsDotInThePrimaryColour)
     const QPoint dot(15, 4);
 
     EXPECT_FALSE(badge->showsDot()); // no site chrome in scope
-    EXPECT_NE(hex(badge->grab().toImage().pixelColor(dot)), hex(palette.primary()));
+    EXPECT_NE(rgbHex(badge->grab().toImage().pixelColor(dot)), rgbHex(palette.primary()));
 
     FixedUnread unread;
     unread.count = 3;
@@ -109,11 +109,11 @@ TEST_F(ThemeRenderTest, NotificationBadgeShowsItsDotInThePrimaryColour)
     core::AppContext::install(&header, &context);
     header.show();
     EXPECT_TRUE(badge->showsDot());
-    EXPECT_EQ(hex(badge->grab().toImage().pixelColor(dot)), hex(palette.primary()));
+    EXPECT_EQ(rgbHex(badge->grab().toImage().pixelColor(dot)), rgbHex(palette.primary()));
 
     unread.set(0);
     EXPECT_FALSE(badge->showsDot());
-    EXPECT_NE(hex(badge->grab().toImage().pixelColor(dot)), hex(palette.primary()));
+    EXPECT_NE(rgbHex(badge->grab().toImage().pixelColor(dot)), rgbHex(palette.primary()));
 }
 
 } // namespace

@@ -89,20 +89,20 @@ std::vector<std::string> keysOf(const Json &object)
     return keys;
 }
 
-void playFor(RoomAnimation &animation, double ms)
+void playStudioFor(RoomAnimation &animation, double ms)
 {
     for (; ms > 1e-9; ms -= 50)
         animation.advance(std::min(ms, 50.0) / 1000);
 }
 
-struct Rig
+struct StudioRig
 {
     test_support::FakeClock clock;
     Script script;
     RoomAnimation animation{clock};
     StudioRuntime *runtime = nullptr;
 
-    explicit Rig(bool ready = true)
+    explicit StudioRig(bool ready = true)
     {
         animation.setReady(ready);
         attach();
@@ -119,7 +119,7 @@ struct Rig
 
 TEST(StudioDriving, MessagesCarryTheirKeysInOrderOnTheStudioClock)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     Script &script = rig.script;
     ASSERT_EQ(script.kinds(), (std::vector<std::string>{"reset", "state"}));
@@ -154,7 +154,7 @@ TEST(StudioDriving, AttachingPutsThePlayingPlanBackForTheScript)
     RoomAnimation animation(clock);
     animation.setReady(true);
     animation.enqueue(Json::parse(R"({"expression": "smile", "motion": "sway", "durationMs": 3000})"));
-    playFor(animation, 500);
+    playStudioFor(animation, 500);
     ASSERT_TRUE(animation.current());
     const Json playing = *animation.current();
 
@@ -184,7 +184,7 @@ TEST(StudioDriving, AttachingPutsThePlayingPlanBackForTheScript)
 
 TEST(StudioDriving, UndelayedPlansAreOfferedAtOnceWhileOnePlays)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     Script &script = rig.script;
     animation.enqueue(Json::parse(R"({"motion": "nod", "durationMs": 5000})"));
@@ -217,12 +217,12 @@ TEST(StudioDriving, UndelayedPlansAreOfferedAtOnceWhileOnePlays)
 
 TEST(StudioDriving, AWaitingPlanIsOfferedAfterItsDelayAndAgainAfterARefusal)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     Script &script = rig.script;
     script.accepts = [](const Json &) { return false; };
     animation.enqueue(Json::parse(R"({"motion": "nod", "delayMs": 400})"));
-    playFor(animation, 1000);
+    playStudioFor(animation, 1000);
     const std::vector<Json> acts = script.ofKind("act");
     ASSERT_EQ(acts.size(), 2u);
     EXPECT_EQ(acts[0].at("now"), 1400);
@@ -231,14 +231,14 @@ TEST(StudioDriving, AWaitingPlanIsOfferedAfterItsDelayAndAgainAfterARefusal)
     EXPECT_FALSE(animation.current());
 
     script.accepts = [](const Json &) { return true; };
-    playFor(animation, 400);
+    playStudioFor(animation, 400);
     EXPECT_TRUE(animation.current());
     EXPECT_TRUE(animation.queue().empty());
 }
 
 TEST(StudioDriving, TheQueueDropsTheThirtyThirdPlan)
 {
-    Rig rig(false);
+    StudioRig rig(false);
     for (int i = 0; i < 33; ++i)
         rig.animation.enqueue({{"motion", "nod"}, {"speechStyle", i}});
     ASSERT_EQ(rig.animation.queue().size(), 32u);
@@ -249,7 +249,7 @@ TEST(StudioDriving, TheQueueDropsTheThirtyThirdPlan)
 
 TEST(StudioDriving, FrameRowsAreReadLeniently)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     rig.script.frame = [](const Json &) {
         Json rows = Json::array({7, "text"});
@@ -290,7 +290,7 @@ TEST(StudioDriving, APlanLastsItsDurationAndWhileTheScriptPlaysIt)
     } cases[] = {{3000, 3000}, {200, 1200}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.activeForMs);
-        Rig rig;
+        StudioRig rig;
         RoomAnimation &animation = rig.animation;
         animation.enqueue(Json::parse(R"({"motion": "sway", "durationMs": 9000})"));
         animation.advance(0.05);
@@ -303,7 +303,7 @@ TEST(StudioDriving, APlanLastsItsDurationAndWhileTheScriptPlaysIt)
         ASSERT_EQ(animation.current()->at("bodyPose"), "nod");
 
         QSignalSpy changes(&animation, &RoomAnimation::changed);
-        playFor(animation, c.endsAtMs - 50);
+        playStudioFor(animation, c.endsAtMs - 50);
         EXPECT_TRUE(animation.current());
         animation.advance(0.05);
         EXPECT_FALSE(animation.current());
@@ -314,7 +314,7 @@ TEST(StudioDriving, APlanLastsItsDurationAndWhileTheScriptPlaysIt)
 
 TEST(StudioDriving, ClearResetsTheScriptWithTheSameSeed)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     Script &script = rig.script;
     const Json seed = script.messages[0].at("seed");
@@ -339,7 +339,7 @@ TEST(StudioDriving, ClearResetsTheScriptWithTheSameSeed)
 
 TEST(StudioDriving, CalmReactionsGetTakingTurnsAccents)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     const struct
     {
@@ -372,7 +372,7 @@ TEST(StudioDriving, CalmReactionsGetTakingTurnsAccents)
 
 TEST(StudioDriving, RuntimeFailuresReachTheCallerButNotTheRoom)
 {
-    Rig rig;
+    StudioRig rig;
     RoomAnimation &animation = rig.animation;
     Script &script = rig.script;
     script.frame = [](const Json &) { return Json::parse(R"({"parameters": [{"id": "ParamAngleX", "value": 5, "weight": 1}]})"); };
@@ -409,14 +409,14 @@ TEST(StudioDriving, RuntimeFailuresReachTheCallerButNotTheRoom)
     EXPECT_TRUE(animation.weights().isEmpty());
     EXPECT_EQ(animation.debug().at("engine"), "legacy");
     const size_t sent = script.messages.size();
-    playFor(animation, 200);
+    playStudioFor(animation, 200);
     EXPECT_EQ(script.messages.size(), sent);
     EXPECT_TRUE(animation.current());
 }
 
 TEST(StudioDriving, DisposeReleasesTheRuntimeAndEndsNotifications)
 {
-    Rig rig;
+    StudioRig rig;
     QSignalSpy changes(&rig.animation, &RoomAnimation::changed);
     rig.animation.dispose();
     EXPECT_EQ(rig.script.disposals, 1);

@@ -107,7 +107,7 @@ void settle(Live2DPainter &painter, ManualConverter &converter)
     }));
 }
 
-const Pixel kRed{255, 0, 0, 255};
+const Pixel kOpaqueRed{255, 0, 0, 255};
 
 std::string consoleLine(const char *type)
 {
@@ -172,7 +172,7 @@ TEST(RasterPath, TheFirstPaintIsEmptyAndTheFrameShowsOnceConverted)
     EXPECT_EQ(repaints.count(), 1);
 
     const QImage shown = paintOnce(*stage.painter);
-    EXPECT_EQ(pixelAt(shown, 20, 50), kRed);
+    EXPECT_EQ(pixelAt(shown, 20, 50), kOpaqueRed);
     EXPECT_EQ(pixelAt(shown, 80, 50), (Pixel{255, 0, 255, 255}));
     EXPECT_GT(stage.painter->lastRasterMicros(), 0);
     // Painting an unchanged model again only replays the frame.
@@ -193,7 +193,7 @@ TEST(RasterPath, AResizedViewShowsNothingUntilItsFrameIsReady)
     EXPECT_TRUE(isBlank(paintOnce(painter, {160, 100}))) << "nor shown at another pixel ratio";
     painter.setPixelRatio(1);
     settle(painter, *stage.converter);
-    EXPECT_EQ(pixelAt(paintOnce(painter, {160, 100}), 60, 50), kRed);
+    EXPECT_EQ(pixelAt(paintOnce(painter, {160, 100}), 60, 50), kOpaqueRed);
 }
 
 TEST(RasterPath, AModelChangeDuringAConversionIsNotLost)
@@ -233,7 +233,7 @@ TEST(RasterPath, TurningRenderingOffDiscardsTheConversionButAFrozenPaintStillSho
     // A paint records and shows a frame all the same.
     EXPECT_TRUE(isBlank(paintOnce(painter)));
     settle(painter, *stage.converter);
-    EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kRed);
+    EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kOpaqueRed);
 }
 
 TEST(RasterPath, AFailedConversionSwitchesToDirectDrawingWithOneConsoleLine)
@@ -264,7 +264,7 @@ TEST(RasterPath, AFailedConversionSwitchesToDirectDrawingWithOneConsoleLine)
         EXPECT_EQ(repaints.count(), 1);
 
         // From now on each paint draws the model itself.
-        EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kRed);
+        EXPECT_EQ(pixelAt(paintOnce(painter), 20, 50), kOpaqueRed);
         stage.model.mesh(0).textureIndex = 1;
         stage.model.notifyChanged();
         EXPECT_EQ(repaints.count(), 2) << "a model change repaints";

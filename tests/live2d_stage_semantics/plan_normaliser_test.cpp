@@ -18,7 +18,7 @@ std::vector<std::string> keysOf(const Json &object)
     return keys;
 }
 
-std::vector<std::string> typesOf(const Json &plan)
+std::vector<std::string> stepTypesOf(const Json &plan)
 {
     std::vector<std::string> types;
     for (const Json &entry : plan.at("behaviorActions"))
@@ -73,7 +73,7 @@ TEST(PlanNormaliser, AnExpressionTopsItsActionsUpFromTheReferenceRow)
 {
     const Json joy = stepOf(R"({"expression": "joy"})");
     EXPECT_EQ(joy.at("expression"), "smile");
-    EXPECT_EQ(typesOf(joy), (std::vector<std::string>{"look_at_chat", "smile", "nod"}));
+    EXPECT_EQ(stepTypesOf(joy), (std::vector<std::string>{"look_at_chat", "smile", "nod"}));
     EXPECT_EQ(joy.at("expressionMix"), Json::parse(R"([{"expression": "smile", "weight": 1.0}])"));
     // Nod's priority 7, plus the expression's bonus.
     EXPECT_NEAR(joy.at("priority").get<double>(), 7 * 0.72 + 1 + 1.5 * 0.65 + 0.4, 1e-9);
@@ -81,9 +81,9 @@ TEST(PlanNormaliser, AnExpressionTopsItsActionsUpFromTheReferenceRow)
 
     // Up to five actions, none of a type already there.
     const Json fire = stepOf(R"({"expression": "fire", "actions": ["nod", "bounce"]})");
-    EXPECT_EQ(typesOf(fire), (std::vector<std::string>{"nod", "bounce", "look_at_chat", "emphasis", "ear_wiggle"}));
+    EXPECT_EQ(stepTypesOf(fire), (std::vector<std::string>{"nod", "bounce", "look_at_chat", "emphasis", "ear_wiggle"}));
     const Json full = stepOf(R"({"expression": "fire", "actions": ["nod", "bounce", "sway", "wink", "blink"]})");
-    EXPECT_EQ(typesOf(full).size(), 5u);
+    EXPECT_EQ(stepTypesOf(full).size(), 5u);
 }
 
 TEST(PlanNormaliser, ControlFieldsAreReadFromSynonymsAndNestedObjects)
@@ -99,7 +99,7 @@ TEST(PlanNormaliser, ControlFieldsAreReadFromSynonymsAndNestedObjects)
     EXPECT_EQ(plan.at("emotion"), "teasing");
     EXPECT_EQ(plan.at("intensity"), 0.9);
     EXPECT_EQ(plan.at("motion"), "lean_in");
-    EXPECT_EQ(typesOf(plan).front(), "lean_in");
+    EXPECT_EQ(stepTypesOf(plan).front(), "lean_in");
     EXPECT_EQ(plan.at("durationMs"), 800); // plan-level durations count in milliseconds
     EXPECT_EQ(plan.at("delayMs"), 40);
     EXPECT_EQ(plan.at("priority"), 3);
@@ -142,7 +142,7 @@ TEST(PlanNormaliser, APlanStepsAgainToTheSameMeaning)
     // A plan without an expression gains the neutral one, and with it the neutral actions.
     const Json bare = stepOf(R"({"parameters": {"ParamCheek": 0.5}})");
     EXPECT_EQ(bare.at("behaviorActions"), Json::array());
-    EXPECT_EQ(typesOf(Live2DSemantics::step(bare).value()), (std::vector<std::string>{"look_at_chat", "breathe"}));
+    EXPECT_EQ(stepTypesOf(Live2DSemantics::step(bare).value()), (std::vector<std::string>{"look_at_chat", "breathe"}));
 }
 
 TEST(PlanNormaliser, SequencesPlayUpToTwelveSteps)
@@ -194,6 +194,6 @@ TEST(PlanNormaliser, InferReadsMoodAndGesturesFromReplyText)
         SCOPED_TRACE(c.text);
         const Json plan = Live2DSemantics::infer(QString::fromUtf8(c.text));
         EXPECT_EQ(plan.at("expression"), c.expression);
-        EXPECT_EQ(typesOf(plan), c.types);
+        EXPECT_EQ(stepTypesOf(plan), c.types);
     }
 }

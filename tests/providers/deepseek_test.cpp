@@ -15,7 +15,7 @@ namespace {
 
 const char *kDirect = "https://api.deepseek.com/chat/completions";
 
-core::RoomSettings settingsFor(const char *llmUrl, const char *model, Json options = Json::object())
+core::RoomSettings deepseekSettings(const char *llmUrl, const char *model, Json options = Json::object())
 {
     core::RoomSettings settings;
     settings.siteUrl = QStringLiteral("https://site.example");
@@ -61,7 +61,7 @@ TEST(DeepseekSupported, FlashModelsOnTheirHostsOnly)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.llmUrl) + " " + c.model + " " + c.options.dump());
-        core::RoomSettings settings = settingsFor(c.llmUrl, c.model, c.options.is_null() ? Json::object() : c.options);
+        core::RoomSettings settings = deepseekSettings(c.llmUrl, c.model, c.options.is_null() ? Json::object() : c.options);
         settings.demo = c.demo;
         EXPECT_EQ(Deepseek::supported(settings), c.supported);
     }
@@ -95,14 +95,14 @@ TEST(DeepseekEndpoint, PathsPerConnection)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.llmUrl) + " " + c.path);
-        EXPECT_EQ(Deepseek::endpoint(settingsFor(c.llmUrl, "deepseek-flash"), QString::fromUtf8(c.path)).toString(),
+        EXPECT_EQ(Deepseek::endpoint(deepseekSettings(c.llmUrl, "deepseek-flash"), QString::fromUtf8(c.path)).toString(),
                   QString::fromUtf8(c.endpoint));
     }
 }
 
 TEST(DeepseekBody, KeysInOrderAndTheModelOfTheHost)
 {
-    const Json direct = Deepseek::body(settingsFor(kDirect, "deepseek-v4.1-flash-0520", {{"deepseekThinking", true}}),
+    const Json direct = Deepseek::body(deepseekSettings(kDirect, "deepseek-v4.1-flash-0520", {{"deepseekThinking", true}}),
                                        QStringLiteral("系统"), Json::array(), QStringLiteral("你好"), Json::array(), Json());
     EXPECT_EQ(direct, parts(R"({"model":"deepseek-flash",
         "messages":[{"role":"system","content":"系统"},{"role":"user","content":"你好"}],
@@ -117,7 +117,7 @@ TEST(DeepseekBody, KeysInOrderAndTheModelOfTheHost)
     const Json runtime = parts(R"({"models":{"https://gateway.example/v1/chat/completions#deepseek-flash-x":
         {"parameters":{"maxOutputTokens":2048}}}})");
     const Json gateway =
-        Deepseek::body(settingsFor("https://gateway.example/v1", "deepseek-flash-x",
+        Deepseek::body(deepseekSettings("https://gateway.example/v1", "deepseek-flash-x",
                                    {{"deepseekApps", true}, {"runtimeConfig", runtime}}),
                        QString(), Json::array(), QStringLiteral("hi"), Json::array(), Json());
     EXPECT_EQ(gateway["model"], "deepseek-flash-x");
@@ -140,7 +140,7 @@ TEST(DeepseekBody, ReplaysRecordsOfThisEndpointOnly)
         Json{{"role", "assistant"}, {"content", "旧答"}, {"deepseek", foreign}},
         Json{{"role", "user"}, {"content", "无"}, {"deepseek", nullptr}},
     });
-    const Json body = Deepseek::body(settingsFor(kDirect, "deepseek-flash"), QStringLiteral("s"), conversation,
+    const Json body = Deepseek::body(deepseekSettings(kDirect, "deepseek-flash"), QStringLiteral("s"), conversation,
                                      QStringLiteral("新"), Json::array(), Json());
     EXPECT_EQ(body["messages"], parts(R"([{"role":"system","content":"s"},
         {"role":"user","content":[{"type":"file","file_id":"file-1"},{"type":"text","text":"看这个"}]},
@@ -151,7 +151,7 @@ TEST(DeepseekBody, ReplaysRecordsOfThisEndpointOnly)
 
 TEST(DeepseekBody, AttachedFilesAndImage)
 {
-    const core::RoomSettings settings = settingsFor(kDirect, "deepseek-flash");
+    const core::RoomSettings settings = deepseekSettings(kDirect, "deepseek-flash");
     const auto attached = [](const char *id, const char *endpoint = "https://api.deepseek.com/chat/completions") {
         return Json{{"id", id}, {"name", "n"}, {"size", 1}, {"purpose", "user_data"}, {"endpoint", endpoint}};
     };
@@ -191,7 +191,7 @@ TEST(DeepseekServerTools, SearchThenLinkReading)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.options.dump());
-        EXPECT_EQ(Deepseek::serverTools(settingsFor(kDirect, "deepseek-flash", c.options)), parts(c.tools));
+        EXPECT_EQ(Deepseek::serverTools(deepseekSettings(kDirect, "deepseek-flash", c.options)), parts(c.tools));
     }
 }
 

@@ -26,7 +26,7 @@ const QString kAccount = QStringLiteral("42");
 const Json kModels = Json::parse(R"([{"id":"deepseek-v4-flash","provider":"deepseek","enabled":true,
     "max_output_tokens":8192,"capabilities":{"vision":false,"apps":true}}])");
 
-providers::DeepseekUploadTimings quickTimings()
+providers::DeepseekUploadTimings quickUploadTimings()
 {
     return {.dashboardHead = 5000ms, .uploadHead = 5000ms, .piece = 5000ms};
 }
@@ -40,7 +40,7 @@ struct Services
     DeepseekClient client;
 
     // Without the usual answers a test queues its own (queued answers go out in order).
-    explicit Services(bool usualAnswers = true, providers::DeepseekUploadTimings timings = quickTimings())
+    explicit Services(bool usualAnswers = true, providers::DeepseekUploadTimings timings = quickUploadTimings())
         : client(timings, test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), deepseek.http().port()}}))
     {
         if (!usualAnswers)

@@ -9,7 +9,7 @@ namespace {
 
 const QString kDeepseekChat = QStringLiteral("https://api.deepseek.com/chat/completions");
 
-Json delta(const Json &fields, const Json &finish = nullptr)
+Json deepseekDelta(const Json &fields, const Json &finish = nullptr)
 {
     return FakeModelProvider::deepseekDelta(fields, finish);
 }
@@ -41,9 +41,9 @@ TEST(LlmDeepseek, DirectRequestAndTheTurnsRecord)
     DeepseekHost deepseek;
     deepseek.host.answer("/chat/completions",
                          FakeModelProvider::deepseekStream(
-                             {delta({{"reasoning_content", "先想"}}), delta({{"content", "你好"}}),
-                              delta({{"title", "问候"}, {"annotations", Json::array({Json{{"url", "https://a.example"}}})}}),
-                              delta({{"content", "！"}}, "stop")}));
+                             {deepseekDelta({{"reasoning_content", "先想"}}), deepseekDelta({{"content", "你好"}}),
+                              deepseekDelta({{"title", "问候"}, {"annotations", Json::array({Json{{"url", "https://a.example"}}})}}),
+                              deepseekDelta({{"content", "！"}}, "stop")}));
     deepseek.client.tools = Json::array({toolDefinition("web_search")});
     deepseek.client.runTool = ToolScript().runner();
     deepseek.client.cookie = QStringLiteral("orvessa_session=never-to-providers");
@@ -94,11 +94,11 @@ TEST(LlmDeepseek, AToolRoundContinuesInTheChatFormWithoutASeparator)
     DeepseekHost deepseek;
     deepseek.host.answer("/chat/completions",
                          FakeModelProvider::deepseekStream(
-                             {delta({{"content", "我查查"}, {"reasoning_content", "要搜索"}}),
-                              delta({{"tool_calls", Json::array({Json{{"index", 0}, {"id", "call_1"},
+                             {deepseekDelta({{"content", "我查查"}, {"reasoning_content", "要搜索"}}),
+                              deepseekDelta({{"tool_calls", Json::array({Json{{"index", 0}, {"id", "call_1"},
                                                                        {"function", {{"name", "web_search"}, {"arguments", "{\"q\":\"天气\"}"}}}}})}},
                                     "tool_calls")}));
-    deepseek.host.answer("/chat/completions", FakeModelProvider::deepseekStream({delta({{"content", "晴"}}, "stop")}));
+    deepseek.host.answer("/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "晴"}}, "stop")}));
     deepseek.client.tools = Json::array({toolDefinition("web_search")});
     deepseek.client.runTool = ToolScript().runner();
     const TurnOutcome outcome = runTurn(deepseek.client, deepseek.settings({{"deepseekReadUrl", false}}), QStringLiteral("天气"));
@@ -116,7 +116,7 @@ TEST(LlmDeepseek, AToolRoundContinuesInTheChatFormWithoutASeparator)
 TEST(LlmDeepseek, ThroughTheSitesProxyOnlyToDeepseeksHost)
 {
     FakeModelProvider site;
-    site.answer("/api/chat/deepseek/chat/completions", FakeModelProvider::deepseekStream({delta({{"content", "代理"}}, "stop")}));
+    site.answer("/api/chat/deepseek/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "代理"}}, "stop")}));
     LlmClient client(quickTimings());
     client.cookie = QStringLiteral("orvessa_session=site-only-cookie");
     core::RoomSettings settings =
@@ -143,7 +143,7 @@ TEST(LlmDeepseek, ThroughTheOfficialService)
         "capabilities":{"apps":true}}])");
     site.answer("GET", "/official-api/api/dashboard",
                 FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), models)));
-    site.answer("/official-api/v1/deepseek/chat/completions", FakeModelProvider::deepseekStream({delta({{"content", "直供"}}, "stop")}));
+    site.answer("/official-api/v1/deepseek/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "直供"}}, "stop")}));
     LlmClient client(quickTimings());
     client.cookie = QStringLiteral("orvessa_session=abcdefgh1234");
     client.accountId = QStringLiteral("42");
@@ -178,11 +178,11 @@ TEST(LlmDeepseek, AnswersThatEndBadlyOrWhole)
          QStringLiteral("ApiFailure: key [redacted] is invalid"), 200},
         {"refused whole answer", FakeModelProvider::json(402, Json::parse(R"({"message":"余额不足"})")), QString(),
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 402）：请检查服务配置后重试"), 402},
-        {"no [DONE]", FakeModelProvider::deepseekStream({delta({{"content", "半"}}, "stop")}, false), QStringLiteral("半"),
+        {"no [DONE]", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "半"}}, "stop")}, false), QStringLiteral("半"),
          QStringLiteral("ModelStreamInterrupted: 连接中断，回复尚未完成"), std::nullopt},
         {"plain text", ScriptedResponse::text(200, "hello"), QString(), QStringLiteral("ApiFailure: 接口没有返回流式对话"),
          std::nullopt},
-        {"filtered", FakeModelProvider::deepseekStream({delta({{"content", "部"}}), delta(Json::object(), "content_filter")}),
+        {"filtered", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "部"}}), deepseekDelta(Json::object(), "content_filter")}),
          QStringLiteral("部"), QStringLiteral("RoomProviderRefusal: 模型拒绝了本次请求"), std::nullopt},
     };
     for (const auto &c : cases) {

@@ -7,7 +7,7 @@ namespace {
 
 const QByteArray kPath = "/v1/chat/completions";
 
-ScriptedResponse refusal(int status, const QByteArray &body)
+ScriptedResponse refusalResponse(int status, const QByteArray &body)
 {
     return ScriptedResponse::json(status, body);
 }
@@ -33,31 +33,31 @@ TEST(LlmResend, DropsWhatTheProviderRefusedAndSendsAgain)
         QString failure;
     } cases[] = {
         {"JSON format", true, false,
-         {refusal(400, R"({"error":{"message":"response_format is not supported by this model"}})"), answer(QStringLiteral("ok"))},
+         {refusalResponse(400, R"({"error":{"message":"response_format is not supported by this model"}})"), answer(QStringLiteral("ok"))},
          2, "response_format", {}},
         {"streaming, any letter case", false, false,
-         {refusal(400, R"({"error":"Parameter STREAM must be false"})"), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
+         {refusalResponse(400, R"({"error":"Parameter STREAM must be false"})"), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
          2, "stream", {}},
         {"tools in the first request", false, true,
-         {refusal(422, R"({"detail":"Unknown parameter: tools"})"), answer(QStringLiteral("ok"))}, 2, "tools", {}},
+         {refusalResponse(422, R"({"detail":"Unknown parameter: tools"})"), answer(QStringLiteral("ok"))}, 2, "tools", {}},
         {"format without asking for JSON falls through to streaming", false, false,
-         {refusal(400, "wrong format: stream not supported"), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
+         {refusalResponse(400, "wrong format: stream not supported"), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
          2, "stream", {}},
-        {"an empty refusal", false, true, {refusal(400, "")}, 1, nullptr,
+        {"an empty refusal", false, true, {refusalResponse(400, "")}, 1, nullptr,
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 400）：服务不接受当前参数，请检查聊天模型和接口是否支持当前选项")},
-        {"a refusal naming nothing", false, true, {refusal(400, R"({"error":"temperature out of range"})")}, 1, nullptr,
+        {"a refusal naming nothing", false, true, {refusalResponse(400, R"({"error":"temperature out of range"})")}, 1, nullptr,
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 400）：服务不接受当前参数，请检查聊天模型和接口是否支持当前选项")},
         {"three refusals fail with the third status", false, true,
-         {refusal(422, "stream unsupported"), refusal(400, "tools not supported"), refusal(422, "stream unsupported")}, 3,
+         {refusalResponse(422, "stream unsupported"), refusalResponse(400, "tools not supported"), refusalResponse(422, "stream unsupported")}, 3,
          nullptr, QStringLiteral("ApiFailure: 模型请求失败（HTTP 422）：服务不接受当前参数，请检查聊天模型和接口是否支持当前选项")},
-        {"404", false, true, {refusal(404, "stream unsupported")}, 1, nullptr,
+        {"404", false, true, {refusalResponse(404, "stream unsupported")}, 1, nullptr,
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 404）：接口或模型不存在，请检查地址和模型名")},
-        {"429", false, true, {refusal(429, "stream unsupported")}, 1, nullptr,
+        {"429", false, true, {refusalResponse(429, "stream unsupported")}, 1, nullptr,
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 429）：请求受限或额度不足，请检查服务额度后重试")},
-        {"500", false, true, {refusal(500, "stream unsupported")}, 1, nullptr,
+        {"500", false, true, {refusalResponse(500, "stream unsupported")}, 1, nullptr,
          QStringLiteral("ApiFailure: 模型请求失败（HTTP 500）：服务暂时不可用，请稍后重试")},
         {"only the beginning of a long refusal is read", false, false,
-         {refusal(400, "stream unsupported " + QByteArray(200'000, 'x')), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
+         {refusalResponse(400, "stream unsupported " + QByteArray(200'000, 'x')), FakeModelProvider::whole(QStringLiteral("openai"), QStringLiteral("ok"))},
          2, "stream", {}},
     };
     for (const auto &c : cases) {
@@ -91,7 +91,7 @@ TEST(LlmResend, DropsWhatTheProviderRefusedAndSendsAgain)
 TEST(LlmResend, ARefusedJsonFormatIsRememberedPerEndpointAndModel)
 {
     FakeModelProvider provider;
-    provider.answer(kPath, refusal(400, "json_object mode not supported"));
+    provider.answer(kPath, refusalResponse(400, "json_object mode not supported"));
     provider.answer(kPath, answer(QStringLiteral("{}")));
     LlmClient client(quickTimings());
     client.agentMode = true;
@@ -115,7 +115,7 @@ TEST(LlmResend, ToolsAreDroppedOnlyFromTheFirstRequest)
 {
     FakeModelProvider provider;
     provider.answer(kPath, FakeModelProvider::stream(QStringLiteral("openai"), {}, {{QStringLiteral("c1"), QStringLiteral("web_search"), Json::object()}}));
-    provider.answer(kPath, refusal(422, "unknown field: tools"));
+    provider.answer(kPath, refusalResponse(422, "unknown field: tools"));
     LlmClient client(quickTimings());
     client.tools = Json::array({toolDefinition("web_search")});
     client.runTool = ToolScript().runner();
@@ -128,7 +128,7 @@ TEST(LlmResend, ToolsAreDroppedOnlyFromTheFirstRequest)
 TEST(LlmResend, NothingIsResentForTheSitesServicesOrDeepseek)
 {
     FakeModelProvider site;
-    site.answer("/api/chat/stream", refusal(400, "stream unsupported"));
+    site.answer("/api/chat/stream", refusalResponse(400, "stream unsupported"));
     LlmClient client(quickTimings());
     core::RoomSettings relay = settingsWith(QStringLiteral("https://api.provider.example/v1"), QStringLiteral("m"), {{"llmProxy", true}});
     relay.siteUrl = site.origin();
@@ -136,7 +136,7 @@ TEST(LlmResend, NothingIsResentForTheSitesServicesOrDeepseek)
     EXPECT_EQ(site.requests().size(), 1);
 
     FakeModelProvider deepseek;
-    deepseek.answer("/chat/completions", refusal(400, "stream unsupported"));
+    deepseek.answer("/chat/completions", refusalResponse(400, "stream unsupported"));
     LlmClient routed(quickTimings(), test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), deepseek.http().port()}}));
     EXPECT_TRUE(runTurn(routed, settingsWith(QStringLiteral("https://api.deepseek.com"), QStringLiteral("deepseek-flash")),
                         QStringLiteral("q"))

@@ -12,7 +12,7 @@ using providers::ModelRuntime;
 
 namespace {
 
-core::RoomSettings settingsFor(const char *llmUrl, const char *model, const Json &runtimeConfig = nullptr)
+core::RoomSettings runtimeSettings(const char *llmUrl, const char *model, const Json &runtimeConfig = nullptr)
 {
     core::RoomSettings settings;
     settings.llmUrl = QString::fromUtf8(llmUrl);
@@ -42,7 +42,7 @@ Json entry(const char *json)
     return Json::parse(json);
 }
 
-const char *kOpenAi = "https://llm.example/v1";
+const char *kRuntimeOpenAiUrl = "https://llm.example/v1";
 const char *kOpenAiKey = "https://llm.example/v1/chat/completions";
 
 } // namespace
@@ -111,17 +111,17 @@ TEST(NormalizeModelRuntime, KeepsOnlyWhatItUnderstands)
 
 TEST(ModelRuntime, KeysAndDefaultMappings)
 {
-    const ModelRuntime runtime(settingsFor("https://llm.example:443/v1/", " gpt-4o "));
+    const ModelRuntime runtime(runtimeSettings("https://llm.example:443/v1/", " gpt-4o "));
     EXPECT_EQ(runtime.providerKey(), QString::fromUtf8(kOpenAiKey));
     EXPECT_EQ(runtime.modelKey(), QString::fromUtf8(kOpenAiKey) + QStringLiteral("#gpt-4o"));
-    EXPECT_EQ(ModelRuntime(settingsFor("http://localhost:11434", "m")).providerKey(), QStringLiteral("http://localhost:11434/api/chat"));
+    EXPECT_EQ(ModelRuntime(runtimeSettings("http://localhost:11434", "m")).providerKey(), QStringLiteral("http://localhost:11434/api/chat"));
 
     const struct { const char *llmUrl; const char *model; const char *defaults; } cases[] = {
-        {kOpenAi, "gpt-4o",
+        {kRuntimeOpenAiUrl, "gpt-4o",
          R"({"temperature":"temperature","topP":"top_p","maxOutputTokens":"max_tokens","reasoningEffort":"reasoning_effort","reasoningEnabled":"omit"})"},
-        {kOpenAi, "openai/gpt-5-mini",
+        {kRuntimeOpenAiUrl, "openai/gpt-5-mini",
          R"({"temperature":"omit","topP":"omit","maxOutputTokens":"max_completion_tokens","reasoningEffort":"reasoning_effort","reasoningEnabled":"omit"})"},
-        {kOpenAi, "O3",
+        {kRuntimeOpenAiUrl, "O3",
          R"({"temperature":"omit","topP":"omit","maxOutputTokens":"max_completion_tokens","reasoningEffort":"reasoning_effort","reasoningEnabled":"omit"})"},
         {"https://dashscope.aliyuncs.com/compatible-mode/v1", "gpt-4.1",
          R"({"temperature":"temperature","topP":"top_p","maxOutputTokens":"max_tokens","reasoningEffort":"reasoning_effort","reasoningEnabled":"enable_thinking"})"},
@@ -138,15 +138,15 @@ TEST(ModelRuntime, KeysAndDefaultMappings)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.llmUrl) + " " + c.model);
-        EXPECT_EQ(ModelRuntime(settingsFor(c.llmUrl, c.model)).defaultMappings().dump(), entry(c.defaults).dump());
+        EXPECT_EQ(ModelRuntime(runtimeSettings(c.llmUrl, c.model)).defaultMappings().dump(), entry(c.defaults).dump());
     }
 }
 
 TEST(ModelRuntime, AllowedMappingsPerProtocol)
 {
     const struct { const char *llmUrl; const char *parameter; QStringList allowed; } cases[] = {
-        {kOpenAi, "maxOutputTokens", {"inherit", "omit", "max_tokens", "max_completion_tokens"}},
-        {kOpenAi, "reasoningEnabled", {"inherit", "omit", "enable_thinking"}},
+        {kRuntimeOpenAiUrl, "maxOutputTokens", {"inherit", "omit", "max_tokens", "max_completion_tokens"}},
+        {kRuntimeOpenAiUrl, "reasoningEnabled", {"inherit", "omit", "enable_thinking"}},
         {"https://llm.example/v1/responses", "reasoningEffort", {"inherit", "omit", "reasoning.effort"}},
         {"https://llm.example/v1/responses", "reasoningEnabled", {"inherit", "omit"}},
         {"https://api.anthropic.com", "reasoningEffort", {"inherit", "omit", "output_config.effort"}},
@@ -156,7 +156,7 @@ TEST(ModelRuntime, AllowedMappingsPerProtocol)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.llmUrl) + " " + c.parameter);
-        EXPECT_EQ(ModelRuntime(settingsFor(c.llmUrl, "m")).allowedMappings(QString::fromUtf8(c.parameter)), c.allowed);
+        EXPECT_EQ(ModelRuntime(runtimeSettings(c.llmUrl, "m")).allowedMappings(QString::fromUtf8(c.parameter)), c.allowed);
     }
 }
 
@@ -167,7 +167,7 @@ TEST(ModelRuntime, ResolvesLayersAndRefusesMappingsTheProtocolCannotTake)
         {"providers", {{kOpenAiKey, entry(R"({"parameters":{"temperature":0.3,"topP":0.5},"mappings":{"maxOutputTokens":"max_completion_tokens"}})")}}},
         {"models", {{model, entry(R"({"parameters":{"temperature":0.9},"mappings":{"topP":"omit"}})")}}},
     };
-    const Json resolved = ModelRuntime(settingsFor(kOpenAi, "gpt-4o", config)).resolveParameters();
+    const Json resolved = ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "gpt-4o", config)).resolveParameters();
     EXPECT_EQ(resolved.dump(), entry(R"({
         "temperature":{"field":"temperature","value":0.9,"valueSource":"model","mappingSource":"builtin"},
         "topP":{"field":"omit","value":0.5,"valueSource":"provider","mappingSource":"model"},
@@ -176,23 +176,23 @@ TEST(ModelRuntime, ResolvesLayersAndRefusesMappingsTheProtocolCannotTake)
         "reasoningEnabled":{"field":"omit","valueSource":"builtin","mappingSource":"builtin"}})").dump());
 
     const Json omitMaxTokens = {{"models", {{"https://api.anthropic.com/v1/messages#claude-opus-5", entry(R"({"mappings":{"maxOutputTokens":"omit"}})")}}}};
-    EXPECT_EQ(refusal([&] { ModelRuntime(settingsFor("https://api.anthropic.com", "claude-opus-5", omitMaxTokens)).resolveParameters(); }),
+    EXPECT_EQ(refusal([&] { ModelRuntime(runtimeSettings("https://api.anthropic.com", "claude-opus-5", omitMaxTokens)).resolveParameters(); }),
               "Messages 协议必须发送最大输出 Token");
     const Json ollamaField = {{"providers", {{kOpenAiKey, entry(R"({"mappings":{"maxOutputTokens":"options.num_predict"}})")}}}};
-    EXPECT_EQ(refusal([&] { ModelRuntime(settingsFor(kOpenAi, "gpt-4o", ollamaField)).apply(Json::object()); }),
+    EXPECT_EQ(refusal([&] { ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "gpt-4o", ollamaField)).apply(Json::object()); }),
               "最大输出 Token的映射不适用于当前协议");
 }
 
 TEST(ModelRuntime, ApplyMovesValuesToTheirFields)
 {
     const struct { const char *name; const char *llmUrl; const char *model; Json config; const char *body; const char *expected; } cases[] = {
-        {"a reasoning model drops sampling and renames the token limit", kOpenAi, "openai/gpt-5-mini", nullptr,
+        {"a reasoning model drops sampling and renames the token limit", kRuntimeOpenAiUrl, "openai/gpt-5-mini", nullptr,
          R"({"model":"m","stream":true,"temperature":0.7,"top_p":0.9,"max_tokens":100,"messages":[]})",
          R"({"model":"m","stream":true,"messages":[],"max_completion_tokens":100})"},
         {"an ollama body without overrides is unchanged", "http://localhost:11434", "qwen3", nullptr,
          R"({"model":"m","stream":true,"options":{"temperature":0.4},"messages":[]})",
          R"({"model":"m","stream":true,"options":{"temperature":0.4},"messages":[]})"},
-        {"a configured value replaces the builder's and keeps its kind", kOpenAi, "gpt-4o",
+        {"a configured value replaces the builder's and keeps its kind", kRuntimeOpenAiUrl, "gpt-4o",
          {{"providers", {{kOpenAiKey, entry(R"({"parameters":{"temperature":1,"maxOutputTokens":2048}})")}}}},
          R"({"model":"m","temperature":0.7,"messages":[]})",
          R"({"model":"m","messages":[],"temperature":1,"max_tokens":2048})"},
@@ -222,7 +222,7 @@ TEST(ModelRuntime, ApplyMovesValuesToTheirFields)
         SCOPED_TRACE(c.name);
         const Json body = entry(c.body);
         const Json before = body;
-        EXPECT_EQ(ModelRuntime(settingsFor(c.llmUrl, c.model, c.config)).apply(body).dump(), entry(c.expected).dump());
+        EXPECT_EQ(ModelRuntime(runtimeSettings(c.llmUrl, c.model, c.config)).apply(body).dump(), entry(c.expected).dump());
         EXPECT_EQ(body, before);
     }
 }
@@ -231,7 +231,7 @@ TEST(ModelRuntime, CapabilitiesFromManualDeclaredAndBuiltInValues)
 {
     const std::string key = std::string(kOpenAiKey) + "#vision-x";
     const Json declared = {{"declarations", {{key, entry(R"({"image":false,"tools":true})")}}}};
-    const ModelRuntime declaredOnly(settingsFor(kOpenAi, "vision-x", declared));
+    const ModelRuntime declaredOnly(runtimeSettings(kRuntimeOpenAiUrl, "vision-x", declared));
     EXPECT_TRUE(declaredOnly.unsupported(QStringLiteral("image")));
     EXPECT_FALSE(declaredOnly.unsupported(QStringLiteral("tools")));
     EXPECT_EQ(refusal([&] { declaredOnly.require(QStringLiteral("image")); }), "当前模型声明不支持图片输入，请更换模型或调整能力覆盖");
@@ -239,13 +239,13 @@ TEST(ModelRuntime, CapabilitiesFromManualDeclaredAndBuiltInValues)
 
     Json overridden = declared;
     overridden["models"][key] = entry(R"({"capabilities":{"image":true,"streaming":false}})");
-    const Json capabilities = ModelRuntime(settingsFor(kOpenAi, "vision-x", overridden)).resolveCapabilities();
+    const Json capabilities = ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "vision-x", overridden)).resolveCapabilities();
     EXPECT_EQ(capabilities.dump(), entry(R"({
         "text":{"value":null,"source":"unknown","declared":null,"builtin":null},
         "image":{"value":true,"source":"manual","declared":false,"builtin":null},
         "tools":{"value":true,"source":"provider","declared":true,"builtin":null},
         "streaming":{"value":false,"source":"manual","declared":null,"builtin":null}})").dump());
-    EXPECT_EQ(refusal([&] { ModelRuntime(settingsFor(kOpenAi, "vision-x", overridden)).require(QStringLiteral("streaming")); }),
+    EXPECT_EQ(refusal([&] { ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "vision-x", overridden)).require(QStringLiteral("streaming")); }),
               "当前模型声明不支持流式输出，请更换模型或调整能力覆盖");
 
     const struct { const char *llmUrl; const char *model; const char *values; } builtins[] = {
@@ -260,7 +260,7 @@ TEST(ModelRuntime, CapabilitiesFromManualDeclaredAndBuiltInValues)
     };
     for (const auto &c : builtins) {
         SCOPED_TRACE(std::string(c.llmUrl) + " " + c.model);
-        const Json resolved = ModelRuntime(settingsFor(c.llmUrl, c.model)).resolveCapabilities();
+        const Json resolved = ModelRuntime(runtimeSettings(c.llmUrl, c.model)).resolveCapabilities();
         QStringList values;
         for (const char *capability : {"text", "image", "tools", "streaming"})
             values.append(core::fromUtf8(resolved[capability]["builtin"].dump()));
@@ -282,17 +282,17 @@ TEST(ModelRuntime, TransportCarriesOnlyThisEndpointAndModel)
         {"models", Json::object()},
         {"declarations", {{model, entry(R"({"tools":false})")}}},
     };
-    EXPECT_EQ(ModelRuntime(settingsFor(kOpenAi, "m", config)).transport().dump(), expected.dump());
-    EXPECT_EQ(ModelRuntime(settingsFor(kOpenAi, "m")).transport().dump(),
+    EXPECT_EQ(ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "m", config)).transport().dump(), expected.dump());
+    EXPECT_EQ(ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "m")).transport().dump(),
               R"({"version":1,"providers":{},"models":{},"declarations":{}})");
 }
 
 TEST(ModelRuntime, AnUnusableAddressFailsOnlyWhereTheEndpointIsNeeded)
 {
-    const ModelRuntime runtime(settingsFor("http://remote.example/v1", "m"));
+    const ModelRuntime runtime(runtimeSettings("http://remote.example/v1", "m"));
     EXPECT_THROW(runtime.protocol(), core::FormatError);
     EXPECT_THROW(runtime.require(QStringLiteral("text")), core::FormatError);
-    EXPECT_THROW(ModelRuntime(settingsFor(kOpenAi, "m", Json("broken"))), core::ApiFailure);
+    EXPECT_THROW(ModelRuntime(runtimeSettings(kRuntimeOpenAiUrl, "m", Json("broken"))), core::ApiFailure);
 }
 
 TEST(RoomChatBodyWithRuntime, TheSettingsOwnRuntimeShapesTheBody)
@@ -300,15 +300,15 @@ TEST(RoomChatBodyWithRuntime, TheSettingsOwnRuntimeShapesTheBody)
     room_context::ChatBodyInput input;
     input.systemPrompt = QStringLiteral("S");
     input.userText = QStringLiteral("hi");
-    EXPECT_EQ(providers::roomChatBody(settingsFor(kOpenAi, "gpt-5-mini"), input).dump(),
+    EXPECT_EQ(providers::roomChatBody(runtimeSettings(kRuntimeOpenAiUrl, "gpt-5-mini"), input).dump(),
               R"({"model":"gpt-5-mini","stream":true,"messages":[{"role":"system","content":"S"},{"role":"user","content":"hi"}]})");
 
     const std::string key = std::string(kOpenAiKey) + "#plain";
     const Json noStream = {{"declarations", {{key, entry(R"({"streaming":false,"image":false})")}}}};
-    EXPECT_EQ(providers::roomChatBody(settingsFor(kOpenAi, "plain", noStream), input).dump(),
+    EXPECT_EQ(providers::roomChatBody(runtimeSettings(kRuntimeOpenAiUrl, "plain", noStream), input).dump(),
               R"({"model":"plain","stream":false,"messages":[{"role":"system","content":"S"},{"role":"user","content":"hi"}],"temperature":0.7})");
 
     input.image = Json{{"type", "image/png"}, {"dataUrl", "data:image/png;base64,AA=="}};
-    EXPECT_EQ(refusal([&] { providers::roomChatBody(settingsFor(kOpenAi, "plain", noStream), input); }),
+    EXPECT_EQ(refusal([&] { providers::roomChatBody(runtimeSettings(kRuntimeOpenAiUrl, "plain", noStream), input); }),
               "当前模型声明不支持图片输入，请更换模型或调整能力覆盖");
 }

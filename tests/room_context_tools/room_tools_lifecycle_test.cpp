@@ -20,7 +20,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-core::RoomSettings streamable(const FakeMcpServer &server)
+core::RoomSettings streamableSettings(const FakeMcpServer &server)
 {
     return settingsFor(server.endpoint(), Json{{"mcpTransport", "streamable-http"}});
 }
@@ -93,7 +93,7 @@ TEST(RoomToolsLifecycle, CancelDuringTheHandshake)
         EXPECT_EQ(tools.runningCount(), 1);
         tools.cancel();
     });
-    EXPECT_EQ(outcomeOf(tools.call(streamable(server), QStringLiteral("tools/list"), std::nullopt)),
+    EXPECT_EQ(outcomeOf(tools.call(streamableSettings(server), QStringLiteral("tools/list"), std::nullopt)),
               QStringLiteral("ApiFailure: MCP 工具调用已取消"));
     EXPECT_EQ(tools.runningCount(), 0);
     EXPECT_EQ(server.exchanges(), QList<QByteArray>{"POST initialize"});
@@ -111,7 +111,7 @@ TEST(RoomToolsLifecycle, CancelStopsEveryRunningCallAndTheSessionStillEnds)
     plain.setAnswer("tools/call", [](const Json &) { return ScriptedResponse::silence(); });
 
     RoomTools tools;
-    QCoro::Task<Json> first = tools.call(streamable(server), QStringLiteral("tools/call"), std::nullopt);
+    QCoro::Task<Json> first = tools.call(streamableSettings(server), QStringLiteral("tools/call"), std::nullopt);
     QCoro::Task<Json> second = tools.call(settingsFor(plain.endpoint()), QStringLiteral("tools/call"), std::nullopt);
     EXPECT_EQ(tools.runningCount(), 2);
     whenRequests(server, 3, [&tools] { tools.cancel(); });

@@ -12,7 +12,7 @@ using room_context::roomMessagesHeaders;
 
 namespace {
 
-core::RoomSettings settingsFor(const char *llmUrl, const char *model, const char *key, const char *workspace = "")
+core::RoomSettings headerSettings(const char *llmUrl, const char *model, const char *key, const char *workspace = "")
 {
     core::RoomSettings settings;
     settings.siteUrl = QStringLiteral("https://site.example:8443/room");
@@ -57,7 +57,7 @@ TEST(RoomChatHeaders, PerProvider)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.llmUrl);
-        const core::RoomSettings settings = settingsFor(c.llmUrl, c.model, c.key, c.workspace);
+        const core::RoomSettings settings = headerSettings(c.llmUrl, c.model, c.key, c.workspace);
         EXPECT_EQ(render(roomChatHeaders(settings, roomChatEndpoint(settings.llmUrl), c.respect)),
                   QString::fromUtf8(c.headers));
     }

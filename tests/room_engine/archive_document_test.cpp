@@ -16,7 +16,7 @@ using room_engine::normalizeArchive;
 namespace {
 
 // 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+constexpr qint64 kDocumentNowMicros = 1'741'064'767'089'000;
 
 qint64 localMillis(int y, int mo, int d, int h, int mi, int s = 0)
 {
@@ -36,7 +36,7 @@ QString formatErrorOf(const Json &value, const core::Clock &clock)
 class ArchiveDocumentTest : public ::testing::Test
 {
 protected:
-    test_support::FakeClock clock{kNowMicros};
+    test_support::FakeClock clock{kDocumentNowMicros};
 
     Json normalize(const char *text) { return normalizeArchive(Json::parse(text), clock); }
     Json diaryOf(const char *entriesJson)
@@ -60,7 +60,7 @@ TEST_F(ArchiveDocumentTest, RefusesDocumentsWithoutDataObject)
 TEST_F(ArchiveDocumentTest, DefaultDocumentAndPersona)
 {
     const Json document = room_engine::defaultArchive(clock);
-    const QString exportDate = core::DateTimeValue::localFromMicroseconds(kNowMicros).toIso8601();
+    const QString exportDate = core::DateTimeValue::localFromMicroseconds(kDocumentNowMicros).toIso8601();
     Json expected = Json::parse(R"({
         "version": "1.0.0", "timestamp": 1741064767089, "exportDate": "",
         "slotId": 1,
@@ -122,7 +122,7 @@ TEST_F(ArchiveDocumentTest, EntriesGetTheirDefaults)
         "not an entry", 5
     ])");
     ASSERT_EQ(diary.size(), 3u);
-    const QDate today = QDateTime::fromMSecsSinceEpoch(kNowMicros / 1000, Qt::LocalTime).date();
+    const QDate today = QDateTime::fromMSecsSinceEpoch(kDocumentNowMicros / 1000, Qt::LocalTime).date();
     const std::string todayText = QStringLiteral("%1/%2/%3").arg(today.year()).arg(today.month()).arg(today.day()).toStdString();
     EXPECT_EQ(core::jsonDump(diary[0]), R"({"diaryId":"a","timestamp":1700000000123,"mood":"晴","content":"",)"
                                         R"("date":")" + todayText + R"(","time":"00:00:00"})");

@@ -22,12 +22,12 @@ using room_test::bodyOf;
 using room_test::kNowMicros;
 const QString kAccount = QStringLiteral("42");
 
-Json entry(const std::string &id, qint64 timestamp, const char *content = "日记")
+Json syncedEntry(const std::string &id, qint64 timestamp, const char *content = "日记")
 {
     return Json{{"diaryId", id}, {"date", "2025/3/4"}, {"time", "12:00:00"}, {"timestamp", timestamp}, {"content", content}};
 }
 
-QStringList idsOf(const Json &entries)
+QStringList syncedDiaryIds(const Json &entries)
 {
     QStringList ids;
     for (const Json &e : entries)
@@ -90,7 +90,7 @@ protected:
 
 TEST_F(RoomArchiveSyncTest, DoesNothingWhenItCannotSynchronise)
 {
-    loadRecord(Json::array({entry("a", 1)}), Json::array(), true);
+    loadRecord(Json::array({syncedEntry("a", 1)}), Json::array(), true);
     canSync = false;
     sync();
     EXPECT_EQ(archive->status(), QStringLiteral("等待同步"));
@@ -121,7 +121,7 @@ TEST_F(RoomArchiveSyncTest, DeletionsAndNewEntriesGoOutInBatches)
         deleted.push_back("gone-" + std::to_string(i));
     Json diary = Json::array();
     for (int i = 0; i < 60; ++i)
-        diary.push_back(entry("new-" + std::to_string(i), 1000 - i));
+        diary.push_back(syncedEntry("new-" + std::to_string(i), 1000 - i));
     loadRecord(diary, deleted);
 
     sync();
@@ -147,29 +147,29 @@ TEST_F(RoomArchiveSyncTest, DeletionsAndNewEntriesGoOutInBatches)
 
 TEST_F(RoomArchiveSyncTest, TheSitesCopyWinsAndDeletionsAreNotUndone)
 {
-    site.putDiary(kAccount, "both", entry("both", 3, "网站版本"));
-    site.putDiary(kAccount, "deleted-here", entry("deleted-here", 4));
+    site.putDiary(kAccount, "both", syncedEntry("both", 3, "网站版本"));
+    site.putDiary(kAccount, "deleted-here", syncedEntry("deleted-here", 4));
     site.putDiary(kAccount, "deleted-there", nullptr);
-    site.putDiary(kAccount, "site-only", entry("site-only", 1));
-    loadRecord(Json::array({entry("both", 3, "本机版本"), entry("deleted-there", 2), entry("device-only", 5)}),
+    site.putDiary(kAccount, "site-only", syncedEntry("site-only", 1));
+    loadRecord(Json::array({syncedEntry("both", 3, "本机版本"), syncedEntry("deleted-there", 2), syncedEntry("device-only", 5)}),
                Json::array({"deleted-here"}));
 
     sync();
     const QList<RecordedRequest> sent = batches();
     ASSERT_EQ(sent.size(), 2);
     EXPECT_EQ(bodyOf(sent[0])["deletedIds"], Json::array({"deleted-here"}));
-    EXPECT_EQ(idsOf(bodyOf(sent[1])["entries"]), QStringList{"device-only"});
+    EXPECT_EQ(syncedDiaryIds(bodyOf(sent[1])["entries"]), QStringList{"device-only"});
 
     const Json entries = archive->entries();
-    EXPECT_EQ(idsOf(entries), (QStringList{"site-only", "both", "device-only"}));
+    EXPECT_EQ(syncedDiaryIds(entries), (QStringList{"site-only", "both", "device-only"}));
     EXPECT_EQ(entries[1]["content"], "网站版本");
-    EXPECT_EQ(idsOf(storedRecord()["archive"]["data"]["diary"]), (QStringList{"site-only", "both", "device-only"}));
+    EXPECT_EQ(syncedDiaryIds(storedRecord()["archive"]["data"]["diary"]), (QStringList{"site-only", "both", "device-only"}));
 }
 
 TEST_F(RoomArchiveSyncTest, ClearingDeletesEverythingOnTheSiteFirst)
 {
-    site.putDiary(kAccount, "a", entry("a", 1));
-    loadRecord(Json::array({entry("a", 1)}));
+    site.putDiary(kAccount, "a", syncedEntry("a", 1));
+    loadRecord(Json::array({syncedEntry("a", 1)}));
     test_support::waitFor(archive->clear());
 
     sync();
@@ -270,16 +270,16 @@ TEST_F(RoomArchiveSyncTest, SiteMetadataIsTakenAndRepaired)
 
 TEST_F(RoomArchiveSyncTest, AChangeDuringTheWaitEndsTheSynchronisation)
 {
-    site.putDiary(kAccount, "old", entry("old", 1));
+    site.putDiary(kAccount, "old", syncedEntry("old", 1));
     loadRecord(Json::array());
     site.respond("GET", "/api/room/diary",
                  FakeSite::ok(Json{{"userId", 42}, {"entries", site.diaryRows(kAccount)}}).headDelay(100));
     QCoro::Task<void> running = archive->sync();
-    test_support::waitFor(archive->append(entry("written-meanwhile", 2)));
+    test_support::waitFor(archive->append(syncedEntry("written-meanwhile", 2)));
     test_support::waitFor(std::move(running));
 
     EXPECT_EQ(archive->status(), QStringLiteral("存档或账号已变更，请再次同步；本机存档已保留"));
-    EXPECT_EQ(idsOf(archive->entries()), QStringList{"written-meanwhile"});
+    EXPECT_EQ(syncedDiaryIds(archive->entries()), QStringList{"written-meanwhile"});
     EXPECT_TRUE(batches().isEmpty());
     EXPECT_TRUE(site.requests("/api/room/diary/metadata").isEmpty());
 }
@@ -296,7 +296,7 @@ TEST_F(RoomArchiveSyncTest, FailuresEndAsStatusAndApplyNothing)
     };
     const Row rows[] = {
         {"diary of another account", "GET", "/api/room/diary",
-         FakeSite::ok(Json{{"userId", 7}, {"entries", Json::array({{{"diaryId", "x"}, {"entry", entry("x", 1)}}})}}),
+         FakeSite::ok(Json{{"userId", 7}, {"entries", Json::array({{{"diaryId", "x"}, {"entry", syncedEntry("x", 1)}}})}}),
          QStringLiteral("云端账号不一致；本机存档已保留")},
         {"metadata of another account", "GET", "/api/room/diary/metadata",
          FakeSite::ok(Json{{"userId", "7"}, {"revision", 1}, {"metadata", {{"slotId", 3}}}}),
@@ -321,7 +321,7 @@ TEST_F(RoomArchiveSyncTest, FailuresEndAsStatusAndApplyNothing)
         };
         RoomArchive room(storage, &siteClient, std::move(callbacks), clock);
         test_support::waitFor(storage.saveDraft(scope + ".room-archive",
-                                                core::jsonDumpText(Json{{"archive", {{"data", {{"diary", Json::array({entry("mine", 1)})}}}}},
+                                                core::jsonDumpText(Json{{"archive", {{"data", {{"diary", Json::array({syncedEntry("mine", 1)})}}}}},
                                                                         {"dirty", true}})));
         test_support::waitFor(room.load());
         const Json before = room.document();
@@ -338,7 +338,7 @@ TEST_F(RoomArchiveSyncTest, CursorsAreSentQueryEncoded)
 {
     site.setDiaryPageSize(2);
     for (int i = 0; i < 5; ++i)
-        site.putDiary(kAccount, QStringLiteral("e%1").arg(i), entry("e" + std::to_string(i), i));
+        site.putDiary(kAccount, QStringLiteral("e%1").arg(i), syncedEntry("e" + std::to_string(i), i));
     loadRecord(Json::array());
 
     sync();
@@ -349,7 +349,7 @@ TEST_F(RoomArchiveSyncTest, CursorsAreSentQueryEncoded)
     }
     ASSERT_EQ(targets.size(), 3);
     EXPECT_EQ(targets[1], "/api/room/diary?cursor=page%202%2F%26%3D%2B%3F%23%C3%A9");
-    EXPECT_EQ(idsOf(archive->entries()), (QStringList{"e0", "e1", "e2", "e3", "e4"}));
+    EXPECT_EQ(syncedDiaryIds(archive->entries()), (QStringList{"e0", "e1", "e2", "e3", "e4"}));
     EXPECT_TRUE(batches().isEmpty());
 }
 

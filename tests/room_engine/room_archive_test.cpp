@@ -21,7 +21,7 @@ using room_engine::RoomArchive;
 namespace {
 
 // 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+constexpr qint64 kArchiveNowMicros = 1'741'064'767'089'000;
 constexpr qint64 kNowMillis = 1'741'064'767'089;
 
 Json entry(const char *id, const char *date, const char *content)
@@ -35,7 +35,7 @@ Json entry(const char *id, const char *date, const char *content)
     return e;
 }
 
-QStringList idsOf(const Json &entries)
+QStringList diaryIdsOf(const Json &entries)
 {
     QStringList ids;
     for (const Json &e : entries)
@@ -49,7 +49,7 @@ protected:
     test_support::MemoryPreferencesStore preferences;
     test_support::MemorySecureStore secrets;
     core::DeviceRoomStorage storage{preferences, secrets};
-    test_support::FakeClock clock{kNowMicros};
+    test_support::FakeClock clock{kArchiveNowMicros};
     QString scope = QStringLiteral("https://orvessa.example:42");
     bool canSync = false;
     std::unique_ptr<RoomArchive> archive = makeArchive();
@@ -154,7 +154,7 @@ TEST_F(RoomArchiveTest, DeviceRecordRoundTrips)
     EXPECT_TRUE(reloaded->isDirty());
     EXPECT_FALSE(reloaded->isClearing());
     EXPECT_EQ(reloaded->activeId(), QStringLiteral("p2"));
-    EXPECT_EQ(idsOf(reloaded->entries()), QStringList{"b"});
+    EXPECT_EQ(diaryIdsOf(reloaded->entries()), QStringList{"b"});
 }
 
 TEST_F(RoomArchiveTest, LoadReadsAndNormalisesAStoredRecord)
@@ -212,7 +212,7 @@ TEST_F(RoomArchiveTest, AppendReplacesAnEntryWithTheSameId)
     QSignalSpy changed(archive.get(), &RoomArchive::changed);
     test_support::waitFor(archive->append(entry("late", "2024/3/1", "c")));
     test_support::waitFor(archive->append(entry("early", "2024/1/1", "a")));
-    EXPECT_EQ(idsOf(archive->entries()), (QStringList{"early", "late"}));
+    EXPECT_EQ(diaryIdsOf(archive->entries()), (QStringList{"early", "late"}));
 
     Json numeric = entry("x", "2024/2/1", "numeric");
     numeric["diaryId"] = 5;
@@ -220,7 +220,7 @@ TEST_F(RoomArchiveTest, AppendReplacesAnEntryWithTheSameId)
     test_support::waitFor(archive->append(entry("5", "2024/2/2", "replaced")));
     test_support::waitFor(archive->append(entry("early", "2024/1/1", "rewritten")));
     const Json entries = archive->entries();
-    EXPECT_EQ(idsOf(entries), (QStringList{"early", "5", "late"}));
+    EXPECT_EQ(diaryIdsOf(entries), (QStringList{"early", "5", "late"}));
     EXPECT_EQ(entries[0]["content"], "rewritten");
     EXPECT_EQ(entries[1]["content"], "replaced");
 
@@ -242,7 +242,7 @@ TEST_F(RoomArchiveTest, EntriesSortByTheirOwnMoment)
     test_support::waitFor(archive->append(entry("later", "2024/1/2", "x")));
     test_support::waitFor(archive->append(slash));
     test_support::waitFor(archive->append(noDate));
-    EXPECT_EQ(idsOf(archive->entries()), (QStringList{"stamp", "hyphen", "slash", "later"}));
+    EXPECT_EQ(diaryIdsOf(archive->entries()), (QStringList{"stamp", "hyphen", "slash", "later"}));
     EXPECT_EQ(room_engine::diarySortKey(hyphen), room_engine::diarySortKey(slash));
 }
 
@@ -250,11 +250,11 @@ TEST_F(RoomArchiveTest, DeleteAndClearRememberIdsForTheSite)
 {
     seed();
     test_support::waitFor(archive->deleteEntry(QStringLiteral("nothing")));
-    EXPECT_EQ(idsOf(archive->entries()), (QStringList{"a", "b"}));
+    EXPECT_EQ(diaryIdsOf(archive->entries()), (QStringList{"a", "b"}));
     EXPECT_EQ(archive->deletedIds(), QStringList{"nothing"});
 
     test_support::waitFor(archive->deleteEntry(QStringLiteral("b")));
-    EXPECT_EQ(idsOf(archive->entries()), QStringList{"a"});
+    EXPECT_EQ(diaryIdsOf(archive->entries()), QStringList{"a"});
     EXPECT_FALSE(archive->isClearing());
 
     QSignalSpy changed(archive.get(), &RoomArchive::changed);
@@ -293,11 +293,11 @@ TEST_F(RoomArchiveTest, ImportMergesByDiaryIdAndTakesTheFilesFields)
 
     const Json entries = archive->entries();
     ASSERT_EQ(entries.size(), 4u);
-    EXPECT_EQ(idsOf(entries).mid(1), (QStringList{"a", "b", "c"}));
-    EXPECT_TRUE(idsOf(entries)[0].startsWith(QStringLiteral("legacy-")));
+    EXPECT_EQ(diaryIdsOf(entries).mid(1), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(diaryIdsOf(entries)[0].startsWith(QStringLiteral("legacy-")));
     EXPECT_EQ(entries[2]["content"], "from file");
     // Merged in place: the device's order first, then new entries of the file.
-    EXPECT_EQ(idsOf(archive->data()["diary"]).mid(0, 3), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(diaryIdsOf(archive->data()["diary"]).mid(0, 3), (QStringList{"b", "c", "a"}));
 
     const Json cards = archive->prompts();
     QStringList cardKeys;
@@ -363,7 +363,7 @@ TEST_F(RoomArchiveTest, ExportStampsTheCopyWithTheCurrentMoment)
     const Json held = archive->document();
     clock.advanceMilliseconds(60'000);
     const QString text = archive->exportText();
-    const QString exportDate = core::DateTimeValue::localFromMicroseconds(kNowMicros + 60'000'000).toIso8601();
+    const QString exportDate = core::DateTimeValue::localFromMicroseconds(kArchiveNowMicros + 60'000'000).toIso8601();
     EXPECT_TRUE(text.startsWith(QStringLiteral("{\n  \"version\": \"1.0.0\",\n  \"timestamp\": %1,\n  \"exportDate\": \"%2\",\n  \"slotId\": 1,\n  \"data\": {\n    \"diary\": [\n      {\n        \"diaryId\": \"a\",")
                                     .arg(kNowMillis + 60'000)
                                     .arg(exportDate)))
@@ -421,7 +421,7 @@ TEST_F(RoomArchiveTest, FailedStoreKeepsTheChangeButAnnouncesNothing)
     QSignalSpy changed(archive.get(), &RoomArchive::changed);
     preferences.failWrites = true;
     EXPECT_EQ(failureOf<core::ApiFailure>(archive->append(entry("a", "2024/1/1", "kept"))), QStringLiteral("草稿保存失败"));
-    EXPECT_EQ(idsOf(archive->entries()), QStringList{"a"});
+    EXPECT_EQ(diaryIdsOf(archive->entries()), QStringList{"a"});
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(failureOf<core::ApiFailure>(archive->selectPersona(QStringLiteral("venloe-default"))),
               QStringLiteral("草稿保存失败"));

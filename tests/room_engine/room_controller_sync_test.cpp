@@ -25,7 +25,7 @@ using room_test::bodyOf;
 using room_test::kNowMicros;
 const char *const kPicture = "data:image/png;base64,iVBORw0KGgo=";
 
-core::ChatTurn turn(const QString &id, bool pending = false, std::optional<Json> image = std::nullopt)
+core::ChatTurn syncTurn(const QString &id, bool pending = false, std::optional<Json> image = std::nullopt)
 {
     core::ChatTurn::Fields f;
     f.id = id;
@@ -37,7 +37,7 @@ core::ChatTurn turn(const QString &id, bool pending = false, std::optional<Json>
     return core::ChatTurn(f);
 }
 
-QStringList idsOf(const QList<core::ChatTurn> &turns)
+QStringList turnIdsMarkingPending(const QList<core::ChatTurn> &turns)
 {
     QStringList ids;
     for (const core::ChatTurn &t : turns)
@@ -105,7 +105,7 @@ TEST_F(RoomSyncTest, DoesNothingWithoutAConfirmedAccountOrWhileOneRuns)
         core::SiteClient otherClient;
         RoomController room(llm, otherClient, storage, voice, {recorders, nullptr, &clock});
         draft(QStringLiteral("account.") + site.origin(), QStringLiteral(R"({"id":"42","username":"user42"})"));
-        test_support::waitFor(storage.saveHistory(scope, {turn("p", true)}));
+        test_support::waitFor(storage.saveHistory(scope, {syncTurn("p", true)}));
         test_support::waitFor(room.initialize());
         ASSERT_TRUE(room.isExpired());
         test_support::waitFor(room.sync());
@@ -155,12 +155,12 @@ TEST_F(RoomSyncTest, WaitsForTheSessionCheckAndRunsOnceAtATime)
 
 TEST_F(RoomSyncTest, UploadsPendingTurnsInOrderAndTakesTheSiteHistory)
 {
-    site.addTurn(QStringLiteral("42"), turn("old"));
+    site.addTurn(QStringLiteral("42"), syncTurn("old"));
     const Json picked{{"name", "cat.png"}, {"type", "image/png"}, {"dataUrl", kPicture}};
     // Uploaded by an earlier synchronisation that failed before the turn was stored.
     const Json uploaded{{"id", "img-early"}, {"name", "dog.png"}, {"dataUrl", kPicture}};
     site.addImage(QStringLiteral("42"), Json{{"id", "img-early"}, {"name", "dog.png"}});
-    start({turn("old"), turn("gone"), turn("b", true, picked), turn("c", true, uploaded)});
+    start({syncTurn("old"), syncTurn("gone"), syncTurn("b", true, picked), syncTurn("c", true, uploaded)});
 
     EXPECT_EQ(linesOf(chatRequests()), (QStringList{"POST /api/room/chat/images", "POST /api/room/chat/turn",
                                                     "POST /api/room/chat/turn", "GET /api/room/chat"}));
@@ -174,8 +174,8 @@ TEST_F(RoomSyncTest, UploadsPendingTurnsInOrderAndTakesTheSiteHistory)
     EXPECT_EQ(bodyOf(requests[2])["imageId"], "img-early");
 
     // The device turn the site lacks and that was not pending is gone.
-    EXPECT_EQ(idsOf(controller.history()), (QStringList{"old", "b", "c"}));
-    EXPECT_EQ(idsOf(stored()), idsOf(controller.history()));
+    EXPECT_EQ(turnIdsMarkingPending(controller.history()), (QStringList{"old", "b", "c"}));
+    EXPECT_EQ(turnIdsMarkingPending(stored()), turnIdsMarkingPending(controller.history()));
     ASSERT_TRUE(controller.history()[1].image().has_value());
     EXPECT_EQ(controller.history()[1].image()->value("url", ""), "/uploads/room/img-1.png");
     EXPECT_EQ(site.image(QStringLiteral("42"), QStringLiteral("img-1"))["name"], "cat.png");
@@ -187,7 +187,7 @@ TEST_F(RoomSyncTest, TurnsWithDeviceMemoryAreRewrittenAndCaptured)
 {
     draft(site.origin() + QStringLiteral(":roomMemorySource:42"), QStringLiteral(R"({"mode":"local"})"));
     site.respond("GET", "/api/room/chat", FakeSite::failure(503, QStringLiteral("维护中")));
-    start({turn("m", true)});
+    start({syncTurn("m", true)});
 
     const QList<RecordedRequest> uploads = site.requests("/api/room/chat/turn");
     ASSERT_EQ(uploads.size(), 1);
@@ -243,7 +243,7 @@ TEST_F(RoomSyncTest, FailuresLeaveTheirStatusAndTheTurnsPending)
         test_support::waitFor(store.saveSettings(settings));
         test_support::waitFor(store.saveDraft("account." + failing.origin(), R"({"id":"42","username":"user42"})"));
         keychain.items.insert("orvessa.session." + failing.origin(), failing.openSession("42"));
-        test_support::waitFor(store.saveHistory(failing.origin() + ":42", {turn("x", true, picked), turn("y", true)}));
+        test_support::waitFor(store.saveHistory(failing.origin() + ":42", {syncTurn("x", true, picked), syncTurn("y", true)}));
         core::SiteClient siteClient;
         RoomController room(llm, siteClient, store, voice, {recorders, nullptr, &clock});
 
@@ -258,9 +258,9 @@ TEST_F(RoomSyncTest, FailuresLeaveTheirStatusAndTheTurnsPending)
 TEST_F(RoomSyncTest, TurnsLeftPendingAreSentAgainWithTheSameIds)
 {
     site.respond("POST", "/api/room/chat/turn", FakeSite::failure(502, QStringLiteral("网关错误")));
-    start({turn("p1", true), turn("p2", true)});
+    start({syncTurn("p1", true), syncTurn("p2", true)});
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("2 轮等待重试：网关错误"));
-    EXPECT_EQ(idsOf(stored()), (QStringList{"p1*", "p2*"}));
+    EXPECT_EQ(turnIdsMarkingPending(stored()), (QStringList{"p1*", "p2*"}));
 
     site.http().forget("POST", "/api/room/chat/turn");
     test_support::waitFor(controller.sync());
@@ -268,7 +268,7 @@ TEST_F(RoomSyncTest, TurnsLeftPendingAreSentAgainWithTheSameIds)
     for (const RecordedRequest &request : site.requests("/api/room/chat/turn"))
         sent.append(core::jsonScalarText(bodyOf(request)["turnId"]));
     EXPECT_EQ(sent, (QStringList{"p1", "p1", "p2"}));
-    EXPECT_EQ(idsOf(controller.history()), (QStringList{"p1", "p2"}));
+    EXPECT_EQ(turnIdsMarkingPending(controller.history()), (QStringList{"p1", "p2"}));
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
 }
 
@@ -434,16 +434,16 @@ TEST_F(RoomSyncTest, SignedInStartEndsSynchronised)
     secrets.items.insert(QStringLiteral("orvessa.session.") + site.origin(), site.openSession("42"));
     draft(scope + QStringLiteral(".room-archive"), QStringLiteral(R"({"archive":{"data":{"diary":[
         {"diaryId":"d1","content":"今天很好","timestamp":5}]}},"deleted":[],"dirty":true})"));
-    start({turn("t1", true), turn("t2", true)});
+    start({syncTurn("t1", true), syncTurn("t2", true)});
     // Start-up synchronises the turns; the diary follows with the first retry.
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
     clock.advanceMilliseconds(30'000);
     ASSERT_TRUE(QTest::qWaitFor([&] { return controller.workspace().archive().status() == QStringLiteral("已与网站同步"); }, 5000));
 
-    EXPECT_EQ(idsOf(controller.history()), (QStringList{"t1", "t2"}));
-    EXPECT_EQ(idsOf(stored()), idsOf(controller.history()));
+    EXPECT_EQ(turnIdsMarkingPending(controller.history()), (QStringList{"t1", "t2"}));
+    EXPECT_EQ(turnIdsMarkingPending(stored()), turnIdsMarkingPending(controller.history()));
     const QList<core::ChatTurn> onSite = core::SiteClient::turnsFromHistory(site.records(QStringLiteral("42")));
-    EXPECT_EQ(idsOf(onSite), idsOf(controller.history()));
+    EXPECT_EQ(turnIdsMarkingPending(onSite), turnIdsMarkingPending(controller.history()));
     const Json rows = site.diaryRows(QStringLiteral("42"));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0]["entry"]["content"], "今天很好");

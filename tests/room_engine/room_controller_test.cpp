@@ -32,7 +32,7 @@ using test_support::FakeSite;
 namespace {
 
 // 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+constexpr qint64 kControllerNowMicros = 1'741'064'767'089'000;
 const QString kStorageUnreadable = QStringLiteral("无法读取本地设置或安全存储，请检查系统密钥环");
 
 Json user(int id, const char *nickname = "")
@@ -46,12 +46,12 @@ core::ChatTurn turn(const QString &id, bool pending = false)
     f.id = id;
     f.user = QStringLiteral("问") + id;
     f.assistant = QStringLiteral("答") + id;
-    f.createdAt = core::DateTimeValue::localFromMicroseconds(kNowMicros);
+    f.createdAt = core::DateTimeValue::localFromMicroseconds(kControllerNowMicros);
     f.pending = pending;
     return core::ChatTurn(f);
 }
 
-QStringList idsOf(const QList<core::ChatTurn> &turns)
+QStringList controllerTurnIds(const QList<core::ChatTurn> &turns)
 {
     QStringList ids;
     for (const core::ChatTurn &t : turns)
@@ -123,12 +123,12 @@ TEST_F(RoomControllerTest, GuestStartLoadsTheScopeWithoutAskingTheSite)
     EXPECT_EQ(controller.account(), std::nullopt);
     EXPECT_FALSE(controller.isExpired());
     EXPECT_TRUE(site.requests().isEmpty());
-    EXPECT_EQ(idsOf(controller.history()), (QStringList{"a", "b", "c"}));
+    EXPECT_EQ(controllerTurnIds(controller.history()), (QStringList{"a", "b", "c"}));
     EXPECT_EQ(controller.pendingCount(), 2);
     EXPECT_EQ(controller.draft(), QStringLiteral("写了一半"));
     EXPECT_EQ((*controller.imageDraft())["name"], "cat.png");
     EXPECT_EQ(controller.pendingId(), QStringLiteral("app-1-x"));
-    EXPECT_EQ(idsOf(controller.recordedTurns()), QStringList{"a"});
+    EXPECT_EQ(controllerTurnIds(controller.recordedTurns()), QStringList{"a"});
     EXPECT_EQ((*controller.pendingDiary())["text"], "日记");
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("仅保存在此设备"));
     EXPECT_EQ(controller.error(), QString());
@@ -153,7 +153,7 @@ TEST_F(RoomControllerTest, SessionOfTheRememberedAccountIsConfirmed)
     EXPECT_EQ(controller.generation(), 0);
     EXPECT_EQ(controller.scope(), scopeOf("42"));
     EXPECT_EQ(controller.account()->nickname, QStringLiteral("新昵称"));
-    EXPECT_EQ(idsOf(controller.history()), QStringList{"own"});
+    EXPECT_EQ(controllerTurnIds(controller.history()), QStringList{"own"});
     // A confirmed account is synchronised at once.
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("已与汐珀空间同步"));
     // The site's answer replaces the remembered account.
@@ -177,7 +177,7 @@ TEST_F(RoomControllerTest, SessionOfAnotherAccountSwitchesTheScope)
     EXPECT_EQ(controller.account()->id, QStringLiteral("7"));
     EXPECT_TRUE(controller.isSessionVerified());
     EXPECT_EQ(controller.scope(), scopeOf("7"));
-    EXPECT_EQ(idsOf(controller.history()), QStringList{"of-7"});
+    EXPECT_EQ(controllerTurnIds(controller.history()), QStringList{"of-7"});
     EXPECT_EQ(controller.draft(), QStringLiteral("七号的草稿"));
     EXPECT_EQ(Json::parse(core::toUtf8(draft("account." + origin())))["id"], "7");
     EXPECT_TRUE(controller.canSend());
@@ -239,7 +239,7 @@ TEST_F(RoomControllerTest, RememberedAccountWithoutSessionIsExpiredWithoutAsking
     EXPECT_TRUE(site.requests().isEmpty());
     // An expired session keeps its account in the scope and its history.
     EXPECT_EQ(controller.scope(), scopeOf("42"));
-    EXPECT_EQ(idsOf(controller.history()), QStringList{"kept"});
+    EXPECT_EQ(controllerTurnIds(controller.history()), QStringList{"kept"});
 }
 
 TEST_F(RoomControllerTest, RememberedAccountWithNumericIdIsDropped)
@@ -566,7 +566,7 @@ TEST_F(RoomControllerTest, ScopeFollowsDemoMode)
 
     initialize();
     EXPECT_EQ(controller.scope(), QStringLiteral("demo"));
-    EXPECT_EQ(idsOf(controller.history()), QStringList{"demo-turn"});
+    EXPECT_EQ(controllerTurnIds(controller.history()), QStringList{"demo-turn"});
     EXPECT_EQ(controller.syncStatus(), QStringLiteral("仅保存在此设备"));
 }
 

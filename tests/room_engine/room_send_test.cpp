@@ -13,7 +13,7 @@ using namespace room_send_test;
 
 namespace {
 
-QString localNow()
+QString localNowText()
 {
     return core::DateTimeValue::localFromMicroseconds(kNowMicros).toIso8601();
 }
@@ -82,7 +82,7 @@ TEST(RoomSend, StreamsAndStoresATurnForEachProtocol)
         EXPECT_TRUE(turn.id().startsWith(QStringLiteral("app-")));
         EXPECT_EQ(turn.user(), QStringLiteral("早上好"));
         EXPECT_EQ(turn.assistant(), whole);
-        EXPECT_EQ(turn.createdAt().toIso8601(), localNow());
+        EXPECT_EQ(turn.createdAt().toIso8601(), localNowText());
         EXPECT_FALSE(turn.isPending());
         EXPECT_TRUE(turn.isMemoryEnabled());
         EXPECT_EQ(turn.memorySource(), QStringLiteral("local"));
@@ -105,7 +105,7 @@ TEST(RoomSend, StreamsAndStoresATurnForEachProtocol)
         ASSERT_EQ(requests.size(), 1);
         EXPECT_TRUE(requests[0].header("Cookie").isNull());
         // The packed reference block went with the request: its time line is there.
-        EXPECT_NE(bodyText(requests[0]).find(core::toUtf8(localNow())), std::string::npos);
+        EXPECT_NE(bodyText(requests[0]).find(core::toUtf8(localNowText())), std::string::npos);
     }
 }
 

@@ -42,7 +42,7 @@ QSet<QString> sourcesOf(const room_context::RoomContextPack &pack)
     return sources;
 }
 
-QStringList idsOf(const room_context::RoomContextPack &pack, const QString &source)
+QStringList traceIdsOf(const room_context::RoomContextPack &pack, const QString &source)
 {
     QStringList ids;
     for (const room_context::RoomContextTrace &trace : pack.trace()) {
@@ -113,7 +113,7 @@ TEST(RoomTurnContext, GuestGetsTheSiteFeedButNoAccountSources)
     room.start(room.directSettings(QStringLiteral("ollama")));
     const room_context::RoomContextPack pack = contextOf(room, QStringLiteral("今天怎么样"));
     EXPECT_EQ(pack.maxChars(), 4000);
-    const QStringList site = idsOf(pack, QStringLiteral("site"));
+    const QStringList site = traceIdsOf(pack, QStringLiteral("site"));
     ASSERT_FALSE(site.isEmpty());
     EXPECT_EQ(site.constFirst(), QStringLiteral("site-status"));
     ASSERT_EQ(room.site.requests("/api/site-feed").size(), 1);
@@ -156,7 +156,7 @@ TEST(RoomTurnContext, AccountSourcesAndTheCacheOfARepeatedTurn)
     room.start(room.directSettings());
 
     const room_context::RoomContextPack first = contextOf(room, QStringLiteral("猫"), {QStringLiteral("t-now"), QStringLiteral("recent-turn")});
-    EXPECT_EQ(idsOf(first, QStringLiteral("memories")), QStringList{QStringLiteral("m1")}) << "the recent conversation's memory is left out";
+    EXPECT_EQ(traceIdsOf(first, QStringLiteral("memories")), QStringList{QStringLiteral("m1")}) << "the recent conversation's memory is left out";
     EXPECT_TRUE(first.text().contains(QStringLiteral("[2025-01-01] 喜欢猫（第一次摘录）")));
     EXPECT_TRUE(sourcesOf(first).contains(QStringLiteral("relationship")));
     EXPECT_TRUE(first.text().contains(QStringLiteral("角色互动进度：熟悉，300/1000。")));
@@ -208,7 +208,7 @@ TEST(RoomTurnContext, MemoriesThatTheSiteCannotGive)
         room.site.respond("GET", "/api/room/memory", envelope(row.answer));
         room.start(room.directSettings());
         const room_context::RoomContextPack pack = contextOf(room, QStringLiteral("猫"));
-        EXPECT_TRUE(idsOf(pack, QStringLiteral("memories")).isEmpty());
+        EXPECT_TRUE(traceIdsOf(pack, QStringLiteral("memories")).isEmpty());
         EXPECT_EQ(room.controller->syncStatus(), QString::fromUtf8(row.status));
         // Nothing is cached after a failure: the same key reads the site feed again.
         contextOf(room, QStringLiteral("猫"));
@@ -264,7 +264,7 @@ TEST(RoomTurnContext, DeviceMemoriesOfTheRecentConversationAreNeverOffered)
     const QString older = room.controller->history()[0].id();
     const QString recent = room.controller->history()[1].id();
     const room_context::RoomContextPack pack = contextOf(room, QStringLiteral("我的猫"), {QStringLiteral("now"), recent});
-    const QStringList ids = idsOf(pack, QStringLiteral("memories"));
+    const QStringList ids = traceIdsOf(pack, QStringLiteral("memories"));
     ASSERT_EQ(ids.size(), 1);
     EXPECT_TRUE(pack.text().contains(QStringLiteral("年糕")));
     EXPECT_FALSE(pack.text().contains(QStringLiteral("爱吃鱼")));
@@ -284,7 +284,7 @@ TEST(RoomTurnContext, ImageAndSearchToolsOfTheToolServer)
         Room room;
         room.start(settingsOf(room, "mcp"));
         const room_context::RoomContextPack pack = contextOf(room, QStringLiteral("Search 这张图"), {}, kImage);
-        EXPECT_EQ(idsOf(pack, QStringLiteral("toolResults")), (QStringList{QStringLiteral("understand_image"), QStringLiteral("web_search")}));
+        EXPECT_EQ(traceIdsOf(pack, QStringLiteral("toolResults")), (QStringList{QStringLiteral("understand_image"), QStringLiteral("web_search")}));
         const QList<Json> calls = room.tools.messages();
         ASSERT_EQ(calls.size(), 2);
         EXPECT_EQ(calls[0]["params"]["name"], "understand_image");
@@ -308,7 +308,7 @@ TEST(RoomTurnContext, ImageAndSearchToolsOfTheToolServer)
         Room room;
         room.tools.setAnswer("tools/call", [](const Json &) { return ScriptedResponse::text(500, "down"); });
         room.start(settingsOf(room, "auto"));
-        EXPECT_TRUE(idsOf(contextOf(room, QStringLiteral("看"), {}, kImage), QStringLiteral("toolResults")).isEmpty());
+        EXPECT_TRUE(traceIdsOf(contextOf(room, QStringLiteral("看"), {}, kImage), QStringLiteral("toolResults")).isEmpty());
         EXPECT_EQ(room.tools.messages().size(), 1);
         Room model;
         model.start(settingsOf(model, "model"));

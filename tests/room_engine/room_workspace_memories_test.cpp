@@ -16,7 +16,7 @@ namespace {
 
 const QString kNoFailure = test_support::kNoFailure;
 
-Json memory(const std::string &id, const char *type = "preference", const std::string &summary = "喜欢咖啡")
+Json storedMemory(const std::string &id, const char *type = "preference", const std::string &summary = "喜欢咖啡")
 {
     return Json{{"id", id},         {"type", type},        {"summary", summary}, {"content", summary + "，每天一杯"},
                 {"importance", 0.5}, {"confidence", 0.8}, {"tags", Json::array()}};
@@ -26,11 +26,11 @@ Json memories(int count, const std::string &prefix, const std::string &summary =
 {
     Json rows = Json::array();
     for (int i = 0; i < count; ++i)
-        rows.push_back(memory(prefix + std::to_string(i), "preference", summary));
+        rows.push_back(storedMemory(prefix + std::to_string(i), "preference", summary));
     return rows;
 }
 
-QStringList idsOf(const Json &rows)
+QStringList memoryIdsOf(const Json &rows)
 {
     QStringList ids;
     for (const Json &row : rows)
@@ -64,7 +64,7 @@ TEST_F(RoomMemoriesTest, SiteStoreRequestsAndTheirRefusalsOnceExpired)
 {
     initialize();
     signIn42();
-    site.setMemories("42", Json::array({memory("m/1"), memory("m2", "project", "写小说")}));
+    site.setMemories("42", Json::array({storedMemory("m/1"), storedMemory("m2", "project", "写小说")}));
     ASSERT_TRUE(workspace().cloudMemoryAvailable());
     EXPECT_EQ(workspace().memoryLocationText(), QStringLiteral("当前账号的私有云端记忆，可跨设备使用。本地原件仍保留。"));
 
@@ -83,7 +83,7 @@ TEST_F(RoomMemoriesTest, SiteStoreRequestsAndTheirRefusalsOnceExpired)
     EXPECT_EQ(created.method, "POST");
     EXPECT_EQ(created.target, "/api/room/memory");
     EXPECT_EQ(Json::parse(created.body.toStdString())["captureChat"], false);
-    Json edited = memory("m2", "project", "改过");
+    Json edited = storedMemory("m2", "project", "改过");
     test_support::waitFor(workspace().saveMemory(edited));
     const test_support::RecordedRequest replaced = site.requests("/api/room/memory").last();
     EXPECT_EQ(replaced.method, "PUT");
@@ -102,7 +102,7 @@ TEST_F(RoomMemoriesTest, SiteStoreRequestsAndTheirRefusalsOnceExpired)
     const qsizetype sent = site.requests("/api/room/memory").size();
     EXPECT_EQ(failureText(workspace().memories(0, {}, {})), QStringLiteral("ApiFailure 401: 请重新登录后管理账号记忆"));
     EXPECT_EQ(failureText(workspace().memoryDetail(Json{{"id", "m2"}})), QStringLiteral("ApiFailure 401: 请重新登录后读取账号记忆"));
-    EXPECT_EQ(failureText(workspace().saveMemory(memory("m2"))), QStringLiteral("ApiFailure: 请重新登录后保存账号记忆"));
+    EXPECT_EQ(failureText(workspace().saveMemory(storedMemory("m2"))), QStringLiteral("ApiFailure: 请重新登录后保存账号记忆"));
     EXPECT_EQ(failureText(workspace().deleteMemory(QStringLiteral("m2"))), QStringLiteral("ApiFailure: 请重新登录后删除账号记忆"));
     EXPECT_EQ(site.requests("/api/room/memory").size(), sent);
 }
@@ -110,8 +110,8 @@ TEST_F(RoomMemoriesTest, SiteStoreRequestsAndTheirRefusalsOnceExpired)
 TEST_F(RoomMemoriesTest, DeviceStorePagesMatchTheQueryInStoredOrder)
 {
     Json rows = memories(81, "hit-", "Likes COFFEE");
-    rows.insert(rows.begin() + 3, memory("tea", "preference", "喜欢茶"));
-    rows.push_back(memory("coffee-project", "project", "coffee shop"));
+    rows.insert(rows.begin() + 3, storedMemory("tea", "preference", "喜欢茶"));
+    rows.push_back(storedMemory("coffee-project", "project", "coffee shop"));
     storeMemories(guestKey(), rows);
     initialize();
     EXPECT_EQ(workspace().memoryLocationText(), QStringLiteral("访客记忆仅保存在此设备。"));
@@ -122,33 +122,33 @@ TEST_F(RoomMemoriesTest, DeviceStorePagesMatchTheQueryInStoredOrder)
     EXPECT_EQ(first["total"], 81);
     EXPECT_EQ(first["hasMore"], true);
     const Json last = test_support::waitFor(workspace().memories(80, QStringLiteral("CoFFee"), QStringLiteral("preference")));
-    EXPECT_EQ(idsOf(last["items"]), QStringList{"hit-80"});
+    EXPECT_EQ(memoryIdsOf(last["items"]), QStringList{"hit-80"});
     EXPECT_EQ(last["total"], 81);
     EXPECT_EQ(last["hasMore"], false);
     const Json all = test_support::waitFor(workspace().memories(0, QString(), QString()));
     EXPECT_EQ(all["total"], 83);
     const Json project = test_support::waitFor(workspace().memories(0, QStringLiteral("shop"), QStringLiteral("project")));
-    EXPECT_EQ(idsOf(project["items"]), QStringList{"coffee-project"});
+    EXPECT_EQ(memoryIdsOf(project["items"]), QStringList{"coffee-project"});
     EXPECT_TRUE(site.requests("/api/room/memory").isEmpty());
 }
 
 TEST_F(RoomMemoriesTest, DeviceStoreSavesAndDeletes)
 {
-    Json first = memory("a");
+    Json first = storedMemory("a");
     first["createdAt"] = "2024-01-01T00:00:00.000Z";
-    storeMemories(guestKey(), Json::array({first, memory("b"), memory("c")}));
+    storeMemories(guestKey(), Json::array({first, storedMemory("b"), storedMemory("c")}));
     initialize();
 
     Json edited = first;
     edited["summary"] = "改过";
     test_support::waitFor(workspace().saveMemory(edited));
     const Json &rows = workspace().localMemories();
-    EXPECT_EQ(idsOf(rows), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(memoryIdsOf(rows), (QStringList{"b", "c", "a"}));
     EXPECT_EQ(rows[2]["summary"], "改过");
     EXPECT_EQ(rows[2]["manuallyEdited"], true);
     EXPECT_EQ(rows[2]["createdAt"], "2024-01-01T00:00:00.000Z");
     EXPECT_EQ(rows[2]["updatedAt"], "2025-03-04T05:06:07.089Z");
-    EXPECT_EQ(idsOf(storedMemories(guestKey())), (QStringList{"b", "c", "a"}));
+    EXPECT_EQ(memoryIdsOf(storedMemories(guestKey())), (QStringList{"b", "c", "a"}));
 
     test_support::waitFor(workspace().saveMemory(Json{{"type", "profile"}, {"summary", "新"}, {"content", "新的"}}));
     const Json &added = workspace().localMemories().back();
@@ -168,7 +168,7 @@ TEST_F(RoomMemoriesTest, DeviceStoreSavesAndDeletes)
     };
     for (const Refusal &refusal : refusals) {
         SCOPED_TRACE(refusal.failure.toStdString());
-        Json record = memory("b");
+        Json record = storedMemory("b");
         record["importance"] = refusal.importance;
         record["confidence"] = refusal.confidence;
         preferences.writes.clear();
@@ -178,7 +178,7 @@ TEST_F(RoomMemoriesTest, DeviceStoreSavesAndDeletes)
     EXPECT_EQ(workspace().localMemories().size(), 4u);
 
     test_support::waitFor(workspace().deleteMemory(QStringLiteral("c")));
-    EXPECT_EQ(idsOf(workspace().localMemories()).mid(0, 2), (QStringList{"b", "a"}));
+    EXPECT_EQ(memoryIdsOf(workspace().localMemories()).mid(0, 2), (QStringList{"b", "a"}));
     test_support::waitFor(workspace().deleteMemory(std::nullopt));
     EXPECT_EQ(workspace().localMemories(), Json::array());
     EXPECT_EQ(storedMemories(guestKey()), Json::array());
@@ -198,7 +198,7 @@ TEST_F(RoomMemoriesTest, ChoiceIsOfferedWhenTheGuestMemoriesChangedSinceTheLastC
     EXPECT_EQ(workspace().cloudMemoryCount(), 0);
 
     // Guest memories of the last choice are not offered again; an edited one is.
-    const Json guests = Json::array({memory("g1"), memory("g2")});
+    const Json guests = Json::array({storedMemory("g1"), storedMemory("g2")});
     storeMemories(guestKey(), guests);
     storeDraft(choiceKey("42"), core::jsonDumpText(Json{{"mode", "cloud"}, {"fingerprint",
                                                                         core::toUtf8(room_engine::guestRoomMemoryFingerprint(guests))}}));
@@ -254,7 +254,7 @@ TEST_F(RoomMemoriesTest, SitesLongestContentIsKeptWithinBounds)
 
 TEST_F(RoomMemoriesTest, LocalChoiceImportsEachGuestMemoryOnce)
 {
-    storeMemories(guestKey(), Json::array({memory("g1"), memory("g2")}));
+    storeMemories(guestKey(), Json::array({storedMemory("g1"), storedMemory("g2")}));
     initialize();
     signIn42();
     ASSERT_TRUE(workspace().memoryChoiceRequired());
@@ -264,8 +264,8 @@ TEST_F(RoomMemoriesTest, LocalChoiceImportsEachGuestMemoryOnce)
     EXPECT_EQ(choose("local"), kNoFailure);
     EXPECT_EQ(choose("local"), kNoFailure);
     const QStringList imported{"user-local:42:import:g1", "user-local:42:import:g2"};
-    EXPECT_EQ(idsOf(workspace().localMemories()), imported);
-    EXPECT_EQ(idsOf(storedMemories(accountKey("42"))), imported);
+    EXPECT_EQ(memoryIdsOf(workspace().localMemories()), imported);
+    EXPECT_EQ(memoryIdsOf(storedMemories(accountKey("42"))), imported);
     EXPECT_EQ(storedChoice("42"), (Json{{"mode", "local"}, {"fingerprint", core::toUtf8(fingerprint)}}));
     EXPECT_EQ(workspace().memorySource(), QStringLiteral("local"));
     EXPECT_EQ(workspace().choiceFingerprint(), fingerprint);
@@ -274,7 +274,7 @@ TEST_F(RoomMemoriesTest, LocalChoiceImportsEachGuestMemoryOnce)
     EXPECT_EQ(controller.memoryRefresh(), refresh + 2);
     EXPECT_EQ(workspace().memoryLocationText(), QStringLiteral("本地记忆仅供当前账号在此设备使用，云端原有记忆保留。"));
     // The guest's own records stay.
-    EXPECT_EQ(idsOf(storedMemories(guestKey())), (QStringList{"g1", "g2"}));
+    EXPECT_EQ(memoryIdsOf(storedMemories(guestKey())), (QStringList{"g1", "g2"}));
 }
 
 TEST_F(RoomMemoriesTest, MergeUploadsImportedCopiesAndDeviceMemoriesInBatches)
@@ -285,10 +285,10 @@ TEST_F(RoomMemoriesTest, MergeUploadsImportedCopiesAndDeviceMemoriesInBatches)
     signIn42();
     ASSERT_EQ(choose("local"), kNoFailure);
     Json guests = memories(100, "g");
-    guests.push_back(memory("late"));
+    guests.push_back(storedMemory("late"));
     storeMemories(guestKey(), guests);
     Json own = storedMemories(accountKey("42"));
-    own.push_back(memory("own"));
+    own.push_back(storedMemory("own"));
     storeMemories(accountKey("42"), own);
 
     QStringList progress;
@@ -303,7 +303,7 @@ TEST_F(RoomMemoriesTest, MergeUploadsImportedCopiesAndDeviceMemoriesInBatches)
     for (const test_support::RecordedRequest &request : imports()) {
         const Json body = Json::parse(request.body.toStdString());
         EXPECT_EQ(body["expectedUserId"], "42");
-        uploaded += idsOf(body["records"]);
+        uploaded += memoryIdsOf(body["records"]);
     }
     EXPECT_EQ(uploaded.size(), 102);
     EXPECT_EQ(uploaded.first(), QStringLiteral("late")) << "guest records not imported yet come first";
@@ -321,8 +321,8 @@ TEST_F(RoomMemoriesTest, MergeUploadsImportedCopiesAndDeviceMemoriesInBatches)
 
 TEST_F(RoomMemoriesTest, FailedChoicesKeepTheStoredChoiceAndSayWhy)
 {
-    storeMemories(guestKey(), Json::array({memory("g1")}));
-    storeMemories(accountKey("42"), Json::array({memory("own", "bogus")}));
+    storeMemories(guestKey(), Json::array({storedMemory("g1")}));
+    storeMemories(accountKey("42"), Json::array({storedMemory("own", "bogus")}));
     initialize();
     signIn42();
     ASSERT_TRUE(workspace().memoryChoiceRequired());
@@ -340,7 +340,7 @@ TEST_F(RoomMemoriesTest, FailedChoicesKeepTheStoredChoiceAndSayWhy)
 
     EXPECT_EQ(choose("upload"), QStringLiteral("ApiFailure: 记忆来源无效"));
 
-    workspace().setEditingMemory(memory("own"));
+    workspace().setEditingMemory(storedMemory("own"));
     EXPECT_EQ(choose("cloud"), QStringLiteral("ApiFailure: 请先保存或取消正在编辑的记忆，再切换来源。"));
     EXPECT_EQ(workspace().memoryChoiceError(), QStringLiteral("请先保存或取消正在编辑的记忆，再切换来源。"));
     workspace().setEditingMemory(std::nullopt);
@@ -352,7 +352,7 @@ TEST_F(RoomMemoriesTest, FailedChoicesKeepTheStoredChoiceAndSayWhy)
 
 TEST_F(RoomMemoriesTest, SignOutDuringABatchFailsTheMergeWithTheIdentityConflict)
 {
-    storeMemories(guestKey(), Json::array({memory("g1")}));
+    storeMemories(guestKey(), Json::array({storedMemory("g1")}));
     initialize();
     signIn42();
     site.respond("POST", "/api/room/memory/import", FakeSite::ok(Json{{"imported", 1}}).headDelay(300));
@@ -368,7 +368,7 @@ TEST_F(RoomMemoriesTest, SignOutDuringABatchFailsTheMergeWithTheIdentityConflict
 
 TEST_F(RoomMemoriesTest, BatchThatOutlastsItsLimitFailsTheChoice)
 {
-    storeMemories(guestKey(), Json::array({memory("g1")}));
+    storeMemories(guestKey(), Json::array({storedMemory("g1")}));
     initialize();
     signIn42();
     workspace().setMemoryTimeLimits({std::chrono::milliseconds(8000), std::chrono::milliseconds(100)});

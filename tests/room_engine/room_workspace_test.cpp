@@ -27,7 +27,7 @@ using test_support::FakeSite;
 namespace {
 
 // 2025-03-04T05:06:07.089Z
-constexpr qint64 kNowMicros = 1'741'064'767'089'000;
+constexpr qint64 kWorkspaceNowMicros = 1'741'064'767'089'000;
 
 // Preferences whose writes can be held: a held write updates the stored copy at once, as the
 // real store does, and completes only when the gate opens.
@@ -109,17 +109,17 @@ Json memory(const char *id, const char *sourceTurnId = "t0", bool edited = false
     return m;
 }
 
-core::ChatTurn turn(const QString &id, const QString &user, const QString &assistant = QStringLiteral("好的"))
+core::ChatTurn workspaceTurn(const QString &id, const QString &user, const QString &assistant = QStringLiteral("好的"))
 {
     core::ChatTurn::Fields f;
     f.id = id;
     f.user = user;
     f.assistant = assistant;
-    f.createdAt = core::DateTimeValue::utcFromMicroseconds(kNowMicros);
+    f.createdAt = core::DateTimeValue::utcFromMicroseconds(kWorkspaceNowMicros);
     return core::ChatTurn(f);
 }
 
-QStringList idsOf(const Json &rows)
+QStringList rowIdsOf(const Json &rows)
 {
     QStringList ids;
     for (const Json &row : rows)
@@ -136,7 +136,7 @@ protected:
     core::DeviceRoomStorage storage{preferences, secrets};
     core::SiteClient client;
     platform_fakes::FakeGeolocation location;
-    test_support::FakeClock clock{kNowMicros};
+    test_support::FakeClock clock{kWorkspaceNowMicros};
     TestController controller{storage, client, location, clock};
     RoomWorkspace workspace{controller};
 
@@ -233,7 +233,7 @@ TEST_F(RoomWorkspaceTest, LoadReadsTheScopeWithItsLegacyMemoryFallbacks)
             controller.signIn(QString::fromLatin1(row.account));
         load();
         EXPECT_TRUE(workspace.isLoaded());
-        EXPECT_EQ(idsOf(workspace.localMemories()), row.expected);
+        EXPECT_EQ(rowIdsOf(workspace.localMemories()), row.expected);
     }
 
     // Profile, note and world come from the scope's record; the choice from the account's.
@@ -248,8 +248,8 @@ TEST_F(RoomWorkspaceTest, LoadReadsTheScopeWithItsLegacyMemoryFallbacks)
     EXPECT_EQ(workspace.choiceFingerprint(), QStringLiteral("abc"));
 
     // Read directly without a legacy list, an account's key falls back to its scope's record.
-    EXPECT_EQ(idsOf(test_support::waitFor(workspace.readLocalMemories(o + ":user-local:42"))), QStringList{"account-legacy"});
-    EXPECT_EQ(idsOf(test_support::waitFor(workspace.readLocalMemories(o + ":user-local:7"))), QStringList{});
+    EXPECT_EQ(rowIdsOf(test_support::waitFor(workspace.readLocalMemories(o + ":user-local:42"))), QStringList{"account-legacy"});
+    EXPECT_EQ(rowIdsOf(test_support::waitFor(workspace.readLocalMemories(o + ":user-local:7"))), QStringList{});
 }
 
 TEST_F(RoomWorkspaceTest, LoadOvertakenByANewerOneChangesNothing)
@@ -275,7 +275,7 @@ TEST_F(RoomWorkspaceTest, LoadOvertakenByANewerOneChangesNothing)
     test_support::waitFor(std::move(write));
     EXPECT_EQ(test_support::failureText(std::move(guestLoad)), test_support::kNoFailure);
     EXPECT_EQ(workspace.profile()["nickname"], "四十二");
-    EXPECT_EQ(idsOf(workspace.localMemories()), QStringList{});
+    EXPECT_EQ(rowIdsOf(workspace.localMemories()), QStringList{});
     EXPECT_TRUE(workspace.isLoaded());
 }
 
@@ -287,7 +287,7 @@ TEST_F(RoomWorkspaceTest, AFailedLoadLeavesNothingOfThePreviousScopeAndWritesNot
     load();
     Json entry = {{"diaryId", "d1"}, {"date", "2025-03-04"}, {"time", "12:00:00"}, {"timestamp", 1}, {"content", "日记"}};
     test_support::waitFor(workspace.archive().append(entry));
-    ASSERT_EQ(idsOf(workspace.localMemories()), QStringList{"seven"});
+    ASSERT_EQ(rowIdsOf(workspace.localMemories()), QStringList{"seven"});
     ASSERT_EQ(workspace.archive().entries().size(), 1u);
 
     storeDraftText(o + ":8.room-workspace", QStringLiteral("{not json"));
@@ -304,7 +304,7 @@ TEST_F(RoomWorkspaceTest, AFailedLoadLeavesNothingOfThePreviousScopeAndWritesNot
 
     const qsizetype writes = preferences.inner.writes.size();
     test_support::waitFor(workspace.persist());
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), QStringLiteral("你好"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), QStringLiteral("你好"))));
     test_support::waitFor(workspace.saveProfile(QStringLiteral("八"), QString()));
     test_support::waitFor(workspace.saveNote(QStringLiteral("便笺")));
     EXPECT_EQ(preferences.inner.writes.size(), writes) << preferences.inner.writes.join(u' ').toStdString();
@@ -340,7 +340,7 @@ TEST_F(RoomWorkspaceTest, ReadingMemoriesWaitsForTheLastQueuedWrite)
 
     gate->open();
     test_support::waitFor(std::move(reading));
-    EXPECT_EQ(idsOf(seen), QStringList{"second"});
+    EXPECT_EQ(rowIdsOf(seen), QStringList{"second"});
     test_support::waitFor(std::move(first));
     test_support::waitFor(std::move(second));
 }
@@ -349,7 +349,7 @@ TEST_F(RoomWorkspaceTest, PersistKeepsGuestMemoriesInBothRecordsAndAnAccountsOnl
 {
     const QString o = origin();
     load();
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), QStringLiteral("我喜欢猫"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), QStringLiteral("我喜欢猫"))));
     ASSERT_EQ(workspace.localMemories().size(), 1u);
     EXPECT_EQ(draft(o + ":guest.room-workspace")["memories"], workspace.localMemories());
     EXPECT_EQ(draft(o + ":guest.room-memories"), workspace.localMemories());
@@ -357,11 +357,11 @@ TEST_F(RoomWorkspaceTest, PersistKeepsGuestMemoriesInBothRecordsAndAnAccountsOnl
     controller.signIn(QStringLiteral("42"));
     storeDraft(o + ":roomMemorySource:42", Json{{"mode", "local"}});
     load();
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t2"), QStringLiteral("我在学钢琴"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t2"), QStringLiteral("我在学钢琴"))));
     const Json record = draft(o + ":42.room-workspace");
     EXPECT_EQ(record["memories"], Json::array());
     EXPECT_EQ(record.items().begin().key(), "profile");
-    EXPECT_EQ(idsOf(draft(o + ":user-local:42.room-memories")), idsOf(workspace.localMemories()));
+    EXPECT_EQ(rowIdsOf(draft(o + ":user-local:42.room-memories")), rowIdsOf(workspace.localMemories()));
     EXPECT_EQ(workspace.localMemories().size(), 1u);
 
     // A failed workspace record queues no memory write.
@@ -375,7 +375,7 @@ TEST_F(RoomWorkspaceTest, CaptureGuestTurnKeepsOneUneditedRecordPerTurn)
 {
     load();
     const QString user = QStringLiteral("我喜欢下雨天");
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), user, QStringLiteral("我也是"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), user, QStringLiteral("我也是"))));
     ASSERT_EQ(workspace.localMemories().size(), 1u);
     const Json record = workspace.localMemories()[0];
     const std::string text = core::toUtf8(QStringLiteral("用户：") + user + QStringLiteral("\n绮沙罗：我也是"));
@@ -391,24 +391,24 @@ TEST_F(RoomWorkspaceTest, CaptureGuestTurnKeepsOneUneditedRecordPerTurn)
     EXPECT_TRUE(core::jsonScalarText(record["id"]).startsWith(QStringLiteral("app-")));
 
     // The same turn again adds nothing; a regeneration replaces the unedited capture.
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), user)));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), user)));
     EXPECT_EQ(workspace.localMemories().size(), 1u);
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), user, QStringLiteral("换个回答")), true));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), user, QStringLiteral("换个回答")), true));
     ASSERT_EQ(workspace.localMemories().size(), 1u);
     EXPECT_NE(workspace.localMemories()[0]["id"], record["id"]);
 
     // Openers and sensitive turns are never captured; with replace they still lose their
     // unedited captures.
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), QString()), true));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), QString()), true));
     EXPECT_EQ(workspace.localMemories().size(), 0u);
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t2"), QStringLiteral("记住我的偏好"))));
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t2"), QStringLiteral("我的密码是 hunter2")), true));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t2"), QStringLiteral("记住我的偏好"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t2"), QStringLiteral("我的密码是 hunter2")), true));
     EXPECT_EQ(workspace.localMemories().size(), 0u);
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t3"), QStringLiteral("my API_KEY is x"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t3"), QStringLiteral("my API_KEY is x"))));
     EXPECT_EQ(workspace.localMemories().size(), 0u);
 
     // A summary stops at 280 UTF-16 units.
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t4"), QString(300, u'长'))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t4"), QString(300, u'长'))));
     ASSERT_EQ(workspace.localMemories().size(), 1u);
     EXPECT_EQ(core::fromUtf8(workspace.localMemories()[0]["summary"].get<std::string>()).size(), 280);
 }
@@ -418,8 +418,8 @@ TEST_F(RoomWorkspaceTest, AnEditedCaptureSurvivesARegeneration)
     const QString key = origin() + QStringLiteral(":guest");
     storeDraft(key + ".room-memories", Json::array({memory("edited", "t1", true), memory("other", "t9")}));
     load();
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), QStringLiteral("新的说法")), true));
-    EXPECT_EQ(idsOf(workspace.localMemories()), (QStringList{"edited", "other"}));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), QStringLiteral("新的说法")), true));
+    EXPECT_EQ(rowIdsOf(workspace.localMemories()), (QStringList{"edited", "other"}));
 }
 
 TEST_F(RoomWorkspaceTest, CaptureRespectsTheMemorySourceAndKeyOfTheTurn)
@@ -427,10 +427,10 @@ TEST_F(RoomWorkspaceTest, CaptureRespectsTheMemorySourceAndKeyOfTheTurn)
     controller.signIn(QStringLiteral("42"));
     load();
     ASSERT_EQ(workspace.memorySource(), QStringLiteral("cloud"));
-    test_support::waitFor(workspace.captureGuestTurn(turn(QStringLiteral("t1"), QStringLiteral("云端记忆"))));
+    test_support::waitFor(workspace.captureGuestTurn(workspaceTurn(QStringLiteral("t1"), QStringLiteral("云端记忆"))));
     EXPECT_EQ(workspace.localMemories().size(), 0u);
 
-    core::ChatTurn::Fields local = turn(QStringLiteral("t2"), QStringLiteral("本机记忆")).fields();
+    core::ChatTurn::Fields local = workspaceTurn(QStringLiteral("t2"), QStringLiteral("本机记忆")).fields();
     local.memorySource = QStringLiteral("local");
     test_support::waitFor(workspace.captureGuestTurn(core::ChatTurn(local)));
     EXPECT_EQ(workspace.localMemories().size(), 1u);

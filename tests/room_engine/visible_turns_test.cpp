@@ -10,7 +10,7 @@ namespace {
 
 constexpr qint64 kStart = 1'741'064'767'089'000;
 
-core::ChatTurn turn(const char *id, qint64 createdMicros)
+core::ChatTurn turnAt(const char *id, qint64 createdMicros)
 {
     core::ChatTurn::Fields f;
     f.id = QString::fromLatin1(id);
@@ -18,7 +18,7 @@ core::ChatTurn turn(const char *id, qint64 createdMicros)
     return core::ChatTurn(f);
 }
 
-QStringList idsOf(const QList<core::ChatTurn> &turns)
+QStringList visibleIdsOf(const QList<core::ChatTurn> &turns)
 {
     QStringList ids;
     for (const core::ChatTurn &t : turns)
@@ -41,7 +41,7 @@ VisibleTurns::TurnIds ids(QSet<QString> set)
 TEST(VisibleTurns, WithoutWindowOrSharedTurnIsTheHistoryItself)
 {
     VisibleTurns visible;
-    const VisibleTurns::Turns history = list({turn("a", kStart), turn("b", kStart)});
+    const VisibleTurns::Turns history = list({turnAt("a", kStart), turnAt("b", kStart)});
     EXPECT_EQ(&visible.of(history, std::nullopt, std::nullopt, ids({"a"})), history.get());
 }
 
@@ -50,14 +50,14 @@ TEST(VisibleTurns, WindowKeepsUnhiddenTurnsFromItsStartAfterTheSharedTurn)
     VisibleTurns visible;
     const auto start = core::DateTimeValue::localFromMicroseconds(kStart);
     VisibleTurns::Turns history =
-        list({turn("old", kStart - 1), turn("hidden", kStart + 5), turn("at-start", kStart), turn("new", kStart + 9)});
+        list({turnAt("old", kStart - 1), turnAt("hidden", kStart + 5), turnAt("at-start", kStart), turnAt("new", kStart + 9)});
     VisibleTurns::TurnIds hidden = ids({"hidden"});
 
-    EXPECT_EQ(idsOf(visible.of(history, start, std::nullopt, hidden)), (QStringList{"at-start", "new"}));
-    const std::optional<core::ChatTurn> shared = turn("shared", kStart - 100);
-    EXPECT_EQ(idsOf(visible.of(history, start, shared, hidden)), (QStringList{"shared", "at-start", "new"}));
+    EXPECT_EQ(visibleIdsOf(visible.of(history, start, std::nullopt, hidden)), (QStringList{"at-start", "new"}));
+    const std::optional<core::ChatTurn> shared = turnAt("shared", kStart - 100);
+    EXPECT_EQ(visibleIdsOf(visible.of(history, start, shared, hidden)), (QStringList{"shared", "at-start", "new"}));
     // A shared turn alone, without a window, hides nothing.
-    EXPECT_EQ(idsOf(visible.of(history, std::nullopt, shared, hidden)),
+    EXPECT_EQ(visibleIdsOf(visible.of(history, std::nullopt, shared, hidden)),
               (QStringList{"shared", "old", "hidden", "at-start", "new"}));
 }
 
@@ -65,7 +65,7 @@ TEST(VisibleTurns, ListIsKeptUntilAnInputIsReplaced)
 {
     VisibleTurns visible;
     const auto start = core::DateTimeValue::localFromMicroseconds(kStart);
-    VisibleTurns::Turns history = list({turn("a", kStart), turn("b", kStart)});
+    VisibleTurns::Turns history = list({turnAt("a", kStart), turnAt("b", kStart)});
     VisibleTurns::TurnIds hidden = ids({});
 
     const QList<core::ChatTurn> *first = &visible.of(history, start, std::nullopt, hidden);
@@ -73,12 +73,12 @@ TEST(VisibleTurns, ListIsKeptUntilAnInputIsReplaced)
     EXPECT_EQ(visible.of(history, start, std::nullopt, hidden).constData(), data);
 
     // An equal but new history list, or a new hidden set, counts as a change.
-    history = list({turn("a", kStart), turn("b", kStart)});
+    history = list({turnAt("a", kStart), turnAt("b", kStart)});
     const core::ChatTurn *rebuilt = visible.of(history, start, std::nullopt, hidden).constData();
     EXPECT_NE(rebuilt, data);
     hidden = ids({"a"});
-    EXPECT_EQ(idsOf(visible.of(history, start, std::nullopt, hidden)), QStringList{"b"});
+    EXPECT_EQ(visibleIdsOf(visible.of(history, start, std::nullopt, hidden)), QStringList{"b"});
     // A later window start is another key as well.
-    EXPECT_EQ(idsOf(visible.of(history, core::DateTimeValue::localFromMicroseconds(kStart + 1), std::nullopt, hidden)),
+    EXPECT_EQ(visibleIdsOf(visible.of(history, core::DateTimeValue::localFromMicroseconds(kStart + 1), std::nullopt, hidden)),
               QStringList{});
 }

@@ -14,7 +14,6 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/async.h"
-#include "core/build_settings.h"
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
@@ -315,8 +314,9 @@ QWidget *EditorPage::buildBodyArea()
     field->setObjectName(QStringLiteral("editor-body-holder"));
     m_bodyLayout->addWidget(field, 1, Qt::AlignTop);
 
+    // The room's site from the start, so the first preview after loading is not a site change.
     EditorPreviewValue start;
-    start.site = core::buildSettings().productionOrigin;
+    start.site = m_controller.settings().siteUrl;
     m_preview = new EditorPreviewCard(start, [this](const QString &link) { detach(go(link)); });
     m_bodyLayout->addWidget(m_preview, 1, Qt::AlignTop);
     m_bodyArea->installEventFilter(this);

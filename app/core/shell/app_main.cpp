@@ -67,6 +67,11 @@ QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<plat
     co_return core::InstalledApp::PackageInfo{details.version, details.buildNumber};
 }
 
+void warnStartFailure(std::exception_ptr failure)
+{
+    qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
+}
+
 void registerLicences()
 {
     core::LicenceRegistry::clear();
@@ -181,9 +186,7 @@ int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions
         return 2;
     registerLicences();
     auto state = std::make_shared<StartState>();
-    core::runDetached(start(host, &embedding, std::move(options), state), [](std::exception_ptr failure) {
-        qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
-    });
+    core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);
     // Services that answer at once finish start-up here: its outcome is this call's result.
     // Still waiting: a later failure ends the application with a message instead.
     const int result = state->result;

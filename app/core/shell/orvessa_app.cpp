@@ -10,6 +10,7 @@
 #include "account/site_login_dialog.h"
 #include "core/shell/app_update_prompt.h"
 #include "core/shell/detached_failure.h"
+#include "core/shell/first_frame.h"
 #include "core/shell/navigate_site.h"
 #include "core/shell/page_placeholder.h"
 #include "core/shell/room_access.h"
@@ -70,7 +71,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
 
     if (context.update) {
         connect(context.update, &core::AppUpdateController::changed, this, &OrvessaApp::updateChanged);
-        QTimer::singleShot(0, this, [this] { m_context.update->start(); });
+        afterFirstFrame(window(), this, [this] { m_context.update->start(); });
     }
 
     // The background music of the whole run; the room suspends it while it needs the audio.
@@ -78,7 +79,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     musicOptions.library.lifecycle = m_lifecycle.get();
     m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers, musicOptions);
     room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
-    core::runDetached(m_music->load(), warnDetachedFailure);
+    afterFirstFrame(window(), this, [this] { core::runDetached(m_music->load(), warnDetachedFailure); });
     context.music = m_music.get();
     room_screens::installRoomMusicOpener(context);
     account::SiteLoginSetup login;
@@ -96,14 +97,18 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     core::runDetached(m_season->restore(), warnDetachedFailure);
     core::runDetached(m_locale->restore(), warnDetachedFailure);
     m_transition = std::make_unique<core::ThemeTransition>(m_theme.get(), m_season.get());
-    // Qt's own views follow the language once the first frame is up.
-    connect(m_locale.get(), &core::LocaleController::changed, this,
-            [this] { applyToolkitLanguage(m_locale->language()); });
-    QTimer::singleShot(0, this, [this] { applyToolkitLanguage(m_locale->language()); });
+    // Qt's own views follow the language once the first frame is up: its translations are not
+    // needed to show the room.
+    const auto followLanguage = [this] {
+        afterFirstFrame(window(), this, [this] { applyToolkitLanguage(m_locale->language()); });
+    };
+    connect(m_locale.get(), &core::LocaleController::changed, this, followLanguage);
+    followLanguage();
 
     m_siteRoom = std::make_unique<site_shell::SiteRoomAccess>(siteRoomAccess(room));
     m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle.get());
-    m_chrome->start();
+    // The site's reads (filing record, unread count, daily view) wait for the first frame.
+    afterFirstFrame(window(), this, [this] { m_chrome->start(); });
     connect(m_chrome.get(), &site_shell::SiteChromeController::changed, this, &OrvessaApp::scheduleUpdatePrompt);
 
     context.theme = m_theme.get();

@@ -7,7 +7,7 @@ namespace core {
 
 namespace {
 
-const QString kMessage = QStringLiteral("message");
+const QString kMessageEventName = QStringLiteral("message");
 
 // The UTF-16 length of valid UTF-8: one unit per character, two for those beyond U+FFFF.
 qsizetype utf16Length(QByteArrayView utf8)
@@ -78,7 +78,7 @@ void RoomEventDecoder::takeLine(QByteArrayView line, QList<RoomServerEvent> &out
 {
     if (line.isEmpty()) {
         dispatch(out);
-        m_name = kMessage;
+        m_name = kMessageEventName;
         // Keeps the buffer for the next event.
         m_data.resize(0);
         m_hasData = false;

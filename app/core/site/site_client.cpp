@@ -44,7 +44,7 @@ QCoro::Task<Json> SiteClient::data(QString siteUrl, QString method, QString path
 QCoro::Task<Json> SiteClient::request(QString siteUrl, QString method, QString path, std::optional<Json> body,
                                       RequestOptions options)
 {
-    const SiteTarget target = m_transport.target(siteUrl, method, path, options);
+    const SiteCallTarget target = m_transport.target(siteUrl, method, path, options);
     const SessionMark mark{m_cookies.sessionRevision(), m_cookies.musicRevision()};
     const std::optional<QString> session = m_cookies.sessionFor(target.origin);
     const QNetworkRequest request =
@@ -68,14 +68,14 @@ QCoro::Task<Json> SiteClient::request(QString siteUrl, QString method, QString p
     co_return object;
 }
 
-void SiteClient::checkSessionUnchanged(const SiteTarget &target, SessionMark mark) const
+void SiteClient::checkSessionUnchanged(const SiteCallTarget &target, SessionMark mark) const
 {
     if (m_cookies.sessionRevision() != mark.session
         || (target.isMusicSignIn() && m_cookies.musicRevision() != mark.music))
         throw ApiFailure(QStringLiteral("账号已切换，请重试"), 409);
 }
 
-void SiteClient::reportExpiredSession(const SiteTarget &target, int status)
+void SiteClient::reportExpiredSession(const SiteCallTarget &target, int status)
 {
     // Sign-in pages answer 401 for wrong credentials, and administration and music have
     // sessions of their own.
@@ -86,7 +86,7 @@ void SiteClient::reportExpiredSession(const SiteTarget &target, int status)
         emit sessionExpired();
 }
 
-std::optional<Json> SiteClient::tableExport(const QString &method, const SiteTarget &target, const SiteReply &reply)
+std::optional<Json> SiteClient::tableExport(const QString &method, const SiteCallTarget &target, const SiteReply &reply)
 {
     if (method != u"GET" || target.path != u"/api/admin/play-testing/export" || reply.status != 200
         || !reply.contentType.toLower().startsWith("text/csv"))

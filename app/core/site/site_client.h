@@ -115,9 +115,9 @@ private:
         qint64 music = 0;
     };
 
-    void checkSessionUnchanged(const SiteTarget &target, SessionMark mark) const;
-    void reportExpiredSession(const SiteTarget &target, int status);
-    static std::optional<Json> tableExport(const QString &method, const SiteTarget &target, const SiteReply &reply);
+    void checkSessionUnchanged(const SiteCallTarget &target, SessionMark mark) const;
+    void reportExpiredSession(const SiteCallTarget &target, int status);
+    static std::optional<Json> tableExport(const QString &method, const SiteCallTarget &target, const SiteReply &reply);
     static Json replyObject(const SiteReply &reply, const RequestOptions &options);
 
     SiteCookieJar m_cookies;

@@ -40,11 +40,11 @@ SiteTransport::SiteTransport(BuildSettings settings, QObject *owner)
 {
 }
 
-SiteTarget SiteTransport::target(const QString &siteUrl, const QString &method, const QString &path,
+SiteCallTarget SiteTransport::target(const QString &siteUrl, const QString &method, const QString &path,
                                  const SiteRequestOptions &options) const
 {
     const QUrl base = endpointUri(siteUrl);
-    SiteTarget target;
+    SiteCallTarget target;
     target.origin = originOf(base);
     target.url = base.resolved(QUrl(path));
     if (!isAdmitted(target.url, target.origin, options))
@@ -57,7 +57,7 @@ SiteTarget SiteTransport::target(const QString &siteUrl, const QString &method, 
     return target;
 }
 
-QNetworkRequest SiteTransport::jsonRequest(const SiteTarget &target, const QByteArray &cookies,
+QNetworkRequest SiteTransport::jsonRequest(const SiteCallTarget &target, const QByteArray &cookies,
                                            const std::optional<QString> &account) const
 {
     QNetworkRequest request = manualRequest(target.url);
@@ -73,7 +73,7 @@ QNetworkRequest SiteTransport::jsonRequest(const SiteTarget &target, const QByte
     return request;
 }
 
-std::chrono::milliseconds SiteTransport::limitFor(const SiteTarget &target) const
+std::chrono::milliseconds SiteTransport::limitFor(const SiteCallTarget &target) const
 {
     return target.isMusic() ? m_limits.musicRequest : m_limits.request;
 }

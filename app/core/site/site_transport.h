@@ -39,7 +39,7 @@ struct SiteLimits
 
 // Where an admitted call goes: the address after the English mirror, and the site origin it
 // was admitted for.
-struct SiteTarget
+struct SiteCallTarget
 {
     QUrl url;
     QString origin;
@@ -75,14 +75,14 @@ public:
 
     // Admits path for the site and applies the mirror. Throws ApiFailure "无效的站点接口地址"
     // for a path outside the API family that options select; nothing is sent then.
-    SiteTarget target(const QString &siteUrl, const QString &method, const QString &path,
+    SiteCallTarget target(const QString &siteUrl, const QString &method, const QString &path,
                       const SiteRequestOptions &options) const;
     // A JSON call's request, headers in the site's order; no Cookie header when cookies is empty.
-    QNetworkRequest jsonRequest(const SiteTarget &target, const QByteArray &cookies,
+    QNetworkRequest jsonRequest(const SiteCallTarget &target, const QByteArray &cookies,
                                 const std::optional<QString> &account) const;
     QCoro::Task<SiteReply> exchange(QNetworkRequest request, QByteArray method, QByteArray body,
                                     std::chrono::milliseconds limit);
-    std::chrono::milliseconds limitFor(const SiteTarget &target) const;
+    std::chrono::milliseconds limitFor(const SiteCallTarget &target) const;
     // Tears down every exchange in flight; their callers see a transport failure.
     void abortAll();
 

@@ -20,7 +20,7 @@ using platform::EncodableValue;
 
 namespace {
 
-const QString kInvalidPath = QStringLiteral("Invalid Live2D asset path");
+const QString kInvalidAssetPath = QStringLiteral("Invalid Live2D asset path");
 
 QHash<qint64, GpuLive2DModel *> &registry()
 {
@@ -93,12 +93,12 @@ ModelBytes readModelBytes()
 {
     const ModelFile file = readModelFile();
     ModelBytes bytes;
-    const QString moc = referencedAsset(file.references, "Moc", kInvalidPath);
+    const QString moc = referencedAsset(file.references, "Moc", kInvalidAssetPath);
     std::optional<QString> physics;
     if (core::jsonMember(file.references, "Physics").is_string())
-        physics = referencedAsset(file.references, "Physics", kInvalidPath);
-    const std::vector<QString> textures = textureAssets(file.references, kInvalidPath);
-    bytes.expressions = readExpressions(file.references, kInvalidPath);
+        physics = referencedAsset(file.references, "Physics", kInvalidAssetPath);
+    const std::vector<QString> textures = textureAssets(file.references, kInvalidAssetPath);
+    bytes.expressions = readExpressions(file.references, kInvalidAssetPath);
     bytes.moc = core::readBundleAsset(moc);
     if (physics)
         bytes.physics = core::readBundleAsset(*physics);

@@ -17,7 +17,7 @@ namespace {
 
 using core::Json;
 
-constexpr qsizetype kMaxItems = 2000;
+constexpr qsizetype kMaxCatalogItems = 2000;
 constexpr qsizetype kMaxIdUnits = 240;
 constexpr qsizetype kMaxLabelUnits = 160;
 constexpr qsizetype kMaxCursorUnits = 1024;
@@ -205,7 +205,7 @@ CatalogPage normalizeCatalog(const Json &answer, const QString &provider, const 
         list = &answer;
     else
         list = &core::jsonMember(answer, "data");
-    if (!list->is_array() || qsizetype(list->size()) > kMaxItems)
+    if (!list->is_array() || qsizetype(list->size()) > kMaxCatalogItems)
         throw core::ApiFailure(QStringLiteral("服务商返回的模型列表格式或大小不符合要求。"));
 
     CatalogPage page;

@@ -18,11 +18,11 @@ namespace providers {
 namespace {
 
 constexpr qsizetype kMaxKeyUnits = 2048;
-constexpr qsizetype kMaxCursorUnits = 1024;
+constexpr qsizetype kMaxRequestCursorUnits = 1024;
 
 const QString kBadCursor = QStringLiteral("模型列表分页游标无效。");
 
-bool matches(const char *pattern, const QString &text)
+bool matchesPattern(const char *pattern, const QString &text)
 {
     return core::JsRegExp(QString::fromLatin1(pattern)).test(text);
 }
@@ -38,7 +38,7 @@ QString aliyunListHost(const QString &host, const core::RoomSettings &settings)
     else
         return host;
     const QString workspace = settings.option("aliyunWorkspaceId");
-    if (!matches(patterns::kCatalogWorkspaceLabel, workspace))
+    if (!matchesPattern(patterns::kCatalogWorkspaceLabel, workspace))
         throw core::ApiFailure(QStringLiteral("此地域的百炼模型列表需要工作空间 ID，可在高级设置填写。"));
     return workspace + u'.' + region + u'.' + room_context::kModelStudioWorkspaceDomain;
 }
@@ -46,7 +46,7 @@ QString aliyunListHost(const QString &host, const core::RoomSettings &settings)
 using QueryItems = QList<std::pair<QString, QString>>;
 
 // Every name and value percent-encoded whole: a page token may hold "+", "/", "=" or "&".
-QString encodedQuery(const QueryItems &items)
+QString percentEncodedQuery(const QueryItems &items)
 {
     QByteArray text;
     for (const auto &[name, value] : items) {
@@ -61,7 +61,7 @@ QString encodedQuery(const QueryItems &items)
 void addPaging(QueryItems &query, const QString &provider, const QString &cursor)
 {
     const auto check = [&cursor](const char *pattern) {
-        if (!cursor.isEmpty() && !matches(pattern, cursor))
+        if (!cursor.isEmpty() && !matchesPattern(pattern, cursor))
             throw core::ApiFailure(kBadCursor);
     };
     if (provider == u"gemini") {
@@ -103,7 +103,7 @@ CatalogPlan catalogPlan(const core::RoomSettings &settings, const QString &curso
         throw core::ApiFailure(reason);
 
     const QUrl endpoint = core::endpointUri(settings.llmUrl);
-    if (!matches(patterns::kCatalogChatPath, endpoint.path()))
+    if (!matchesPattern(patterns::kCatalogChatPath, endpoint.path()))
         throw core::ApiFailure(QStringLiteral("请填写服务商的完整聊天 API 端点。"));
 
     if (settings.apiKey.size() > kMaxKeyUnits || holdsControlCharacter(settings.apiKey, 0x1f))
@@ -118,7 +118,7 @@ CatalogPlan catalogPlan(const core::RoomSettings &settings, const QString &curso
         if (!workspace.isEmpty() && room_context::claudeWorkspaceId(workspace).isEmpty())
             throw core::ApiFailure(QStringLiteral("Anthropic 工作区 ID 格式无效，应以 wrkspc_ 开头。"));
     }
-    if (cursor.size() > kMaxCursorUnits || holdsControlCharacter(cursor, 0x1f))
+    if (cursor.size() > kMaxRequestCursorUnits || holdsControlCharacter(cursor, 0x1f))
         throw core::ApiFailure(kBadCursor);
 
     QString host = endpoint.host();
@@ -142,7 +142,7 @@ CatalogPlan catalogPlan(const core::RoomSettings &settings, const QString &curso
     plan.url.setHost(host);
     plan.url.setPath(path);
     if (!query.isEmpty())
-        plan.url.setQuery(encodedQuery(query), QUrl::StrictMode);
+        plan.url.setQuery(percentEncodedQuery(query), QUrl::StrictMode);
 
     plan.headers.append({QStringLiteral("Accept"), QStringLiteral("application/json")});
     if (plan.provider == u"anthropic") {

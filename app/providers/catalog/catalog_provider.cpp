@@ -1,5 +1,6 @@
 #include "providers/catalog/catalog_provider.h"
 
+#include "core/endpoints.h"
 #include "core/js_regex.h"
 #include "core/json.h"
 #include "providers/catalog/catalog_patterns.h"
@@ -22,11 +23,6 @@ const QStringList &workspaceRegions()
     return regions;
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
-}
-
 } // namespace
 
 bool isModelStudioWorkspaceHost(const QString &host)
@@ -45,7 +41,7 @@ QString catalogProvider(const QString &chatEndpoint)
     if (!url.isValid())
         return QStringLiteral("custom");
     const QString host = url.host();
-    if (isLoopbackHost(host) && url.port() == kOllamaPort)
+    if (core::isLoopbackHost(host) && url.port() == kOllamaPort)
         return QStringLiteral("ollama");
     if (url.scheme() != u"https" || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
         || url.port(443) != 443 || host.isEmpty())

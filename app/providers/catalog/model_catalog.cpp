@@ -24,9 +24,9 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-const QString kStopped = QStringLiteral("模型列表请求已取消或超时");
+const QString kCatalogStopped = QStringLiteral("模型列表请求已取消或超时");
 const QString kCancelled = QStringLiteral("模型列表请求已取消");
-const QString kTimedOut = QStringLiteral("模型列表请求超时，请重试");
+const QString kCatalogTimedOut = QStringLiteral("模型列表请求超时，请重试");
 const QString kPageTooLarge = QStringLiteral("服务商返回的模型列表过大或超时");
 const QString kTooManyPages = QStringLiteral("模型列表分页超过限制");
 const QString kNotJson = QStringLiteral("服务商返回的模型列表不是有效 JSON");
@@ -102,7 +102,7 @@ QCoro::Task<Json> ModelCatalog::load(core::RoomSettings settings)
     QString cursor;
     for (int page = 1;; ++page) {
         if (!alive || m_closed || load->used() >= budget)
-            throw core::ApiFailure(kStopped);
+            throw core::ApiFailure(kCatalogStopped);
         const CatalogPlan plan = catalogPlan(settings, cursor);
         cursors.insert(cursor);
         const QByteArray body = co_await pageBody(m_manager, plan, load, budget);
@@ -174,7 +174,7 @@ QCoro::Task<QByteArray> ModelCatalog::pageBody(QNetworkAccessManager *manager, C
                                                std::shared_ptr<RunningLoad> load, std::chrono::milliseconds budget)
 {
     if (!manager)
-        throw core::ApiFailure(kStopped);
+        throw core::ApiFailure(kCatalogStopped);
     QNetworkRequest request = core::manualRequest(plan.url);
     for (const auto &[name, value] : plan.headers)
         request.setRawHeader(name.toUtf8(), value.toUtf8());
@@ -188,7 +188,7 @@ QCoro::Task<QByteArray> ModelCatalog::pageBody(QNetworkAccessManager *manager, C
     try {
         status = co_await core::replyStatus(closer.reply, std::max(budget - load->used(), 1ms));
     } catch (const core::ReplyTimedOut &) {
-        throw core::ApiFailure(kTimedOut);
+        throw core::ApiFailure(kCatalogTimedOut);
     }
     if (status == 400 && plan.provider == u"anthropic") {
         throw core::ApiFailure(QStringLiteral("Claude 拒绝了模型列表请求；如果密钥未绑定工作区，请在高级连接设置填写 "
@@ -201,7 +201,7 @@ QCoro::Task<QByteArray> ModelCatalog::pageBody(QNetworkAccessManager *manager, C
     QByteArray body;
     QCoro::AsyncGenerator<QByteArray> chunks =
         core::replyChunks(closer.reply, core::ReplyReading{.idle = std::max(budget - load->used(), 1ms),
-                                                           .idleMessage = kTimedOut});
+                                                           .idleMessage = kCatalogTimedOut});
     try {
         auto chunk = co_await chunks.begin();
         while (chunk != chunks.end()) {
@@ -211,7 +211,7 @@ QCoro::Task<QByteArray> ModelCatalog::pageBody(QNetworkAccessManager *manager, C
             co_await ++chunk;
         }
     } catch (const core::ReplyTimedOut &) {
-        throw core::ApiFailure(kTimedOut);
+        throw core::ApiFailure(kCatalogTimedOut);
     }
     co_return body;
 }

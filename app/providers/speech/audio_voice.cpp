@@ -18,7 +18,7 @@ namespace {
 
 using core::ApiFailure;
 
-const QString kStopped = QStringLiteral("语音已停止");
+const QString kVoiceStopped = QStringLiteral("语音已停止");
 
 EnvelopeDecoder &processDecoder()
 {
@@ -160,7 +160,7 @@ QCoro::Task<QString> AudioVoice::prepareText(QPointer<AudioVoice> self, qint64 g
     if (language != u"ja" || kana.test(text))
         co_return text;
     if (!self || self->overtaken(generation))
-        throw ApiFailure(kStopped);
+        throw ApiFailure(kVoiceStopped);
     QPointer<LlmClient> translator = self->m_translator;
     translator->systemPrompt = translationInstruction();
     const std::chrono::milliseconds limit = self->m_translationLimit;
@@ -177,7 +177,7 @@ QCoro::Task<QString> AudioVoice::prepareText(QPointer<AudioVoice> self, qint64 g
     if (!reply)
         throw ApiFailure(QStringLiteral("语音翻译超时，未发起合成"));
     if (!self || self->overtaken(generation))
-        throw ApiFailure(kStopped);
+        throw ApiFailure(kVoiceStopped);
     const QString spoken = core::trimmedWhiteSpace(*reply);
     if (spoken.isEmpty())
         throw ApiFailure(QStringLiteral("语音翻译结果为空，未发起合成"));

@@ -19,11 +19,6 @@ bool isCompatibleProvider(const QString &provider)
     return provider == u"openai" || provider == u"openai-compatible" || provider == u"custom";
 }
 
-bool isLoopbackHost(const QString &host)
-{
-    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
-}
-
 QString gptSovitsAddress(const core::RoomSettings &settings)
 {
     const QString typed = settings.ttsUrl.trimmed();
@@ -191,7 +186,7 @@ bool ttsUsesProxy(const core::RoomSettings &settings)
     if (ttsProvider(settings) != u"gpt-sovits")
         return settings.flag("ttsProxy");
     const QUrl url(gptSovitsAddress(settings), QUrl::StrictMode);
-    return !url.isValid() || url.host().isEmpty() || !isLoopbackHost(url.host().toLower());
+    return !url.isValid() || url.host().isEmpty() || !core::isLoopbackHost(url.host().toLower());
 }
 
 QUrl checkedSpeechEndpoint(const core::RoomSettings &settings)

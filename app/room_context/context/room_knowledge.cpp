@@ -77,7 +77,7 @@ bool sameEntry(const core::Json &a, const core::Json &b)
     return true;
 }
 
-bool isFalse(const core::Json &value)
+bool isSwitchedOff(const core::Json &value)
 {
     return value.is_boolean() && !value.get<bool>();
 }
@@ -101,7 +101,7 @@ QSet<QString> idsOf(const core::Json &rows)
     return ids;
 }
 
-bool isIdeograph(QChar c)
+bool isIdeographFromExtensionA(QChar c)
 {
     return c.unicode() >= 0x3400 && c.unicode() <= 0x9FFF;
 }
@@ -120,7 +120,7 @@ QStringList searchTerms(const QString &query)
     for (const QRegularExpressionMatch &match : compiled.terms.matchAll(query)) {
         const QString run = match.captured(0);
         add(run);
-        if (std::any_of(run.begin(), run.end(), isIdeograph)) {
+        if (std::any_of(run.begin(), run.end(), isIdeographFromExtensionA)) {
             for (qsizetype i = 0; i + 1 < run.size(); ++i)
                 add(run.mid(i, 2));
         }
@@ -151,7 +151,7 @@ PreparedKnowledge prepareKnowledge(const core::Json &entries)
 {
     PreparedKnowledge prepared;
     for (const core::Json &entry : entries) {
-        if (isFalse(core::jsonMember(entry, "enabled")))
+        if (isSwitchedOff(core::jsonMember(entry, "enabled")))
             continue;
         const QString title = memberText(entry, "title");
         const QString content = memberText(entry, "content");
@@ -262,7 +262,7 @@ core::Json roomKnowledgeEntries(const core::RoomSettings &settings)
                                     || (previousEntry.is_object() && sameEntry(entry, previousEntry));
         if (untouchedOlder && builtInById.contains(id)) {
             core::Json replaced = builtInById.value(id);
-            replaced["enabled"] = !isFalse(core::jsonMember(entry, "enabled"));
+            replaced["enabled"] = !isSwitchedOff(core::jsonMember(entry, "enabled"));
             result.push_back(std::move(replaced));
         } else {
             result.push_back(entry);

@@ -54,7 +54,7 @@ const MemoryPatterns &memoryPatterns()
     return compiled;
 }
 
-bool isIdeograph(QChar c)
+bool isUnifiedIdeograph(QChar c)
 {
     return c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF;
 }
@@ -109,7 +109,7 @@ RoomMemoryQuery::RoomMemoryQuery(const QString &question)
     for (const QRegularExpressionMatch &match : compiled.terms.matchAll(reduced)) {
         const QString run = match.captured(0);
         terms.add(run);
-        if (std::any_of(run.begin(), run.end(), isIdeograph)) {
+        if (std::any_of(run.begin(), run.end(), isUnifiedIdeograph)) {
             for (qsizetype i = 0; i + 1 < run.size(); ++i)
                 terms.add(run.mid(i, 2));
         }

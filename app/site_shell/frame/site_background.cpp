@@ -111,31 +111,43 @@ void SiteBackground::paintEvent(QPaintEvent *)
     const core::SitePalette palette = core::SitePalette::of(this);
     const QPointF align = alignment();
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("site-background|%1@%9|%2x%3|%4|%5|%6,%7|%8")
-                            .arg(core::bundleAssetPath(picturePath()))
-                            .arg(width())
-                            .arg(height())
-                            .arg(palette.background().name(QColor::HexArgb))
-                            .arg(palette.dark())
-                            .arg(align.x())
-                            .arg(align.y())
-                            .arg(ratio)
-                            .arg(decodeHeight());
+    // Backgrounds of one picture, size and colours share one painted layer.
+    const QString artKey = QStringLiteral("site-background|%1@%2|%3x%4|%5,%6|%7")
+                               .arg(core::bundleAssetPath(picturePath()))
+                               .arg(decodeHeight())
+                               .arg(width())
+                               .arg(height())
+                               .arg(align.x())
+                               .arg(align.y())
+                               .arg(ratio);
+    const QString key = QStringLiteral("%1|%2|%3")
+                            .arg(artKey, palette.background().name(QColor::HexArgb))
+                            .arg(palette.dark());
     if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
+        // The scaled picture outlives colour changes: a theme glide paints every frame in new
+        // colours, and scaling the picture again each time would cost the frame.
+        if (artKey != m_artKey) {
+            m_artKey = artKey;
+            const QImage &art = picture();
+            m_art = QPixmap(size() * ratio);
+            m_art.setDevicePixelRatio(ratio);
+            m_art.fill(Qt::transparent);
+            if (!art.isNull()) {
+                QPainter layer(&m_art);
+                layer.setRenderHint(QPainter::SmoothPixmapTransform);
+                // Cover: the picture scaled to fill, the overflow split by the alignment.
+                const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
+                const QSizeF drawn(art.width() * scale, art.height() * scale);
+                const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
+                const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
+                layer.drawImage(QRectF(QPointF(left, top), drawn), art);
+            }
+        }
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(palette.background());
         QPainter layer(&m_layer);
-        layer.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QImage &art = picture();
-        if (!art.isNull()) {
-            // Cover: the picture scaled to fill, the overflow split by the alignment.
-            const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
-            const QSizeF drawn(art.width() * scale, art.height() * scale);
-            const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
-            const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
-            layer.drawImage(QRectF(QPointF(left, top), drawn), art);
-        }
+        layer.drawPixmap(0, 0, m_art);
         QLinearGradient veil(0, 0, width(), 0);
         const QList<qreal> opacities = veilOpacities(palette.dark());
         const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};

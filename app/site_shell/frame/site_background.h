@@ -8,7 +8,8 @@ namespace site_shell {
 
 // The seasonal page background: the season's picture covering the area (centred on wide
 // windows, right of centre at the top on narrow ones) under a horizontal veil of the palette's
-// background colour; the child lies over both. The two are painted once per size and look.
+// background colour; the child lies over both. The scaled picture is kept per size and picture,
+// the painted layer per size and look.
 class SiteBackground : public QWidget
 {
     Q_OBJECT
@@ -42,6 +43,9 @@ private:
     QString m_picturePath;
     int m_pictureHeight = 0;
     QImage m_picture;
+    // The picture scaled to the widget, and the layer with the colours and veil over it.
+    QPixmap m_art;
+    QString m_artKey;
     QPixmap m_layer;
     QString m_layerKey;
 };

@@ -1,0 +1,66 @@
+#include "core/shell/first_frame.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTimer>
+
+#include <vector>
+
+namespace shell {
+
+namespace {
+
+class FirstFrameWatch final : public QObject
+{
+public:
+    explicit FirstFrameWatch(QWidget *window) : QObject(window)
+    {
+        setObjectName(QStringLiteral("first-frame-watch"));
+        window->installEventFilter(this);
+    }
+
+    void add(QObject *context, std::function<void()> work)
+    {
+        if (m_painted)
+            QTimer::singleShot(0, context, std::move(work));
+        else
+            m_waiting.push_back({context, std::move(work)});
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            watched->removeEventFilter(this);
+            // The frame reaches the screen once this paint is flushed; the work comes after.
+            for (Waiting &waiting : m_waiting) {
+                if (waiting.context)
+                    QTimer::singleShot(0, waiting.context.data(), std::move(waiting.work));
+            }
+            m_waiting.clear();
+        }
+        return false;
+    }
+
+private:
+    struct Waiting
+    {
+        QPointer<QObject> context;
+        std::function<void()> work;
+    };
+
+    bool m_painted = false;
+    std::vector<Waiting> m_waiting;
+};
+
+} // namespace
+
+void afterFirstFrame(QWidget *window, QObject *context, std::function<void()> work)
+{
+    auto *watch = window->findChild<FirstFrameWatch *>(QStringLiteral("first-frame-watch"), Qt::FindDirectChildrenOnly);
+    if (!watch)
+        watch = new FirstFrameWatch(window);
+    watch->add(context, std::move(work));
+}
+
+} // namespace shell

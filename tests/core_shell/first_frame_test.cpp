@@ -1,0 +1,34 @@
+#include "core/shell/first_frame.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
+{
+    QWidget window;
+    window.resize(200, 100);
+    QStringList ran;
+    auto gone = std::make_unique<QObject>();
+    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("first"); });
+    shell::afterFirstFrame(&window, gone.get(), [&] { ran << QStringLiteral("gone"); });
+    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("second"); });
+    QTest::qWait(50);
+    EXPECT_TRUE(ran.isEmpty()) << "nothing runs before the window paints";
+
+    gone.reset();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ran.size() == 2; }, 2000));
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+
+    // Once painted, later work waits only for the next turn of the event loop, and a repaint
+    // runs nothing again.
+    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("late"); });
+    EXPECT_EQ(ran.size(), 2);
+    window.repaint();
+    QTest::qWait(20);
+    EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
+}
