@@ -1,18 +1,18 @@
 #include "canvas_model_files.h"
 
+#include "core/json.h"
 #include "live2d_stage/bindings/cubism_core.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include <nlohmann/json.hpp>
-
 #include <stdexcept>
 
 namespace live2d_stage_test {
 
 using namespace live2d_stage;
+using core::Json;
 
 namespace {
 
@@ -24,15 +24,15 @@ QByteArray readFile(const QString &path)
     return file.readAll();
 }
 
-nlohmann::json readJson(const QString &path)
+Json readJson(const QString &path)
 {
-    return nlohmann::json::parse(readFile(path).toStdString());
+    return Json::parse(readFile(path).toStdString());
 }
 
-std::vector<ExpressionEntry> expressionOf(const nlohmann::json &file)
+std::vector<ExpressionEntry> expressionOf(const Json &file)
 {
     std::vector<ExpressionEntry> entries;
-    for (const nlohmann::json &parameter : file.at("Parameters")) {
+    for (const Json &parameter : file.at("Parameters")) {
         ExpressionEntry entry{QString::fromStdString(parameter.at("Id").get<std::string>()),
                               parameter.at("Value").get<double>(),
                               {}};
@@ -64,7 +64,7 @@ std::unique_ptr<NativeModel> loadCanvasModel(CubismCore &core, const QString &mo
 {
     const QString path = assetFile(model3);
     const QDir folder = QFileInfo(path).dir();
-    const nlohmann::json references = readJson(path).at("FileReferences");
+    const Json references = readJson(path).at("FileReferences");
     const QByteArray rig = readFile(
         folder.filePath(rigOverride.isEmpty() ? QString::fromStdString(references.at("Moc").get<std::string>()) : rigOverride));
     QByteArray springs;
@@ -72,13 +72,13 @@ std::unique_ptr<NativeModel> loadCanvasModel(CubismCore &core, const QString &mo
         springs = readFile(folder.filePath(QString::fromStdString(references.at("Physics").get<std::string>())));
 
     NativeModelResources resources;
-    for (const nlohmann::json &texture : references.at("Textures")) {
+    for (const Json &texture : references.at("Textures")) {
         QImage image(folder.filePath(QString::fromStdString(texture.get<std::string>())));
         if (image.isNull())
             throw std::runtime_error("cannot decode a texture of " + model3.toStdString());
         resources.textures.push_back(std::move(image));
     }
-    for (const nlohmann::json &expression : references.value("Expressions", nlohmann::json::array())) {
+    for (const Json &expression : references.value("Expressions", Json::array())) {
         resources.expressions.insert(
             QString::fromStdString(expression.at("Name").get<std::string>()),
             expressionOf(readJson(folder.filePath(QString::fromStdString(expression.at("File").get<std::string>())))));
