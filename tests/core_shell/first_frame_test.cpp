@@ -1,6 +1,7 @@
 #include "core/shell/first_frame.h"
 
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -31,4 +32,22 @@ TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
     window.repaint();
     QTest::qWait(20);
     EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
+}
+
+TEST(AfterFirstFrame, SeesTheFrameWhenAnOpaqueChildCoversTheWholeWindow)
+{
+    // The room page's background is opaque and fills the window, which then gets no paint of
+    // its own.
+    QWidget window;
+    window.resize(200, 100);
+    auto *page = new QWidget(&window);
+    page->setAttribute(Qt::WA_OpaquePaintEvent);
+    auto *layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(page);
+    bool ran = false;
+    shell::afterFirstFrame(&window, &window, [&] { ran = true; });
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
 }
