@@ -1,7 +1,6 @@
 #include "core/shell/first_frame.h"
 
 #include <QTest>
-#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -34,20 +33,30 @@ TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
     EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
 }
 
-TEST(AfterFirstFrame, SeesTheFrameWhenAnOpaqueChildCoversTheWholeWindow)
+TEST(AfterFirstFrame, RunsWhenOnlyAnOpaqueChildCoveringTheWindowPaints)
 {
-    // The room page's background is opaque and fills the window, which then gets no paint of
-    // its own.
     QWidget window;
     window.resize(200, 100);
-    auto *page = new QWidget(&window);
-    page->setAttribute(Qt::WA_OpaquePaintEvent);
-    auto *layout = new QVBoxLayout(&window);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(page);
+    auto *cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(window.rect());
+    bool windowPainted = false;
+    struct PaintSpy : QObject
+    {
+        bool *seen;
+        explicit PaintSpy(bool *seen) : seen(seen) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *seen = *seen || event->type() == QEvent::Paint;
+            return false;
+        }
+    } spy(&windowPainted);
+    window.installEventFilter(&spy);
     bool ran = false;
     shell::afterFirstFrame(&window, &window, [&] { ran = true; });
+
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
+    EXPECT_FALSE(windowPainted) << "the case needs a window that is never painted itself";
 }

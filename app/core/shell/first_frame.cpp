@@ -1,6 +1,6 @@
 #include "core/shell/first_frame.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -14,12 +14,12 @@ namespace {
 class FirstFrameWatch final : public QObject
 {
 public:
-    // The paint may reach only the window's children: an opaque page covering the whole window
-    // leaves the window itself nothing to paint, so every widget's paints are watched.
+    // The paint may reach only the window's children: a page that covers the window with an
+    // opaque background leaves the window itself nothing to paint.
     explicit FirstFrameWatch(QWidget *window) : QObject(window), m_window(window)
     {
         setObjectName(QStringLiteral("first-frame-watch"));
-        QCoreApplication::instance()->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
 
     void add(QObject *context, std::function<void()> work)
@@ -35,7 +35,7 @@ public:
         if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->window() == m_window) {
             m_painted = true;
-            QCoreApplication::instance()->removeEventFilter(this);
+            qApp->removeEventFilter(this);
             // The frame reaches the screen once this paint is flushed; the work comes after.
             for (Waiting &waiting : m_waiting) {
                 if (waiting.context)
