@@ -2,6 +2,7 @@
 
 #include "articles/article_patterns.h"
 #include "articles/markdown_inlines.h"
+#include "articles/markdown_parser_arena.h"
 #include "core/js_regex.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -662,8 +663,9 @@ std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<
                                            bool *parseStable)
 {
     registerExtensions();
+    MarkdownParserArena arena;
     MarkdownInlines inlines(abbreviations);
-    cmark_parser *parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+    cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, arena.mem());
     // The dialect's inlines first: they win over strikethrough and autolinks at the same place.
     cmark_parser_attach_syntax_extension(parser, inlines.extension());
     for (const char *name : {"strikethrough", "autolink", "table", "tasklist"}) {
