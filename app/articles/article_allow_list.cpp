@@ -56,7 +56,8 @@ const QHash<QString, QSet<QString>> &allowedElements()
 
 bool keepsAttribute(const QSet<QString> &own, const QString &name)
 {
-    const QString lower = name.toLower();
+    // Parsed names are lower case already; folding them again costs a copy per attribute.
+    const QString lower = name.isLower() ? name : name.toLower();
     return globalAttributes().contains(lower) || own.contains(lower) || lower.startsWith(QLatin1String("data-"));
 }
 

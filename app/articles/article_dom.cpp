@@ -133,8 +133,9 @@ qsizetype DomNode::indexInParent() const
 {
     if (!m_parent)
         return -1;
+    // From the back: builders mostly work on the last child of a long list.
     const auto &siblings = m_parent->m_children;
-    for (size_t i = 0; i < siblings.size(); ++i) {
+    for (size_t i = siblings.size(); i-- > 0;) {
         if (siblings[i].get() == this)
             return qsizetype(i);
     }
@@ -250,18 +251,10 @@ QString DomNode::textContent() const
 std::vector<DomNode *> DomNode::descendantElements() const
 {
     std::vector<DomNode *> found;
-    std::vector<DomNode *> stack;
-    for (auto it = m_children.rbegin(); it != m_children.rend(); ++it)
-        stack.push_back(it->get());
-    while (!stack.empty()) {
-        DomNode *node = stack.back();
-        stack.pop_back();
-        if (!node->isElement())
-            continue;
+    visitDescendantElements([&found](DomNode *node) {
         found.push_back(node);
-        for (auto it = node->m_children.rbegin(); it != node->m_children.rend(); ++it)
-            stack.push_back(it->get());
-    }
+        return false;
+    });
     return found;
 }
 

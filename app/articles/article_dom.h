@@ -75,6 +75,10 @@ public:
     QString textContent() const;
     // Every descendant element in document order (this node excluded).
     std::vector<DomNode *> descendantElements() const;
+    // Calls visit with each descendant element in document order until it answers true; whether
+    // it did. visit may change attributes, not add or remove nodes.
+    template<typename Visit>
+    bool visitDescendantElements(Visit visit) const;
     // Whether node is this node or lies below it.
     bool contains(const DomNode *node) const;
 
@@ -88,5 +92,26 @@ private:
     std::vector<std::unique_ptr<DomNode>> m_children;
     DomNode *m_parent = nullptr;
 };
+
+template<typename Visit>
+bool DomNode::visitDescendantElements(Visit visit) const
+{
+    std::vector<DomNode *> stack;
+    const auto pushElements = [&stack](const std::vector<std::unique_ptr<DomNode>> &children) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it) {
+            if ((*it)->isElement())
+                stack.push_back(it->get());
+        }
+    };
+    pushElements(m_children);
+    while (!stack.empty()) {
+        DomNode *node = stack.back();
+        stack.pop_back();
+        if (visit(node))
+            return true;
+        pushElements(node->m_children);
+    }
+    return false;
+}
 
 } // namespace articles

@@ -13,7 +13,8 @@ namespace {
 // Task checkboxes become ballot-box text; whatever held one is a task.
 void replaceCheckboxes(DomNode &fragment)
 {
-    for (DomNode *input : DomSelector(QStringLiteral("input[type=checkbox]")).selectAll(fragment)) {
+    static const DomSelector checkbox(QStringLiteral("input[type=checkbox]"));
+    for (DomNode *input : checkbox.selectAll(fragment)) {
         auto check = DomNode::element(QStringLiteral("span"));
         check->setAttribute(QStringLiteral("class"), QStringLiteral("markdown-task-check"));
         check->appendText(input->hasAttribute(QStringLiteral("checked")) ? QStringLiteral("☑ ") : QStringLiteral("☐ "));
@@ -26,7 +27,8 @@ void replaceCheckboxes(DomNode &fragment)
 // Alerts are drawn as callouts of their kind.
 void markAlertsAsCallouts(DomNode &fragment)
 {
-    for (DomNode *alert : DomSelector(QStringLiteral(".markdown-alert")).selectAll(fragment)) {
+    static const DomSelector alerts(QStringLiteral(".markdown-alert"));
+    for (DomNode *alert : alerts.selectAll(fragment)) {
         QString kind = QStringLiteral("note");
         for (const QString &name : alert->classes()) {
             if (name.startsWith(QLatin1String("markdown-alert-"))) {

@@ -49,11 +49,9 @@ int frameHeight(const QString &value)
 
 bool hasSourceWithAddress(const DomNode &element)
 {
-    for (const DomNode *descendant : element.descendantElements()) {
-        if (descendant->name() == QLatin1String("source") && descendant->hasAttribute(QStringLiteral("src")))
-            return true;
-    }
-    return false;
+    return element.visitDescendantElements([](const DomNode *descendant) {
+        return descendant->name() == QLatin1String("source") && descendant->hasAttribute(QStringLiteral("src"));
+    });
 }
 
 void filterAddresses(DomNode &element)
@@ -101,7 +99,7 @@ void sanitize(DomNode &fragment)
             continue;
         }
         element->removeAttributesIf([](const QString &name) {
-            const QString lower = name.toLower();
+            const QString lower = name.isLower() ? name : name.toLower();
             return lower.startsWith(QLatin1String("on")) || removedAttributes().contains(lower);
         });
         filterAddresses(*element);

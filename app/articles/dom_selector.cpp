@@ -102,12 +102,9 @@ bool DomSelector::matchesCompound(const DomNode &element, const Compound &compou
         return false;
     if (!compound.tag.isEmpty() && element.name() != compound.tag)
         return false;
-    if (!compound.classes.isEmpty()) {
-        const QStringList classes = element.classes();
-        for (const QString &name : compound.classes) {
-            if (!classes.contains(name))
-                return false;
-        }
+    for (const QString &name : compound.classes) {
+        if (!element.hasClass(name))
+            return false;
     }
     for (const AttributeTest &test : compound.attributes) {
         if (!element.hasAttribute(test.name))
@@ -148,20 +145,25 @@ std::vector<DomNode *> DomSelector::selectAll(const DomNode &root) const
     std::vector<DomNode *> found;
     if (!isValid())
         return found;
-    for (DomNode *element : root.descendantElements()) {
+    root.visitDescendantElements([&](DomNode *element) {
         if (matches(*element))
             found.push_back(element);
-    }
+        return false;
+    });
     return found;
 }
 
 DomNode *DomSelector::selectFirst(const DomNode &root) const
 {
-    for (DomNode *element : root.descendantElements()) {
+    DomNode *found = nullptr;
+    if (!isValid())
+        return found;
+    root.visitDescendantElements([&](DomNode *element) {
         if (matches(*element))
-            return element;
-    }
-    return nullptr;
+            found = element;
+        return found != nullptr;
+    });
+    return found;
 }
 
 } // namespace articles

@@ -86,22 +86,30 @@ const QSet<QString> &rawTextElements()
 
 void escapeInto(QString &out, const QString &text, bool attribute)
 {
-    for (QChar c : text) {
-        switch (c.unicode()) {
-        case '&': out += QLatin1String("&amp;"); break;
-        case 0xA0: out += QLatin1String("&nbsp;"); break;
-        case '<': out += QLatin1String("&lt;"); break;
-        case '>': out += QLatin1String("&gt;"); break;
+    // Plain runs go in whole: appending one character at a time dominated serialising.
+    const QChar *data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        QStringView entity;
+        switch (data[i].unicode()) {
+        case '&': entity = QStringView(u"&amp;"); break;
+        case 0xA0: entity = QStringView(u"&nbsp;"); break;
+        case '<': entity = QStringView(u"&lt;"); break;
+        case '>': entity = QStringView(u"&gt;"); break;
         case '"':
-            if (attribute) {
-                out += QLatin1String("&quot;");
-                break;
-            }
-            out += c;
+            if (attribute)
+                entity = QStringView(u"&quot;");
             break;
-        default: out += c;
+        default: break;
         }
+        if (entity.isNull())
+            continue;
+        out.append(data + run, i - run);
+        out += entity;
+        run = i + 1;
     }
+    out.append(data + run, size - run);
 }
 
 } // namespace
@@ -137,8 +145,11 @@ QString serializeFragment(const DomNode &fragment)
         Pending &top = stack.back();
         const DomNode *parent = top.node;
         if (top.index >= parent->children().size()) {
-            if (parent != &fragment)
-                out += QLatin1String("</") + parent->name() + QLatin1Char('>');
+            if (parent != &fragment) {
+                out += QStringView(u"</");
+                out += parent->name();
+                out += QLatin1Char('>');
+            }
             stack.pop_back();
             continue;
         }
@@ -150,9 +161,12 @@ QString serializeFragment(const DomNode &fragment)
                 escapeInto(out, node->data(), false);
             continue;
         }
-        out += QLatin1Char('<') + node->name();
+        out += QLatin1Char('<');
+        out += node->name();
         for (const DomNode::Attribute &attribute : node->attributes()) {
-            out += QLatin1Char(' ') + attribute.first + QLatin1String("=\"");
+            out += QLatin1Char(' ');
+            out += attribute.first;
+            out += QStringView(u"=\"");
             escapeInto(out, attribute.second, true);
             out += QLatin1Char('"');
         }

@@ -22,11 +22,84 @@ const core::JsRegExp &pattern(const char *source, const char *flags = "")
     return *found;
 }
 
-// Block-quote markers and list markers in front of a line's content.
-const core::JsRegExp &markerPrefix()
+bool isSpaceOrTab(QChar c)
 {
-    static const core::JsRegExp prefix(QStringLiteral("^(?:[ \\t]*(?:>[ \\t]?|(?:[-+*]|\\d{1,9}[.)])[ \\t]+))*"));
-    return prefix;
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
+}
+
+// The length of the block-quote and list markers in front of a line's content: repeated
+// "[ \t]*" then ">[ \t]?" or a bullet or "1." / "1)" (up to nine digits) and "[ \t]+". Scanned by
+// hand: it runs on every line, several times.
+qsizetype markerPrefixLength(const QString &line)
+{
+    const qsizetype n = line.size();
+    qsizetype end = 0;
+    for (;;) {
+        qsizetype i = end;
+        while (i < n && isSpaceOrTab(line.at(i)))
+            ++i;
+        if (i >= n)
+            return end;
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('>')) {
+            ++i;
+            if (i < n && isSpaceOrTab(line.at(i)))
+                ++i;
+            end = i;
+            continue;
+        }
+        if (c == QLatin1Char('-') || c == QLatin1Char('+') || c == QLatin1Char('*')) {
+            ++i;
+        } else {
+            qsizetype digits = 0;
+            while (i + digits < n && line.at(i + digits) >= QLatin1Char('0') && line.at(i + digits) <= QLatin1Char('9'))
+                ++digits;
+            if (digits < 1 || digits > 9 || i + digits >= n
+                || (line.at(i + digits) != QLatin1Char('.') && line.at(i + digits) != QLatin1Char(')')))
+                return end;
+            i += digits + 1;
+        }
+        if (i >= n || !isSpaceOrTab(line.at(i)))
+            return end;
+        while (i < n && isSpaceOrTab(line.at(i)))
+            ++i;
+        end = i;
+    }
+}
+
+// Whether count copies of c start within the first four characters: the block patterns allow at
+// most three characters of indent before their marker, so a line without such a run is spared
+// the expression.
+bool runNearStart(const QString &text, QChar c, qsizetype count)
+{
+    for (qsizetype start = 0; start <= 3 && start + count <= text.size(); ++start) {
+        qsizetype k = 0;
+        while (k < count && text.at(start + k) == c)
+            ++k;
+        if (k == count)
+            return true;
+    }
+    return false;
+}
+
+bool mayOpenOrCloseContainer(const QString &rest)
+{
+    return runNearStart(rest, QLatin1Char(':'), 3);
+}
+
+bool mayBeFenceLine(const QString &rest)
+{
+    return runNearStart(rest, QLatin1Char('`'), 3) || runNearStart(rest, QLatin1Char('~'), 3);
+}
+
+bool mayStartMediaLine(const QString &rest)
+{
+    return runNearStart(rest, QLatin1Char(':'), 1) || runNearStart(rest, QLatin1Char('<'), 1);
+}
+
+bool mayDefineAbbreviation(const QString &rest)
+{
+    return rest.startsWith(QLatin1String("*["));
 }
 
 const core::JsRegExp &quotePrefix()
@@ -43,7 +116,7 @@ struct SplitLine
 
 SplitLine splitLine(const QString &line)
 {
-    const qsizetype length = markerPrefix().match(line).capturedLength(0);
+    const qsizetype length = markerPrefixLength(line);
     return {line.left(length), line.mid(length)};
 }
 
@@ -115,7 +188,8 @@ public:
     // Whether line is a fence line or lies inside a fence; the fence opens and closes on the way.
     bool skips(const QString &line)
     {
-        const auto found = pattern(patterns::kFenceLine).match(line);
+        const auto found = mayBeFenceLine(line) ? pattern(patterns::kFenceLine).match(line)
+                                                : QRegularExpressionMatch();
         if (found.hasMatch()) {
             const QChar c = found.captured(1).front();
             if (m_open.isNull())
@@ -134,18 +208,19 @@ private:
 // For each container opening line, the index of the line that closes it (lines.size() when none).
 // Lines inside fences (the loose rule: any run of the same fence character closes) neither open
 // nor close; a closing line closes the innermost open container.
-QHash<qsizetype, qsizetype> matchContainers(const QStringList &lines)
+QHash<qsizetype, qsizetype> matchContainers(const std::vector<SplitLine> &lines)
 {
     QHash<qsizetype, qsizetype> closers;
     std::vector<qsizetype> open;
     LooseFence fence;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString rest = splitLine(lines.at(i)).rest;
-        if (fence.skips(rest))
+    const qsizetype count = qsizetype(lines.size());
+    for (qsizetype i = 0; i < count; ++i) {
+        const QString &rest = lines[size_t(i)].rest;
+        if (fence.skips(rest) || !mayOpenOrCloseContainer(rest))
             continue;
         if (pattern(patterns::kContainerOpen).test(rest)) {
             open.push_back(i);
-            closers.insert(i, lines.size());
+            closers.insert(i, count);
         } else if (!open.empty() && pattern(patterns::kContainerClose).test(rest)) {
             closers[open.back()] = i;
             open.pop_back();
@@ -169,6 +244,8 @@ private:
     qsizetype displayMathEnd(qsizetype index, qsizetype limit) const;
 
     const QStringList &m_lines;
+    // Each line split once into its markers and the rest.
+    std::vector<SplitLine> m_split;
     MarkdownBlockPlan &m_plan;
     QStringList m_out;
 };
@@ -224,7 +301,7 @@ void Planner::emitBlock(const SplitLine &line, MarkdownBlockPlan::Kind kind, std
 qsizetype Planner::displayMathEnd(qsizetype index, qsizetype limit) const
 {
     for (qsizetype j = index + 1; j < limit; ++j) {
-        if (splitLine(m_lines.at(j)).rest.trimmed() == QLatin1String("$$"))
+        if (m_split[size_t(j)].rest.trimmed() == QLatin1String("$$"))
             return j;
     }
     return -1;
@@ -232,7 +309,10 @@ qsizetype Planner::displayMathEnd(qsizetype index, qsizetype limit) const
 
 void Planner::run()
 {
-    const QHash<qsizetype, qsizetype> closers = matchContainers(m_lines);
+    m_split.reserve(size_t(m_lines.size()));
+    for (const QString &raw : m_lines)
+        m_split.push_back(splitLine(raw));
+    const QHash<qsizetype, qsizetype> closers = matchContainers(m_split);
     std::vector<qsizetype> open;
     std::optional<Fence> fence;
     bool indentedCode = false;
@@ -240,7 +320,7 @@ void Planner::run()
     const qsizetype count = m_lines.size();
     for (qsizetype i = 0; i < count; ++i) {
         const QString &raw = m_lines.at(i);
-        const SplitLine line = splitLine(raw);
+        const SplitLine &line = m_split[size_t(i)];
         if (!open.empty() && open.back() == i) {
             if (fence) {
                 emitLine(QString(fence->length, fence->character));
@@ -273,7 +353,9 @@ void Planner::run()
             emitLine(raw);
             continue;
         }
-        if (const auto opening = pattern(patterns::kContainerOpen).match(line.rest); opening.hasMatch()) {
+        if (const auto opening = mayOpenOrCloseContainer(line.rest) ? pattern(patterns::kContainerOpen).match(line.rest)
+                                                                     : QRegularExpressionMatch();
+            opening.hasMatch()) {
             const QString kind = opening.captured(2);
             emitBlock(line, MarkdownBlockPlan::Kind::ContainerBegin,
                       buildContainer(kind, containerTitle(kind, opening.captured(3), opening.captured(4))));
@@ -281,7 +363,7 @@ void Planner::run()
             previousBlank = true;
             continue;
         }
-        if (pattern(patterns::kMediaLineStart, "i").test(line.rest)) {
+        if (mayStartMediaLine(line.rest) && pattern(patterns::kMediaLineStart, "i").test(line.rest)) {
             emitBlock(line, MarkdownBlockPlan::Kind::Element, buildMediaLine(line.rest));
             previousBlank = true;
             continue;
@@ -314,7 +396,7 @@ void Planner::run()
                 continue;
             }
         }
-        if (pattern(patterns::kAbbreviationDefinition).test(line.rest)) {
+        if (mayDefineAbbreviation(line.rest) && pattern(patterns::kAbbreviationDefinition).test(line.rest)) {
             emitBlock(line, MarkdownBlockPlan::Kind::Element, DomNode::element(QStringLiteral("ov-ignore")));
             previousBlank = true;
             continue;
@@ -332,8 +414,20 @@ void Planner::run()
 
 QStringList splitMarkdownLines(const QString &source)
 {
-    static const QRegularExpression breaks(QStringLiteral("\\r\\n|\\r|\\n"));
-    return source.split(breaks);
+    QStringList lines;
+    const qsizetype n = source.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = source.at(i);
+        if (c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+            continue;
+        lines.append(source.mid(start, i - start));
+        if (c == QLatin1Char('\r') && i + 1 < n && source.at(i + 1) == QLatin1Char('\n'))
+            ++i;
+        start = i + 1;
+    }
+    lines.append(source.mid(start));
+    return lines;
 }
 
 QList<MarkdownAbbreviation> collectAbbreviations(const QStringList &lines)
@@ -342,6 +436,8 @@ QList<MarkdownAbbreviation> collectAbbreviations(const QStringList &lines)
     LooseFence fence;
     for (const QString &line : lines) {
         if (fence.skips(line))
+            continue;
+        if (!mayDefineAbbreviation(line))
             continue;
         const auto definition = pattern(patterns::kAbbreviationDefinition).match(line);
         if (!definition.hasMatch())
@@ -364,9 +460,24 @@ QString withHtmlCharacters(const QString &source)
         return c == 0 || (c >= 0x1 && c <= 0x8) || c == 0xB || (c >= 0xE && c <= 0x1F) || (c >= 0x7F && c <= 0x9F)
                || (c >= 0xFDD0 && c <= 0xFDEF) || (c & 0xFFFF) == 0xFFFE || (c & 0xFFFF) == 0xFFFF;
     };
+    // Most texts hold none of them: give the source back untouched then.
+    qsizetype first = 0;
+    for (; first < source.size(); ++first) {
+        const QChar c = source.at(first);
+        if (c.isHighSurrogate() && first + 1 < source.size() && source.at(first + 1).isLowSurrogate()) {
+            if (replaced(QChar::surrogateToUcs4(c, source.at(first + 1))))
+                break;
+            ++first;
+        } else if (c.isSurrogate() || replaced(c.unicode())) {
+            break;
+        }
+    }
+    if (first == source.size())
+        return source;
     QString out;
     out.reserve(source.size());
-    for (qsizetype i = 0; i < source.size(); ++i) {
+    out += QStringView(source).left(first);
+    for (qsizetype i = first; i < source.size(); ++i) {
         const QChar c = source.at(i);
         if (c.isHighSurrogate() && i + 1 < source.size() && source.at(i + 1).isLowSurrogate()) {
             const char32_t point = QChar::surrogateToUcs4(c, source.at(i + 1));

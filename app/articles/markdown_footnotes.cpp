@@ -26,13 +26,28 @@ QString finalId(int number)
 void footnotes(DomNode &fragment)
 {
     // Items stay owned by the document or by this list until they reach the final list.
+    static const DomSelector definitionItem(QStringLiteral("li[id^=fn-]"));
+    static const DomSelector inlineNote(QStringLiteral("ov-footnote"));
+    static const DomSelector referenceLink(QStringLiteral("sup.footnote-ref > a"));
+    static const DomSelector linkWithAddress(QStringLiteral("a[href]"));
+    static const DomSelector footnoteSection(QStringLiteral("section.footnotes"));
+    static const DomSelector orderedList(QStringLiteral("ol"));
+    static const DomSelector backReference(QStringLiteral(".footnote-backref"));
+
     QHash<QString, DomNode *> items;
     std::vector<std::unique_ptr<DomNode>> detached;
-    for (DomNode *item : DomSelector(QStringLiteral("li[id^=fn-]")).selectAll(fragment))
-        items.insert(item->attribute(QStringLiteral("id")), item);
+    // One walk finds both: nothing changes the tree before the inline notes are handled.
+    std::vector<DomNode *> notes;
+    fragment.visitDescendantElements([&](DomNode *element) {
+        if (definitionItem.matches(*element))
+            items.insert(element->attribute(QStringLiteral("id")), element);
+        if (inlineNote.matches(*element))
+            notes.push_back(element);
+        return false;
+    });
 
     int inlineIndex = 0;
-    for (DomNode *note : DomSelector(QStringLiteral("ov-footnote")).selectAll(fragment)) {
+    for (DomNode *note : notes) {
         const QString id = QStringLiteral("inline-footnote-%1").arg(inlineIndex++);
         const QString referenceId = id + QStringLiteral("-ref");
         auto item = DomNode::element(QStringLiteral("li"));
@@ -57,7 +72,7 @@ void footnotes(DomNode &fragment)
 
     QStringList numbered;
     QHash<QString, int> numbers;
-    for (DomNode *reference : DomSelector(QStringLiteral("sup.footnote-ref > a")).selectAll(fragment)) {
+    for (DomNode *reference : referenceLink.selectAll(fragment)) {
         const QString key = reference->attribute(QStringLiteral("href")).mid(1);
         DomNode *item = items.value(key);
         if (!item)
@@ -74,7 +89,7 @@ void footnotes(DomNode &fragment)
         const QString oldId = reference->attribute(QStringLiteral("id"));
         const QString newId = finalId(number) + QStringLiteral("-ref");
         reference->setAttribute(QStringLiteral("id"), newId);
-        for (DomNode *inner : DomSelector(QStringLiteral("a[href]")).selectAll(*item)) {
+        for (DomNode *inner : linkWithAddress.selectAll(*item)) {
             if (inner->attribute(QStringLiteral("href")) == QLatin1Char('#') + oldId)
                 inner->setAttribute(QStringLiteral("href"), QLatin1Char('#') + newId);
         }
@@ -82,12 +97,12 @@ void footnotes(DomNode &fragment)
     if (numbered.isEmpty())
         return;
 
-    DomNode *section = DomSelector(QStringLiteral("section.footnotes")).selectFirst(fragment);
+    DomNode *section = footnoteSection.selectFirst(fragment);
     if (!section) {
         section = fragment.appendChild(DomNode::element(QStringLiteral("section")));
         section->setAttribute(QStringLiteral("class"), QStringLiteral("footnotes"));
     }
-    DomNode *list = DomSelector(QStringLiteral("ol")).selectFirst(*section);
+    DomNode *list = orderedList.selectFirst(*section);
     if (!list)
         list = section->appendChild(DomNode::element(QStringLiteral("ol")));
 
@@ -95,7 +110,7 @@ void footnotes(DomNode &fragment)
     // over the whole fragment for every footnote.
     QHash<QString, std::vector<DomNode *>> linksByHref;
     const auto indexLinks = [&](const DomNode &root) {
-        for (DomNode *anchor : DomSelector(QStringLiteral("a[href]")).selectAll(root))
+        for (DomNode *anchor : linkWithAddress.selectAll(root))
             linksByHref[anchor->attribute(QStringLiteral("href"))].push_back(anchor);
     };
     indexLinks(fragment);
@@ -108,7 +123,7 @@ void footnotes(DomNode &fragment)
         DomNode *item = items.value(key);
         if (item->contains(list))
             continue;
-        if (!DomSelector(QStringLiteral(".footnote-backref")).selectFirst(*item)) {
+        if (!backReference.selectFirst(*item)) {
             for (DomNode *reference : references) {
                 DomNode *back = item->appendChild(link(QLatin1Char('#') + reference->attribute(QStringLiteral("id")),
                                                        QStringLiteral("↩")));

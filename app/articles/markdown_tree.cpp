@@ -28,9 +28,10 @@ QString literalOf(cmark_node *node)
     return literal ? QString::fromUtf8(literal) : QString();
 }
 
-QString typeString(cmark_node *node)
+// Compared as C strings: a QString per node showed up in profiles.
+bool hasTypeString(cmark_node *node, const char *type)
 {
-    return QString::fromLatin1(cmark_node_get_type_string(node));
+    return qstrcmp(cmark_node_get_type_string(node), type) == 0;
 }
 
 QString encodeComponent(const QString &text)
@@ -269,23 +270,22 @@ bool TreeBuilder::enterExtensionNode(cmark_node *node)
     case MarkdownInlines::Kind::None:
         break;
     }
-    const QString type = typeString(node);
-    if (type == QLatin1String("strikethrough")) {
+    if (hasTypeString(node, "strikethrough")) {
         push(node, add(DomNode::element(QStringLiteral("del"))));
-    } else if (type == QLatin1String("table")) {
+    } else if (hasTypeString(node, "table")) {
         push(node, add(DomNode::element(QStringLiteral("table"))));
-    } else if (type == QLatin1String("table_header")) {
+    } else if (hasTypeString(node, "table_header")) {
         DomNode *head = add(DomNode::element(QStringLiteral("thead")));
         push(node, head->appendChild(DomNode::element(QStringLiteral("tr"))));
-    } else if (type == QLatin1String("table_row")) {
+    } else if (hasTypeString(node, "table_row")) {
         DomNode *table = target();
         DomNode *body = table->lastChild();
         if (!body || !body->isElement(QStringLiteral("tbody")))
             body = table->appendChild(DomNode::element(QStringLiteral("tbody")));
         push(node, body->appendChild(DomNode::element(QStringLiteral("tr"))));
-    } else if (type == QLatin1String("table_cell")) {
+    } else if (hasTypeString(node, "table_cell")) {
         enterTableCell(node);
-    } else if (type == QLatin1String("tasklist")) {
+    } else if (hasTypeString(node, "tasklist")) {
         enterItem(node);
     } else {
         return false;
@@ -306,7 +306,7 @@ void TreeBuilder::leave(cmark_node *node)
     }
     if (cmark_node_get_type(node) == CMARK_NODE_FOOTNOTE_DEFINITION)
         leaveFootnoteDefinition(node);
-    if (typeString(node) == QLatin1String("table")) {
+    if (hasTypeString(node, "table")) {
         // Every body row has as many cells as the header.
         DomNode *table = frame.target;
         DomNode *head = table->firstChild();
@@ -372,7 +372,7 @@ void TreeBuilder::enterItem(cmark_node *node)
 {
     DomNode *item = add(DomNode::element(QStringLiteral("li")));
     push(node, item);
-    if (typeString(node) != QLatin1String("tasklist"))
+    if (!hasTypeString(node, "tasklist"))
         return;
     item->addClass(QStringLiteral("task-list-item"));
     item->parent()->addClass(QStringLiteral("contains-task-list"));
@@ -393,7 +393,7 @@ void TreeBuilder::enterTableCell(cmark_node *node)
 {
     cmark_node *row = cmark_node_parent(node);
     cmark_node *table = row ? cmark_node_parent(row) : nullptr;
-    const bool header = row && typeString(row) == QLatin1String("table_header");
+    const bool header = row && hasTypeString(row, "table_header");
     DomNode *cell = add(DomNode::element(header ? QStringLiteral("th") : QStringLiteral("td")));
     int column = 0;
     for (cmark_node *before = cmark_node_previous(node); before; before = cmark_node_previous(before))
@@ -568,13 +568,14 @@ void TreeBuilder::addImage(cmark_node *node, cmark_iter *iter)
 void foldContainers(DomNode &fragment)
 {
     std::vector<DomNode *> parents{&fragment};
-    for (DomNode *element : fragment.descendantElements()) {
+    fragment.visitDescendantElements([&parents](DomNode *element) {
         if (element->isElement(kBeginMarker) || element->isElement(kEndMarker)) {
             DomNode *parent = element->parent();
             if (parents.back() != parent)
                 parents.push_back(parent);
         }
-    }
+        return false;
+    });
     // Deeper parents first is not needed: markers only move their siblings.
     for (DomNode *parent : parents) {
         std::vector<std::unique_ptr<DomNode>> children = parent->takeChildren();

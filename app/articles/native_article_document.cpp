@@ -14,14 +14,15 @@ namespace {
 QList<NativeArticleHeading> numberHeadings(DomNode &fragment)
 {
     QList<NativeArticleHeading> headings;
-    for (DomNode *element : fragment.descendantElements()) {
+    fragment.visitDescendantElements([&headings](DomNode *element) {
         const bool h2 = element->name() == QLatin1String("h2");
         if (!h2 && element->name() != QLatin1String("h3"))
-            continue;
+            return false;
         const QString id = QStringLiteral("article-section-%1").arg(headings.size() + 1);
         element->setAttribute(QStringLiteral("id"), id);
         headings.append({id, element->textContent().trimmed(), h2 ? 2 : 3});
-    }
+        return false;
+    });
     return headings;
 }
 
@@ -30,17 +31,18 @@ QStringList dropRepeatedIds(DomNode &fragment)
 {
     QStringList ids;
     QSet<QString> seen;
-    for (DomNode *element : fragment.descendantElements()) {
+    fragment.visitDescendantElements([&](DomNode *element) {
         if (!element->hasAttribute(QStringLiteral("id")))
-            continue;
+            return false;
         const QString id = element->attribute(QStringLiteral("id"));
         if (id.isEmpty() || seen.contains(id)) {
             element->removeAttribute(QStringLiteral("id"));
-            continue;
+            return false;
         }
         seen.insert(id);
         ids.append(id);
-    }
+        return false;
+    });
     return ids;
 }
 
