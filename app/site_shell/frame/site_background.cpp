@@ -106,6 +106,22 @@ bool SiteBackground::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void SiteBackground::drawArt(QPainter &painter, QPointF align)
+{
+    const QImage &art = picture();
+    if (art.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover: the picture scaled to fill, the overflow split by the alignment.
+    const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
+    const QSizeF drawn(art.width() * scale, art.height() * scale);
+    const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
+    const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
+    painter.drawImage(QRectF(QPointF(left, top), drawn), art);
+    painter.restore();
+}
+
 void SiteBackground::paintEvent(QPaintEvent *)
 {
     const core::SitePalette palette = core::SitePalette::of(this);
@@ -124,30 +140,29 @@ void SiteBackground::paintEvent(QPaintEvent *)
                             .arg(artKey, palette.background().name(QColor::HexArgb))
                             .arg(palette.dark());
     if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
-        // The scaled picture outlives colour changes: a theme glide paints every frame in new
-        // colours, and scaling the picture again each time would cost the frame.
-        if (artKey != m_artKey) {
-            m_artKey = artKey;
-            const QImage &art = picture();
-            m_art = QPixmap(size() * ratio);
-            m_art.setDevicePixelRatio(ratio);
-            m_art.fill(Qt::transparent);
-            if (!art.isNull()) {
-                QPainter layer(&m_art);
-                layer.setRenderHint(QPainter::SmoothPixmapTransform);
-                // Cover: the picture scaled to fill, the overflow split by the alignment.
-                const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
-                const QSizeF drawn(art.width() * scale, art.height() * scale);
-                const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
-                const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
-                layer.drawImage(QRectF(QPointF(left, top), drawn), art);
-            }
-        }
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(palette.background());
         QPainter layer(&m_layer);
-        layer.drawPixmap(0, 0, m_art);
+        if (artKey == m_artKey) {
+            layer.drawPixmap(0, 0, m_art);
+        } else if (artKey != m_directArtKey) {
+            // A first layer for this picture and size: the picture straight in, no kept copy
+            // to fill and blend.
+            m_directArtKey = artKey;
+            drawArt(layer, align);
+        } else {
+            // The scaled picture outlives colour changes: a theme glide paints every frame in
+            // new colours, and scaling the picture again each time would cost the frame.
+            m_artKey = artKey;
+            m_art = QPixmap(size() * ratio);
+            m_art.setDevicePixelRatio(ratio);
+            m_art.fill(Qt::transparent);
+            QPainter art(&m_art);
+            drawArt(art, align);
+            art.end();
+            layer.drawPixmap(0, 0, m_art);
+        }
         QLinearGradient veil(0, 0, width(), 0);
         const QList<qreal> opacities = veilOpacities(palette.dark());
         const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};

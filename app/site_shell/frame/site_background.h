@@ -4,6 +4,8 @@
 #include <QPixmap>
 #include <QWidget>
 
+class QPainter;
+
 namespace site_shell {
 
 // The seasonal page background: the season's picture covering the area (centred on wide
@@ -38,6 +40,7 @@ protected:
 
 private:
     const QImage &picture();
+    void drawArt(QPainter &painter, QPointF align);
 
     QWidget *m_child = nullptr;
     QString m_picturePath;
@@ -46,6 +49,8 @@ private:
     // The picture scaled to the widget, and the layer with the colours and veil over it.
     QPixmap m_art;
     QString m_artKey;
+    // The picture and size last drawn straight into a layer; a second layer for them keeps m_art.
+    QString m_directArtKey;
     QPixmap m_layer;
     QString m_layerKey;
 };
