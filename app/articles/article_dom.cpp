@@ -67,11 +67,6 @@ void DomNode::removeAttribute(const QString &name)
     removeAttributesIf([&](const QString &candidate) { return candidate == name; });
 }
 
-void DomNode::removeAttributesIf(const std::function<bool(const QString &)> &predicate)
-{
-    m_attributes.removeIf([&](const Attribute &attribute) { return predicate(attribute.first); });
-}
-
 namespace {
 
 // HTML's white space between class names.
@@ -265,6 +260,24 @@ bool DomNode::contains(const DomNode *node) const
             return true;
     }
     return false;
+}
+
+QString lowerCaseName(const QString &name)
+{
+    // ASCII is checked by hand: QString::isLower looks every character up in the Unicode tables.
+    bool ascii = true;
+    for (QChar c : name) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (unit >= u'A' && unit <= u'Z')
+            return name.toLower();
+    }
+    if (ascii || name.isLower())
+        return name;
+    return name.toLower();
 }
 
 } // namespace articles

@@ -1,6 +1,7 @@
 #include "articles/prepared_article.h"
 
 #include "articles/html_fragment.h"
+#include "articles/serialized_fragment.h"
 
 #include <list>
 #include <utility>
@@ -14,7 +15,7 @@ constexpr std::size_t kKept = 8;
 std::shared_ptr<const PreparedArticle> prepare(const std::shared_ptr<const NativeArticleDocument> &source)
 {
     auto prepared = std::make_shared<PreparedArticle>();
-    std::unique_ptr<DomNode> fragment = parseHtmlFragment(source->html);
+    std::unique_ptr<DomNode> fragment = parseSerializedFragment(source->html);
     for (const auto &child : fragment->children())
         if (child->isElement()) {
             prepared->firstId = child->attribute(QStringLiteral("id"));

@@ -106,7 +106,7 @@ bool SiteBackground::event(QEvent *event)
     return QWidget::event(event);
 }
 
-void SiteBackground::drawArt(QPainter &painter, QPointF align)
+void SiteBackground::paintArt(QPainter &painter, QPointF align)
 {
     const QImage &art = picture();
     if (art.isNull())
@@ -140,29 +140,28 @@ void SiteBackground::paintEvent(QPaintEvent *)
                             .arg(artKey, palette.background().name(QColor::HexArgb))
                             .arg(palette.dark());
     if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
-        m_layer = QPixmap(size() * ratio);
-        m_layer.setDevicePixelRatio(ratio);
-        m_layer.fill(palette.background());
-        QPainter layer(&m_layer);
-        if (artKey == m_artKey) {
-            layer.drawPixmap(0, 0, m_art);
-        } else if (artKey != m_directArtKey) {
-            // A first layer for this picture and size: the picture straight in, no kept copy
-            // to fill and blend.
-            m_directArtKey = artKey;
-            drawArt(layer, align);
-        } else {
-            // The scaled picture outlives colour changes: a theme glide paints every frame in
-            // new colours, and scaling the picture again each time would cost the frame.
+        // A new look over the art already shown (a theme glide paints every frame in new
+        // colours) keeps the scaled picture, so the glide does not scale it again per frame. A
+        // first paint keeps nothing beside the layer: the screen-sized copy would stay for good.
+        const bool recolour = artKey == m_layerArtKey;
+        if (!recolour)
+            m_art = QPixmap();
+        else if (artKey != m_artKey || m_art.isNull()) {
             m_artKey = artKey;
             m_art = QPixmap(size() * ratio);
             m_art.setDevicePixelRatio(ratio);
             m_art.fill(Qt::transparent);
             QPainter art(&m_art);
-            drawArt(art, align);
-            art.end();
-            layer.drawPixmap(0, 0, m_art);
+            paintArt(art, align);
         }
+        m_layer = QPixmap(size() * ratio);
+        m_layer.setDevicePixelRatio(ratio);
+        m_layer.fill(palette.background());
+        QPainter layer(&m_layer);
+        if (recolour)
+            layer.drawPixmap(0, 0, m_art);
+        else
+            paintArt(layer, align);
         QLinearGradient veil(0, 0, width(), 0);
         const QList<qreal> opacities = veilOpacities(palette.dark());
         const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
@@ -176,6 +175,7 @@ void SiteBackground::paintEvent(QPaintEvent *)
         QPixmapCache::insert(key, m_layer);
     }
     m_layerKey = key;
+    m_layerArtKey = artKey;
     QPainter(this).drawPixmap(0, 0, m_layer);
 }
 
