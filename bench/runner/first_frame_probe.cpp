@@ -69,13 +69,22 @@ qint64 residentKb()
 }
 
 // Waits for the window's first paint; the frame is on screen once that paint has been flushed,
-// which happens before the event loop turns again. Idle memory is read a second later.
+// which happens before the event loop turns again. Idle memory is read a second later. The paint
+// may reach only the window's children: an opaque page covering the whole window leaves the
+// window itself nothing to paint.
 class FirstFrame final : public QObject
 {
 public:
-    bool eventFilter(QObject *, QEvent *event) override
+    void watch(QWidget *window)
     {
-        if (event->type() == QEvent::Paint && !m_seen) {
+        m_window = window;
+        qApp->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
             m_seen = true;
             QTimer::singleShot(0, [] {
                 const qint64 frame = monotonicNs();
@@ -102,6 +111,7 @@ public:
     }
 
 private:
+    QWidget *m_window = nullptr;
     bool m_seen = false;
 };
 
@@ -110,7 +120,7 @@ int bareWindow(int argc, char *argv[], FirstFrame &watcher)
     QApplication application(argc, argv);
     QMainWindow window;
     window.resize(1280, 820);
-    window.installEventFilter(&watcher);
+    watcher.watch(&window);
     window.show();
     return application.exec();
 }
@@ -124,6 +134,6 @@ int main(int argc, char *argv[])
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
         return bareWindow(argc, argv, watcher);
     return runner::runApplication(argc, argv, [&watcher](runner::MainWindow &window) {
-        window.installEventFilter(&watcher);
+        watcher.watch(&window);
     });
 }

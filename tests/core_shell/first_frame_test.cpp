@@ -32,3 +32,31 @@ TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
     QTest::qWait(20);
     EXPECT_EQ(ran, (QStringList{QStringLiteral("first"), QStringLiteral("second"), QStringLiteral("late")}));
 }
+
+TEST(AfterFirstFrame, RunsWhenOnlyAnOpaqueChildCoveringTheWindowPaints)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *cover = new QWidget(&window);
+    cover->setAttribute(Qt::WA_OpaquePaintEvent);
+    cover->setGeometry(window.rect());
+    bool windowPainted = false;
+    struct PaintSpy : QObject
+    {
+        bool *seen;
+        explicit PaintSpy(bool *seen) : seen(seen) {}
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            *seen = *seen || event->type() == QEvent::Paint;
+            return false;
+        }
+    } spy(&windowPainted);
+    window.installEventFilter(&spy);
+    bool ran = false;
+    shell::afterFirstFrame(&window, &window, [&] { ran = true; });
+
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
+    EXPECT_FALSE(windowPainted) << "the case needs a window that is never painted itself";
+}

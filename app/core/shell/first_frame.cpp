@@ -1,5 +1,6 @@
 #include "core/shell/first_frame.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QPointer>
 #include <QTimer>
@@ -13,10 +14,12 @@ namespace {
 class FirstFrameWatch final : public QObject
 {
 public:
-    explicit FirstFrameWatch(QWidget *window) : QObject(window)
+    // The paint may reach only the window's children: a page that covers the window with an
+    // opaque background leaves the window itself nothing to paint.
+    explicit FirstFrameWatch(QWidget *window) : QObject(window), m_window(window)
     {
         setObjectName(QStringLiteral("first-frame-watch"));
-        window->installEventFilter(this);
+        qApp->installEventFilter(this);
     }
 
     void add(QObject *context, std::function<void()> work)
@@ -29,9 +32,10 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (event->type() == QEvent::Paint && !m_painted) {
+        if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()
+            && static_cast<QWidget *>(watched)->window() == m_window) {
             m_painted = true;
-            watched->removeEventFilter(this);
+            qApp->removeEventFilter(this);
             // The frame reaches the screen once this paint is flushed; the work comes after.
             for (Waiting &waiting : m_waiting) {
                 if (waiting.context)
@@ -49,6 +53,7 @@ private:
         std::function<void()> work;
     };
 
+    QWidget *m_window;
     bool m_painted = false;
     std::vector<Waiting> m_waiting;
 };
