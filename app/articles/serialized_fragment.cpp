@@ -95,7 +95,7 @@ Role roleOf(QStringView name, const KnownName *known)
     return name.contains(u'-') ? Role::Inline : Role::Unsafe;
 }
 
-// The one parent each table part may have here, and whether the parent takes no other children.
+// The one parent each table part but a row may have here (a row's are in mayOpen).
 QStringView tablePartParent(QStringView name)
 {
     if (name == u"caption" || name == u"colgroup" || name == u"thead" || name == u"tbody" || name == u"tfoot")
