@@ -178,6 +178,10 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
 RoomPage::~RoomPage()
 {
     qApp->removeEventFilter(this);
+    // The transcript tells the interaction when its scrolling stops, also as it is deleted: it
+    // goes while the interaction is still here, not with the page's children after it.
+    delete m_conversation;
+    m_conversation = nullptr;
     m_workspaceSelector.reset();
     m_headerSelector.reset();
     m_panelSelector.reset();
