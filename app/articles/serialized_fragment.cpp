@@ -2,6 +2,7 @@
 
 #include "articles/html_fragment.h"
 
+#include <algorithm>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -94,7 +95,7 @@ Role roleOf(QStringView name, const KnownName *known)
     return name.contains(u'-') ? Role::Inline : Role::Unsafe;
 }
 
-// The one parent each table part may have here, and whether the parent takes no other children.
+// The one parent each table part but a row may have here (a row's are in mayOpen).
 QStringView tablePartParent(QStringView name)
 {
     if (name == u"caption" || name == u"colgroup" || name == u"thead" || name == u"tbody" || name == u"tfoot")
@@ -137,6 +138,89 @@ bool changedByParser(const QChar *data, qsizetype size)
     return false;
 }
 
+// The names of the open elements, the fragment's own (empty) name first.
+using OpenNames = std::vector<const QString *>;
+
+bool inside(const OpenNames &open, QStringView name)
+{
+    for (size_t i = open.size(); i-- > 1;) {
+        if (*open[i] == name)
+            return true;
+    }
+    return false;
+}
+
+bool inTableContext(const OpenNames &open)
+{
+    return open.size() > 1 && isTableContext(*open.back());
+}
+
+// Whether an element name opened here is read as written, by this reading and by a parser.
+bool mayOpen(const OpenNames &open, const QString &name, Role role)
+{
+    const QString &parent = *open.back();
+    if (role == Role::TablePart) {
+        if (name == u"tr")
+            return parent == u"thead" || parent == u"tbody" || parent == u"tfoot";
+        return parent == tablePartParent(name);
+    }
+    if (inTableContext(open))
+        return false;
+    switch (role) {
+    case Role::Unsafe:
+    case Role::TablePart:
+        return false;
+    case Role::Inline:
+    case Role::Void:
+    case Role::Frame:
+        return true;
+    case Role::Link:
+        return !inside(open, u"a");
+    case Role::Heading:
+        for (QStringView heading : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}) {
+            if (inside(open, heading))
+                return false;
+        }
+        return !inside(open, u"p");
+    case Role::ListItem:
+    case Role::DefinitionItem: {
+        // The parser closes an open item of the same kind first.
+        for (size_t i = open.size(); i-- > 1;) {
+            const QString &name = *open[i];
+            if (role == Role::ListItem ? (name == u"ul" || name == u"ol" || name == u"menu") : name == u"dl")
+                break;
+            if (name == u"li" || name == u"dd" || name == u"dt")
+                return false;
+        }
+        return !inside(open, u"p");
+    }
+    case Role::Block:
+    case Role::Pre:
+    case Role::Rule:
+    case Role::Table:
+        return !inside(open, u"p");
+    }
+    return false;
+}
+
+bool isNameCharacter(char16_t c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u':' || c == u'.';
+}
+
+bool isReadableName(QStringView name, bool element)
+{
+    if (name.isEmpty() || (element && !(name.front() >= u'a' && name.front() <= u'z')))
+        return false;
+    return std::all_of(name.begin(), name.end(), [](QChar c) { return isNameCharacter(c.unicode()); });
+}
+
+// Elements written without children, or (iframe) read back only when empty.
+bool isChildless(const QString &name, Role role)
+{
+    return role == Role::Void || role == Role::Rule || role == Role::Frame || name == u"col";
+}
+
 class SimpleFragmentReader
 {
 public:
@@ -153,13 +237,12 @@ private:
     bool readStartTag();
     bool readEndTag();
     bool readName(QString &name);
-    bool mayOpen(const QString &name, Role role) const;
-    bool inside(QStringView name) const;
 
     const QChar *m_at;
     const QChar *m_end;
     std::unique_ptr<DomNode> m_fragment;
     std::vector<DomNode *> m_open;
+    OpenNames m_names;
 };
 
 std::unique_ptr<DomNode> SimpleFragmentReader::read()
@@ -168,6 +251,7 @@ std::unique_ptr<DomNode> SimpleFragmentReader::read()
         return nullptr;
     m_fragment = DomNode::fragment();
     m_open.push_back(m_fragment.get());
+    m_names.push_back(&m_fragment->name());
     QString text;
     while (m_at < m_end) {
         if (*m_at == u'<') {
@@ -179,7 +263,7 @@ std::unique_ptr<DomNode> SimpleFragmentReader::read()
         text.clear();
         if (!readText(text, u'<'))
             return nullptr;
-        if (isTableContext(m_open.back()->name()) && m_open.size() > 1)
+        if (inTableContext(m_names))
             return nullptr;
         m_open.back()->appendText(text);
     }
@@ -224,12 +308,8 @@ bool SimpleFragmentReader::readText(QString &out, QChar stop)
 bool SimpleFragmentReader::readName(QString &name)
 {
     const QChar *start = m_at;
-    while (m_at < m_end) {
-        const char16_t c = m_at->unicode();
-        if (!((c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-' || c == u'_' || c == u':' || c == u'.'))
-            break;
+    while (m_at < m_end && isNameCharacter(m_at->unicode()))
         ++m_at;
-    }
     if (m_at == start)
         return false;
     const QStringView view(start, m_at - start);
@@ -238,71 +318,14 @@ bool SimpleFragmentReader::readName(QString &name)
     return true;
 }
 
-bool SimpleFragmentReader::inside(QStringView name) const
-{
-    for (size_t i = m_open.size(); i-- > 1;) {
-        if (m_open[i]->name() == name)
-            return true;
-    }
-    return false;
-}
-
-bool SimpleFragmentReader::mayOpen(const QString &name, Role role) const
-{
-    const QString &parent = m_open.back()->name();
-    const bool tableContext = m_open.size() > 1 && isTableContext(parent);
-    if (role == Role::TablePart) {
-        if (name == u"tr")
-            return parent == u"thead" || parent == u"tbody" || parent == u"tfoot";
-        return parent == tablePartParent(name);
-    }
-    if (tableContext)
-        return false;
-    switch (role) {
-    case Role::Unsafe:
-    case Role::TablePart:
-        return false;
-    case Role::Inline:
-    case Role::Void:
-    case Role::Frame:
-        return true;
-    case Role::Link:
-        return !inside(u"a");
-    case Role::Heading:
-        for (QStringView heading : {u"h1", u"h2", u"h3", u"h4", u"h5", u"h6"}) {
-            if (inside(heading))
-                return false;
-        }
-        return !inside(u"p");
-    case Role::ListItem:
-    case Role::DefinitionItem: {
-        // The parser closes an open item of the same kind first.
-        for (size_t i = m_open.size(); i-- > 1;) {
-            const QString &open = m_open[i]->name();
-            if (role == Role::ListItem ? (open == u"ul" || open == u"ol" || open == u"menu") : open == u"dl")
-                break;
-            if (open == u"li" || open == u"dd" || open == u"dt")
-                return false;
-        }
-        return !inside(u"p");
-    }
-    case Role::Block:
-    case Role::Pre:
-    case Role::Rule:
-    case Role::Table:
-        return !inside(u"p");
-    }
-    return false;
-}
-
 bool SimpleFragmentReader::readStartTag()
 {
     ++m_at;
     QString name;
-    if (!readName(name) || !name.front().isLower())
+    if (!readName(name) || !isReadableName(name, true))
         return false;
     const Role role = roleOf(name, knownName(name));
-    if (!mayOpen(name, role))
+    if (!mayOpen(m_names, name, role))
         return false;
     auto element = DomNode::element(name);
     while (m_at < m_end && *m_at == u' ') {
@@ -323,7 +346,7 @@ bool SimpleFragmentReader::readStartTag()
         return false;
     ++m_at;
     DomNode *parent = m_open.back();
-    if (role == Role::Void || role == Role::Rule || name == u"col") {
+    if (isChildless(name, role) && role != Role::Frame) {
         parent->appendChild(std::move(element));
         return true;
     }
@@ -336,6 +359,7 @@ bool SimpleFragmentReader::readStartTag()
         return true;
     }
     m_open.push_back(parent->appendChild(std::move(element)));
+    m_names.push_back(&m_open.back()->name());
     // The parser drops a line feed right after this start tag.
     if (role == Role::Pre && m_at < m_end && *m_at == u'\n')
         ++m_at;
@@ -352,10 +376,93 @@ bool SimpleFragmentReader::readEndTag()
     if (m_open.size() < 2 || m_open.back()->name() != name)
         return false;
     m_open.pop_back();
+    m_names.pop_back();
     return true;
 }
 
+// Whether the serialisation of fragment is read back quickly, as fragment itself (up to text
+// nodes merged or dropped): the same rules as the reading, on the tree.
+bool readsBackAsItself(const DomNode &fragment)
+{
+    struct Pending
+    {
+        const DomNode *node;
+        size_t next;
+    };
+    std::vector<Pending> stack{{&fragment, 0}};
+    OpenNames names{&fragment.name()};
+    while (!stack.empty()) {
+        Pending &top = stack.back();
+        if (top.next >= top.node->children().size()) {
+            stack.pop_back();
+            names.pop_back();
+            continue;
+        }
+        const DomNode *child = top.node->children()[top.next++].get();
+        if (child->isText()) {
+            const QString &data = child->data();
+            if (!data.isEmpty() && (inTableContext(names) || changedByParser(data.constData(), data.size())))
+                return false;
+            continue;
+        }
+        const QString &name = child->name();
+        if (!isReadableName(name, true))
+            return false;
+        const Role role = roleOf(name, knownName(name));
+        if (!mayOpen(names, name, role))
+            return false;
+        for (const DomNode::Attribute &attribute : child->attributes()) {
+            if (!isReadableName(attribute.first, false)
+                || changedByParser(attribute.second.constData(), attribute.second.size()))
+                return false;
+        }
+        if (isChildless(name, role)) {
+            if (!child->children().empty())
+                return false;
+            continue;
+        }
+        stack.push_back({child, 0});
+        names.push_back(&name);
+    }
+    return true;
+}
+
+// Merges adjacent text nodes and drops empty ones, as a parser reading the HTML would.
+void settleTextNodes(DomNode &fragment)
+{
+    std::vector<DomNode *> pending{&fragment};
+    while (!pending.empty()) {
+        DomNode *node = pending.back();
+        pending.pop_back();
+        bool unsettled = false;
+        bool afterText = false;
+        for (const auto &child : node->children()) {
+            if (child->isText() && (afterText || child->data().isEmpty()))
+                unsettled = true;
+            afterText = child->isText();
+            if (child->isElement())
+                pending.push_back(child.get());
+        }
+        if (!unsettled)
+            continue;
+        for (auto &child : node->takeChildren()) {
+            if (child->isText())
+                node->appendText(child->data());
+            else
+                node->appendChild(std::move(child));
+        }
+    }
+}
+
 } // namespace
+
+bool settleAsReadBack(DomNode &fragment)
+{
+    if (!readsBackAsItself(fragment))
+        return false;
+    settleTextNodes(fragment);
+    return true;
+}
 
 std::unique_ptr<DomNode> readSerializedFragment(const QString &html)
 {

@@ -19,4 +19,10 @@ std::unique_ptr<DomNode> parseSerializedFragment(const QString &html);
 // The quick reading alone: null where html needs the full parser.
 std::unique_ptr<DomNode> readSerializedFragment(const QString &html);
 
+// Where parseSerializedFragment(serializeFragment(fragment)) reads the HTML quickly, the tree it
+// builds is fragment once adjacent text nodes are merged and empty ones dropped: this merges and
+// drops them and answers true, so fragment can stand for that reading. Otherwise false, and
+// fragment is left as it was.
+bool settleAsReadBack(DomNode &fragment);
+
 } // namespace articles

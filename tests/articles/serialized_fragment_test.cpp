@@ -13,16 +13,31 @@ using articles::readSerializedFragment;
 
 namespace {
 
+void expectSameTree(const articles::DomNode &tree, const QString &html)
+{
+    const auto full = parseHtmlFragment(html);
+    EXPECT_EQ(domTree(tree), domTree(*full)) << html.toStdString();
+    EXPECT_EQ(articles::serializeFragment(tree), articles::serializeFragment(*full)) << html.toStdString();
+}
+
 // The quick reading, where it reads html at all, builds what the full parser builds, down to
 // attribute order.
 void expectQuickReadingMatches(const QString &html)
 {
-    const auto quick = readSerializedFragment(html);
-    if (!quick)
-        return;
-    const auto full = parseHtmlFragment(html);
-    EXPECT_EQ(domTree(*quick), domTree(*full)) << html.toStdString();
-    EXPECT_EQ(articles::serializeFragment(*quick), articles::serializeFragment(*full)) << html.toStdString();
+    if (const auto quick = readSerializedFragment(html))
+        expectSameTree(*quick, html);
+}
+
+// A parse's own tree, where it may stand for reading its HTML back, is what the parser builds.
+// Whether it may.
+bool expectSettledTreeMatches(const QString &source, const QString &format)
+{
+    std::unique_ptr<articles::DomNode> tree;
+    const QString html = buildNativeArticle(source, format, &tree).html;
+    if (!articles::settleAsReadBack(*tree))
+        return false;
+    expectSameTree(*tree, html);
+    return true;
 }
 
 } // namespace
@@ -42,6 +57,7 @@ TEST(SerializedFragment, ReadsArticlesQuicklyAndAsTheParserDoes)
         const QString html = buildNativeArticle(QString::fromUtf8(source), QStringLiteral("markdown")).html;
         ASSERT_NE(readSerializedFragment(html), nullptr) << html.toStdString();
         expectQuickReadingMatches(html);
+        EXPECT_TRUE(expectSettledTreeMatches(QString::fromUtf8(source), QStringLiteral("markdown")));
     }
 }
 
@@ -77,6 +93,11 @@ TEST(SerializedFragment, LeavesWhatAParserRebuildsToTheParser)
         SCOPED_TRACE(html);
         EXPECT_EQ(readSerializedFragment(QString::fromUtf8(html)), nullptr);
     }
+    // The same on a parse's own tree: whitespace the parser keeps in a table body, a ruby text.
+    for (const char *html : {"<table><tbody> <tr><td>a</td></tr></tbody></table>", "<ruby>a<rt>b</rt></ruby>"}) {
+        SCOPED_TRACE(html);
+        EXPECT_FALSE(expectSettledTreeMatches(QString::fromUtf8(html), QStringLiteral("html")));
+    }
 }
 
 // Random dialect text and random tags, through the whole parse and as raw HTML.
@@ -95,17 +116,21 @@ TEST(SerializedFragment, RandomDocumentsReadAsTheParserReadsThem)
         QStringLiteral("</pre>"), QStringLiteral("<h2>"), QStringLiteral("<em>"), QStringLiteral("</em>")};
     QRandomGenerator random(29);
     int quick = 0;
+    int settled = 0;
     for (int i = 0; i < 3000; ++i) {
         QString source;
         for (int k = 1 + random.bounded(30); k > 0; --k)
             source += pieces.at(random.bounded(pieces.size()));
         const bool html = i % 2 == 1;
-        const QString serialized = buildNativeArticle(source, html ? QStringLiteral("html") : QStringLiteral("markdown")).html;
+        const QString format = html ? QStringLiteral("html") : QStringLiteral("markdown");
+        const QString serialized = buildNativeArticle(source, format).html;
         quick += readSerializedFragment(serialized) != nullptr;
         expectQuickReadingMatches(serialized);
+        settled += expectSettledTreeMatches(source, format);
         if (html)
             expectQuickReadingMatches(source);
     }
-    // Most of them take the quick way; the comparison above is not left to the fallback.
+    // Most of them take the quick ways; the comparisons above are not left to the fallback.
     EXPECT_GT(quick, 1500);
+    EXPECT_GT(settled, 1500);
 }
