@@ -620,6 +620,13 @@ void RoomPage::resizeEvent(QResizeEvent *event)
 
 bool RoomPage::eventFilter(QObject *watched, QEvent *event)
 {
+    if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()
+        && isAncestorOf(static_cast<QWidget *>(watched))) {
+        m_painted = true;
+        if (std::exchange(m_resumeAfterFirstFrame, false))
+            lifecycleChanged(true);
+        return false;
+    }
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);
@@ -735,6 +742,11 @@ void RoomPage::notice(const QString &text)
 
 void RoomPage::lifecycleChanged(bool foreground)
 {
+    // Coming to the foreground refreshes the room from the site: that waits for the page's first
+    // frame, which shows none of it (and its request would load the TLS libraries first).
+    m_resumeAfterFirstFrame = foreground && !m_painted;
+    if (m_resumeAfterFirstFrame)
+        return;
     // After the window's own change has run its course: a hide during the window's teardown must
     // not rebuild views of that window from inside it.
     QTimer::singleShot(0, this, [this, foreground] {

@@ -164,6 +164,8 @@ private:
     std::unique_ptr<RoomInteraction> m_interaction;
     std::unique_ptr<RoomAgent> m_agent;
     bool m_detached = false;
+    bool m_painted = false;
+    bool m_resumeAfterFirstFrame = false;
     bool m_searchOpen = false;
 
     QWidget *m_background;
