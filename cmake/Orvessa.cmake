@@ -57,6 +57,17 @@ function(app_add_subsystem name)
   set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
 endfunction()
 
+# orvessa_test_code(<target>...)
+# Compiles a target's own code the way the test programs' is: their precompiled header, their
+# options, unity batches. For the programs and the libraries of test helpers they link.
+function(orvessa_test_code)
+  foreach(target IN LISTS ARGN)
+    target_compile_options(${target} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM orvessa_test_pch)
+    orvessa_unity_build(${target})
+  endforeach()
+endfunction()
+
 # app_add_test(<name> SOURCES <files>... [DEPENDS <targets>...] [TIMEOUT <seconds>]
 #              [KEYRING] [PULSE] [WIDGETS] [LABELS <labels>...])
 # One GoogleTest executable per tests/<folder>. KEYRING runs it inside a private D-Bus session
@@ -78,9 +89,7 @@ function(app_add_test name)
     target_link_libraries(${name} PRIVATE test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} test_support)
-  target_compile_options(${name} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${name} REUSE_FROM orvessa_test_pch)
-  orvessa_unity_build(${name})
+  orvessa_test_code(${name})
   set(wrappers)
   if(ARG_PULSE)
     list(APPEND wrappers ${PROJECT_SOURCE_DIR}/scripts/with-pulse)

@@ -13,7 +13,7 @@ QByteArray rpcMethod(const Json &message)
     return method.is_string() ? QByteArray::fromStdString(method.get<std::string>()) : QByteArray();
 }
 
-Json parsedBody(const RecordedRequest &request)
+Json parsedMessage(const RecordedRequest &request)
 {
     try {
         return core::parseJson(request.body, QStringLiteral("not JSON"));
@@ -51,7 +51,7 @@ QList<Json> FakeMcpServer::messages() const
     QList<Json> messages;
     for (const RecordedRequest &request : m_http.requests()) {
         if (request.method == "POST")
-            messages.append(parsedBody(request));
+            messages.append(parsedMessage(request));
     }
     return messages;
 }
@@ -61,7 +61,7 @@ QList<QByteArray> FakeMcpServer::exchanges() const
     QList<QByteArray> exchanges;
     for (const RecordedRequest &request : m_http.requests()) {
         if (request.method == "POST")
-            exchanges.append("POST " + rpcMethod(parsedBody(request)));
+            exchanges.append("POST " + rpcMethod(parsedMessage(request)));
         else
             exchanges.append(request.method);
     }
@@ -92,7 +92,7 @@ ScriptedResponse FakeMcpServer::handle(const RecordedRequest &request)
     if (request.method != "POST")
         return ScriptedResponse::text(405, "method not allowed");
 
-    const Json message = parsedBody(request);
+    const Json message = parsedMessage(request);
     const QByteArray method = rpcMethod(message);
     if (m_answers.contains(method))
         return m_answers.value(method)(message);

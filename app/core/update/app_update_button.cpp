@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_palette.h"
+#include "core/appearance/style_icon.h"
 #include "core/update/app_update_controller.h"
 #include "core/update/update_text.h"
 
@@ -31,7 +32,7 @@ AppUpdateButton::AppUpdateButton(bool compact, std::function<void()> onOpen, QIc
         setIconSize(QSize(kCompactIconSize, kCompactIconSize));
     } else {
         setIcon(QIcon::fromTheme(QStringLiteral("system-software-update"),
-                                 style()->standardIcon(QStyle::SP_BrowserReload)));
+                                 core::styleIcon(this, QStyle::SP_BrowserReload)));
         setIconSize(QSize(kIconSize, kIconSize));
     }
     connect(this, &QToolButton::clicked, this, &AppUpdateButton::open);

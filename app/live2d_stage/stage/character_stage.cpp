@@ -82,7 +82,23 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
     m_animation = m_fields.animation;
     listenToInteraction(m_fields.interaction);
     syncWindow();
-    load();
+    // The model loads once the stage has painted its first frame, which shows it loading: the
+    // window appears without waiting for the character's files, libraries and script.
+    m_firstPort = gpuPort();
+    m_pageScene->installEventFilter(this);
+}
+
+bool CharacterStage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_pageScene && event->type() == QEvent::Paint) {
+        m_pageScene->removeEventFilter(this);
+        // After this frame is flushed; a load the host started meanwhile stands.
+        QTimer::singleShot(0, this, [this] {
+            if (m_loadGeneration == 0)
+                runLoad(false, m_firstPort);
+        });
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 CharacterStage::~CharacterStage()
@@ -233,14 +249,14 @@ void CharacterStage::load(bool canvasFallback)
     runLoad(canvasFallback);
 }
 
-QCoro::Task<void> CharacterStage::runLoad(bool canvasFallback)
+QCoro::Task<void> CharacterStage::runLoad(bool canvasFallback, std::optional<Live2DGpuPort> firstPort)
 {
     const core::AliveToken alive = m_alive.token();
     const int generation = ++m_loadGeneration;
     updateScene([this] { m_loadError.reset(); });
     const int limit = textureLimit(m_fields.settings);
     const QString renderer = canvasFallback ? QStringLiteral("canvas") : rendererOf(m_fields.settings);
-    const Live2DGpuPort port = gpuPort();
+    const Live2DGpuPort port = firstPort ? *firstPort : gpuPort();
 
     std::unique_ptr<Live2DModel> model;
     std::unique_ptr<StudioRuntime> studio;

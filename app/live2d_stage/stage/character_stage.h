@@ -75,12 +75,12 @@ struct CharacterStageServices
     core::WindowLifecycle *lifecycle = nullptr;
 };
 
-// The animated companion of the room page and the director page. It loads the character with
-// the renderer and texture limit of the settings, attaches a fresh studio-motion runtime to the
-// animation, runs frames only while the application is in the foreground, the window is not
-// minimised, the stage (or its full-screen view) is shown and the user has not paused the
-// motion, falls back to canvas once when a GPU frame fails, and follows the time of day for
-// the scene's lighting. Hosts move the one stage between layouts; they never make a second.
+// The animated companion of the room page and the director page. After its first painted frame
+// it loads the character with the renderer and texture limit of the settings, attaches a fresh
+// studio-motion runtime to the animation, runs frames only while the application is in the
+// foreground, the window is not minimised, the stage (or its full-screen view) is shown and the
+// user has not paused the motion, falls back to canvas once when a GPU frame fails, and follows
+// the time of day for the scene's lighting. Hosts move the one stage between layouts; they never make a second.
 class CharacterStage final : public QWidget
 {
     Q_OBJECT
@@ -143,9 +143,10 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    QCoro::Task<void> runLoad(bool canvasFallback);
+    QCoro::Task<void> runLoad(bool canvasFallback, std::optional<Live2DGpuPort> port = {});
     void attachLoaded(std::unique_ptr<Live2DModel> model, std::unique_ptr<StudioRuntime> studio);
     void watchGpu(GpuLive2DModel *model);
     void updateScene(const std::function<void()> &change = {});
@@ -187,6 +188,8 @@ private:
     QPointer<RoomAnimation> m_studioAnimation;
     StudioRuntime *m_studio = nullptr;
     int m_loadGeneration = 0;
+    // The first load waits for the first frame but renders where the stage was made.
+    std::optional<Live2DGpuPort> m_firstPort;
     std::optional<QString> m_gpuFailure;
     QPointer<room_screens::RoomInteraction> m_interaction;
     QMetaObject::Connection m_interactionConnection;

@@ -1,5 +1,6 @@
 #include "live2d_stage/stage/stage_icons.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -101,7 +102,12 @@ void draw(QPainter &p, StageIcon icon, const QColor &colour)
 
 QIcon stageIcon(StageIcon icon, const QColor &colour, int side)
 {
-    QIcon result;
+    // The toolbar asks again at every refresh; the few colours and sides are drawn once.
+    static QHash<QString, QIcon> drawn;
+    const QString key = QStringLiteral("%1|%2|%3").arg(int(icon)).arg(colour.rgba()).arg(side);
+    if (const auto found = drawn.constFind(key); found != drawn.constEnd())
+        return *found;
+    QIcon &result = drawn[key];
     for (const int ratio : {1, 2}) {
         QPixmap pixmap(side * ratio, side * ratio);
         pixmap.setDevicePixelRatio(ratio);

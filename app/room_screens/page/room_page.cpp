@@ -4,6 +4,7 @@
 #include "core/appearance/character_avatar.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_card.h"
+#include "core/appearance/style_icon.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/window/snack_bar_host.h"
 #include "core/window/window_exit_hook.h"
@@ -61,16 +62,15 @@ void place(QWidget *slot, QWidget *child)
 
 QIcon tabIcon(const QWidget *widget, const QString &tab)
 {
-    QStyle *style = widget->style();
     if (tab == u"聊天")
-        return style->standardIcon(QStyle::SP_MessageBoxInformation);
+        return core::styleIcon(widget, QStyle::SP_MessageBoxInformation);
     if (tab == u"日记")
-        return style->standardIcon(QStyle::SP_FileDialogDetailedView);
+        return core::styleIcon(widget, QStyle::SP_FileDialogDetailedView);
     if (tab == u"资料")
-        return style->standardIcon(QStyle::SP_DirHomeIcon);
+        return core::styleIcon(widget, QStyle::SP_DirHomeIcon);
     if (tab == u"便签")
-        return style->standardIcon(QStyle::SP_FileIcon);
-    return style->standardIcon(QStyle::SP_DialogApplyButton);
+        return core::styleIcon(widget, QStyle::SP_FileIcon);
+    return core::styleIcon(widget, QStyle::SP_DialogApplyButton);
 }
 
 QString pillStyle(const core::RoomStyle &look)
@@ -228,7 +228,7 @@ void RoomPage::buildWorkspaceCard()
     head->addLayout(names, 1);
     m_historyButton = new QToolButton(inner);
     m_historyButton->setObjectName(QStringLiteral("room-history-button"));
-    m_historyButton->setIcon(style()->standardIcon(QStyle::SP_ArrowBack));
+    m_historyButton->setIcon(core::styleIcon(this, QStyle::SP_ArrowBack));
     m_historyButton->setToolTip(QStringLiteral("查看对话历史"));
     m_historyButton->setAutoRaise(true);
     connect(m_historyButton, &QToolButton::clicked, this, &RoomPage::openHistory);
@@ -279,12 +279,12 @@ void RoomPage::buildWorkspaceCard()
     tabRow->addWidget(scroll, 1);
     auto *help = new QToolButton(tabBar);
     help->setObjectName(QStringLiteral("room-help-button"));
-    help->setIcon(style()->standardIcon(QStyle::SP_MessageBoxQuestion));
+    help->setIcon(core::styleIcon(this, QStyle::SP_MessageBoxQuestion));
     help->setToolTip(QStringLiteral("开始使用与发现功能"));
     help->setAutoRaise(true);
     connect(help, &QToolButton::clicked, this, &RoomPage::openHelp);
     tabRow->addWidget(help);
-    m_desktopSettings = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("设置"), tabBar);
+    m_desktopSettings = new QPushButton(core::styleIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("设置"), tabBar);
     m_desktopSettings->setObjectName(QStringLiteral("room-settings-button"));
     m_desktopSettings->setToolTip(QStringLiteral("房间设置"));
     m_desktopSettings->setStyleSheet(pillStyle(look));
@@ -308,7 +308,7 @@ void RoomPage::buildMobileParts()
     m_toolsButton->setObjectName(QStringLiteral("room-tools-button"));
     m_toolsButton->setFixedSize(46, 46);
     m_toolsButton->setIconSize(QSize(23, 23));
-    m_toolsButton->setIcon(style()->standardIcon(QStyle::SP_MessageBoxInformation));
+    m_toolsButton->setIcon(core::styleIcon(this, QStyle::SP_MessageBoxInformation));
     m_toolsButton->setToolTip(QStringLiteral("房间功能"));
     m_toolsButton->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:23px;}"
                                                 "QToolButton::menu-indicator{image:none;}")
@@ -318,7 +318,7 @@ void RoomPage::buildMobileParts()
     connect(m_toolsButton, &QToolButton::clicked, this,
             [this] { m_toolsMenu->popup(m_toolsButton->mapToGlobal(QPoint(0, 54))); });
 
-    m_mobileSettings = new QPushButton(style()->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("设置"), this);
+    m_mobileSettings = new QPushButton(core::styleIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("设置"), this);
     m_mobileSettings->setObjectName(QStringLiteral("room-mobile-settings-button"));
     m_mobileSettings->setToolTip(QStringLiteral("房间设置"));
     m_mobileSettings->setStyleSheet(pillStyle(look));
@@ -339,7 +339,7 @@ void RoomPage::buildMobileParts()
     panelHead->addStretch(1);
     auto *close = new QToolButton(panelInner);
     close->setObjectName(QStringLiteral("room-panel-close"));
-    close->setIcon(style()->standardIcon(QStyle::SP_TitleBarCloseButton));
+    close->setIcon(core::styleIcon(this, QStyle::SP_TitleBarCloseButton));
     close->setToolTip(QStringLiteral("返回聊天"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { selectPanel(QStringLiteral("聊天")); });
