@@ -94,7 +94,8 @@ bool UserProfilePageState::isSelf() const
 {
     if (!signedIn())
         return false;
-    if (core::jsonMember(viewer(), "isSelf") == core::Json(true))
+    const core::Json viewed = viewer();
+    if (core::jsonMember(viewed, "isSelf") == core::Json(true))
         return true;
     const core::Json shown = user();
     const core::Json &id = core::jsonMember(shown, "id");
@@ -103,7 +104,8 @@ bool UserProfilePageState::isSelf() const
 
 bool UserProfilePageState::isFollowing() const
 {
-    return core::jsonMember(viewer(), "isFollowing") == core::Json(true);
+    const core::Json viewed = viewer();
+    return core::jsonMember(viewed, "isFollowing") == core::Json(true);
 }
 
 int UserProfilePageState::level() const
@@ -211,8 +213,9 @@ QCoro::Task<void> UserProfilePageState::load()
 
 QCoro::Task<bool> UserProfilePageState::toggleFollow()
 {
-    const QString id = site_shell::textOf(user(), "id");
-    if (m_busy || isSelf() || core::jsonMember(user(), "id").is_null())
+    const core::Json shown = user();
+    const QString id = site_shell::textOf(shown, "id");
+    if (m_busy || isSelf() || core::jsonMember(shown, "id").is_null())
         co_return true;
     if (!signedIn())
         co_return false;

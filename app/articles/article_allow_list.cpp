@@ -8,11 +8,10 @@ namespace articles {
 namespace {
 
 // Every element may keep these.
-const QSet<QString> &globalAttributes()
+bool isGlobalAttribute(QStringView name)
 {
-    static const QSet<QString> names = {QStringLiteral("class"), QStringLiteral("id"), QStringLiteral("title"),
-                                        QStringLiteral("width"), QStringLiteral("lang"), QStringLiteral("dir")};
-    return names;
+    static constexpr QStringView names[] = {u"class", u"id", u"title", u"width", u"lang", u"dir"};
+    return isOneOf(name, names);
 }
 
 // The elements an article may hold, each with the attributes it keeps beyond the global ones.
@@ -56,9 +55,8 @@ const QHash<QString, QSet<QString>> &allowedElements()
 
 bool keepsAttribute(const QSet<QString> &own, const QString &name)
 {
-    // Parsed names are lower case already; folding them again costs a copy per attribute.
-    const QString lower = name.isLower() ? name : name.toLower();
-    return globalAttributes().contains(lower) || own.contains(lower) || lower.startsWith(QLatin1String("data-"));
+    const QString lower = lowerCaseName(name);
+    return isGlobalAttribute(lower) || own.contains(lower) || lower.startsWith(QLatin1String("data-"));
 }
 
 } // namespace

@@ -67,11 +67,6 @@ void DomNode::removeAttribute(const QString &name)
     removeAttributesIf([&](const QString &candidate) { return candidate == name; });
 }
 
-void DomNode::removeAttributesIf(const std::function<bool(const QString &)> &predicate)
-{
-    m_attributes.removeIf([&](const Attribute &attribute) { return predicate(attribute.first); });
-}
-
 namespace {
 
 // HTML's white space between class names.
@@ -122,6 +117,24 @@ bool DomNode::hasClass(const QString &name) const
 
 void DomNode::addClass(const QString &name)
 {
+    if (hasClass(name))
+        return;
+    // A list already written with single spaces only grows at its end: no need to split it.
+    for (Attribute &attribute : m_attributes) {
+        if (attribute.first != QLatin1String("class"))
+            continue;
+        QString &value = attribute.second;
+        bool tidy = !value.isEmpty() && value.front() != u' ' && value.back() != u' ';
+        for (qsizetype i = 0; tidy && i < value.size(); ++i) {
+            const QChar c = value.at(i);
+            tidy = !(isClassSeparator(c) && c != u' ') && !(c == u' ' && value.at(i - 1) == u' ');
+        }
+        if (tidy) {
+            value += QLatin1Char(' ') + name;
+            return;
+        }
+        break;
+    }
     QStringList list = classes();
     if (list.contains(name))
         return;
@@ -172,6 +185,9 @@ DomNode *DomNode::insertChild(qsizetype index, std::unique_ptr<DomNode> child)
 {
     child->m_parent = this;
     DomNode *raw = child.get();
+    // Room for a few at once: most elements hold several, and growing one by one reallocates.
+    if (m_children.capacity() == 0)
+        m_children.reserve(4);
     m_children.insert(m_children.begin() + index, std::move(child));
     return raw;
 }
@@ -265,6 +281,24 @@ bool DomNode::contains(const DomNode *node) const
             return true;
     }
     return false;
+}
+
+QString lowerCaseName(const QString &name)
+{
+    // ASCII is checked by hand: QString::isLower looks every character up in the Unicode tables.
+    bool ascii = true;
+    for (QChar c : name) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x80) {
+            ascii = false;
+            break;
+        }
+        if (unit >= u'A' && unit <= u'Z')
+            return name.toLower();
+    }
+    if (ascii || name.isLower())
+        return name;
+    return name.toLower();
 }
 
 } // namespace articles

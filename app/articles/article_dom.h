@@ -4,7 +4,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -14,7 +15,7 @@ namespace articles {
 // One node of the small mutable DOM that the article passes share: an element with a lower-case
 // local name, an ordered attribute list and children, or a text node. The fragment itself is an
 // element without a name.
-class DomNode
+class DomNode final
 {
 public:
     enum class Kind { Element, Text };
@@ -44,7 +45,11 @@ public:
     // Replaces the value in place when present, else appends.
     void setAttribute(const QString &name, const QString &value);
     void removeAttribute(const QString &name);
-    void removeAttributesIf(const std::function<bool(const QString &name)> &predicate);
+    template<typename Predicate>
+    void removeAttributesIf(Predicate predicate)
+    {
+        m_attributes.removeIf([&](const Attribute &attribute) { return predicate(attribute.first); });
+    }
 
     QStringList classes() const;
     bool hasClass(const QString &name) const;
@@ -92,6 +97,17 @@ private:
     std::vector<std::unique_ptr<DomNode>> m_children;
     DomNode *m_parent = nullptr;
 };
+
+// name in lower case; parsed names mostly are already, and then no copy is made.
+QString lowerCaseName(const QString &name);
+
+// Whether name is one of a short fixed list of names: compared by length first, cheaper than
+// hashing every name.
+template<size_t N>
+bool isOneOf(QStringView name, const QStringView (&names)[N])
+{
+    return std::find(std::begin(names), std::end(names), name) != std::end(names);
+}
 
 template<typename Visit>
 bool DomNode::visitDescendantElements(Visit visit) const

@@ -10,11 +10,23 @@ namespace articles {
 
 namespace {
 
-// Task checkboxes become ballot-box text; whatever held one is a task.
-void replaceCheckboxes(DomNode &fragment)
+// Task checkboxes become ballot-box text, and whatever held one is a task; then alerts are drawn
+// as callouts of their kind. One walk finds both. A checkbox is never listed as an alert: it is
+// gone by then (inputs have no children, so nothing else goes with it).
+void markTasksAndAlerts(DomNode &fragment)
 {
     static const DomSelector checkbox(QStringLiteral("input[type=checkbox]"));
-    for (DomNode *input : checkbox.selectAll(fragment)) {
+    static const DomSelector alert(QStringLiteral(".markdown-alert"));
+    std::vector<DomNode *> checkboxes;
+    std::vector<DomNode *> alerts;
+    fragment.visitDescendantElements([&](DomNode *element) {
+        if (element->name() == u"input" && checkbox.matches(*element))
+            checkboxes.push_back(element);
+        else if (element->hasAttribute(QStringLiteral("class")) && alert.matches(*element))
+            alerts.push_back(element);
+        return false;
+    });
+    for (DomNode *input : checkboxes) {
         auto check = DomNode::element(QStringLiteral("span"));
         check->setAttribute(QStringLiteral("class"), QStringLiteral("markdown-task-check"));
         check->appendText(input->hasAttribute(QStringLiteral("checked")) ? QStringLiteral("☑ ") : QStringLiteral("☐ "));
@@ -22,22 +34,16 @@ void replaceCheckboxes(DomNode &fragment)
             holder->addClass(QStringLiteral("markdown-task"));
         input->replaceWith(std::move(check));
     }
-}
-
-// Alerts are drawn as callouts of their kind.
-void markAlertsAsCallouts(DomNode &fragment)
-{
-    static const DomSelector alerts(QStringLiteral(".markdown-alert"));
-    for (DomNode *alert : alerts.selectAll(fragment)) {
+    for (DomNode *found : alerts) {
         QString kind = QStringLiteral("note");
-        for (const QString &name : alert->classes()) {
+        for (const QString &name : found->classes()) {
             if (name.startsWith(QLatin1String("markdown-alert-"))) {
                 kind = name.mid(int(qstrlen("markdown-alert-")));
                 break;
             }
         }
-        alert->addClass(QStringLiteral("markdown-callout"));
-        alert->addClass(QStringLiteral("markdown-callout-") + kind);
+        found->addClass(QStringLiteral("markdown-callout"));
+        found->addClass(QStringLiteral("markdown-callout-") + kind);
     }
 }
 
@@ -51,8 +57,7 @@ std::unique_ptr<DomNode> markdownFragment(const QString &source)
     MarkdownBlockPlan plan = planMarkdownBlocks(lines);
     bool parseStable = true;
     std::unique_ptr<DomNode> fragment = buildMarkdownTree(plan, abbreviations, &parseStable);
-    replaceCheckboxes(*fragment);
-    markAlertsAsCallouts(*fragment);
+    markTasksAndAlerts(*fragment);
     footnotes(*fragment);
     if (!parseStable)
         fragment = parseHtmlFragment(serializeFragment(*fragment));

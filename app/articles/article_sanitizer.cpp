@@ -4,7 +4,6 @@
 #include "site_shell/native_article_url.h"
 
 #include <QRegularExpression>
-#include <QSet>
 #include <QUrl>
 
 namespace articles {
@@ -15,23 +14,24 @@ constexpr int kFrameHeightDefault = 420;
 constexpr int kFrameHeightMin = 220;
 constexpr int kFrameHeightMax = 900;
 
-const QSet<QString> &removedElements()
+bool isRemovedElement(QStringView name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("script"), QStringLiteral("style"), QStringLiteral("object"), QStringLiteral("embed"),
-        QStringLiteral("form"), QStringLiteral("button"), QStringLiteral("input"), QStringLiteral("select"),
-        QStringLiteral("textarea"), QStringLiteral("meta"), QStringLiteral("link"), QStringLiteral("base"),
-        QStringLiteral("svg"), QStringLiteral("math"), QStringLiteral("canvas"), QStringLiteral("noscript"),
-        QStringLiteral("ov-ignore")};
-    return names;
+    static constexpr QStringView names[] = {u"script", u"style", u"object", u"embed", u"form", u"button",
+                                            u"input", u"select", u"textarea", u"meta", u"link", u"base",
+                                            u"svg", u"math", u"canvas", u"noscript", u"ov-ignore"};
+    return isOneOf(name, names);
 }
 
-const QSet<QString> &removedAttributes()
+bool isRemovedAttribute(QStringView name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("srcdoc"), QStringLiteral("srcset"), QStringLiteral("style"),
-        QStringLiteral("formaction"), QStringLiteral("download"), QStringLiteral("autoplay")};
-    return names;
+    static constexpr QStringView names[] = {u"srcdoc", u"srcset", u"style", u"formaction", u"download", u"autoplay"};
+    return isOneOf(name, names);
+}
+
+bool isMediaElement(QStringView name)
+{
+    static constexpr QStringView names[] = {u"img", u"video", u"audio", u"ov-media"};
+    return isOneOf(name, names);
 }
 
 int frameHeight(const QString &value)
@@ -94,22 +94,20 @@ void sanitize(DomNode &fragment)
             detached.push_back(std::move(node));
     };
     for (DomNode *element : fragment.descendantElements()) {
-        if (removedElements().contains(element->name())) {
+        if (isRemovedElement(element->name())) {
             drop(element);
             continue;
         }
         element->removeAttributesIf([](const QString &name) {
-            const QString lower = name.isLower() ? name : name.toLower();
-            return lower.startsWith(QLatin1String("on")) || removedAttributes().contains(lower);
+            const QString lower = lowerCaseName(name);
+            return lower.startsWith(QLatin1String("on")) || isRemovedAttribute(lower);
         });
         filterAddresses(*element);
         if (element->name() == QLatin1String("iframe") && !keepFrame(*element)) {
             drop(element);
             continue;
         }
-        static const QSet<QString> media = {QStringLiteral("img"), QStringLiteral("video"),
-                                            QStringLiteral("audio"), QStringLiteral("ov-media")};
-        if (media.contains(element->name()) && element->attribute(QStringLiteral("src")).isEmpty()
+        if (isMediaElement(element->name()) && element->attribute(QStringLiteral("src")).isEmpty()
             && !hasSourceWithAddress(*element))
             drop(element);
     }

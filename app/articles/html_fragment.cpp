@@ -2,7 +2,8 @@
 
 #include <gumbo.h>
 
-#include <QSet>
+#include <algorithm>
+
 
 namespace articles {
 
@@ -65,28 +66,57 @@ void copyChildren(const GumboVector &from, DomNode *to)
     }
 }
 
-const QSet<QString> &voidElements()
+bool isVoidElement(QStringView name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("area"), QStringLiteral("base"), QStringLiteral("basefont"), QStringLiteral("bgsound"),
-        QStringLiteral("br"), QStringLiteral("col"), QStringLiteral("embed"), QStringLiteral("frame"),
-        QStringLiteral("hr"), QStringLiteral("img"), QStringLiteral("input"), QStringLiteral("keygen"),
-        QStringLiteral("link"), QStringLiteral("meta"), QStringLiteral("param"), QStringLiteral("source"),
-        QStringLiteral("track"), QStringLiteral("wbr")};
-    return names;
+    static constexpr QStringView names[] = {u"area", u"base", u"basefont", u"bgsound", u"br", u"col",
+                                            u"embed", u"frame", u"hr", u"img", u"input", u"keygen",
+                                            u"link", u"meta", u"param", u"source", u"track", u"wbr"};
+    return isOneOf(name, names);
 }
 
-const QSet<QString> &rawTextElements()
+bool isRawTextElement(QStringView name)
 {
-    static const QSet<QString> names = {
-        QStringLiteral("style"), QStringLiteral("script"), QStringLiteral("xmp"), QStringLiteral("iframe"),
-        QStringLiteral("noembed"), QStringLiteral("noframes"), QStringLiteral("plaintext")};
-    return names;
+    static constexpr QStringView names[] = {u"style", u"script", u"xmp", u"iframe", u"noembed", u"noframes", u"plaintext"};
+    return isOneOf(name, names);
 }
 
-void escapeInto(QString &out, const QString &text, bool attribute)
+// The serialisation's text, written without QString::append's call and checks per piece (they
+// dominated serialising); grows by doubling.
+class Utf16Sink
 {
-    // Plain runs go in whole: appending one character at a time dominated serialising.
+public:
+    explicit Utf16Sink(qsizetype capacity) { grow(std::max<qsizetype>(capacity, 64)); }
+
+    Q_ALWAYS_INLINE void put(const QChar *data, qsizetype size)
+    {
+        if (m_used + size > m_text.size())
+            grow(std::max(m_text.size() * 2, m_used + size));
+        std::copy_n(data, size, m_data + m_used);
+        m_used += size;
+    }
+    void put(QStringView text) { put(text.data(), text.size()); }
+    void put(char16_t unit) { put(reinterpret_cast<const QChar *>(&unit), 1); }
+
+    QString take()
+    {
+        m_text.truncate(m_used);
+        return std::move(m_text);
+    }
+
+private:
+    void grow(qsizetype size)
+    {
+        m_text.resize(size);
+        m_data = m_text.data();
+    }
+
+    QString m_text;
+    QChar *m_data = nullptr;
+    qsizetype m_used = 0;
+};
+
+void escapeInto(Utf16Sink &out, const QString &text, bool attribute)
+{
     const QChar *data = text.constData();
     const qsizetype size = text.size();
     qsizetype run = 0;
@@ -105,11 +135,11 @@ void escapeInto(QString &out, const QString &text, bool attribute)
         }
         if (entity.isNull())
             continue;
-        out.append(data + run, i - run);
-        out += entity;
+        out.put(data + run, i - run);
+        out.put(entity);
         run = i + 1;
     }
-    out.append(data + run, size - run);
+    out.put(data + run, size - run);
 }
 
 } // namespace
@@ -134,7 +164,8 @@ std::unique_ptr<DomNode> parseHtmlFragment(const QString &html)
 
 QString serializeFragment(const DomNode &fragment)
 {
-    QString out;
+    // Most articles serialise to a few times their text; the sink doubles past that.
+    Utf16Sink out(16 * 1024);
     struct Pending
     {
         const DomNode *node;
@@ -146,42 +177,42 @@ QString serializeFragment(const DomNode &fragment)
         const DomNode *parent = top.node;
         if (top.index >= parent->children().size()) {
             if (parent != &fragment) {
-                out += QStringView(u"</");
-                out += parent->name();
-                out += QLatin1Char('>');
+                out.put(u"</");
+                out.put(parent->name());
+                out.put(u'>');
             }
             stack.pop_back();
             continue;
         }
         const DomNode *node = parent->children()[top.index++].get();
         if (node->isText()) {
-            if (parent != &fragment && rawTextElements().contains(parent->name()))
-                out += node->data();
+            if (parent != &fragment && isRawTextElement(parent->name()))
+                out.put(node->data());
             else
                 escapeInto(out, node->data(), false);
             continue;
         }
-        out += QLatin1Char('<');
-        out += node->name();
+        out.put(u'<');
+        out.put(node->name());
         for (const DomNode::Attribute &attribute : node->attributes()) {
-            out += QLatin1Char(' ');
-            out += attribute.first;
-            out += QStringView(u"=\"");
+            out.put(u' ');
+            out.put(attribute.first);
+            out.put(u"=\"");
             escapeInto(out, attribute.second, true);
-            out += QLatin1Char('"');
+            out.put(u'"');
         }
-        out += QLatin1Char('>');
-        if (voidElements().contains(node->name()))
+        out.put(u'>');
+        if (isVoidElement(node->name()))
             continue;
         // A parser drops one line feed right after these start tags; keep a leading one alive.
         if ((node->name() == QLatin1String("pre") || node->name() == QLatin1String("textarea")
              || node->name() == QLatin1String("listing"))
             && node->firstChild() && node->firstChild()->isText()
             && node->firstChild()->data().startsWith(QLatin1Char('\n')))
-            out += QLatin1Char('\n');
+            out.put(u'\n');
         stack.push_back({node, 0});
     }
-    return out;
+    return out.take();
 }
 
 } // namespace articles

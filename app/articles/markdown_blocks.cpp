@@ -188,15 +188,17 @@ public:
     // Whether line is a fence line or lies inside a fence; the fence opens and closes on the way.
     bool skips(const QString &line)
     {
-        const auto found = mayBeFenceLine(line) ? pattern(patterns::kFenceLine).match(line)
-                                                : QRegularExpressionMatch();
-        if (found.hasMatch()) {
-            const QChar c = found.captured(1).front();
-            if (m_open.isNull())
-                m_open = c;
-            else if (m_open == c)
-                m_open = QChar();
-            return true;
+        // Not even an empty match object otherwise: constructing one allocates, on every line.
+        if (mayBeFenceLine(line)) {
+            const auto found = pattern(patterns::kFenceLine).match(line);
+            if (found.hasMatch()) {
+                const QChar c = found.captured(1).front();
+                if (m_open.isNull())
+                    m_open = c;
+                else if (m_open == c)
+                    m_open = QChar();
+                return true;
+            }
         }
         return !m_open.isNull();
     }
@@ -353,15 +355,15 @@ void Planner::run()
             emitLine(raw);
             continue;
         }
-        if (const auto opening = mayOpenOrCloseContainer(line.rest) ? pattern(patterns::kContainerOpen).match(line.rest)
-                                                                     : QRegularExpressionMatch();
-            opening.hasMatch()) {
-            const QString kind = opening.captured(2);
-            emitBlock(line, MarkdownBlockPlan::Kind::ContainerBegin,
-                      buildContainer(kind, containerTitle(kind, opening.captured(3), opening.captured(4))));
-            open.push_back(closers.value(i, count));
-            previousBlank = true;
-            continue;
+        if (mayOpenOrCloseContainer(line.rest)) {
+            if (const auto opening = pattern(patterns::kContainerOpen).match(line.rest); opening.hasMatch()) {
+                const QString kind = opening.captured(2);
+                emitBlock(line, MarkdownBlockPlan::Kind::ContainerBegin,
+                          buildContainer(kind, containerTitle(kind, opening.captured(3), opening.captured(4))));
+                open.push_back(closers.value(i, count));
+                previousBlank = true;
+                continue;
+            }
         }
         if (mayStartMediaLine(line.rest) && pattern(patterns::kMediaLineStart, "i").test(line.rest)) {
             emitBlock(line, MarkdownBlockPlan::Kind::Element, buildMediaLine(line.rest));

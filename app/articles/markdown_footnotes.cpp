@@ -18,7 +18,7 @@ std::unique_ptr<DomNode> link(const QString &href, const QString &text)
 
 QString finalId(int number)
 {
-    return QStringLiteral("article-footnote-%1").arg(number);
+    return QStringLiteral("article-footnote-") + QString::number(number);
 }
 
 } // namespace
@@ -36,19 +36,33 @@ void footnotes(DomNode &fragment)
 
     QHash<QString, DomNode *> items;
     std::vector<std::unique_ptr<DomNode>> detached;
-    // One walk finds both: nothing changes the tree before the inline notes are handled.
+    // One walk finds what the later steps look for: notes, reference links, links with an address
+    // and footnote sections, in document order. What the steps move out of the fragment (the
+    // content of notes) is left out where they read the lists; the notes' own references are
+    // put in their places.
     std::vector<DomNode *> notes;
+    std::vector<DomNode *> ordered;
+    std::vector<DomNode *> sections;
+    // Each selector names its element: the names sort the elements before any selector runs.
     fragment.visitDescendantElements([&](DomNode *element) {
-        if (definitionItem.matches(*element))
+        const QString &name = element->name();
+        if (name == u"li" && definitionItem.matches(*element)) {
             items.insert(element->attribute(QStringLiteral("id")), element);
-        if (inlineNote.matches(*element))
+        } else if (name == u"ov-footnote" && inlineNote.matches(*element)) {
             notes.push_back(element);
+            ordered.push_back(element);
+        } else if (name == u"a" && (referenceLink.matches(*element) || linkWithAddress.matches(*element))) {
+            ordered.push_back(element);
+        } else if (name == u"section" && footnoteSection.matches(*element)) {
+            sections.push_back(element);
+        }
         return false;
     });
+    QHash<const DomNode *, DomNode *> referenceOfNote;
 
     int inlineIndex = 0;
     for (DomNode *note : notes) {
-        const QString id = QStringLiteral("inline-footnote-%1").arg(inlineIndex++);
+        const QString id = QStringLiteral("inline-footnote-") + QString::number(inlineIndex++);
         const QString referenceId = id + QStringLiteral("-ref");
         auto item = DomNode::element(QStringLiteral("li"));
         item->setAttribute(QStringLiteral("id"), id);
@@ -67,12 +81,25 @@ void footnotes(DomNode &fragment)
         anchor->removeAttribute(QStringLiteral("href"));
         anchor->setAttribute(QStringLiteral("id"), referenceId);
         anchor->setAttribute(QStringLiteral("href"), QLatin1Char('#') + id);
+        referenceOfNote.insert(note, anchor);
         detached.push_back(note->replaceWith(std::move(reference)));
+    }
+    // The walk's list as the fragment now stands.
+    std::vector<DomNode *> inFragment;
+    inFragment.reserve(ordered.size());
+    for (DomNode *element : ordered) {
+        DomNode *current = referenceOfNote.value(element, element);
+        if (fragment.contains(current))
+            inFragment.push_back(current);
     }
 
     QStringList numbered;
     QHash<QString, int> numbers;
-    for (DomNode *reference : referenceLink.selectAll(fragment)) {
+    // Reference links hold only their number; should one hold elements, the lists are read again.
+    bool elementsDropped = false;
+    for (DomNode *reference : inFragment) {
+        if (!referenceLink.matches(*reference))
+            continue;
         const QString key = reference->attribute(QStringLiteral("href")).mid(1);
         DomNode *item = items.value(key);
         if (!item)
@@ -82,7 +109,8 @@ void footnotes(DomNode &fragment)
             numbers.insert(key, int(numbered.size()));
         }
         const int number = numbers.value(key);
-        reference->takeChildren();
+        for (const auto &child : reference->takeChildren())
+            elementsDropped = elementsDropped || child->isElement();
         reference->appendText(QString::number(number));
         if (!key.startsWith(QLatin1String("inline-footnote-")))
             continue;
@@ -97,7 +125,17 @@ void footnotes(DomNode &fragment)
     if (numbered.isEmpty())
         return;
 
-    DomNode *section = footnoteSection.selectFirst(fragment);
+    DomNode *section = nullptr;
+    if (elementsDropped) {
+        section = footnoteSection.selectFirst(fragment);
+    } else {
+        for (DomNode *candidate : sections) {
+            if (fragment.contains(candidate)) {
+                section = candidate;
+                break;
+            }
+        }
+    }
     if (!section) {
         section = fragment.appendChild(DomNode::element(QStringLiteral("section")));
         section->setAttribute(QStringLiteral("class"), QStringLiteral("footnotes"));
@@ -109,11 +147,21 @@ void footnotes(DomNode &fragment)
     // Links by address, kept up to date as items join the fragment: one pass instead of a walk
     // over the whole fragment for every footnote.
     QHash<QString, std::vector<DomNode *>> linksByHref;
+    const auto indexLink = [&](DomNode *anchor) {
+        linksByHref[anchor->attribute(QStringLiteral("href"))].push_back(anchor);
+    };
     const auto indexLinks = [&](const DomNode &root) {
         for (DomNode *anchor : linkWithAddress.selectAll(root))
-            linksByHref[anchor->attribute(QStringLiteral("href"))].push_back(anchor);
+            indexLink(anchor);
     };
-    indexLinks(fragment);
+    if (elementsDropped) {
+        indexLinks(fragment);
+    } else {
+        for (DomNode *element : inFragment) {
+            if (linkWithAddress.matches(*element))
+                indexLink(element);
+        }
+    }
     for (qsizetype n = 1; n <= numbered.size(); ++n) {
         const QString &key = numbered.at(n - 1);
         const QString target = QLatin1Char('#') + finalId(int(n));

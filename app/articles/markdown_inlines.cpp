@@ -180,6 +180,11 @@ cmark_node *MarkdownInlines::State::parsedNode(cmark_node_type type, cmark_parse
 cmark_node *MarkdownInlines::State::match(cmark_parser *parser, cmark_node *owner, unsigned char character,
                                           cmark_inline_parser *inlineParser)
 {
+    // The parser offers every byte that any extension claims ("w" and ":" for autolinks, "|" for
+    // tables...); without abbreviations only these can start a construct here.
+    if (titles.isEmpty() && character != '$' && character != ':' && character != '=' && character != '~'
+        && character != '^')
+        return nullptr;
     const Subject &current = subject(owner, cmark_inline_parser_get_chunk(inlineParser));
     const qsizetype byteOffset = cmark_inline_parser_get_offset(inlineParser);
     if (byteOffset < 0 || byteOffset > current.length)

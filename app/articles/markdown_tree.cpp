@@ -2,6 +2,7 @@
 
 #include "articles/article_patterns.h"
 #include "articles/markdown_inlines.h"
+#include "articles/markdown_parser_arena.h"
 #include "core/js_regex.h"
 
 #include <cmark-gfm-core-extensions.h>
@@ -22,10 +23,28 @@ namespace {
 const QString kBeginMarker = QStringLiteral("#container-begin");
 const QString kEndMarker = QStringLiteral("#container-end");
 
+QString chunkText(const cmark_chunk &chunk)
+{
+    return QString::fromUtf8(reinterpret_cast<const char *>(chunk.data), chunk.len);
+}
+
+// Read from the node itself: cmark_node_get_literal copies each literal into a C string first.
+// The parser's text holds no NUL (it came from a QString cleared of them), so nothing is cut.
 QString literalOf(cmark_node *node)
 {
-    const char *literal = cmark_node_get_literal(node);
-    return literal ? QString::fromUtf8(literal) : QString();
+    switch (cmark_node_get_type(node)) {
+    case CMARK_NODE_TEXT:
+    case CMARK_NODE_CODE:
+    case CMARK_NODE_HTML_INLINE:
+    case CMARK_NODE_HTML_BLOCK:
+    case CMARK_NODE_FOOTNOTE_REFERENCE:
+    case CMARK_NODE_FOOTNOTE_DEFINITION:
+        return chunkText(node->as.literal);
+    case CMARK_NODE_CODE_BLOCK:
+        return chunkText(node->as.code.literal);
+    default:
+        return {};
+    }
 }
 
 // Compared as C strings: a QString per node showed up in profiles.
@@ -41,8 +60,7 @@ QString encodeComponent(const QString &text)
 
 QString footnoteLabel(cmark_node *definition)
 {
-    return encodeComponent(QString::fromUtf8(reinterpret_cast<const char *>(definition->as.literal.data),
-                                             definition->as.literal.len));
+    return encodeComponent(chunkText(definition->as.literal));
 }
 
 std::unique_ptr<DomNode> elementWithText(const QString &name, const QString &text)
@@ -61,7 +79,13 @@ void dropTrailingBreak(DomNode *element)
 class TreeBuilder
 {
 public:
-    TreeBuilder(MarkdownBlockPlan &plan) : m_plan(plan), m_lines(plan.text.split(QLatin1Char('\n'))) {}
+    TreeBuilder(MarkdownBlockPlan &plan) : m_plan(plan)
+    {
+        // Offsets rather than a list of lines: only block quotes read a line back.
+        m_lineStarts.push_back(0);
+        for (qsizetype at = plan.text.indexOf(QLatin1Char('\n')); at >= 0; at = plan.text.indexOf(QLatin1Char('\n'), at + 1))
+            m_lineStarts.push_back(at + 1);
+    }
 
     std::unique_ptr<DomNode> build(cmark_node *document);
     // False when the tree holds what an HTML parser would rebuild differently from its text.
@@ -96,8 +120,11 @@ private:
     std::unique_ptr<DomNode> takeBlock(qsizetype index);
     bool enterExtensionNode(cmark_node *node);
 
+    // Line number (from 1) to its text, from column (from 1) on.
+    QString lineFrom(int line, int column) const;
+
     MarkdownBlockPlan &m_plan;
-    const QStringList m_lines;
+    std::vector<qsizetype> m_lineStarts;
     std::unique_ptr<DomNode> m_fragment;
     std::vector<Frame> m_stack;
     // The first paragraph of an alert, whose marker line is left out.
@@ -350,9 +377,9 @@ void TreeBuilder::enterBlockQuote(cmark_node *node)
     static const core::JsRegExp marker(QString::fromLatin1(patterns::kAlertMarker), QStringLiteral("i"));
     const int line = cmark_node_get_start_line(node);
     cmark_node *first = cmark_node_first_child(node);
-    if (line >= 1 && line <= m_lines.size() && first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH
+    if (line >= 1 && line <= qsizetype(m_lineStarts.size()) && first && cmark_node_get_type(first) == CMARK_NODE_PARAGRAPH
         && cmark_node_get_start_line(first) == line) {
-        const QString text = m_lines.at(line - 1).mid(std::max(0, cmark_node_get_start_column(node) - 1));
+        const QString text = lineFrom(line, cmark_node_get_start_column(node));
         if (const auto match = marker.match(text); match.hasMatch()) {
             const QString kind = match.captured(1).toLower();
             DomNode *alert = add(DomNode::element(QStringLiteral("div")));
@@ -366,6 +393,14 @@ void TreeBuilder::enterBlockQuote(cmark_node *node)
         }
     }
     push(node, add(DomNode::element(QStringLiteral("blockquote"))));
+}
+
+QString TreeBuilder::lineFrom(int line, int column) const
+{
+    const qsizetype start = m_lineStarts[size_t(line - 1)];
+    const qsizetype end = size_t(line) < m_lineStarts.size() ? m_lineStarts[size_t(line)] - 1 : m_plan.text.size();
+    const qsizetype from = std::min(end, start + std::max(0, column - 1));
+    return m_plan.text.mid(from, end - from);
 }
 
 void TreeBuilder::enterItem(cmark_node *node)
@@ -628,8 +663,9 @@ std::unique_ptr<DomNode> buildMarkdownTree(MarkdownBlockPlan &plan, const QList<
                                            bool *parseStable)
 {
     registerExtensions();
+    MarkdownParserArena arena;
     MarkdownInlines inlines(abbreviations);
-    cmark_parser *parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+    cmark_parser *parser = cmark_parser_new_with_mem(CMARK_OPT_FOOTNOTES, arena.mem());
     // The dialect's inlines first: they win over strikethrough and autolinks at the same place.
     cmark_parser_attach_syntax_extension(parser, inlines.extension());
     for (const char *name : {"strikethrough", "autolink", "table", "tasklist"}) {

@@ -48,7 +48,7 @@ QStringList dropRepeatedIds(DomNode &fragment)
 
 } // namespace
 
-NativeArticleDocument buildNativeArticle(const QString &source, const QString &format)
+NativeArticleDocument buildNativeArticle(const QString &source, const QString &format, std::unique_ptr<DomNode> *tree)
 {
     std::unique_ptr<DomNode> fragment =
         format == QLatin1String("html") ? parseHtmlFragment(source) : markdownFragment(source);
@@ -57,18 +57,26 @@ NativeArticleDocument buildNativeArticle(const QString &source, const QString &f
     document.headings = numberHeadings(*fragment);
     document.ids = dropRepeatedIds(*fragment);
     document.html = serializeFragment(*fragment);
+    if (tree)
+        *tree = std::move(fragment);
     return document;
 }
 
-std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format)
+std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format,
+                                                                std::unique_ptr<DomNode> *tree)
 {
     const QString key = format + QLatin1Char(':') + source;
     ArticleDocumentCache &cache = documentCache();
     if (auto cached = cache.find(key))
         return cached;
-    auto document = std::make_shared<const NativeArticleDocument>(buildNativeArticle(source, format));
+    auto document = std::make_shared<const NativeArticleDocument>(buildNativeArticle(source, format, tree));
     cache.store(key, document);
     return document;
+}
+
+std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format)
+{
+    return parseNativeArticle(source, format, nullptr);
 }
 
 } // namespace articles

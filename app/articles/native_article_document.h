@@ -8,6 +8,8 @@
 
 namespace articles {
 
+class DomNode;
+
 // One h2 or h3 of an article, as the outline shows it.
 struct NativeArticleHeading
 {
@@ -35,7 +37,13 @@ struct NativeArticleDocument
 // the same format and source share one document. Never throws. UI thread only.
 std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format);
 
-// The uncached parse behind parseNativeArticle.
-NativeArticleDocument buildNativeArticle(const QString &source, const QString &format);
+// As above; on a miss, tree (when given) receives the sanitised tree the document's HTML was
+// written from, and is left alone on a hit.
+std::shared_ptr<const NativeArticleDocument> parseNativeArticle(const QString &source, const QString &format,
+                                                                std::unique_ptr<DomNode> *tree);
+
+// The uncached parse behind parseNativeArticle; tree as there.
+NativeArticleDocument buildNativeArticle(const QString &source, const QString &format,
+                                         std::unique_ptr<DomNode> *tree = nullptr);
 
 } // namespace articles

@@ -150,7 +150,7 @@ void NativeRichText::setConfig(NativeRichTextConfig config)
 void NativeRichText::parse()
 {
     ++m_generation;
-    const std::shared_ptr<const PreparedArticle> prepared = prepareArticle(parseNativeArticle(m_config.source, m_config.format));
+    const std::shared_ptr<const PreparedArticle> prepared = prepareNativeArticle(m_config.source, m_config.format);
     m_prepared = prepared;
     m_document = prepared->document;
     m_fragment = prepared->fragment;

@@ -1,6 +1,7 @@
 #include "articles/prepared_article.h"
 
 #include "articles/html_fragment.h"
+#include "articles/serialized_fragment.h"
 
 #include <list>
 #include <utility>
@@ -11,10 +12,12 @@ namespace {
 
 constexpr std::size_t kKept = 8;
 
-std::shared_ptr<const PreparedArticle> prepare(const std::shared_ptr<const NativeArticleDocument> &source)
+std::shared_ptr<const PreparedArticle> prepare(const std::shared_ptr<const NativeArticleDocument> &source,
+                                               std::unique_ptr<DomNode> tree)
 {
     auto prepared = std::make_shared<PreparedArticle>();
-    std::unique_ptr<DomNode> fragment = parseHtmlFragment(source->html);
+    std::unique_ptr<DomNode> fragment =
+        tree && settleAsReadBack(*tree) ? std::move(tree) : parseSerializedFragment(source->html);
     for (const auto &child : fragment->children())
         if (child->isElement()) {
             prepared->firstId = child->attribute(QStringLiteral("id"));
@@ -50,9 +53,8 @@ std::shared_ptr<const PreparedArticle> prepare(const std::shared_ptr<const Nativ
     return prepared;
 }
 
-} // namespace
-
-std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<const NativeArticleDocument> &source)
+std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<const NativeArticleDocument> &source,
+                                                      std::unique_ptr<DomNode> tree)
 {
     // Keyed by the source document itself, which the entry keeps alive.
     static std::list<std::pair<std::shared_ptr<const NativeArticleDocument>, std::shared_ptr<const PreparedArticle>>> kept;
@@ -61,10 +63,24 @@ std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<cons
             kept.splice(kept.begin(), kept, entry);
             return kept.front().second;
         }
-    kept.emplace_front(source, prepare(source));
+    kept.emplace_front(source, prepare(source, std::move(tree)));
     if (kept.size() > kKept)
         kept.pop_back();
     return kept.front().second;
+}
+
+} // namespace
+
+std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<const NativeArticleDocument> &source)
+{
+    return prepareArticle(source, nullptr);
+}
+
+std::shared_ptr<const PreparedArticle> prepareNativeArticle(const QString &source, const QString &format)
+{
+    std::unique_ptr<DomNode> tree;
+    const auto document = parseNativeArticle(source, format, &tree);
+    return prepareArticle(document, std::move(tree));
 }
 
 } // namespace articles

@@ -35,4 +35,8 @@ struct PreparedArticle
 
 std::shared_ptr<const PreparedArticle> prepareArticle(const std::shared_ptr<const NativeArticleDocument> &source);
 
+// The prepared form of an article's source, its document through parseNativeArticle. Where that
+// parse was a miss, its sanitised tree stands in for reading the HTML back when it is the same.
+std::shared_ptr<const PreparedArticle> prepareNativeArticle(const QString &source, const QString &format);
+
 } // namespace articles

@@ -137,3 +137,11 @@ Json parseJson(const QByteArray &utf8, const QString &failureMessage)
 }
 
 } // namespace core
+
+// The one copy of what json.h declares extern.
+template class nlohmann::basic_json<nlohmann::ordered_map>;
+template class nlohmann::detail::serializer<core::Json>;
+template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
+template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
+template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;

@@ -24,6 +24,9 @@ Json jsonRows(const Json &value);
 
 // The member of an object, or null when the value is not an object or lacks the member.
 const Json &jsonMember(const Json &object, std::string_view key);
+// The answer would point into a temporary that is gone by the time it is read: keep the object in
+// a local first.
+const Json &jsonMember(Json &&object, std::string_view key) = delete;
 
 // A text member as QString, or the fallback when absent, null or not text.
 QString jsonText(const Json &object, std::string_view key, const QString &fallback = {});
@@ -49,3 +52,12 @@ Json parseJson(const QByteArray &utf8, const QString &failureMessage);
 Json parseJson(const std::string &utf8, const QString &failureMessage);
 
 } // namespace core
+
+// The ordered JSON type, its writer and its readers of UTF-8 text are compiled once, in json.cpp:
+// every other file only calls them (most files use them, and each copy took seconds to optimise).
+extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+extern template class nlohmann::detail::serializer<core::Json>;
+extern template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
+extern template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
+extern template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;
+extern template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<std::string::const_iterator>>;

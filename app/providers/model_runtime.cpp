@@ -394,7 +394,8 @@ Json ModelRuntime::resolveCapabilities() const
         builtin["image"] = false;
 
     const Json declaration = core::jsonMap(core::jsonMember(core::jsonMember(m_configuration, "declarations"), core::toUtf8(modelKey())));
-    const Json manual = core::jsonMap(core::jsonMember(model(), "capabilities"));
+    const Json entry = model();
+    const Json manual = core::jsonMap(core::jsonMember(entry, "capabilities"));
 
     Json resolved = Json::object();
     for (const Capability &capability : kCapabilities) {

@@ -9,9 +9,9 @@ core::RoomSettings officialRoomSettings(const core::RoomSettings &settings, cons
 {
     return payments::officialRoomSettings(settings, dashboard, [](const core::RoomSettings &official) {
         const ModelRuntime runtime(official);
-        return payments::OfficialRuntimeFacts{
-            runtime.configuration(), runtime.modelKey(),
-            core::jsonMember(core::jsonMember(runtime.resolveParameters(), "maxOutputTokens"), "value")};
+        const core::Json parameters = runtime.resolveParameters();
+        return payments::OfficialRuntimeFacts{runtime.configuration(), runtime.modelKey(),
+                                              core::jsonMember(core::jsonMember(parameters, "maxOutputTokens"), "value")};
     });
 }
 

@@ -106,7 +106,8 @@ Json RoomArchive::persona() const
 
 Json RoomArchive::personaData() const
 {
-    return core::jsonMap(core::jsonMember(persona(), "data"));
+    const Json card = persona();
+    return core::jsonMap(core::jsonMember(card, "data"));
 }
 
 Json RoomArchive::entries() const

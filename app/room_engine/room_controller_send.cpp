@@ -503,7 +503,8 @@ QCoro::Task<void> RoomController::speak(QString reply)
     m_voice.setSiteAccountId(m_account ? std::optional<QString>(m_account->id) : std::nullopt);
     m_voice.setSiteService(&m_siteClient);
     Json options = m_settings.options();
-    options["replyEmotion"] = core::toUtf8(core::jsonScalarText(core::jsonMember(animation().infer(reply), "expression")));
+    const Json inferred = animation().infer(reply);
+    options["replyEmotion"] = core::toUtf8(core::jsonScalarText(core::jsonMember(inferred, "expression")));
     core::RoomSettings settings = m_settings;
     settings.setOptions(std::move(options));
 

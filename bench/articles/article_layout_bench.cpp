@@ -1,10 +1,12 @@
 #include "articles/html_fragment.h"
+#include "articles/serialized_fragment.h"
 #include "articles/native_rich_text.h"
 #include "mixed_article.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QScrollArea>
@@ -125,6 +127,33 @@ void viewAndLayoutWarmInScrollArea(benchmark::State &state)
 }
 BENCHMARK(viewAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
 
+// The reader's first view of an article it has not parsed before: parse (a miss of the document
+// cache) and lay out at 800 wide in an 800 x 900 scroll area, the math and highlight caches warm.
+// The sources differ only in trailing blank lines, which give the same document, so every
+// iteration misses the cache (it holds at most two documents of this size).
+void parseMissAndLayoutWarmInScrollArea(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    warmCaches(state, article);
+    std::vector<QString> sources;
+    for (int lines = 1; lines <= 8; ++lines)
+        sources.push_back(article + QString(lines, QLatin1Char('\n')));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(800, 900);
+    area.show();
+    size_t next = 0;
+    for (auto _ : state) {
+        auto *view = new articles::NativeRichText(config(sources[next++ % sources.size()]), area.viewport());
+        area.setWidget(view);
+        benchmark::DoNotOptimize(view->heightForWidth(800));
+        state.PauseTiming();
+        delete area.takeWidget();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(parseMissAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
+
 // What follows the first layout in the reader's setting: the rest of the article built in slices
 // while the event loop is idle. Counters: the longest pass of the event loop (a slice, its
 // layout and the repaint it asks for) and how long until the view's height settled.
@@ -175,7 +204,7 @@ void fragmentStep(benchmark::State &state)
 {
     const auto document = articles::parseNativeArticle(mixedArticle(), QStringLiteral("markdown"));
     for (auto _ : state)
-        benchmark::DoNotOptimize(articles::parseHtmlFragment(document->html));
+        benchmark::DoNotOptimize(articles::parseSerializedFragment(document->html));
 }
 BENCHMARK(fragmentStep)->Unit(benchmark::kMillisecond);
 

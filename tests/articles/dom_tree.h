@@ -11,9 +11,9 @@
 
 #include <algorithm>
 
-// An HTML fragment as an indented tree, one node a line, attributes sorted: two fragments with
-// the same DOM give the same text, and a failure shows where they part.
-inline QString domTree(const QString &html)
+// A fragment as an indented tree, one node a line, attributes sorted: two fragments with the
+// same DOM give the same text, and a failure shows where they part.
+inline QString domTree(const articles::DomNode &fragment)
 {
     QString out;
     struct Walk
@@ -37,10 +37,15 @@ inline QString domTree(const QString &html)
                 Walk::node(*child, depth + 1, out);
         }
     };
-    const auto fragment = articles::parseHtmlFragment(html);
-    for (const auto &child : fragment->children())
+    for (const auto &child : fragment.children())
         Walk::node(*child, 0, out);
     return out;
+}
+
+// The same for an HTML fragment, parsed.
+inline QString domTree(const QString &html)
+{
+    return domTree(*articles::parseHtmlFragment(html));
 }
 
 // One row of an article table: a source and the HTML its document must hold.

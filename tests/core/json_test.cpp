@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using core::Json;
 
 TEST(Json, KeepsMemberOrderAndNumberKinds)
@@ -33,13 +35,21 @@ TEST(Json, MemberReadsAreLenient)
     EXPECT_EQ(core::jsonText(object, "name"), QStringLiteral("汐珀"));
     EXPECT_EQ(core::jsonText(object, "n", QStringLiteral("fb")), QStringLiteral("fb"));
     EXPECT_EQ(core::jsonText(object, "missing", QStringLiteral("fb")), QStringLiteral("fb"));
-    EXPECT_TRUE(core::jsonMember(Json::array(), "x").is_null());
+    const Json array = Json::array();
+    EXPECT_TRUE(core::jsonMember(array, "x").is_null());
     EXPECT_EQ(core::jsonString(object["name"]), QStringLiteral("汐珀"));
     EXPECT_EQ(core::jsonString(object["n"]), QString());
     EXPECT_TRUE(core::isText(object["name"], "汐珀"));
     EXPECT_FALSE(core::isText(object["n"], "3"));
     EXPECT_FALSE(core::isText(object["nul"], ""));
 }
+
+// The answer is a reference into the argument, so a temporary argument must not compile.
+template<typename T>
+concept MemberReadable = requires(T &&object) { core::jsonMember(std::forward<T>(object), "x"); };
+static_assert(!MemberReadable<Json>);
+static_assert(MemberReadable<const Json &>);
+static_assert(MemberReadable<Json &>);
 
 TEST(Json, ScalarText)
 {

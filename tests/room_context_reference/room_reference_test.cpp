@@ -64,6 +64,18 @@ TEST(RoomReference, VersionTexts)
     EXPECT_TRUE(RoomReference::part("noSuchKey").is_null());
 }
 
+// Start-up decodes one member alone: the same key deeper down, or in a string, is not it.
+TEST(RoomReference, OneTopLevelMemberDecodedAlone)
+{
+    const QByteArray json = R"({"a": {"music": 1, "b": [{"music": 2}]}, "music": [{"title": "x", "music": 3}],
+                                "tail": "music"})";
+    EXPECT_EQ(room_context::decodeTopLevelMember(json, "music"), Json::parse(R"([{"title": "x", "music": 3}])"));
+    EXPECT_EQ(room_context::decodeTopLevelMember(json, "a"), Json::parse(R"({"music": 1, "b": [{"music": 2}]})"));
+    EXPECT_EQ(room_context::decodeTopLevelMember(json, "tail"), Json("music"));
+    EXPECT_TRUE(room_context::decodeTopLevelMember(json, "b").is_null());
+    EXPECT_EQ(room_context::decodeTopLevelMember(RoomReference::document().dump().c_str(), "knowledge"), RoomReference::part("knowledge"));
+}
+
 TEST(RoomReference, MapAndRowsAreShallowCopies)
 {
     EXPECT_EQ(RoomReference::map("noSuchKey"), Json::object());

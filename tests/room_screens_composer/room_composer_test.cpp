@@ -181,6 +181,25 @@ TEST_F(ComposerTest, FieldFollowsTheDraftOfTheScopeAndOutsideChanges)
 
 namespace {
 
+// The chip row is made when the room first turns to DeepSeek, then follows the options.
+TEST_F(ComposerTest, DeepseekChipsAppearWhenTheRoomTurnsToDeepseek)
+{
+    open();
+    EXPECT_EQ(composer->findChild<QPushButton *>("deepseek-chip-deepseekThinking"), nullptr);
+
+    test_support::waitFor(controller->configure(deepseekLike()));
+    auto *thinking = composer->findChild<QPushButton *>("deepseek-chip-deepseekThinking");
+    ASSERT_NE(thinking, nullptr);
+    EXPECT_TRUE(thinking->isVisibleTo(composer));
+    EXPECT_FALSE(thinking->isChecked());
+    EXPECT_TRUE(composer->findChild<QWidget *>("composer-ocr")->isVisibleTo(composer));
+    thinking->click();
+    ASSERT_TRUE(waitUntil([&] { return thinking->isChecked(); }));
+
+    test_support::waitFor(controller->configure(directSettings()));
+    EXPECT_FALSE(thinking->isVisibleTo(composer));
+}
+
 // A phone whose keyboard leaves under 300 points: one row with the add menu, no chip rows.
 TEST_F(ComposerTest, CompactRowOnAShortTouchScreen)
 {

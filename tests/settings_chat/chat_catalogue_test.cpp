@@ -52,7 +52,11 @@ protected:
 
     void refresh() { chat.click(QStringLiteral("chat-refresh-models")); }
     QString message() const { return chat.form().message(); }
-    Json declarations() const { return core::jsonMember(chat.form().option("runtimeConfig"), "declarations"); }
+    Json declarations() const
+    {
+        const Json configuration = chat.form().option("runtimeConfig");
+        return core::jsonMember(configuration, "declarations");
+    }
 
     Room room;
     room_engine::RoomController &controller = room.start(room.directSettings());

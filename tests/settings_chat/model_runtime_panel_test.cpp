@@ -76,11 +76,24 @@ struct PanelHarness
     Json configuration() const { return core::jsonMember(settings.options(), "runtimeConfig"); }
     Json modelLayer() const
     {
-        return core::jsonMember(core::jsonMember(configuration(), "models"), core::toUtf8(providerKey() + QStringLiteral("#m-1")));
+        const Json kept = configuration();
+        return core::jsonMember(core::jsonMember(kept, "models"), core::toUtf8(providerKey() + QStringLiteral("#m-1")));
+    }
+    // Copies: the layers are read afresh from the settings on every call.
+    Json modelMember(std::string_view key) const
+    {
+        const Json layer = modelLayer();
+        return core::jsonMember(layer, key);
+    }
+    Json modelParameter(std::string_view key) const
+    {
+        const Json parameters = modelMember("parameters");
+        return core::jsonMember(parameters, key);
     }
     Json providerLayer() const
     {
-        return core::jsonMember(core::jsonMember(configuration(), "providers"), core::toUtf8(providerKey()));
+        const Json kept = configuration();
+        return core::jsonMember(core::jsonMember(kept, "providers"), core::toUtf8(providerKey()));
     }
     QString providerKey() const
     {
@@ -164,7 +177,7 @@ TEST(ModelRuntimePanel, NumberDialogAcceptsOnlyValuesInRange)
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.parameter) + " " + c.text.toStdString());
         EXPECT_EQ(harness.edit(QString::fromLatin1(c.parameter), c.text), c.error);
-        const Json stored = core::jsonMember(core::jsonMember(harness.modelLayer(), "parameters"), c.parameter);
+        const Json stored = harness.modelParameter(c.parameter);
         EXPECT_EQ(stored, c.stored);
         // A whole number stays a whole number on the wire.
         if (c.stored.is_number_integer())
@@ -186,7 +199,8 @@ TEST(ModelRuntimePanel, LayersKeepTheirOwnValuesAndTheEffectiveOneShows)
 
     EXPECT_EQ(harness.edit(QStringLiteral("temperature"), {}, "runtime-number-restore"), QString());
     EXPECT_EQ(harness.shownValue(QStringLiteral("temperature")), QStringLiteral("0.9"));
-    EXPECT_EQ(core::jsonMember(core::jsonMember(harness.providerLayer(), "parameters"), "temperature"), Json(0.9));
+    const Json provider = harness.providerLayer();
+    EXPECT_EQ(core::jsonMember(core::jsonMember(provider, "parameters"), "temperature"), Json(0.9));
     harness.panel->setCurrentModel(false);
     EXPECT_EQ(harness.edit(QStringLiteral("temperature"), {}, "runtime-number-restore"), QString());
     EXPECT_EQ(harness.shownValue(QStringLiteral("temperature")), QStringLiteral("自动"));
@@ -196,9 +210,9 @@ TEST(ModelRuntimePanel, CapabilityOverridesLiveOnTheModelLayerOnly)
 {
     PanelHarness harness(QStringLiteral("https://api.example.com/v1/chat/completions"));
     harness.choose(QStringLiteral("runtime-capability-image"), QStringLiteral("true"));
-    EXPECT_EQ(core::jsonMember(harness.modelLayer(), "capabilities"), (Json{{"image", true}}));
+    EXPECT_EQ(harness.modelMember("capabilities"), (Json{{"image", true}}));
     harness.choose(QStringLiteral("runtime-capability-image"), QStringLiteral("inherit"));
-    EXPECT_EQ(core::jsonMember(harness.modelLayer(), "capabilities"), Json::object());
+    EXPECT_EQ(harness.modelMember("capabilities"), Json::object());
 
     harness.choose(QStringLiteral("runtime-capability-tools"), QStringLiteral("false"));
     harness.panel->setCurrentModel(false);
@@ -212,9 +226,9 @@ TEST(ModelRuntimePanel, RefusedChoicesChangeNothing)
 {
     PanelHarness harness(QStringLiteral("https://api.example.com/v1/messages"));
     harness.choose(QStringLiteral("runtime-choice-reasoningEnabled"), QStringLiteral("true"));
-    EXPECT_EQ(core::jsonMember(core::jsonMember(harness.modelLayer(), "parameters"), "reasoningEnabled"), Json(true));
+    EXPECT_EQ(harness.modelParameter("reasoningEnabled"), Json(true));
     harness.choose(QStringLiteral("runtime-choice-reasoningEffort"), QStringLiteral("high"));
-    EXPECT_EQ(core::jsonMember(core::jsonMember(harness.modelLayer(), "parameters"), "reasoningEffort"), "high");
+    EXPECT_EQ(harness.modelParameter("reasoningEffort"), "high");
     const int reports = harness.reports;
 
     // A mapping the Messages protocol cannot send is refused before it reaches the owner.
@@ -223,7 +237,7 @@ TEST(ModelRuntimePanel, RefusedChoicesChangeNothing)
     box->addItem(QStringLiteral("omit"), QStringLiteral("omit"));
     harness.choose(QStringLiteral("runtime-mapping-maxOutputTokens"), QStringLiteral("omit"));
     EXPECT_EQ(harness.reports, reports);
-    EXPECT_EQ(core::jsonMember(harness.modelLayer(), "mappings"), Json::object());
+    EXPECT_EQ(harness.modelMember("mappings"), Json::object());
 }
 
 } // namespace

@@ -104,7 +104,8 @@ TEST_F(OfficialConnectionTest, PickingAListedModelFollowsItsOptionsAtOnce)
     chat.type(QStringLiteral("model"), QStringLiteral("site-a"));
     EXPECT_EQ(chat.form().option("officialProvider"), "qwen");
     EXPECT_EQ(chat.form().option("officialApps"), Json(false));
-    const Json entry = core::jsonMember(core::jsonMember(chat.form().option("runtimeConfig"), "models"),
+    const Json configuration = chat.form().option("runtimeConfig");
+    const Json entry = core::jsonMember(core::jsonMember(configuration, "models"),
                                         core::toUtf8(officialEndpoint() + QStringLiteral("#site-a")));
     EXPECT_EQ(core::jsonMember(core::jsonMember(entry, "capabilities"), "image"), Json(true));
     EXPECT_EQ(hint->text(), QStringLiteral("支持文字、图片与工具调用。图片会自动压缩，图片与文字按实际 Token 用量统一计费。"));

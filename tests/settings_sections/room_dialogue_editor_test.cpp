@@ -52,7 +52,8 @@ protected:
     }
     Json draftHere() const
     {
-        return core::jsonMember(core::jsonMap(page->form().option("roomDialogueByAccount")), core::toUtf8(chatScope()));
+        const Json byAccount = core::jsonMap(page->form().option("roomDialogueByAccount"));
+        return core::jsonMember(byAccount, core::toUtf8(chatScope()));
     }
     QStringList previewNames() const
     {

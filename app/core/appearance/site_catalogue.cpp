@@ -1,9 +1,10 @@
 #include "core/appearance/site_catalogue.h"
 
 #include "core/failures.h"
-#include "core/json.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires; the resource lives in a static library,
 // so nothing would pull it into the final binary without this reference.
@@ -49,22 +50,26 @@ bool isSiteLanguage(const QString &code)
 
 QList<SiteCatalogueRow> parseCatalogueRows(const QByteArray &jsonLines)
 {
+    // Qt's reader, straight to the strings the rows keep: the shipped texts are read before the
+    // first frame.
     QList<SiteCatalogueRow> rows;
     int lineNumber = 0;
     for (const QByteArray &line : jsonLines.split('\n')) {
         ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
-        const QString failure = QStringLiteral("界面文本第 %1 行格式错误").arg(lineNumber);
-        const Json row = parseJson(line, failure);
-        if (!row.is_object() || !jsonMember(row, "key").is_string())
-            throw FormatError(failure);
+        QJsonParseError error;
+        const QJsonDocument document = QJsonDocument::fromJson(line, &error);
+        const QJsonObject row = document.object();
+        const QJsonValue key = row.value(QLatin1String("key"));
+        if (error.error != QJsonParseError::NoError || !document.isObject() || !key.isString())
+            throw FormatError(QStringLiteral("界面文本第 %1 行格式错误").arg(lineNumber));
         SiteCatalogueRow parsed;
-        parsed.key = jsonText(row, "key");
+        parsed.key = key.toString();
         for (const QString &language : siteLanguages()) {
-            const Json &text = jsonMember(row, toUtf8(language));
-            if (text.is_string())
-                parsed.texts.insert(language, fromUtf8(text.get_ref<const std::string &>()));
+            const QJsonValue text = row.value(language);
+            if (text.isString())
+                parsed.texts.insert(language, text.toString());
         }
         rows.append(std::move(parsed));
     }

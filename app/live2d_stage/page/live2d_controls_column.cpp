@@ -318,7 +318,8 @@ QWidget *Live2DControlsColumn::buildJsonSection()
 
     auto *parameters = new providers::CollapsibleSection(QStringLiteral("可控 Cubism 参数"), box);
     parameters->setObjectName(QStringLiteral("live2d-parameters"));
-    const Json controls = core::jsonRows(core::jsonMember(room_context::RoomReference::map("live2d"), "parameterControls"));
+    const Json live2d = room_context::RoomReference::map("live2d");
+    const Json controls = core::jsonRows(core::jsonMember(live2d, "parameterControls"));
     for (const Json &control : controls) {
         auto *entry = new QLabel(parameters);
         entry->setTextFormat(Qt::PlainText);

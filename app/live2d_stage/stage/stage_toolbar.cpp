@@ -36,7 +36,8 @@ QToolButton *toolButton(const QString &name, const QString &tooltip, QWidget *pa
 QList<std::pair<QString, QString>> referenceItems(std::string_view key)
 {
     QList<std::pair<QString, QString>> items;
-    const core::Json rows = core::jsonRows(core::jsonMember(room_context::RoomReference::map("live2d"), key));
+    const core::Json live2d = room_context::RoomReference::map("live2d");
+    const core::Json rows = core::jsonRows(core::jsonMember(live2d, key));
     for (const core::Json &row : rows)
         items.append({core::jsonText(row, "label"), core::jsonText(row, "id")});
     return items;

@@ -92,8 +92,8 @@ CatalogPlan catalogPlan(const core::RoomSettings &settings, const QString &curso
 {
     CatalogPlan plan;
     plan.provider = catalogProvider(settings.llmUrl);
-    const core::Json member = core::jsonMember(room_context::RoomReference::map("catalogProviders"),
-                                               core::toUtf8(plan.provider));
+    const core::Json providers = room_context::RoomReference::map("catalogProviders");
+    const core::Json member = core::jsonMember(providers, core::toUtf8(plan.provider));
     if (!member.is_object()) {
         throw core::ApiFailure(plan.provider == u"ollama" ? QStringLiteral("本机模型请填写已下载的模型名称。")
                                                           : QStringLiteral("自定义端点不自动转发密钥；请手动填写完整模型 ID。"));

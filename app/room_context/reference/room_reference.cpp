@@ -4,18 +4,37 @@
 
 #include <QFile>
 
+#include <atomic>
+
 namespace room_context {
 namespace {
 
-core::Json load()
+QByteArray readDocument()
 {
     QFile file(QStringLiteral(":/room_context/room_reference.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("room reference data missing from the application");
-    core::Json document = core::Json::parse(file.readAll().toStdString(), nullptr, false);
+    return file.readAll();
+}
+
+std::atomic<bool> g_decoded = false;
+
+core::Json load()
+{
+    core::Json document = core::Json::parse(readDocument().toStdString(), nullptr, false);
     if (!document.is_object())
         qFatal("room reference data is not a JSON object");
+    g_decoded = true;
     return document;
+}
+
+// One top-level member, or null. Until something needs the whole document, only the member is
+// decoded: start-up asks for the music rows alone.
+core::Json member(std::string_view key)
+{
+    if (g_decoded)
+        return core::jsonMember(RoomReference::document(), key);
+    return decodeTopLevelMember(readDocument(), key);
 }
 
 QString keyText(std::string_view key)
@@ -25,6 +44,18 @@ QString keyText(std::string_view key)
 
 } // namespace
 
+core::Json decodeTopLevelMember(const QByteArray &json, std::string_view key)
+{
+    const auto only = [key](int depth, core::Json::parse_event_t event, core::Json &parsed) {
+        return depth != 1 || event != core::Json::parse_event_t::key || parsed.get_ref<const std::string &>() == key;
+    };
+    core::Json document = core::Json::parse(json.toStdString(), only, false);
+    if (!document.is_object())
+        qFatal("room reference data is not a JSON object");
+    const auto found = document.find(std::string(key));
+    return found == document.end() ? core::Json() : std::move(*found);
+}
+
 const core::Json &RoomReference::document()
 {
     static const core::Json document = load();
@@ -33,7 +64,7 @@ const core::Json &RoomReference::document()
 
 core::Json RoomReference::part(std::string_view key)
 {
-    return core::jsonMember(document(), key);
+    return member(key);
 }
 
 QString RoomReference::text(std::string_view key)
@@ -43,7 +74,7 @@ QString RoomReference::text(std::string_view key)
 
 core::Json RoomReference::map(std::string_view key)
 {
-    const core::Json &value = core::jsonMember(document(), key);
+    const core::Json value = member(key);
     if (value.is_null())
         return core::Json::object();
     if (!value.is_object())
@@ -53,7 +84,7 @@ core::Json RoomReference::map(std::string_view key)
 
 core::Json RoomReference::rows(std::string_view key)
 {
-    const core::Json &value = core::jsonMember(document(), key);
+    const core::Json value = member(key);
     if (value.is_null())
         return core::Json::array();
     if (!value.is_array())

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <string_view>
@@ -28,5 +29,8 @@ public:
     // absent or null. Throws core::TypeError when the member is not a list of objects.
     static core::Json rows(std::string_view key);
 };
+
+// The member of a JSON object's top level stored under key, or null, decoding nothing else.
+core::Json decodeTopLevelMember(const QByteArray &json, std::string_view key);
 
 } // namespace room_context

@@ -89,7 +89,6 @@ RoomComposer::RoomComposer(room_engine::RoomController &controller, RoomComposer
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(buildDeepseekRow());
     m_filesRow = new QWidget(this);
     m_filesLayout = new QHBoxLayout(m_filesRow);
     m_filesLayout->setContentsMargins(0, 0, 0, 0);
@@ -381,13 +380,19 @@ void RoomComposer::refresh()
     m_field->setPlaceholderText(core::siteTranslate(
         this, m_options.mobile && demo ? QStringLiteral("离线演示 · 和绮沙罗聊聊…") : QStringLiteral("和绮沙罗说点什么…")));
 
-    m_deepseekRow->setVisible(supported && !m_compact);
+    // The DeepSeek row is made the first time it shows.
+    const bool chips = supported && !m_compact;
+    if (chips && !m_deepseekRow)
+        static_cast<QVBoxLayout *>(layout())->insertWidget(0, buildDeepseekRow());
+    if (m_deepseekRow)
+        m_deepseekRow->setVisible(chips);
     const core::Json &options = m_controller.settings().options();
     for (int i = 0; i < m_chips.size(); ++i) {
         m_chips[i]->setChecked(optionOn(options, kDeepseekOptions[i]));
         m_chips[i]->setEnabled(canSend);
     }
-    m_ocr->setEnabled(canSend);
+    if (m_ocr)
+        m_ocr->setEnabled(canSend);
     m_filesRow->setVisible(!m_shownFiles.empty() && !m_compact);
     for (QToolButton *remove : m_filesRow->findChildren<QToolButton *>())
         remove->setEnabled(canSend);

@@ -133,7 +133,6 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, m_options.onToggleTheme, this);
 
     buildWorkspaceCard();
-    buildMobileParts();
 
     m_workspaceSelector = std::make_unique<RoomSelector<WorkspaceRecord>>(
         this, &controller, &room_engine::RoomController::changed,
@@ -351,10 +350,14 @@ void RoomPage::buildMobileParts()
     auto *panelCard = new core::SiteCard(panelInner, 14, m_mobileCard);
     panelCard->setObjectName(QStringLiteral("room-mobile-panel-card"));
     m_mobilePanelCard = panelCard;
+    m_mobilePanelTitle->setText(m_panel);
+    updateToolsMenu();
 }
 
 void RoomPage::updateToolsMenu()
 {
+    if (!m_toolsMenu)
+        return;
     m_toolsMenu->clear();
     m_toolsMenu->addAction(QStringLiteral("开始使用与发现功能"), this, &RoomPage::openHelp);
     m_toolsMenu->addAction(QStringLiteral("这一刻，慢慢聊"))->setEnabled(false);
@@ -397,7 +400,8 @@ void RoomPage::updateTabs()
         QAccessibleStateChangeEvent change(button, state);
         QAccessible::updateAccessibility(&change);
     }
-    m_mobilePanelTitle->setText(m_panel);
+    if (m_mobilePanelTitle)
+        m_mobilePanelTitle->setText(m_panel);
 }
 
 void RoomPage::selectPanel(const QString &tab)
@@ -562,13 +566,18 @@ void RoomPage::relayout()
         m_workspace->show();
         place(m_workspaceBody, chat ? static_cast<QWidget *>(m_conversation) : m_panelHost);
         (chat ? static_cast<QWidget *>(m_panelHost) : m_conversation)->hide();
-        m_toolsButton->hide();
-        m_mobileSettings->hide();
-        m_mobileCard->hide();
+        if (m_mobileCard) {
+            m_toolsButton->hide();
+            m_mobileSettings->hide();
+            m_mobileCard->hide();
+        }
         m_header->setGeometry(l.header.toRect());
         m_header->show();
         m_header->raise();
     } else {
+        // The touch layout's parts are made the first time it is used.
+        if (!m_mobileCard)
+            buildMobileParts();
         m_workspace->hide();
         m_stageSlot->setGeometry(rect());
         m_toolsButton->setVisible(l.showsTools);

@@ -101,6 +101,7 @@ public:
     // Ends the conversation with its diary, then shows the diary.
     void endConversation();
     void notice(const QString &text);
+    // The touch layout's menu; none until that layout is first used.
     QMenu *toolsMenu() const { return m_toolsMenu; }
 
 protected:

@@ -329,7 +329,8 @@ void RoomDiaryPanel::render()
     heading->setFont(headingFont);
     m_column->addWidget(heading);
     const core::Json &affection = core::jsonMember(core::jsonMember(core::jsonMember(data, "gameData"), "characterStats"), "affection");
-    const QString slot = core::jsonScalarText(core::jsonMember(archive.document(), "slotId"));
+    const core::Json document = archive.document();
+    const QString slot = core::jsonScalarText(core::jsonMember(document, "slotId"));
     auto *summary = new QLabel(QString::number(entries.size()) + QStringLiteral(" 篇日记 · 好感度 ") +
                                    (affection.is_null() ? QStringLiteral("0") : core::jsonScalarText(affection)) +
                                    QStringLiteral(" · 存档 ") + slot,

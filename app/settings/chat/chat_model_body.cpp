@@ -90,7 +90,8 @@ QString t(const ChatSectionState &state, const QString &text)
 
 void applyPresetKey(ChatSectionState &state, const QString &key)
 {
-    state.applyPreset(core::jsonMember(combinedChatPresets(), core::toUtf8(key)));
+    const core::Json presets = combinedChatPresets();
+    state.applyPreset(core::jsonMember(presets, core::toUtf8(key)));
 }
 
 QWidget *modeCards(ChatSectionState &state, QWidget *parent)

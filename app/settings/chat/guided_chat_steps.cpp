@@ -66,7 +66,8 @@ QWidget *buildGuidedConnectionStep(ChatSectionState &state)
     auto preset = [&state](const char *key) {
         if (state.host().busy())
             return;
-        state.applyPreset(core::jsonMember(combinedChatPresets(), key));
+        const core::Json presets = combinedChatPresets();
+        state.applyPreset(core::jsonMember(presets, key));
         state.host().setupStep(2);
     };
     QObject::connect(cloud, &QPushButton::clicked, &state, [preset] { preset("deepseek"); });

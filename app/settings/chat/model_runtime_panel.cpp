@@ -194,7 +194,8 @@ void ModelRuntimePanel::rebuild()
         if (m_currentModel) {
             auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
             layout->addWidget(text(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
-            const Json stored = core::jsonMember(runtime.model(), "capabilities");
+            const Json modelEntry = runtime.model();
+            const Json stored = core::jsonMember(modelEntry, "capabilities");
             const Json resolved = runtime.resolveCapabilities();
             auto *grid = new QGridLayout;
             grid->setHorizontalSpacing(16);

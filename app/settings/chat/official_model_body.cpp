@@ -138,10 +138,12 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
     local->setObjectName(QStringLiteral("official-switch-ollama"));
     setButtonVariant(local, "text");
     QObject::connect(cloud, &QPushButton::clicked, &state, [&state] {
-        state.applyPreset(core::jsonMember(combinedChatPresets(), "openaiChat"));
+        const core::Json presets = combinedChatPresets();
+        state.applyPreset(core::jsonMember(presets, "openaiChat"));
     });
     QObject::connect(local, &QPushButton::clicked, &state, [&state] {
-        state.applyPreset(core::jsonMember(combinedChatPresets(), "ollama"));
+        const core::Json presets = combinedChatPresets();
+        state.applyPreset(core::jsonMember(presets, "ollama"));
     });
     for (QPushButton *button : {cloud, local}) {
         state.host().followBusy(button);

@@ -80,7 +80,8 @@ Json RoomKnowledgeSection::rows() const
 
 Json RoomKnowledgeSection::dialogueValue() const
 {
-    return core::jsonMember(core::jsonMap(m_controls.form().option("roomDialogueByAccount")), core::toUtf8(m_scope));
+    const Json byAccount = core::jsonMap(m_controls.form().option("roomDialogueByAccount"));
+    return core::jsonMember(byAccount, core::toUtf8(m_scope));
 }
 
 // The editor belongs to one account of one site: another scope gets a fresh editor.
