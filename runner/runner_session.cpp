@@ -9,6 +9,8 @@
 
 #include <clocale>
 
+#include <malloc.h>
+
 namespace runner {
 
 RunnerSession::RunnerSession(RunnerOptions options)
@@ -33,6 +35,10 @@ bool RunnerSession::start(platform::PluginRegistry *registry)
 
 int runApplication(int argc, char *argv[], const std::function<void(MainWindow &)> &afterShow)
 {
+    // Pictures decoded on worker threads are large and short-lived. With glibc's adaptive
+    // threshold they soon land in per-thread heaps, which keep the freed pages for good; a fixed
+    // threshold maps each one alone and gives it back when freed.
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     // Qt::AA_ShareOpenGLContexts stays off: on X11 it makes Qt set up OpenGL before the first
     // frame, which costs more than half a second. The web engine, loaded on first use, then
     // composites in software, which its few views (sign-in, embedded players) can afford.

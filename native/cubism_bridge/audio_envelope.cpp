@@ -1,6 +1,8 @@
 // Loudness envelope of a whole WAV or MP3 file: the root-mean-square level of every 20 ms
 // window, scaled so that ordinary speech opens the mouth fully.
 
+#include "audio_envelope.h"
+
 #include "orvessa_cubism_core.h"
 
 #include "audio_sources.h"
@@ -89,8 +91,8 @@ std::int32_t envelope(const std::uint8_t *data, std::uint32_t length, float *val
 
 } // namespace
 
-extern "C" OV_EXPORT int32_t ov_audio_envelope(const uint8_t *data, uint32_t length, float *values,
-                                               uint32_t capacity, double *durationMs)
+extern "C" OV_EXPORT int32_t ov_audio_envelope_decode(const uint8_t *data, uint32_t length, float *values,
+                                                      uint32_t capacity, double *durationMs)
 {
     if (!data || !values || !durationMs || length < 1 || length > kMaxAudioLength || capacity < 1
             || capacity > kMaxValues)

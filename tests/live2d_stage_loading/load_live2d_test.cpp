@@ -3,6 +3,7 @@
 
 #include "failure_text.h"
 #include "printers.h"
+#include "live2d_stage/canvas/image_shader.h"
 #include "live2d_stage/loading/load_live2d.h"
 #include "live2d_stage/loading/model_files.h"
 #include "live2d_stage/model/native_model.h"
@@ -108,6 +109,9 @@ TEST(LoadLive2D, AtlasesAreDecodedWithinTheTextureLimit)
         const std::unique_ptr<Live2DModel> model = test_support::waitFor(loadLive2D(row.limit, QStringLiteral("canvas"), {}));
         ASSERT_EQ(model->textures().size(), 1);
         EXPECT_EQ(model->textures().front().size(), row.decoded) << row.atlas.width() << "x" << row.atlas.height() << " at " << row.limit;
+        // The painter's shader shares the decoded pixels rather than holding a second copy.
+        const QImage &texture = model->textures().front();
+        EXPECT_EQ(ImageShader(texture).image().constBits(), texture.constBits());
     }
 }
 

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -52,7 +55,29 @@ Envelope measure(const std::vector<uint8_t> &audio, uint32_t capacity = kCapacit
     return e;
 }
 
+bool audioLibraryLoaded()
+{
+    return dlopen("liborvessa_cubism_audio.so", RTLD_NOW | RTLD_NOLOAD) != nullptr;
+}
+
 } // namespace
+
+// Loading a model must not map the decoders and their codec libraries: they load with the first
+// envelope, which then works. In a fresh process, as other tests here load them.
+TEST(AudioEnvelope, TheDecodersLoadAtTheFirstEnvelopeNotWithTheBridge)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            bridge();
+            const bool before = audioLibraryLoaded();
+            const Envelope e = measure(makeWav(Sample::Pcm16, 1, 48000, std::vector<double>(96000, 0.5)));
+            const bool after = audioLibraryLoaded();
+            std::fprintf(stderr, "before=%d after=%d values=%d", before, after, e.count);
+            std::exit(!before && after && e.count == 100 && e.values.front() > 0.9f ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "before=0 after=1 values=100");
+}
 
 TEST(AudioEnvelope, SilenceAndWindowCounts)
 {

@@ -90,16 +90,19 @@ TEST(HubPixelDataTest, PaletteAndPixelsAreReadLeniently)
 
 TEST(HubPixelPreviewTest, DecodesOnceAndAgainOnlyForRealChanges)
 {
+    // A decode that ends before its await resumes at once: the first picture may come before
+    // the spy exists, and a later one before its wait begins, so waits count emissions.
     HubPixelPreview preview(Json::object());
     QSignalSpy images(&preview, &HubPixelPreview::imageChanged);
-    ASSERT_TRUE(images.wait(3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.image().isNull(); }, 3000));
     EXPECT_EQ(preview.image().size(), QSize(96, 54));
     EXPECT_EQ(preview.image().pixelColor(0, 0).alpha(), 0);
     EXPECT_EQ(preview.background(), QColor(0x0B, 0x10, 0x20));
 
     const Json art = Json{{"size", 2}, {"palette", {"#ff0000", "#00ff00"}}, {"pixels", {0, 1, 1, 0}}};
+    const qsizetype seen = images.size();
     preview.setArtwork(art);
-    ASSERT_TRUE(images.wait(3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.size() > seen; }, 3000));
     EXPECT_EQ(preview.image().pixelColor(1, 0), QColor(0, 255, 0));
     const int generation = preview.generation();
     // Equal content, other members: no decode.
@@ -111,7 +114,7 @@ TEST(HubPixelPreviewTest, DecodesOnceAndAgainOnlyForRealChanges)
     recoloured["palette"][1] = "#0000ff";
     preview.setArtwork(recoloured);
     EXPECT_EQ(preview.generation(), generation + 1);
-    ASSERT_TRUE(images.wait(3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return images.size() > seen + 1; }, 3000));
     EXPECT_EQ(preview.image().pixelColor(1, 0), QColor(0, 0, 255));
 }
 

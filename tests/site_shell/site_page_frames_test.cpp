@@ -328,5 +328,37 @@ TEST(SiteBackgroundTest, SharedPicturesFollowSeasonSizeAndAssetFolder)
     qputenv("ORVESSA_ASSET_ROOT", previous);
 }
 
+// New colours over the same picture (each frame of a theme glide) keep the picture under the
+// new veil, however often they change.
+TEST(SiteBackgroundTest, NewColoursKeepThePictureUnderTheNewVeil)
+{
+    const QByteArray previous = qgetenv("ORVESSA_ASSET_ROOT");
+    QTemporaryDir root;
+    qputenv("ORVESSA_ASSET_ROOT", root.path().toUtf8());
+    const QString path = core::bundleAssetPath(core::SeasonalArt(core::SiteSeason::Spring).background(false));
+    QDir().mkpath(QFileInfo(path).path());
+    QImage picture(64, 40, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    ASSERT_TRUE(picture.save(path));
+
+    QWidget host;
+    auto *background = new site_shell::SiteBackground(nullptr, &host);
+    background->resize(200, 100);
+    for (const QColor colour : {QColor(Qt::white), QColor(Qt::blue), QColor(Qt::green), QColor(Qt::blue)}) {
+        core::SitePalette::Overrides overrides;
+        overrides[core::SitePalette::Background] = colour;
+        core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, false, overrides));
+        const QImage shown = background->grab().toImage();
+        // The veil is thinnest at the left edge and thickest in the middle.
+        const QColor edge = shown.pixelColor(1, 50);
+        EXPECT_GT(edge.red(), edge.green() + 60) << colour.name().toStdString();
+        EXPECT_GT(edge.red(), edge.blue() + 60) << colour.name().toStdString();
+        const QColor middle = shown.pixelColor(100, 50);
+        EXPECT_LE(std::abs(middle.blue() - colour.blue()), 40) << colour.name().toStdString();
+        EXPECT_LE(std::abs(middle.green() - colour.green()), 40) << colour.name().toStdString();
+    }
+    qputenv("ORVESSA_ASSET_ROOT", previous);
+}
+
 } // namespace
 } // namespace site_shell_test

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -18,11 +19,13 @@ bool isSiteLanguage(const QString &code);
 // Named values for "{name}" in a catalogue text, applied in list order.
 using SiteParams = QList<std::pair<QString, QVariant>>;
 
-// One catalogue row: its key and its text per language (a language may be missing).
+// One catalogue row: its key and its text per language (a language may be missing). A map, as
+// a hash table's smallest allocation holds 48 entries: for a thousand rows of three that was
+// megabytes held for the whole run.
 struct SiteCatalogueRow
 {
     QString key;
-    QHash<QString, QString> texts;
+    QMap<QString, QString> texts;
 };
 
 // The navigation and general text catalogues with the reverse index from every text to its

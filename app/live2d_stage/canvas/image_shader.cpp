@@ -2,7 +2,7 @@
 
 namespace live2d_stage {
 
-ImageShader::ImageShader(const QImage &texture) : m_image(texture.convertToFormat(QImage::Format_RGBA8888_Premultiplied))
+ImageShader::ImageShader(const QImage &texture) : m_image(texture.convertToFormat(kFormat))
 {
 }
 

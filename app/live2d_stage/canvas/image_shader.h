@@ -12,6 +12,9 @@ namespace live2d_stage {
 class ImageShader
 {
 public:
+    // The format sampled. A texture already in it is shared, not copied.
+    static constexpr QImage::Format kFormat = QImage::Format_RGBA8888_Premultiplied;
+
     explicit ImageShader(const QImage &texture);
 
     const QImage &image() const { return m_image; }

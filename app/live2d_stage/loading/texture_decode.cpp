@@ -1,6 +1,7 @@
 #include "live2d_stage/loading/texture_decode.h"
 
 #include "core/failures.h"
+#include "live2d_stage/canvas/image_shader.h"
 
 #include <QBuffer>
 #include <QImageReader>
@@ -33,6 +34,8 @@ QImage decodeTexture(const QByteArray &encoded, int maxTextureSize)
         throw core::FormatError(QStringLiteral("模型贴图无法解码"));
     if (!own.isValid()) // a format that cannot tell its size before decoding
         image = image.scaled(textureDecodeSize(image.size(), maxTextureSize), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // In the format the painter samples, so the model's texture and its shader share one copy.
+    image.convertTo(ImageShader::kFormat);
     return image;
 }
 

@@ -11,7 +11,7 @@ namespace live2d_stage {
 // rounded and at least 1.
 QSize textureDecodeSize(QSize image, int maxTextureSize);
 
-// The first frame of the encoded image at textureDecodeSize. Throws core::FormatError
+// The first frame of the encoded image at textureDecodeSize, in ImageShader::kFormat. Throws core::FormatError
 // "模型贴图无法解码" when it cannot be read.
 QImage decodeTexture(const QByteArray &encoded, int maxTextureSize);
 

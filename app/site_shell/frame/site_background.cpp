@@ -106,6 +106,22 @@ bool SiteBackground::event(QEvent *event)
     return QWidget::event(event);
 }
 
+void SiteBackground::paintArt(QPainter &painter, QPointF align)
+{
+    const QImage &art = picture();
+    if (art.isNull())
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    // Cover: the picture scaled to fill, the overflow split by the alignment.
+    const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
+    const QSizeF drawn(art.width() * scale, art.height() * scale);
+    const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
+    const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
+    painter.drawImage(QRectF(QPointF(left, top), drawn), art);
+    painter.restore();
+}
+
 void SiteBackground::paintEvent(QPaintEvent *)
 {
     const core::SitePalette palette = core::SitePalette::of(this);
@@ -124,30 +140,28 @@ void SiteBackground::paintEvent(QPaintEvent *)
                             .arg(artKey, palette.background().name(QColor::HexArgb))
                             .arg(palette.dark());
     if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
-        // The scaled picture outlives colour changes: a theme glide paints every frame in new
-        // colours, and scaling the picture again each time would cost the frame.
-        if (artKey != m_artKey) {
+        // A new look over the art already shown (a theme glide paints every frame in new
+        // colours) keeps the scaled picture, so the glide does not scale it again per frame. A
+        // first paint keeps nothing beside the layer: the screen-sized copy would stay for good.
+        const bool recolour = artKey == m_layerArtKey;
+        if (!recolour)
+            m_art = QPixmap();
+        else if (artKey != m_artKey || m_art.isNull()) {
             m_artKey = artKey;
-            const QImage &art = picture();
             m_art = QPixmap(size() * ratio);
             m_art.setDevicePixelRatio(ratio);
             m_art.fill(Qt::transparent);
-            if (!art.isNull()) {
-                QPainter layer(&m_art);
-                layer.setRenderHint(QPainter::SmoothPixmapTransform);
-                // Cover: the picture scaled to fill, the overflow split by the alignment.
-                const qreal scale = qMax(width() / qreal(art.width()), height() / qreal(art.height()));
-                const QSizeF drawn(art.width() * scale, art.height() * scale);
-                const qreal left = (width() - drawn.width()) * (align.x() + 1) / 2;
-                const qreal top = (height() - drawn.height()) * (align.y() + 1) / 2;
-                layer.drawImage(QRectF(QPointF(left, top), drawn), art);
-            }
+            QPainter art(&m_art);
+            paintArt(art, align);
         }
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
         m_layer.fill(palette.background());
         QPainter layer(&m_layer);
-        layer.drawPixmap(0, 0, m_art);
+        if (recolour)
+            layer.drawPixmap(0, 0, m_art);
+        else
+            paintArt(layer, align);
         QLinearGradient veil(0, 0, width(), 0);
         const QList<qreal> opacities = veilOpacities(palette.dark());
         const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
@@ -161,6 +175,7 @@ void SiteBackground::paintEvent(QPaintEvent *)
         QPixmapCache::insert(key, m_layer);
     }
     m_layerKey = key;
+    m_layerArtKey = artKey;
     QPainter(this).drawPixmap(0, 0, m_layer);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QPixmap>
 #include <QWidget>
 
@@ -8,8 +9,8 @@ namespace site_shell {
 
 // The seasonal page background: the season's picture covering the area (centred on wide
 // windows, right of centre at the top on narrow ones) under a horizontal veil of the palette's
-// background colour; the child lies over both. The scaled picture is kept per size and picture,
-// the painted layer per size and look.
+// background colour; the child lies over both. The painted layer is kept per size and look; the
+// scaled picture only once the look changes over it.
 class SiteBackground : public QWidget
 {
     Q_OBJECT
@@ -38,16 +39,19 @@ protected:
 
 private:
     const QImage &picture();
+    void paintArt(QPainter &painter, QPointF align);
 
     QWidget *m_child = nullptr;
     QString m_picturePath;
     int m_pictureHeight = 0;
     QImage m_picture;
-    // The picture scaled to the widget, and the layer with the colours and veil over it.
+    // The picture scaled to the widget (kept only while the colours change over it), and the
+    // layer with the colours and veil over it.
     QPixmap m_art;
     QString m_artKey;
     QPixmap m_layer;
     QString m_layerKey;
+    QString m_layerArtKey;
 };
 
 } // namespace site_shell
