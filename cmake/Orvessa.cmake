@@ -29,7 +29,7 @@ set_target_properties(orvessa_pch PROPERTIES AUTOMOC OFF)
 # anonymous namespace clashing with a neighbour's) sets SKIP_UNITY_BUILD_INCLUSION.
 # -DORVESSA_UNITY_BUILD=OFF compiles file by file (quicker rebuilds after a one-file change).
 option(ORVESSA_UNITY_BUILD "Compile libraries and test programs in batches of sources" ON)
-set(ORVESSA_UNITY_BATCH_SIZE 8 CACHE STRING "Sources per batch of a unity build")
+set(ORVESSA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
 function(orvessa_unity_build target)
   if(ORVESSA_UNITY_BUILD)
@@ -135,7 +135,11 @@ function(app_add_bench name)
     message(FATAL_ERROR "app_add_bench(${name}): unknown arguments ${ARG_UNPARSED_ARGUMENTS}")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} benchmark::benchmark
+    QCoro6::Core nlohmann_json::nlohmann_json)
+  # Compiled at the libraries' level like the code they time, so their header fits.
+  target_precompile_headers(${name} REUSE_FROM orvessa_pch)
+  add_dependencies(benchmarks ${name})
 endfunction()
 
 # orvessa_add_present_subdirectories(<folder>...)

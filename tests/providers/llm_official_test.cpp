@@ -11,7 +11,7 @@ using providers::LlmClient;
 
 namespace {
 
-const Json kModels = Json::parse(R"([{"id":"site-model","provider":"deepseek","enabled":true,"max_output_tokens":8192,
+const Json kSiteModels = Json::parse(R"([{"id":"site-model","provider":"deepseek","enabled":true,"max_output_tokens":8192,
     "capabilities":{"vision":false,"apps":false}}])");
 
 // The site with its official model service; the user signed in as account 42.
@@ -27,7 +27,7 @@ struct OfficialSite
         site.answer("GET", "/official-api/api/dashboard",
                     dashboard ? *dashboard
                               : FakeModelProvider::json(200, FakeModelProvider::officialDashboard(
-                                                                 QStringLiteral("42"), QStringLiteral("off-7"), kModels)));
+                                                                 QStringLiteral("42"), QStringLiteral("off-7"), kSiteModels)));
     }
 
     core::RoomSettings settings(const QString &path = QStringLiteral("/official-api/v1")) const
@@ -98,12 +98,12 @@ TEST(LlmOfficial, RefusesBeforeAnyChatRequest)
         QString failure;
     } cases[] = {
         {"another account",
-         FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("43"), QStringLiteral("off-7"), kModels)),
+         FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("43"), QStringLiteral("off-7"), kSiteModels)),
          Json(), QStringLiteral("ApiFailure: 登录账号已变化，请刷新支付中心后重试")},
         {"session expired", FakeModelProvider::json(401, Json{{"error", {{"message", "no session"}}}}), Json(),
          QStringLiteral("ApiFailure: 登录已失效，请重新登录后使用站内直供")},
         {"model without images",
-         FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), kModels)),
+         FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), kSiteModels)),
          Json{{"dataUrl", "data:image/png;base64,AAAA"}},
          QStringLiteral("ApiFailure: 当前站内模型不支持图片，请使用 MCP 识图或切换模型")},
         {"too large", ScriptedResponse::json(200, QByteArray(1'048'577, ' ')), Json(),
@@ -197,7 +197,7 @@ TEST(LlmRoute, OfficialOnlyOnTheSitesOwnPaths)
 
 TEST(OfficialRoomSettingsWithRuntime, TheUsersOverrideCapsTheModelLimitFromBelow)
 {
-    const Json dashboard = FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), kModels);
+    const Json dashboard = FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), kSiteModels);
     for (const auto &[override, limit] : {std::pair<Json, int>{Json(4096), 4096}, {Json(10000), 8192}, {Json(), 8192}}) {
         SCOPED_TRACE(override.dump());
         Json options = Json::object();

@@ -67,7 +67,7 @@ struct Providers
     QString failureOf(const core::RoomSettings &settings) { return failureText(catalog.load(settings)); }
 };
 
-QStringList idsOf(const Json &rows)
+QStringList rowIds(const Json &rows)
 {
     QStringList ids;
     for (const Json &row : rows)
@@ -203,7 +203,7 @@ TEST(ModelCatalog, ReadsAPageOfExactlyTheCapAndNotOneByteMore)
             answer.piece(body.mid(at, 262'144));
         providers.server.respond("GET", "/v1/models", answer);
         if (size == ModelCatalog::kMaxPageBytes)
-            EXPECT_EQ(idsOf(providers.load(Providers::settings(kOpenAi))), QStringList{"gpt-4o"});
+            EXPECT_EQ(rowIds(providers.load(Providers::settings(kOpenAi))), QStringList{"gpt-4o"});
         else
             EXPECT_EQ(providers.failureOf(Providers::settings(kOpenAi)),
                       QStringLiteral("ApiFailure: 服务商返回的模型列表过大或超时"));
@@ -249,7 +249,7 @@ TEST(ModelCatalog, CancelAndCloseEndALoadInFlight)
 
     // The catalog stays usable after a cancel.
     providers.server.respond("GET", "/v1/models", jsonAnswer(Json{{"data", models("m", 0, 2)}}));
-    EXPECT_EQ(idsOf(providers.load(Providers::settings(kOpenAi))), (QStringList{"m0", "m1"}));
+    EXPECT_EQ(rowIds(providers.load(Providers::settings(kOpenAi))), (QStringList{"m0", "m1"}));
 
     providers.server.respond("GET", "/v1/models", ScriptedResponse::silence());
     QCoro::Task<Json> closed = providers.catalog.load(Providers::settings(kOpenAi));
