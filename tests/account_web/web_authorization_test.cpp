@@ -59,7 +59,7 @@ protected:
     FakeWebView *browserView() const
     {
         FakeWebView *view = nullptr;
-        QTest::qWaitFor(
+        (void)QTest::qWaitFor(
             [&] {
                 auto *browser = app.window->findChild<account::QQBrowser *>();
                 view = browser ? static_cast<FakeWebView *>(browser->state().mainView()) : nullptr;

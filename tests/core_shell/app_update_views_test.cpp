@@ -68,7 +68,7 @@ protected:
     shell::AppUpdatePrompt *waitForPrompt() const
     {
         shell::AppUpdatePrompt *prompt = nullptr;
-        QTest::qWaitFor([&] { return (prompt = app->root()->prompt()) && prompt->isVisible(); }, 3000);
+        (void)QTest::qWaitFor([&] { return (prompt = app->root()->prompt()) && prompt->isVisible(); }, 3000);
         return prompt;
     }
 

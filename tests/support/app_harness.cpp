@@ -40,9 +40,9 @@ AppHarness::AppHarness(shell::StartOptions options, QSize size, const std::funct
     window->resize(size);
     startResult = shell::startApplication(window.get(), embedding, std::move(options));
     window->show();
-    QTest::qWaitForWindowExposed(window.get());
+    (void)QTest::qWaitForWindowExposed(window.get());
     // The room reads its stored settings after the first frame; tests start from a loaded room.
-    QTest::qWaitFor([this] { return !root() || !room().isLoading(); }, 5000);
+    (void)QTest::qWaitFor([this] { return !root() || !room().isLoading(); }, 5000);
 }
 
 AppHarness::~AppHarness()
