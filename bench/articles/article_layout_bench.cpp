@@ -43,6 +43,14 @@ bool settle(articles::NativeRichText &view)
         120000);
 }
 
+// The reader's scroll area: 800 x 900, its widget resized with it.
+void showReaderArea(QScrollArea &area)
+{
+    area.setWidgetResizable(true);
+    area.resize(800, 900);
+    area.show();
+}
+
 // The first view of the article: parse, lay out, and the worker's cold start and results.
 void coldViewAndWorker(benchmark::State &state)
 {
@@ -68,9 +76,7 @@ void coldViewInScrollArea(benchmark::State &state)
     const QString article = mixedArticle();
     for (auto _ : state) {
         QScrollArea area;
-        area.setWidgetResizable(true);
-        area.resize(800, 900);
-        area.show();
+        showReaderArea(area);
         QElapsedTimer timer;
         timer.start();
         auto *view = new articles::NativeRichText(config(article), area.viewport());
@@ -105,25 +111,30 @@ void viewAndLayoutWarm(benchmark::State &state)
 }
 BENCHMARK(viewAndLayoutWarm)->Unit(benchmark::kMillisecond);
 
-// The same in the reader's setting: the view inside a scroll area 900 high, where only what the
-// viewport shows (and a margin) is shaped.
-void viewAndLayoutWarmInScrollArea(benchmark::State &state)
+// Each iteration makes a view of the next source in its place, as the reader makes it (the
+// window's width is known from the start), and lays it out at 800 wide.
+void viewsInReaderArea(benchmark::State &state, const std::vector<QString> &sources)
 {
-    const QString article = mixedArticle();
-    warmCaches(state, article);
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.resize(800, 900);
-    area.show();
+    showReaderArea(area);
+    size_t next = 0;
     for (auto _ : state) {
-        // Made in its place, as the reader makes it: the window's width is known from the start.
-        auto *view = new articles::NativeRichText(config(article), area.viewport());
+        auto *view = new articles::NativeRichText(config(sources[next++ % sources.size()]), area.viewport());
         area.setWidget(view);
         benchmark::DoNotOptimize(view->heightForWidth(800));
         state.PauseTiming();
         delete area.takeWidget();
         state.ResumeTiming();
     }
+}
+
+// The same in the reader's setting: the view inside a scroll area 900 high, where only what the
+// viewport shows (and a margin) is shaped.
+void viewAndLayoutWarmInScrollArea(benchmark::State &state)
+{
+    const QString article = mixedArticle();
+    warmCaches(state, article);
+    viewsInReaderArea(state, {article});
 }
 BENCHMARK(viewAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
 
@@ -138,19 +149,7 @@ void parseMissAndLayoutWarmInScrollArea(benchmark::State &state)
     std::vector<QString> sources;
     for (int lines = 1; lines <= 8; ++lines)
         sources.push_back(article + QString(lines, QLatin1Char('\n')));
-    QScrollArea area;
-    area.setWidgetResizable(true);
-    area.resize(800, 900);
-    area.show();
-    size_t next = 0;
-    for (auto _ : state) {
-        auto *view = new articles::NativeRichText(config(sources[next++ % sources.size()]), area.viewport());
-        area.setWidget(view);
-        benchmark::DoNotOptimize(view->heightForWidth(800));
-        state.PauseTiming();
-        delete area.takeWidget();
-        state.ResumeTiming();
-    }
+    viewsInReaderArea(state, sources);
 }
 BENCHMARK(parseMissAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
 
@@ -162,9 +161,7 @@ void restBuiltWhileIdle(benchmark::State &state)
     const QString article = mixedArticle();
     warmCaches(state, article);
     QScrollArea area;
-    area.setWidgetResizable(true);
-    area.resize(800, 900);
-    area.show();
+    showReaderArea(area);
     double worst = 0;
     double settled = 0;
     for (auto _ : state) {
