@@ -1,12 +1,14 @@
 // The runner exactly as the user starts it, except that it reports its first shown frame and, a
 // moment later, its idle memory on standard output, then quits. With --bare it shows a bare
-// 1280 x 820 QMainWindow instead, the yardstick. Started by runner_startup_bench. With
+// 1280 x 820 QMainWindow instead, the yardstick; with --bare-text the same window showing one line
+// of Chinese and Latin text, the least any page with words costs (fonts found and shaped). Started by runner_startup_bench. With
 // ORVESSA_PROBE_FRAME_ONLY=1 it quits at the first frame, so a profiler sees start-up alone.
 #include "runner_session.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QFile>
+#include <QLabel>
 #include <QMainWindow>
 #include <QSet>
 #include <QTimer>
@@ -115,11 +117,13 @@ private:
     bool m_seen = false;
 };
 
-int bareWindow(int argc, char *argv[], FirstFrame &watcher)
+int bareWindow(int argc, char *argv[], FirstFrame &watcher, bool withText)
 {
     QApplication application(argc, argv);
     QMainWindow window;
     window.resize(1280, 820);
+    if (withText)
+        window.setCentralWidget(new QLabel(QStringLiteral("汐珀空间 Orvessa Vizid")));
     watcher.watch(&window);
     window.show();
     return application.exec();
@@ -132,7 +136,9 @@ int main(int argc, char *argv[])
     g_mainEntered = monotonicNs();
     FirstFrame watcher;
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
-        return bareWindow(argc, argv, watcher);
+        return bareWindow(argc, argv, watcher, false);
+    if (argc > 1 && std::strcmp(argv[1], "--bare-text") == 0)
+        return bareWindow(argc, argv, watcher, true);
     return runner::runApplication(argc, argv, [&watcher](runner::MainWindow &window) {
         watcher.watch(&window);
     });

@@ -1,7 +1,8 @@
 // Start-up of the application against a bare 1280 x 820 QMainWindow: time from starting the
 // process to its first shown frame, the process's CPU time by then, idle memory, and the
-// libraries loaded by then. Each iteration starts both programs (runner_first_frame_probe with
-// and without --bare) one after the other.
+// libraries loaded by then. Each iteration starts the three programs (runner_first_frame_probe
+// without arguments, with --bare and with --bare-text) one after the other. The text window's
+// ratio to the bare one is the floor of any page that shows words.
 // Run offscreen (QT_QPA_PLATFORM=offscreen) and under xvfb-run -a.
 #include <QCoreApplication>
 #include <QProcess>
@@ -60,12 +61,15 @@ Start startProbe(const QStringList &arguments)
 
 void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
 {
-    double app = 0, bare = 0, appCpu = 0, bareCpu = 0, appRss = 0, bareRss = 0;
+    double app = 0, bare = 0, text = 0, appCpu = 0, bareCpu = 0, appRss = 0, bareRss = 0, textRss = 0;
     int appLibraries = 0, bareLibraries = 0;
     bool heavy = false;
     for (auto _ : state) {
         const Start withApp = startProbe({});
         const Start yardstick = startProbe({QStringLiteral("--bare")});
+        const Start withText = startProbe({QStringLiteral("--bare-text")});
+        text += withText.frameMs;
+        textRss += withText.rssKb;
         state.SetIterationTime(withApp.frameMs / 1000.0);
         app += withApp.frameMs;
         bare += yardstick.frameMs;
@@ -81,6 +85,9 @@ void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
     state.counters["app_ms"] = app / runs;
     state.counters["bare_ms"] = bare / runs;
     state.counters["ratio"] = app / bare;
+    state.counters["text_ms"] = text / runs;
+    state.counters["text_ratio"] = text / bare;
+    state.counters["text_rss_ratio"] = textRss / bareRss;
     state.counters["app_cpu_ms"] = appCpu / runs;
     state.counters["bare_cpu_ms"] = bareCpu / runs;
     state.counters["cpu_ratio"] = appCpu / bareCpu;
