@@ -172,6 +172,28 @@ TEST_F(ConversationTest, SuggestionFillsTheComposerWithoutSending)
     EXPECT_FALSE(controller->isSending());
 }
 
+// A switch between the layouts brings the composer of the new one, holding the same draft: on
+// the touch layout an icon-only send button, and Return breaks the line instead of sending.
+TEST_F(ConversationTest, LayoutSwitchBringsTheComposerOfTheNewLayoutWithTheDraft)
+{
+    build(directSettings());
+    column->composer()->fillDraft(QStringLiteral("留着这句"));
+    ASSERT_TRUE(waitUntil([&] { return controller->draft() == u"留着这句"; }));
+
+    column->setLayoutFlags(true, false, false);
+    ASSERT_EQ(column->findChildren<room_screens::RoomComposer *>().size(), 1);
+    room_screens::RoomComposer *touch = column->composer();
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句");
+    EXPECT_EQ(touch->sendButton()->text(), u"➤");
+    touch->field()->setFocus();
+    QTest::keyClick(touch->field(), Qt::Key_Return);
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句\n");
+    EXPECT_FALSE(controller->isSending());
+
+    column->setLayoutFlags(false, false, false);
+    EXPECT_EQ(column->composer()->sendButton()->text(), u"发送 ➤");
+}
+
 TEST_F(ConversationTest, CompactWelcomeWithTheKeyboardOpen)
 {
     build(directSettings(), true, true);
