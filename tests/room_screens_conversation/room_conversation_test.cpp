@@ -1,9 +1,11 @@
 #include "core/app_context.h"
+#include "core/appearance/site_theme.h"
 #include "room_screens/composer/room_composer.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
+#include "plain_look.h"
 #include "room_send_fixture.h"
 #include "scripted_file_dialogs.h"
 #include "test_pictures.h"
@@ -192,6 +194,21 @@ TEST_F(ConversationTest, LayoutSwitchBringsTheComposerOfTheNewLayoutWithTheDraft
 
     column->setLayoutFlags(false, false, false);
     EXPECT_EQ(column->composer()->sendButton()->text(), u"发送 ➤");
+}
+
+// The glass of the touch layout's buttons over the stage takes the theme switched to.
+TEST_F(ConversationTest, TouchButtonsFollowASwitchToTheDarkTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    build(directSettings(), true);
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QPushButton *> chips = column->findChildren<QPushButton *>(QStringLiteral("room-suggestion"));
+        if (chips.isEmpty() || !chips.first()->isVisible())
+            return false;
+        return chips.first()->grab().toImage().pixelColor(4, chips.first()->height() / 2).lightness() < 80;
+    }, 1000));
 }
 
 TEST_F(ConversationTest, CompactWelcomeWithTheKeyboardOpen)

@@ -21,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -219,8 +220,25 @@ QWidget *RoomConversation::mainArea()
     return transcript();
 }
 
+bool RoomConversation::event(QEvent *event)
+{
+    // The regions hold colours of the theme they were made in: a switch rebuilds them, once the
+    // application has told every widget of it.
+    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        && !m_themeRebuildDue && core::SitePalette::of(this) != m_builtPalette) {
+        m_themeRebuildDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_themeRebuildDue = false;
+            rebuild();
+            rebuildFooter();
+        });
+    }
+    return QWidget::event(event);
+}
+
 void RoomConversation::rebuild()
 {
+    m_builtPalette = core::SitePalette::of(this);
     const bool empty = m_controller.visibleTurns().isEmpty();
     const bool setup = needsSetup();
     fill(m_hintSlot, setup && (m_setupDismissed || !empty) ? roomSetupHint(m_hintSlot, [this] {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/appearance/site_palette.h"
 #include "core/json.h"
 #include "room_screens/base/room_selector.h"
 #include "room_screens/navigation/room_openers.h"
@@ -77,6 +78,9 @@ public:
     // The setup condition: loaded, not in demo mode, and no model name.
     bool needsSetup() const;
 
+protected:
+    bool event(QEvent *event) override;
+
 private:
     struct MainRecord
     {
@@ -113,6 +117,9 @@ private:
     RoomConversationOptions m_options;
     bool m_setupDismissed = false;
     bool m_stageReady = false;
+    // The theme's palette the regions were last built in, and a rebuild for a newer one waiting.
+    core::SitePalette m_builtPalette;
+    bool m_themeRebuildDue = false;
     QVBoxLayout *m_layout;
     QWidget *m_hintSlot;
     QWidget *m_mainSlot;
