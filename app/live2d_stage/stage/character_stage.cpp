@@ -85,20 +85,13 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
     // The model loads once the stage has painted its first frame, which shows it loading: the
     // window appears without waiting for the character's files, libraries and script.
     m_firstPort = gpuPort();
-    m_pageScene->installEventFilter(this);
-}
-
-bool CharacterStage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_pageScene && event->type() == QEvent::Paint) {
-        m_pageScene->removeEventFilter(this);
+    connect(m_pageScene, &StageScene::backdropPainted, this, [this] {
         // After this frame is flushed; a load the host started meanwhile stands.
         QTimer::singleShot(0, this, [this] {
             if (m_loadGeneration == 0)
                 runLoad(false, m_firstPort);
         });
-    }
-    return QWidget::eventFilter(watched, event);
+    }, Qt::SingleShotConnection);
 }
 
 CharacterStage::~CharacterStage()

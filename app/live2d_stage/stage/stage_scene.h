@@ -38,6 +38,10 @@ public:
     // The character view's box for the current size.
     QRectF characterBox() const;
 
+signals:
+    // The backdrop was painted, by the scene or by its opaque band.
+    void backdropPainted();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -48,12 +52,16 @@ private:
     double radius() const;
 
     friend class CaptionLayer;
+    friend class BackdropBand;
     void paintCaptions(QPainter &painter);
+    // The backdrop picture and its shade, clipped to the rounded corners.
+    void paintBackdrop(QPainter &painter);
 
     CharacterStage &m_stage;
     const bool m_expanded;
     StageBackdrop *m_backdrop;
     QPointer<CharacterViewport> m_viewport;
+    QWidget *m_band;
     QWidget *m_captions;
     QPushButton *m_sceneButton;
     QLabel *m_status;

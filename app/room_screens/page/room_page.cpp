@@ -99,7 +99,8 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     auto *background = new site_shell::SiteBackground(nullptr, this);
     background->setObjectName(QStringLiteral("room-background"));
     m_background = background;
-    m_stageSlot = new QWidget(this);
+    // Inside the background, so the stage's opaque parts spare it from painting beneath them.
+    m_stageSlot = new QWidget(background);
     m_stageSlot->setObjectName(QStringLiteral("room-stage-area"));
 
     RoomConversationOptions column;
