@@ -62,6 +62,7 @@ MusicLibrary::MusicLibrary(room_engine::RoomController &controller, PlayTrack pl
     , m_playTrack(std::move(playTrack))
     , m_useSiteTracks(std::move(useSiteTracks))
     , m_options(std::move(options))
+    , m_restored(std::make_shared<core::Gate>())
 {
     if (m_options.lifecycle) {
         connect(m_options.lifecycle, &core::WindowLifecycle::foregroundChanged, this, [this] {
@@ -72,7 +73,7 @@ MusicLibrary::MusicLibrary(room_engine::RoomController &controller, PlayTrack pl
     }
     connect(&m_controller, &room_engine::RoomController::changed, this, &MusicLibrary::accountChanged);
     m_owner = identity();
-    forgetCookie();
+    restoreCookie();
 }
 
 MusicLibrary::~MusicLibrary()
@@ -115,17 +116,6 @@ void MusicLibrary::notify()
 bool MusicLibrary::isVisible() const
 {
     return !m_options.lifecycle || m_options.lifecycle->foreground().value_or(true);
-}
-
-void MusicLibrary::forgetCookie()
-{
-    m_restored.reset();
-    disconnect(m_cookieConnection);
-    try {
-        m_controller.siteClient().setMusicSession(m_controller.settings().siteUrl, std::nullopt);
-    } catch (const std::exception &) {
-        // No site address: no cookie to forget.
-    }
 }
 
 QCoro::Task<void> MusicLibrary::restoreCookie()
@@ -189,7 +179,7 @@ void MusicLibrary::accountChanged()
     m_qrStatus.clear();
     m_useSiteTracks();
     notify();
-    forgetCookie();
+    restoreCookie();
     if (m_open)
         refresh();
 }
@@ -197,8 +187,6 @@ void MusicLibrary::accountChanged()
 QCoro::Task<core::Json> MusicLibrary::request(QString path, QString method, std::optional<core::Json> body)
 {
     const core::AliveToken alive = m_alive.token();
-    if (!m_restored)
-        restoreCookie();
     const std::shared_ptr<core::Gate> restored = m_restored;
     co_await *restored;
     if (!alive || m_disposed)

@@ -125,9 +125,6 @@ private:
     // Drops the browse under way; busy goes with it when that browse held it.
     void dropBrowse();
     void accountChanged();
-    // Drops the music cookie of the identity before; the keychain is read for the new one when
-    // the first music request needs it, so start-up loads no keychain for a library never used.
-    void forgetCookie();
     QCoro::Task<void> restoreCookie();
     QString keychainKey() const;
     const core::Clock &clock() const;
