@@ -306,7 +306,6 @@ void StageScene::paintBackdrop(QPainter &painter)
     shade.setColorAt(0.55, QColor(8, 10, 20, isCollapsed ? 70 : 40));
     shade.setColorAt(1, QColor(8, 10, 20, isCollapsed ? 170 : 120));
     painter.fillRect(rect(), shade);
-    emit backdropPainted();
 }
 
 void StageScene::paintCaptions(QPainter &painter)

@@ -38,10 +38,6 @@ public:
     // The character view's box for the current size.
     QRectF characterBox() const;
 
-signals:
-    // The backdrop was painted, by the scene or by its opaque band.
-    void backdropPainted();
-
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
