@@ -237,7 +237,8 @@ TEST(StageBackdrop, KeepsTheVisiblePartAndPaintsLikeTheWholePicture)
         QSignalSpy changed(&backdrop, &StageBackdrop::changed);
         const int height = int(std::ceil(row.ratio * row.area.height()));
         backdrop.request(asset, row.area, height);
-        ASSERT_TRUE(changed.wait(5000)) << row.area.width();
+        // A decode done before the wait has already reported.
+        ASSERT_TRUE(!changed.isEmpty() || changed.wait(5000)) << row.area.width();
         QImageReader reader(core::bundleAssetPath(asset));
         const QSize own = reader.size();
         // Decoded at most 1200 pixels high.
