@@ -113,7 +113,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onNotice = [this](const QString &text) { notice(text); };
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
-    column.onEndConversation = [this] { endConversation(); };
+    column.onDiaryWritten = [this] { selectPanel(QStringLiteral("日记")); };
     // Made again only when the layout switches between desktop and touch.
     column.transcript = [this](QWidget *parent) -> QWidget * {
         RoomChatView::Options chat;
