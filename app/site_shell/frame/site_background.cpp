@@ -5,9 +5,9 @@
 #include "core/bundle_assets.h"
 
 #include <QEvent>
-#include <QPaintEvent>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
@@ -206,8 +206,8 @@ bool SiteBackground::worthALayer(const QRegion &region, const QString &key)
     qint64 area = 0;
     for (const QRect &rect : region)
         area += qint64(rect.width()) * rect.height();
-    // A large part painted over and over (a page scrolling over the background) costs a layer
-    // build each time.
+    // A large part painted straight over and over (a page scrolling over the background) costs
+    // each time about what making the layer once does.
     if (area * 4 >= qint64(width()) * height())
         ++m_largePaints;
     return m_largePaints > kStraightLargePaints;
