@@ -142,6 +142,34 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
     }
 }
 
+// Under the site theme the strip's action reads: its label stands out from what lies behind it.
+TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
+{
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    ColumnRig t;
+    t.provider.answer("/v1/chat/completions", FakeModelProvider::json(503, Json{{"error", {{"message", "busy"}}}}));
+    t.build(t.directSettings());
+    t.send(QStringLiteral("你好"));
+    ASSERT_TRUE(t.waitUntil([&] { return t.action() != nullptr; }));
+    QTest::qWait(20);
+    const QImage shot = t.action()->grab().toImage();
+    // The most common colour is the button's fill; the label must differ from it clearly somewhere.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    const QColor fill(std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; })->first);
+    int strongest = 0;
+    for (auto it = counts.keyValueBegin(); it != counts.keyValueEnd(); ++it) {
+        const QColor c(it->first);
+        strongest = std::max(strongest, std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+                                            + std::abs(c.blue() - fill.blue()));
+    }
+    EXPECT_GT(strongest, 200) << "fill " << fill.name().toStdString();
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(ConversationTest, SetupCardHintAndSuggestionsByModelName)
 {
     for (const char *model : {"", "   "}) {

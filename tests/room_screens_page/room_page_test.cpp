@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/chat/room_chat_history_view.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/chat/room_chat_view.h"
 #include "room_screens/music/room_music.h"
 #include "room_screens/navigation/room_navigation.h"
@@ -494,6 +495,35 @@ TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)
     dialog = openDialog();
     ASSERT_TRUE(dialog);
     dialog->reject();
+}
+
+// Ending from the footer's book button with a diary closes the one dialog and lands on the diary
+// tab; the follow-up must not ask again.
+TEST(RoomPage, EndingWithADiaryFromTheFooterLandsOnTheDiaryTab)
+{
+    PageRig rig;
+    rig.start(rig.directSettings());
+    rig.provider.answer("/v1/chat/completions", test_support::FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("你好呀。")}));
+    room_screens::RoomPage &page = rig.build();
+    rig.send(QStringLiteral("你好"));
+    rig.provider.answer("/v1/chat/completions",
+                        test_support::FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("今天和对方聊了很久，海风很轻，我们约好下次一起去看灯塔。心里暖暖的。")}));
+    auto *end = page.findChild<QToolButton *>(QStringLiteral("room-footer-end"));
+    ASSERT_TRUE(end);
+    end->click();
+    const auto shownDialogs = [] {
+        QList<room_screens::RoomEndDialog *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<room_screens::RoomEndDialog *>(widget); dialog && dialog->isVisible())
+                shown.append(dialog);
+        return shown;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialogs().size() == 1; }, 2000));
+    shownDialogs().first()->writeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.panel() == QStringLiteral("日记"); }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(shownDialogs().isEmpty());
+    EXPECT_TRUE(rig.controller->history().isEmpty());
 }
 
 // Without an agent in the build the tab shows its placeholder, and the window still closes at once.

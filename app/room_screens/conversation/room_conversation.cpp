@@ -333,7 +333,7 @@ void RoomConversation::rebuildFooter()
 
 void RoomConversation::endConversation()
 {
-    runFromView(endRoomConversation(this, m_controller, m_options.onEndConversation));
+    runFromView(endRoomConversation(this, m_controller, m_options.onDiaryWritten));
 }
 
 void RoomConversation::notice(const QString &text)

@@ -41,7 +41,7 @@ struct RoomConversationOptions
     std::function<void(const QString &tab)> onTab;
     std::function<void(bool quiet)> onQuietMode;
     // After the conversation ended with its diary: the page shows the "日记" tab.
-    std::function<void()> onEndConversation;
+    std::function<void()> onDiaryWritten;
     // The room's interaction notifier: typing and scrolling; may be null.
     RoomInteraction *interaction = nullptr;
     // The transcript of the current layout, built once per layout.
@@ -71,7 +71,7 @@ public:
     // The room actions the page triggers from its header and menus.
     QCoro::Task<void> newConversation();
     QCoro::Task<void> attach();
-    // The end dialog (diary, then the conversation emptied); onEndConversation follows.
+    // The end dialog (diary, then the conversation emptied); onDiaryWritten follows a written diary.
     void endConversation();
     void notice(const QString &text);
 

@@ -109,7 +109,8 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     auto *background = new site_shell::SiteBackground(nullptr, this);
     background->setObjectName(QStringLiteral("room-background"));
     m_background = background;
-    m_stageSlot = new QWidget(this);
+    // Inside the background, so the stage's opaque parts spare it from painting beneath them.
+    m_stageSlot = new QWidget(background);
     m_stageSlot->setObjectName(QStringLiteral("room-stage-area"));
 
     RoomConversationOptions column;
@@ -121,7 +122,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onNotice = [this](const QString &text) { notice(text); };
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
-    column.onEndConversation = [this] { endConversation(); };
+    column.onDiaryWritten = [this] { selectPanel(QStringLiteral("日记")); };
     // Made again only when the layout switches between desktop and touch.
     column.transcript = [this](QWidget *parent) -> QWidget * {
         RoomChatView::Options chat;
