@@ -201,6 +201,25 @@ TEST_F(ConversationTest, SuggestionFillsTheComposerWithoutSending)
     EXPECT_FALSE(controller->isSending());
 }
 
+// Under the site theme the welcome's help is a text button, not a second filled button that
+// outshines "我先说".
+TEST_F(ConversationTest, WelcomeHelpIsATextButtonUnderTheSiteTheme)
+{
+    const core::SiteTheme theme = core::siteTheme(false, core::SiteSeason::Spring);
+    core::applySiteTheme(theme);
+    build(directSettings());
+    QTest::qWait(20);
+    auto *help = column->findChild<QPushButton *>(QStringLiteral("room-welcome-help"));
+    ASSERT_TRUE(help && help->isVisible());
+    const QImage shot = help->grab().toImage();
+    int filled = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            filled += QColor(shot.pixel(x, y)) == theme.extension.palette.primary() ? 1 : 0;
+    EXPECT_LT(filled, shot.width() * shot.height() / 10);
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(ConversationTest, CompactWelcomeWithTheKeyboardOpen)
 {
     build(directSettings(), true, true);
