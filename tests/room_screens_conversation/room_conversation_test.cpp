@@ -5,6 +5,7 @@
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
+#include "plain_look.h"
 #include "room_send_fixture.h"
 #include "scripted_file_dialogs.h"
 #include "test_pictures.h"
@@ -144,6 +145,7 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
 // Under the site theme the strip's action reads: its label stands out from what lies behind it.
 TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
 {
+    test_support::PlainLookAfterwards plain;
     core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
     ColumnRig t;
     t.provider.answer("/v1/chat/completions", FakeModelProvider::json(503, Json{{"error", {{"message", "busy"}}}}));
@@ -166,7 +168,6 @@ TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
                                             + std::abs(c.blue() - fill.blue()));
     }
     EXPECT_GT(strongest, 200) << "fill " << fill.name().toStdString();
-    qApp->setStyleSheet(QString());
 }
 
 TEST_F(ConversationTest, SetupCardHintAndSuggestionsByModelName)
@@ -205,6 +206,7 @@ TEST_F(ConversationTest, SuggestionFillsTheComposerWithoutSending)
 // outshines "我先说".
 TEST_F(ConversationTest, WelcomeHelpIsATextButtonUnderTheSiteTheme)
 {
+    test_support::PlainLookAfterwards plain;
     const core::SiteTheme theme = core::siteTheme(false, core::SiteSeason::Spring);
     core::applySiteTheme(theme);
     build(directSettings());
@@ -217,7 +219,43 @@ TEST_F(ConversationTest, WelcomeHelpIsATextButtonUnderTheSiteTheme)
         for (int x = 0; x < shot.width(); ++x)
             filled += QColor(shot.pixel(x, y)) == theme.extension.palette.primary() ? 1 : 0;
     EXPECT_LT(filled, shot.width() * shot.height() / 10);
-    qApp->setStyleSheet(QString());
+}
+
+// A switch between the layouts brings the composer of the new one, holding the same draft: on
+// the touch layout an icon-only send button, and Return breaks the line instead of sending.
+TEST_F(ConversationTest, LayoutSwitchBringsTheComposerOfTheNewLayoutWithTheDraft)
+{
+    build(directSettings());
+    column->composer()->fillDraft(QStringLiteral("留着这句"));
+    ASSERT_TRUE(waitUntil([&] { return controller->draft() == u"留着这句"; }));
+
+    column->setLayoutFlags(true, false, false);
+    ASSERT_EQ(column->findChildren<room_screens::RoomComposer *>().size(), 1);
+    room_screens::RoomComposer *touch = column->composer();
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句");
+    EXPECT_EQ(touch->sendButton()->text(), u"➤");
+    touch->field()->setFocus();
+    QTest::keyClick(touch->field(), Qt::Key_Return);
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句\n");
+    EXPECT_FALSE(controller->isSending());
+
+    column->setLayoutFlags(false, false, false);
+    EXPECT_EQ(column->composer()->sendButton()->text(), u"发送 ➤");
+}
+
+// The glass of the touch layout's buttons over the stage takes the theme switched to.
+TEST_F(ConversationTest, TouchButtonsFollowASwitchToTheDarkTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    build(directSettings(), true);
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QPushButton *> chips = column->findChildren<QPushButton *>(QStringLiteral("room-suggestion"));
+        if (chips.isEmpty() || !chips.first()->isVisible())
+            return false;
+        return chips.first()->grab().toImage().pixelColor(4, chips.first()->height() / 2).lightness() < 80;
+    }, 1000));
 }
 
 TEST_F(ConversationTest, CompactWelcomeWithTheKeyboardOpen)

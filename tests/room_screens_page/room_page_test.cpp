@@ -1,4 +1,5 @@
 #include "core/app_context.h"
+#include "core/appearance/site_theme.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "room_engine/room_workspace.h"
@@ -10,7 +11,9 @@
 #include "room_screens/page/room_page.h"
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
+#include "plain_look.h"
 #include "room_send_fixture.h"
+#include "site_shell/site_icon.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -403,6 +406,37 @@ TEST(RoomPage, TranscriptShowsTheStreamAndIsKeptUntilTheLayoutSwitches)
     answer->send("data: [DONE]\n\n");
     answer->end();
     test_support::waitFor(std::move(turn));
+}
+
+// The touch layout's tools button shows a chat bubble and the settings buttons of both layouts a
+// gear, in the ink of the theme in force, also after a switch; the glass around them follows too.
+TEST(RoomPage, ButtonsOverTheStageTakeTheirIconsAndColoursFromTheTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build({420, 820});
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    QTest::qWait(10);
+    const QColor ink = core::SitePalette(core::SiteSeason::Spring, true).ink();
+    struct Row
+    {
+        const char *button;
+        const char *icon;
+    };
+    for (const Row row : {Row{"room-tools-button", "message"}, Row{"room-mobile-settings-button", "settings"},
+                          Row{"room-settings-button", "settings"}}) {
+        SCOPED_TRACE(row.button);
+        auto *button = page.findChild<QAbstractButton *>(QString::fromLatin1(row.button));
+        ASSERT_TRUE(button);
+        const QSize size = button->iconSize();
+        const qreal ratio = button->devicePixelRatioF();
+        const QImage shown = button->icon().pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, site_shell::siteIconImage(QString::fromLatin1(row.icon), size.width(), ratio, ink));
+    }
+    auto *tools = page.findChild<QWidget *>(QStringLiteral("room-tools-button"));
+    const QColor circle = tools->grab().toImage().pixelColor(6, tools->height() / 2);
+    EXPECT_LT(circle.lightness(), 80) << circle.name().toStdString();
 }
 
 // The history dialog opens from the desktop button, enabled once the scope has stored turns, and
