@@ -145,6 +145,7 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
 // Under the site theme the strip's action reads: its label stands out from what lies behind it.
 TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
 {
+    test_support::PlainLookAfterwards plain;
     core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
     ColumnRig t;
     t.provider.answer("/v1/chat/completions", FakeModelProvider::json(503, Json{{"error", {{"message", "busy"}}}}));
@@ -167,7 +168,6 @@ TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
                                             + std::abs(c.blue() - fill.blue()));
     }
     EXPECT_GT(strongest, 200) << "fill " << fill.name().toStdString();
-    qApp->setStyleSheet(QString());
 }
 
 TEST_F(ConversationTest, SetupCardHintAndSuggestionsByModelName)
@@ -200,6 +200,25 @@ TEST_F(ConversationTest, SuggestionFillsTheComposerWithoutSending)
     EXPECT_EQ(column->composer()->field()->toPlainText(), u"给我一点鼓励");
     ASSERT_TRUE(waitUntil([&] { return controller->draft() == u"给我一点鼓励"; }));
     EXPECT_FALSE(controller->isSending());
+}
+
+// Under the site theme the welcome's help is a text button, not a second filled button that
+// outshines "我先说".
+TEST_F(ConversationTest, WelcomeHelpIsATextButtonUnderTheSiteTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    const core::SiteTheme theme = core::siteTheme(false, core::SiteSeason::Spring);
+    core::applySiteTheme(theme);
+    build(directSettings());
+    QTest::qWait(20);
+    auto *help = column->findChild<QPushButton *>(QStringLiteral("room-welcome-help"));
+    ASSERT_TRUE(help && help->isVisible());
+    const QImage shot = help->grab().toImage();
+    int filled = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            filled += QColor(shot.pixel(x, y)) == theme.extension.palette.primary() ? 1 : 0;
+    EXPECT_LT(filled, shot.width() * shot.height() / 10);
 }
 
 // A switch between the layouts brings the composer of the new one, holding the same draft: on

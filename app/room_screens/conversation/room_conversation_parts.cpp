@@ -175,7 +175,8 @@ QWidget *roomWelcome(QWidget *parent, const RoomWelcomeInputs &in, std::function
     QObject::connect(first, &QPushButton::clicked, content, [speakFirst] { speakFirst(); });
     column->addWidget(first, 0, Qt::AlignHCenter);
     auto *helpButton = button(QStringLiteral("第一次使用 / 发现功能"), QStringLiteral("room-welcome-help"), content);
-    helpButton->setFlat(true);
+    // A link-like text button: the theme's filled button would outshine "我先说" and cover its edge.
+    helpButton->setProperty("siteVariant", QStringLiteral("text"));
     QObject::connect(helpButton, &QPushButton::clicked, content, [help] {
         if (help)
             help();
