@@ -28,6 +28,9 @@ set_target_properties(orvessa_pch PROPERTIES AUTOMOC OFF)
 # batch instead of once per file. A file that cannot share a batch (a name of its own in an
 # anonymous namespace clashing with a neighbour's) sets SKIP_UNITY_BUILD_INCLUSION.
 # -DORVESSA_UNITY_BUILD=OFF compiles file by file (quicker rebuilds after a one-file change).
+# A source whose header declares a QObject (or gadget) ends with #include "moc_<header>.cpp":
+# the moc output then compiles in the source's batch, where its headers are already parsed,
+# instead of in the target's mocs_compilation.cpp, which would parse them all once more.
 option(ORVESSA_UNITY_BUILD "Compile libraries and test programs in batches of sources" ON)
 set(ORVESSA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 

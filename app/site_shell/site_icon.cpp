@@ -148,3 +148,5 @@ void SiteIcon::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_icon.cpp"

@@ -135,3 +135,5 @@ std::unique_ptr<AudioRecorder> LazyAudioRecorders::create()
 }
 
 } // namespace platform
+
+#include "moc_lazy_audio.cpp"

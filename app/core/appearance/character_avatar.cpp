@@ -76,3 +76,5 @@ void CharacterAvatar::paintEvent(QPaintEvent *)
 }
 
 } // namespace core
+
+#include "moc_character_avatar.cpp"

@@ -235,3 +235,5 @@ void Live2DSceneController::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_scene_controller.cpp"

@@ -66,3 +66,5 @@ QCoro::Task<void> StageBackdrop::decode(QString asset, int height)
 }
 
 } // namespace live2d_stage
+
+#include "moc_stage_backdrop.cpp"

@@ -207,3 +207,5 @@ void RoomPlainText::contextMenuEvent(QContextMenuEvent *event)
 }
 
 } // namespace room_screens
+
+#include "moc_room_plain_text.cpp"

@@ -1100,3 +1100,5 @@ void RoomSettingsPage::controllerChanged()
 }
 
 } // namespace settings
+
+#include "moc_room_settings_page.cpp"

@@ -180,3 +180,5 @@ void SiteBackground::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_background.cpp"
