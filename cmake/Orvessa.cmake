@@ -44,6 +44,14 @@ function(orvessa_unity_build target)
   endif()
 endfunction()
 
+# Every source includes the moc output of its header, so a target's mocs_compilation.cpp is
+# empty: loading the precompiled header would be its whole cost.
+function(orvessa_mocs_without_pch target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # app_add_subsystem(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] SOURCES <files>...)
 # One static library per app/<subsystem> folder, linked into the App library.
 function(app_add_subsystem name)
@@ -57,6 +65,7 @@ function(app_add_subsystem name)
   target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
   target_precompile_headers(${name} REUSE_FROM orvessa_pch)
   orvessa_unity_build(${name})
+  orvessa_mocs_without_pch(${name})
   set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
 endfunction()
 
@@ -67,6 +76,7 @@ function(orvessa_test_code)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM orvessa_test_pch)
+    orvessa_mocs_without_pch(${target})
     orvessa_unity_build(${target})
   endforeach()
 endfunction()
@@ -142,6 +152,7 @@ function(app_add_bench name)
     QCoro6::Core nlohmann_json::nlohmann_json)
   # Compiled at the libraries' level like the code they time, so their header fits.
   target_precompile_headers(${name} REUSE_FROM orvessa_pch)
+  orvessa_mocs_without_pch(${name})
   add_dependencies(benchmarks ${name})
 endfunction()
 
