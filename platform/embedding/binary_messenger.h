@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace platform {
 
@@ -17,6 +18,9 @@ using BinaryMessageHandler = std::function<void(const QByteArray &message, Binar
 class BinaryMessenger
 {
 public:
+    BinaryMessenger() = default;
+    BinaryMessenger(const BinaryMessenger &) = delete;
+    BinaryMessenger &operator=(const BinaryMessenger &) = delete;
     virtual ~BinaryMessenger() = default;
     // Delivers message on a later turn of the event loop. reply, when given, gets the answer on a
     // later turn as well: an empty answer when nobody handles the channel.
@@ -24,6 +28,13 @@ public:
     // Replaces the handler of channel at this end; an empty handler removes it.
     virtual void setMessageHandler(const QString &channel, BinaryMessageHandler handler) = 0;
     virtual bool hasMessageHandler(const QString &channel) const = 0;
+
+    // Expires as this end is destroyed: whoever keeps the end across a wait checks it after the
+    // wait instead of trusting the pointer.
+    std::weak_ptr<const char> lifetime() const { return m_lifetime; }
+
+private:
+    std::shared_ptr<const char> m_lifetime = std::make_shared<const char>(0);
 };
 
 // The engine's messenger inside one process: an App end and a plug-in end. Everything runs on

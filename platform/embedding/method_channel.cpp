@@ -58,18 +58,20 @@ void MethodResult::notImplemented()
 }
 
 MethodChannel::MethodChannel(BinaryMessenger &messenger, QString name)
-    : m_messenger(messenger), m_name(std::move(name))
+    : m_messenger(messenger), m_messengerLifetime(messenger.lifetime()), m_name(std::move(name))
 {
 }
 
 MethodChannel::~MethodChannel()
 {
-    if (m_handling)
+    if (m_handling && !messengerGone())
         m_messenger.setMessageHandler(m_name, {});
 }
 
 void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 {
+    if (messengerGone())
+        return;
     m_handling = bool(handler);
     if (!handler) {
         m_messenger.setMessageHandler(m_name, {});
@@ -91,6 +93,8 @@ void MethodChannel::setMethodCallHandler(MethodCallHandler handler)
 void MethodChannel::invokeMethod(const QString &method, const EncodableValue &arguments,
                                  std::function<void(MethodResponse)> onResponse)
 {
+    if (messengerGone())
+        return;
     BinaryReply reply;
     if (onResponse) {
         reply = [onResponse = std::move(onResponse)](const QByteArray &envelope) {
@@ -132,6 +136,8 @@ std::shared_ptr<PendingResponse> sendCall(BinaryMessenger &messenger, const QStr
 QCoro::Task<EncodableValue> MethodChannel::invoke(QString method, EncodableValue arguments)
 {
     const QString channel = m_name;
+    if (messengerGone())
+        throw MissingPluginError(QStringLiteral("the messenger of channel %1 is gone").arg(channel));
     const std::shared_ptr<PendingResponse> pending = sendCall(m_messenger, channel, method, arguments);
     // A named awaiter, not a temporary (docs/coroutines.md).
     ResponseAwaiter awaiter{pending};

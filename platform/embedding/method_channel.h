@@ -48,7 +48,8 @@ private:
 
 using MethodCallHandler = std::function<void(const MethodCall &call, std::shared_ptr<MethodResult> result)>;
 
-// A named channel that carries method calls in the standard method codec.
+// A named channel that carries method calls in the standard method codec. A channel may outlive
+// its messenger: it then sends nothing, and invoke() fails with MissingPluginError.
 class MethodChannel
 {
 public:
@@ -72,7 +73,10 @@ public:
     QCoro::Task<EncodableValue> invoke(QString method, EncodableValue arguments = {});
 
 private:
+    bool messengerGone() const { return m_messengerLifetime.expired(); }
+
     BinaryMessenger &m_messenger;
+    std::weak_ptr<const char> m_messengerLifetime;
     QString m_name;
     bool m_handling = false;
 };

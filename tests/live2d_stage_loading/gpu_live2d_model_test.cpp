@@ -4,7 +4,9 @@
 #include "printers.h"
 #include "live2d_stage/gpu/gpu_live2d_model.h"
 
+#include <QSemaphore>
 #include <QSignalSpy>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -241,4 +243,41 @@ TEST_F(GpuModelTest, DisposeSendsDisposeOnceAndIgnoresItsFailure)
     model->tick(1, 0.016);
     settle();
     EXPECT_EQ(frameCalls(), 1);
+}
+
+TEST(GpuModelLoad, APlugInTornDownWhileTheFilesAreReadEndsTheLoad)
+{
+    auto plugin = std::make_unique<FakeGpuPlugin>();
+    // The worker is held, so the load is still reading when the plug-in goes.
+    QThreadPool &pool = *QThreadPool::globalInstance();
+    const int threads = pool.maxThreadCount();
+    pool.setMaxThreadCount(1);
+    QSemaphore hold;
+    pool.start([&hold] { hold.acquire(); });
+    QCoro::Task<std::unique_ptr<GpuLive2DModel>> loading =
+        GpuLive2DModel::load(0, 1, {&plugin->appEnd(), &plugin->textures()});
+    plugin.reset();
+    hold.release();
+    EXPECT_EQ(test_support::failureText(std::move(loading)),
+              QStringLiteral("StateError: The Live2D texture plug-in went away during the load"));
+    pool.waitForDone();
+    pool.setMaxThreadCount(threads);
+}
+
+TEST(GpuModelLoad, AModelThatOutlivesItsPlugInFailsItsNextFrameAndGoesQuietly)
+{
+    auto plugin = std::make_unique<FakeGpuPlugin>();
+    std::unique_ptr<GpuLive2DModel> model =
+        test_support::waitFor(GpuLive2DModel::load(0, 1, {&plugin->appEnd(), &plugin->textures()}));
+    QSignalSpy changed(model.get(), &Live2DModel::changed);
+    plugin.reset();
+    EXPECT_EQ(model->textureRegistry(), nullptr);
+
+    model->configureSurface({400, 300}, QStringLiteral("auto"), 1.0);
+    settle();
+    EXPECT_EQ(model->error(), QStringLiteral("MissingPluginError: the messenger of channel vizid.orvessa/live2d_gpu is gone"));
+    EXPECT_EQ(changed.size(), 1);
+    // Its "dispose" and its channel have nobody left to reach.
+    model.reset();
+    settle();
 }

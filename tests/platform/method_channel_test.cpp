@@ -137,6 +137,21 @@ TEST(InProcessMessenger, DeliveriesQueuedWhenItGoesAreDropped)
     EXPECT_EQ(delivered, 0);
 }
 
+TEST(MethodChannel, AChannelThatOutlivesItsMessengerReachesItNoMore)
+{
+    auto messenger = std::make_unique<InProcessMessenger>();
+    auto channel = std::make_unique<MethodChannel>(messenger->appEnd(), kChannel);
+    channel->setMethodCallHandler([](const MethodCall &, std::shared_ptr<MethodResult> result) { result->success(); });
+    messenger.reset();
+    bool answered = false;
+    channel->invokeMethod("event", {}, [&](const platform::MethodResponse &) { answered = true; });
+    EXPECT_THROW(test_support::waitFor(channel->invoke("event")), MissingPluginError);
+    // Its handler went with the messenger; there is nothing left to remove.
+    channel.reset();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(answered);
+}
+
 namespace {
 
 class RecordingPlugin final : public platform::Plugin

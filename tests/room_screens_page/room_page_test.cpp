@@ -244,6 +244,21 @@ TEST(RoomPage, MinimiseAndRestorePauseAndResumeTheRoom)
     EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isPaused(); }, 2000));
 }
 
+TEST(RoomPage, ComingToTheForegroundBeforeItsFirstFrameResumesOnceThePageHasPainted)
+{
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build();
+    page.hide();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(rig.window.get()));
+    rig.controller->pause();
+    emit rig.lifecycle.foregroundChanged(true);
+    QTest::qWait(50);
+    EXPECT_TRUE(rig.controller->isPaused()) << "the window around the page painted, the page did not";
+
+    page.show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.controller->isPaused(); }, 2000));
+}
+
 TEST(RoomPage, ControlKOpensOneSearch)
 {
     PageRig rig;

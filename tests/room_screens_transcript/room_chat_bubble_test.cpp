@@ -2,6 +2,7 @@
 #include "core/appearance/character_avatar.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
+#include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
 #include "fake_speech_provider.h"
 #include "room_screens/transcript/room_chat_bubble.h"
@@ -17,6 +18,10 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 using room_screens::RoomChatBubble;
 using room_screens::RoomReplyControls;
@@ -91,6 +96,60 @@ QColor insideBox(const QImage &shot, const RoomChatBubble *bubble)
     return shot.pixelColor(at);
 }
 
+// Along the top edge inside a bubble's box, above the reach of its text's glow.
+QColor alongBoxTop(const QImage &shot, const RoomChatBubble *bubble)
+{
+    const QRectF box = bubble->boxRect();
+    return shot.pixelColor(bubble->mapTo(bubble->window(), QPoint(int(box.center().x()), int(box.top()) + 1)));
+}
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double c) { return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// What the text in ink stands on: the median of the pixels two pixels away from its strokes
+// (nearer ones are the strokes' own antialiasing). Invalid when no stroke stands out at all.
+QColor groundAroundStrokes(const QImage &shot, const QRect &area, const QColor &ink)
+{
+    const QRect inside = area.intersected(shot.rect());
+    const auto isInk = [&](int x, int y) {
+        if (!inside.contains(x, y))
+            return false;
+        const QColor c = shot.pixelColor(x, y);
+        return std::abs(c.red() - ink.red()) + std::abs(c.green() - ink.green()) + std::abs(c.blue() - ink.blue()) < 40;
+    };
+    const auto nearInk = [&](int x, int y, int reach) {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                if (isInk(x + dx, y + dy))
+                    return true;
+        return false;
+    };
+    std::vector<QColor> ring;
+    int strokes = 0;
+    for (int y = inside.top(); y <= inside.bottom(); ++y) {
+        for (int x = inside.left(); x <= inside.right(); ++x) {
+            strokes += isInk(x, y);
+            if (!nearInk(x, y, 1) && nearInk(x, y, 2))
+                ring.push_back(shot.pixelColor(x, y));
+        }
+    }
+    // Text the colour of its ground covers the whole area and leaves no ring.
+    if (ring.size() < 50 || strokes > inside.width() * inside.height() / 2)
+        return {};
+    std::sort(ring.begin(), ring.end(), [](const QColor &a, const QColor &b) { return luminance(a) < luminance(b); });
+    return ring[ring.size() / 2];
+}
+
 } // namespace
 
 TEST(RoomChatBubbleTest, AThreePartReplyHasPortraitAndNameFirstAndControlsLastForTheWholeReply)
@@ -160,9 +219,77 @@ TEST(RoomChatBubbleTest, TheTouchLayoutDropsPortraitBadgeFrameAndTag)
     EXPECT_NE(companionBubble->nameLine(), nullptr);
     EXPECT_EQ(companionBubble->aiTag(), nullptr);
     EXPECT_FALSE(userBubble->hasBadge());
-    EXPECT_EQ(insideBox(shot, companionBubble), kBackdrop);
-    EXPECT_EQ(insideBox(shot, userBubble), kBackdrop);
+    EXPECT_EQ(alongBoxTop(shot, companionBubble), kBackdrop);
+    EXPECT_EQ(alongBoxTop(shot, userBubble), kBackdrop);
     EXPECT_EQ(companionBubble->controls()->speechButton()->height(), 36);
+}
+
+// The stage behind the touch layout's unfilled bubbles is bright by day and dark by night in
+// either theme, so their text must stand out on anything from white to black.
+TEST(RoomChatBubbleTest, TouchBubblesStayLegibleOnAnyStageInBothThemes)
+{
+    room_send_test::Room room;
+    room_engine::RoomController &controller = room.start(room.directSettings());
+    enum class Kind { Plain, Markdown, User };
+    for (const bool dark : {false, true}) {
+        for (const QColor backdrop : {QColor(Qt::white), QColor(0x80, 0x86, 0x90), QColor(Qt::black)}) {
+            for (const Kind kind : {Kind::Plain, Kind::Markdown, Kind::User}) {
+                const QString where = QStringLiteral("%1 theme on %2, %3")
+                                          .arg(dark ? "dark" : "light", backdrop.name(),
+                                               kind == Kind::Plain ? "plain" : kind == Kind::Markdown ? "Markdown" : "user");
+                SCOPED_TRACE(where.toStdString());
+                Column column(420);
+                core::applySitePalette(&column.frame, core::SitePalette(core::SiteSeason::Spring, dark));
+                QPalette palette = column.frame.palette();
+                palette.setColor(QPalette::Window, backdrop);
+                column.frame.setPalette(palette);
+                RoomChatBubble::Config config = companion(&controller, kind == Kind::Markdown ? QStringLiteral("**晚上好**，今天也辛苦了，早点休息吧。")
+                                                                                                : QStringLiteral("晚上好，今天也辛苦了，早点休息吧。"));
+                config.mobile = true;
+                config.rich = kind == Kind::Markdown;
+                config.user = kind == Kind::User;
+                RoomChatBubble *bubble = column.add(config);
+                const QImage shot = column.shot();
+
+                const core::RoomStyle style(bubble);
+                // An article's paragraphs are in the muted colour.
+                const QColor ink = kind == Kind::User ? style.accent() : kind == Kind::Markdown ? style.palette().muted() : style.ink();
+                if (kind != Kind::Markdown)
+                    EXPECT_EQ(bubble->plainText()->color(), ink);
+                QWidget *text = kind == Kind::Markdown ? static_cast<QWidget *>(bubble->richText()) : bubble->plainText();
+                const QColor ground = groundAroundStrokes(shot, QRect(text->mapTo(&column.frame, QPoint()), text->size()), ink);
+                ASSERT_TRUE(ground.isValid());
+                EXPECT_GE(contrast(ink, ground), 4.5) << "ground " << ground.name().toStdString();
+                if (kind == Kind::User)
+                    continue;
+                const QColor nameGround = groundAroundStrokes(shot, QRect(bubble->nameLine()->mapTo(&column.frame, QPoint()), bubble->nameLine()->size()), style.ink());
+                ASSERT_TRUE(nameGround.isValid());
+                EXPECT_GE(contrast(style.ink(), nameGround), 4.5) << "name ground " << nameGround.name().toStdString();
+            }
+        }
+    }
+}
+
+// A theme switch repaints the text in the new ink: kept in the old one, it would meet a glow of
+// the new surface colour, dark on dark.
+TEST(RoomChatBubbleTest, TouchTextFollowsAThemeSwitch)
+{
+    room_send_test::Room room;
+    room_engine::RoomController &controller = room.start(room.directSettings());
+    Column column(420);
+    core::applySitePalette(&column.frame, core::SitePalette(core::SiteSeason::Spring, false));
+    RoomChatBubble::Config config = companion(&controller, QStringLiteral("晚上好。"));
+    config.mobile = true;
+    RoomChatBubble *bubble = column.add(config);
+    column.shot();
+    EXPECT_EQ(bubble->plainText()->color(), QColor(0x202B46));
+
+    const core::SitePalette dark(core::SiteSeason::Spring, true);
+    core::applySitePalette(&column.frame, dark);
+    QPalette palette = column.frame.palette();
+    palette.setColor(QPalette::Window, dark.background());
+    column.frame.setPalette(palette);
+    EXPECT_EQ(bubble->plainText()->color(), QColor(0xEDF0F7));
 }
 
 TEST(RoomChatBubbleTest, TheUsersMessageShowsItsTimeButNoButtons)

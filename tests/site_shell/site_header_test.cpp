@@ -12,6 +12,7 @@
 #include "site_shell/navigation/site_mobile_navigation.h"
 #include "site_shell/site_avatar.h"
 
+#include <QApplication>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -71,6 +72,29 @@ TEST_F(SiteHeaderTest, CompactBelowElevenSixtyTimesTheTextScale)
     context.siteRoom = nullptr;
     bar->resize(1280, 76);
     EXPECT_FALSE(bar->searchButton()->isVisibleTo(bar));
+}
+
+// Touch-sized bars: the buttons keep their full size (the style sheet of the application, which
+// gives them the same, is absent here) and the account picture shows whole.
+TEST_F(SiteHeaderTest, IconButtonsKeepTheirSizeInNarrowBars)
+{
+    SiteHeader *bar = header();
+    showWindow(1280);
+    for (const int width : {1280, 776, 461, 396}) {
+        SCOPED_TRACE(width);
+        bar->resize(width, SiteHeader::kCompactHeight);
+        QApplication::processEvents();
+        for (QToolButton *button : {bar->searchButton(), bar->themeButton(), bar->accountButton()}) {
+            if (!button->isVisibleTo(bar))
+                continue;
+            SCOPED_TRACE(button->objectName().toStdString());
+            EXPECT_GE(button->width(), 44);
+            EXPECT_GE(button->height(), 44);
+            EXPECT_TRUE(bar->rect().contains(button->geometry()));
+        }
+        EXPECT_TRUE(bar->accountButton()->rect().contains(bar->accountPicture()->geometry()));
+        EXPECT_EQ(bar->searchButton()->isVisibleTo(bar), width > 460);
+    }
 }
 
 TEST_F(SiteHeaderTest, SignInStatesDecideBellPanelAndPicture)

@@ -10,7 +10,6 @@
 #include "account/site_login_dialog.h"
 #include "core/shell/app_update_prompt.h"
 #include "core/shell/detached_failure.h"
-#include "core/shell/first_frame.h"
 #include "core/shell/navigate_site.h"
 #include "core/shell/page_placeholder.h"
 #include "core/shell/room_access.h"
@@ -20,6 +19,7 @@
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_shortcuts.h"
+#include "core/window/first_frame.h"
 #include "failure.h"
 #include "preferences_store.h"
 #include "room_engine/room_controller.h"
@@ -71,7 +71,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
 
     if (context.update) {
         connect(context.update, &core::AppUpdateController::changed, this, &OrvessaApp::updateChanged);
-        afterFirstFrame(window(), this, [this] { m_context.update->start(); });
+        core::afterFirstFrame(window(), this, [this] { m_context.update->start(); });
     }
 
     // The background music of the whole run; the room suspends it while it needs the audio.
@@ -79,7 +79,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     musicOptions.library.lifecycle = m_lifecycle.get();
     m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers, musicOptions);
     room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
-    afterFirstFrame(window(), this, [this] { core::runDetached(m_music->load(), warnDetachedFailure); });
+    core::afterFirstFrame(window(), this, [this] { core::runDetached(m_music->load(), warnDetachedFailure); });
     context.music = m_music.get();
     room_screens::installRoomMusicOpener(context);
     account::SiteLoginSetup login;
@@ -100,7 +100,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     // Qt's own views follow the language once the first frame is up: its translations are not
     // needed to show the room.
     const auto followLanguage = [this] {
-        afterFirstFrame(window(), this, [this] { applyToolkitLanguage(m_locale->language()); });
+        core::afterFirstFrame(window(), this, [this] { applyToolkitLanguage(m_locale->language()); });
     };
     connect(m_locale.get(), &core::LocaleController::changed, this, followLanguage);
     followLanguage();
@@ -108,7 +108,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     m_siteRoom = std::make_unique<site_shell::SiteRoomAccess>(siteRoomAccess(room));
     m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle.get());
     // The site's reads (filing record, unread count, daily view) wait for the first frame.
-    afterFirstFrame(window(), this, [this] { m_chrome->start(); });
+    core::afterFirstFrame(window(), this, [this] { m_chrome->start(); });
     connect(m_chrome.get(), &site_shell::SiteChromeController::changed, this, &OrvessaApp::scheduleUpdatePrompt);
 
     context.theme = m_theme.get();

@@ -21,6 +21,7 @@ using platform::EncodableValue;
 namespace {
 
 const QString kInvalidAssetPath = QStringLiteral("Invalid Live2D asset path");
+const QString kPlugInGone = QStringLiteral("The Live2D texture plug-in went away during the load");
 
 QHash<qint64, GpuLive2DModel *> &registry()
 {
@@ -32,9 +33,16 @@ QHash<qint64, GpuLive2DModel *> &registry()
 // take the first one's handler of the plug-in's events away when it goes.
 std::shared_ptr<platform::MethodChannel> channelFor(platform::BinaryMessenger &messenger)
 {
-    static QHash<platform::BinaryMessenger *, std::weak_ptr<platform::MethodChannel>> channels;
-    if (auto known = channels.value(&messenger).lock())
-        return known;
+    struct Known
+    {
+        std::weak_ptr<platform::MethodChannel> channel;
+        // A messenger made where a destroyed one was is not served that one's channel.
+        core::AliveToken messengerAlive;
+    };
+    static QHash<platform::BinaryMessenger *, Known> channels;
+    const Known known = channels.value(&messenger);
+    if (auto channel = known.messengerAlive ? known.channel.lock() : nullptr)
+        return channel;
     auto channel = std::make_shared<platform::MethodChannel>(messenger, QString::fromLatin1(GpuLive2DModel::kChannel));
     channel->setMethodCallHandler([](const platform::MethodCall &call, std::shared_ptr<platform::MethodResult> result) {
         if (call.method != u"surfaceAvailable") {
@@ -47,7 +55,7 @@ std::shared_ptr<platform::MethodChannel> channelFor(platform::BinaryMessenger &m
             model->surfaceAvailable();
         result->success();
     });
-    channels.insert(&messenger, channel);
+    channels.insert(&messenger, Known{channel, core::AliveToken(messenger.lifetime())});
     return channel;
 }
 
@@ -109,6 +117,12 @@ ModelBytes readModelBytes()
 
 } // namespace
 
+Live2DGpuPort::Live2DGpuPort(platform::BinaryMessenger *messenger, platform::TextureRegistry *textures)
+    : m_messenger(messenger), m_messengerAlive(messenger ? messenger->lifetime() : std::weak_ptr<const char>()),
+      m_textures(textures)
+{
+}
+
 GpuLive2DModel::GpuLive2DModel(std::shared_ptr<platform::MethodChannel> channel, Live2DGpuPort port)
     : m_channel(std::move(channel)), m_port(port)
 {
@@ -129,13 +143,17 @@ QCoro::Task<std::unique_ptr<GpuLive2DModel>> GpuLive2DModel::load(int maxTexture
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
-    if (!port.messenger)
+    if (!port.messenger())
         throw core::StateError(QStringLiteral("No Live2D texture plug-in on this platform"));
-    std::shared_ptr<platform::MethodChannel> channel = channelFor(*port.messenger);
 
     QCoro::Task<ModelBytes> reading = onWorker(&readModelBytes);
     ModelBytes bytes = co_await std::move(reading);
     const double assetsMs = elapsedMs(stopwatch);
+    // The messenger's owner may have been torn down while the files were read.
+    platform::BinaryMessenger *messenger = port.messenger();
+    if (!messenger)
+        throw core::StateError(kPlugInGone);
+    std::shared_ptr<platform::MethodChannel> channel = channelFor(*messenger);
 
     EncodableMap arguments{
         {EncodableValue("moc"), EncodableValue(bytes.moc)},
@@ -145,6 +163,8 @@ QCoro::Task<std::unique_ptr<GpuLive2DModel>> GpuLive2DModel::load(int maxTexture
         {EncodableValue("maxTextureSize"), EncodableValue(std::int32_t(maxTextureSize == 0 ? 4096 : maxTextureSize))},
     };
     EncodableValue reply = co_await channel->invoke(QStringLiteral("create"), EncodableValue(std::move(arguments)));
+    if (!port.messenger())
+        throw core::StateError(kPlugInGone);
     if (reply.isNull())
         throw core::StateError(QStringLiteral("Native GPU returned no texture"));
 

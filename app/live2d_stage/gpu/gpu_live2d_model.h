@@ -6,6 +6,7 @@
 #include "core/async.h"
 
 #include "embedding/encodable_value.h"
+#include "embedding/texture_registry.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -17,17 +18,26 @@
 namespace platform {
 class BinaryMessenger;
 class MethodChannel;
-class TextureRegistry;
 } // namespace platform
 
 namespace live2d_stage {
 
 // Where the texture plug-in is reached: App's end of the messenger and the registry its
-// textures are shown from.
-struct Live2DGpuPort
+// textures are shown from. Their owner may tear them down while the port is kept (across a
+// load's waits, say): from then on the port yields null for them.
+class Live2DGpuPort
 {
-    platform::BinaryMessenger *messenger = nullptr;
-    platform::TextureRegistry *textures = nullptr;
+public:
+    Live2DGpuPort() = default;
+    Live2DGpuPort(platform::BinaryMessenger *messenger, platform::TextureRegistry *textures);
+
+    platform::BinaryMessenger *messenger() const { return m_messengerAlive ? m_messenger : nullptr; }
+    platform::TextureRegistry *textures() const { return m_textures; }
+
+private:
+    platform::BinaryMessenger *m_messenger = nullptr;
+    core::AliveToken m_messengerAlive;
+    QPointer<platform::TextureRegistry> m_textures;
 };
 
 // The character drawn by the texture plug-in over the channel "vizid.orvessa/live2d_gpu": this
@@ -45,7 +55,7 @@ public:
     // Reads the model files, sends "create" and yields the model. Throws core::FormatError
     // "Invalid Live2D asset path" for a refused file name, core::StateError "Native GPU returned
     // no texture" for a null reply, the channel's own failures as they come, and
-    // core::StateError when port has no messenger.
+    // core::StateError when port has no messenger, or loses it while the load waits.
     static QCoro::Task<std::unique_ptr<GpuLive2DModel>> load(int maxTextureSize, std::int64_t nativeApi,
                                                              Live2DGpuPort port);
 
@@ -69,7 +79,8 @@ public:
     const QString &backend() const { return m_backend; }
     const QHash<QString, double> &metrics() const { return m_metrics; }
     const QHash<QString, std::vector<ExpressionEntry>> &expressions() const { return m_expressions; }
-    platform::TextureRegistry *textureRegistry() const { return m_port.textures; }
+    // Null once the registry is gone.
+    platform::TextureRegistry *textureRegistry() const { return m_port.textures(); }
 
     double updateMs() const { return m_updateMs; }
     double submitMs() const { return m_submitMs; }

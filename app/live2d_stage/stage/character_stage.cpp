@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
+#include "core/window/first_frame.h"
 #include "failure.h"
 #include "providers/speech/audio_voice.h"
 #include "room_screens/base/room_interaction.h"
@@ -85,20 +86,11 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
     // The model loads once the stage has painted its first frame, which shows it loading: the
     // window appears without waiting for the character's files, libraries and script.
     m_firstPort = gpuPort();
-    m_pageScene->installEventFilter(this);
-}
-
-bool CharacterStage::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_pageScene && event->type() == QEvent::Paint) {
-        m_pageScene->removeEventFilter(this);
-        // After this frame is flushed; a load the host started meanwhile stands.
-        QTimer::singleShot(0, this, [this] {
-            if (m_loadGeneration == 0)
-                runLoad(false, m_firstPort);
-        });
-    }
-    return QWidget::eventFilter(watched, event);
+    // A load the host started meanwhile stands.
+    core::afterFirstFrame(m_pageScene, this, [this] {
+        if (m_loadGeneration == 0)
+            runLoad(false, m_firstPort);
+    });
 }
 
 CharacterStage::~CharacterStage()

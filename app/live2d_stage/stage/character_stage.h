@@ -143,7 +143,6 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     QCoro::Task<void> runLoad(bool canvasFallback, std::optional<Live2DGpuPort> port = {});

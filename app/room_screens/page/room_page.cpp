@@ -6,6 +6,7 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/style_icon.h"
 #include "core/appearance/window_lifecycle.h"
+#include "core/window/first_frame.h"
 #include "core/window/snack_bar_host.h"
 #include "core/window/window_exit_hook.h"
 #include "room_engine/room_controller.h"
@@ -165,6 +166,11 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     }
     connect(qApp, &QCoreApplication::aboutToQuit, this, &RoomPage::detach);
     qApp->installEventFilter(this);
+    core::afterFirstFrame(this, this, [this] {
+        m_painted = true;
+        if (std::exchange(m_resumeAfterFirstFrame, false))
+            m_controller.resume();
+    });
 
     resize(1280, 820);
     updateWorkspaceHeader();
@@ -620,13 +626,6 @@ void RoomPage::resizeEvent(QResizeEvent *event)
 
 bool RoomPage::eventFilter(QObject *watched, QEvent *event)
 {
-    if (!m_painted && event->type() == QEvent::Paint && watched->isWidgetType()
-        && isAncestorOf(static_cast<QWidget *>(watched))) {
-        m_painted = true;
-        if (std::exchange(m_resumeAfterFirstFrame, false))
-            lifecycleChanged(true);
-        return false;
-    }
     if (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress)
         return false;
     auto *key = static_cast<QKeyEvent *>(event);

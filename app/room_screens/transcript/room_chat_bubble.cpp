@@ -10,6 +10,7 @@
 #include "room_screens/transcript/room_bubble_box.h"
 #include "room_screens/transcript/room_plain_text.h"
 #include "room_screens/transcript/room_reply_controls.h"
+#include "room_screens/transcript/room_text_halo.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -89,10 +90,15 @@ RoomChatBubble::RoomChatBubble(Config config, QWidget *parent) : QWidget(parent)
         };
         m_rich = new articles::NativeRichText(std::move(rich), this);
     } else {
-        // The touch layout's companion text has no box under it and stands on the dark stage:
-        // white like its name line and controls, which the ink would not be.
-        const QColor colour = m_config.user ? style.accent() : (m_config.mobile ? QColor(Qt::white) : style.ink());
-        m_plain = new RoomPlainText(m_config.text, m_config.mobile ? 14 : 13, colour, this);
+        m_plain = new RoomPlainText(m_config.text, m_config.mobile ? 14 : 13, textColour(), this);
+    }
+    // The touch layout's lines have no box under them and lie on the stage, whose backdrop is
+    // bright by day and dark by night whatever the theme: a glow keeps them legible.
+    if (m_config.mobile) {
+        for (QWidget *text : {m_name, static_cast<QWidget *>(m_plain), static_cast<QWidget *>(m_rich)}) {
+            if (text)
+                text->setGraphicsEffect(new RoomTextHalo(text));
+        }
     }
 
     if (!m_config.streaming && m_config.last) {
@@ -108,19 +114,28 @@ RoomChatBubble::RoomChatBubble(Config config, QWidget *parent) : QWidget(parent)
     applyColours();
 }
 
+QColor RoomChatBubble::textColour() const
+{
+    const core::RoomStyle style(this);
+    return m_config.user ? style.accent() : style.ink();
+}
+
 void RoomChatBubble::applyColours()
 {
     const core::RoomStyle style(this);
+    if (m_plain)
+        m_plain->setColor(textColour());
     if (m_name) {
         for (core::SiteText *text : m_name->findChildren<core::SiteText *>()) {
             QPalette palette = text->palette();
             const bool tag = text == m_aiTag;
-            palette.setColor(QPalette::WindowText, m_config.mobile ? QColor(Qt::white) : (tag ? style.accent() : style.ink()));
+            palette.setColor(QPalette::WindowText, tag ? style.accent() : style.ink());
             palette.setColor(QPalette::Window, core::withOpacity(style.accent(), 0.12));
             text->setPalette(palette);
-            // Also as a sheet: on the room page the palette alone left the name in the ink colour.
+            // Also as a sheet: on the room page's touch card a sheet of the page's overrides the
+            // palette alone.
             if (m_config.mobile)
-                text->setStyleSheet(QStringLiteral("color: white;"));
+                text->setStyleSheet(QStringLiteral("color: %1;").arg(style.ink().name(QColor::HexArgb)));
         }
     }
 }
@@ -189,6 +204,8 @@ bool RoomChatBubble::event(QEvent *event)
         updateGeometry();
         return true;
     }
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
     return QWidget::event(event);
 }
 

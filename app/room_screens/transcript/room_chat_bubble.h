@@ -29,7 +29,7 @@ class RoomReplyControls;
 // One message, or one part of a reply, as a bubble: the user's on the right (82% of the width),
 // the companion's on the left (93%) with portrait and name above its first part. The last part
 // of a finished message carries the reply controls. The touch layout drops portrait, badge, fill
-// and border.
+// and border; its lines glow instead (RoomTextHalo).
 class RoomChatBubble : public QWidget
 {
     Q_OBJECT
@@ -91,6 +91,8 @@ private:
         int height = 0;
     };
     Geometry geometryAt(int width) const;
+    // The plain text's colour in the current theme.
+    QColor textColour() const;
     void applyColours();
     void place();
 

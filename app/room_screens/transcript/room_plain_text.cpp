@@ -28,6 +28,14 @@ RoomPlainText::RoomPlainText(QString text, int pixelSize, QColor color, QWidget 
     setSizePolicy(policy);
 }
 
+void RoomPlainText::setColor(const QColor &color)
+{
+    if (color == m_color)
+        return;
+    m_color = color;
+    update();
+}
+
 void RoomPlainText::setLineHeight(double factor)
 {
     m_lineHeight = factor;

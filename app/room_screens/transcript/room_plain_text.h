@@ -24,6 +24,8 @@ public:
     RoomPlainText(QString text, int pixelSize, QColor color, QWidget *parent = nullptr);
 
     const QString &text() const { return m_text; }
+    QColor color() const { return m_color; }
+    void setColor(const QColor &color);
     // Line height as a multiple of the font size (1.8 by default).
     void setLineHeight(double factor);
     // At most lines lines; a longer text ends its last line with an ellipsis. 0: no limit.

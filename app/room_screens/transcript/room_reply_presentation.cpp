@@ -2,6 +2,7 @@
 
 #include "articles/article_dom.h"
 #include "articles/html_fragment.h"
+#include "articles/serialized_fragment.h"
 #include "articles/native_article_document.h"
 #include "core/js_regex.h"
 #include "room_context/policy/room_reply.h"
@@ -55,7 +56,7 @@ bool roomReplyMayChunk(const QString &text)
 QStringList roomReplyChunks(const QString &markdown)
 {
     const auto document = articles::parseNativeArticle(markdown, QStringLiteral("markdown"));
-    std::unique_ptr<articles::DomNode> fragment = articles::parseHtmlFragment(document->html);
+    std::unique_ptr<articles::DomNode> fragment = articles::parseSerializedFragment(document->html);
     if (linksInside(*fragment))
         return {};
 

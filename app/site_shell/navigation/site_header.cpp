@@ -38,6 +38,7 @@ namespace site_shell {
 namespace {
 
 constexpr int kSearchMinWidth = 460;
+constexpr int kIconButtonSide = 44;
 const QString kLogo = QStringLiteral("assets/images/sakura/sakura-moon-logo.webp");
 
 QString enterRoomText(const QString &language)
@@ -108,6 +109,10 @@ QToolButton *SiteHeader::iconButton(const QString &objectName)
     button->setObjectName(objectName);
     button->setProperty("siteVariant", QStringLiteral("icon"));
     button->setIconSize(QSize(19, 19));
+    // Its own size and flat look, not only the application's style sheet's: without that sheet
+    // the style's small framed button cut the account picture in two.
+    button->setAutoRaise(true);
+    button->setMinimumSize(kIconButtonSide, kIconButtonSide);
     button->setFocusPolicy(Qt::StrongFocus);
     button->setCursor(Qt::PointingHandCursor);
     return button;

@@ -1,4 +1,4 @@
-#include "core/shell/first_frame.h"
+#include "core/window/first_frame.h"
 
 #include <QTest>
 
@@ -12,9 +12,9 @@ TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
     window.resize(200, 100);
     QStringList ran;
     auto gone = std::make_unique<QObject>();
-    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("first"); });
-    shell::afterFirstFrame(&window, gone.get(), [&] { ran << QStringLiteral("gone"); });
-    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("second"); });
+    core::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("first"); });
+    core::afterFirstFrame(&window, gone.get(), [&] { ran << QStringLiteral("gone"); });
+    core::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("second"); });
     QTest::qWait(50);
     EXPECT_TRUE(ran.isEmpty()) << "nothing runs before the window paints";
 
@@ -26,7 +26,7 @@ TEST(AfterFirstFrame, WaitsForThePaintThenRunsOnceUnlessItsContextIsGone)
 
     // Once painted, later work waits only for the next turn of the event loop, and a repaint
     // runs nothing again.
-    shell::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("late"); });
+    core::afterFirstFrame(&window, &window, [&] { ran << QStringLiteral("late"); });
     EXPECT_EQ(ran.size(), 2);
     window.repaint();
     QTest::qWait(20);
@@ -53,10 +53,29 @@ TEST(AfterFirstFrame, RunsWhenOnlyAnOpaqueChildCoveringTheWindowPaints)
     } spy(&windowPainted);
     window.installEventFilter(&spy);
     bool ran = false;
-    shell::afterFirstFrame(&window, &window, [&] { ran = true; });
+    core::afterFirstFrame(&window, &window, [&] { ran = true; });
 
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
     EXPECT_FALSE(windowPainted) << "the case needs a window that is never painted itself";
+}
+
+TEST(AfterFirstFrame, APageMadeInAPaintedWindowWaitsForItsOwnFrame)
+{
+    QWidget window;
+    window.resize(200, 100);
+    auto *page = new QWidget(&window);
+    page->setGeometry(window.rect());
+    page->hide();
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bool ran = false;
+    core::afterFirstFrame(page, page, [&] { ran = true; });
+    window.repaint();
+    QTest::qWait(50);
+    EXPECT_FALSE(ran) << "a paint of the window around the page is not the page's frame";
+
+    page->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran; }, 2000));
 }

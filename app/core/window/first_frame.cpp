@@ -1,4 +1,4 @@
-#include "core/shell/first_frame.h"
+#include "core/window/first_frame.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -7,16 +7,16 @@
 
 #include <vector>
 
-namespace shell {
+namespace core {
 
 namespace {
 
 class FirstFrameWatch final : public QObject
 {
 public:
-    // The paint may reach only the window's children: a page that covers the window with an
+    // The paint may reach only the widget's children: a page that covers the window with an
     // opaque background leaves the window itself nothing to paint.
-    explicit FirstFrameWatch(QWidget *window) : QObject(window), m_window(window)
+    explicit FirstFrameWatch(QWidget *widget) : QObject(widget), m_widget(widget)
     {
         setObjectName(QStringLiteral("first-frame-watch"));
         qApp->installEventFilter(this);
@@ -33,7 +33,7 @@ public:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !m_painted && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window() == m_window) {
+            && m_widget->isAncestorOf(static_cast<QWidget *>(watched))) {
             m_painted = true;
             qApp->removeEventFilter(this);
             // The frame reaches the screen once this paint is flushed; the work comes after.
@@ -53,19 +53,19 @@ private:
         std::function<void()> work;
     };
 
-    QWidget *m_window;
+    QWidget *m_widget;
     bool m_painted = false;
     std::vector<Waiting> m_waiting;
 };
 
 } // namespace
 
-void afterFirstFrame(QWidget *window, QObject *context, std::function<void()> work)
+void afterFirstFrame(QWidget *widget, QObject *context, std::function<void()> work)
 {
-    auto *watch = window->findChild<FirstFrameWatch *>(QStringLiteral("first-frame-watch"), Qt::FindDirectChildrenOnly);
+    auto *watch = widget->findChild<FirstFrameWatch *>(QStringLiteral("first-frame-watch"), Qt::FindDirectChildrenOnly);
     if (!watch)
-        watch = new FirstFrameWatch(window);
+        watch = new FirstFrameWatch(widget);
     watch->add(context, std::move(work));
 }
 
-} // namespace shell
+} // namespace core
