@@ -28,6 +28,9 @@ set_target_properties(orvessa_pch PROPERTIES AUTOMOC OFF)
 # batch instead of once per file. A file that cannot share a batch (a name of its own in an
 # anonymous namespace clashing with a neighbour's) sets SKIP_UNITY_BUILD_INCLUSION.
 # -DORVESSA_UNITY_BUILD=OFF compiles file by file (quicker rebuilds after a one-file change).
+# A source whose header declares a QObject (or gadget) ends with #include "moc_<header>.cpp":
+# the moc output then compiles in the source's batch, where its headers are already parsed,
+# instead of in the target's mocs_compilation.cpp, which would parse them all once more.
 option(ORVESSA_UNITY_BUILD "Compile libraries and test programs in batches of sources" ON)
 set(ORVESSA_UNITY_BATCH_SIZE 16 CACHE STRING "Sources per batch of a unity build")
 
@@ -39,6 +42,14 @@ function(orvessa_unity_build target)
     # that uses an anonymous namespace (coroutine frames included).
     target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
   endif()
+endfunction()
+
+# Every source includes the moc output of its header, so a target's mocs_compilation.cpp is
+# empty: loading the precompiled header would be its whole cost.
+function(orvessa_mocs_without_pch target)
+  get_target_property(binary_dir ${target} BINARY_DIR)
+  set_source_files_properties(${binary_dir}/${target}_autogen/mocs_compilation.cpp
+    TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
 endfunction()
 
 # app_add_subsystem(<name> [DEPENDS <targets>...] [PRIVATE_DEPENDS <targets>...] SOURCES <files>...)
@@ -54,6 +65,7 @@ function(app_add_subsystem name)
   target_compile_options(${name} PRIVATE ${ORVESSA_WARNINGS})
   target_precompile_headers(${name} REUSE_FROM orvessa_pch)
   orvessa_unity_build(${name})
+  orvessa_mocs_without_pch(${name})
   set_property(GLOBAL APPEND PROPERTY ORVESSA_APP_SUBSYSTEMS ${name})
 endfunction()
 
@@ -64,6 +76,7 @@ function(orvessa_test_code)
   foreach(target IN LISTS ARGN)
     target_compile_options(${target} PRIVATE ${ORVESSA_TEST_COMPILE_OPTIONS})
     target_precompile_headers(${target} REUSE_FROM orvessa_test_pch)
+    orvessa_mocs_without_pch(${target})
     orvessa_unity_build(${target})
   endforeach()
 endfunction()
@@ -139,6 +152,7 @@ function(app_add_bench name)
     QCoro6::Core nlohmann_json::nlohmann_json)
   # Compiled at the libraries' level like the code they time, so their header fits.
   target_precompile_headers(${name} REUSE_FROM orvessa_pch)
+  orvessa_mocs_without_pch(${name})
   add_dependencies(benchmarks ${name})
 endfunction()
 

@@ -38,3 +38,5 @@ void MainWindow::setUp(platform::PluginRegistry &registry, const QList<platform:
 }
 
 } // namespace runner
+
+#include "moc_main_window.cpp"

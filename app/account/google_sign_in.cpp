@@ -404,3 +404,5 @@ QCoro::Task<bool> showNativeGoogleBinding(QWidget *context, room_engine::RoomCon
 }
 
 } // namespace account
+
+#include "moc_google_sign_in.cpp"

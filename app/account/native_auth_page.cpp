@@ -668,3 +668,5 @@ QCoro::Task<void> NativeAuthPage::claimInvite()
 }
 
 } // namespace account
+
+#include "moc_native_auth_page.cpp"

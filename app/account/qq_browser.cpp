@@ -140,3 +140,5 @@ void QQBrowser::paintEvent(QPaintEvent *event)
 }
 
 } // namespace account
+
+#include "moc_qq_browser.cpp"

@@ -412,3 +412,5 @@ std::optional<QQAuthGrant> QQBrowserState::takeResult()
 }
 
 } // namespace account
+
+#include "moc_qq_browser_state.cpp"

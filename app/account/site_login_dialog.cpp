@@ -113,3 +113,5 @@ void installSiteLogin(core::AppContext &context, SiteLoginSetup setup)
 }
 
 } // namespace account
+
+#include "moc_site_login_dialog.cpp"

@@ -214,3 +214,5 @@ void UserCenterHero::refresh()
 }
 
 } // namespace account
+
+#include "moc_user_center_hero.cpp"

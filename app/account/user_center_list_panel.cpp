@@ -282,3 +282,5 @@ QWidget *UserCenterListPanel::itemCard(const QString &kind, const core::Json &it
 }
 
 } // namespace account
+
+#include "moc_user_center_list_panel.cpp"

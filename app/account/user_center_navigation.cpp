@@ -218,3 +218,5 @@ void UserCenterCompactNavigation::refresh()
 }
 
 } // namespace account
+
+#include "moc_user_center_navigation.cpp"

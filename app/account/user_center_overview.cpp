@@ -192,3 +192,5 @@ QWidget *UserCenterOverview::roomCard()
 }
 
 } // namespace account
+
+#include "moc_user_center_overview.cpp"

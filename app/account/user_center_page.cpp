@@ -276,3 +276,5 @@ QCoro::Task<void> UserCenterPage::signIn()
 }
 
 } // namespace account
+
+#include "moc_user_center_page.cpp"

@@ -159,3 +159,5 @@ void UserCenterProfilePanel::refresh()
 }
 
 } // namespace account
+
+#include "moc_user_center_profile_panel.cpp"

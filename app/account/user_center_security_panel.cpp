@@ -138,3 +138,5 @@ void UserCenterSecurityPanel::refresh()
 }
 
 } // namespace account
+
+#include "moc_user_center_security_panel.cpp"

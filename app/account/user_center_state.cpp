@@ -590,3 +590,5 @@ QCoro::Task<void> UserCenterPageState::editMessage(core::Json item)
 }
 
 } // namespace account
+
+#include "moc_user_center_state.cpp"

@@ -417,3 +417,5 @@ void UserProfilePage::follow()
 }
 
 } // namespace account
+
+#include "moc_user_profile_page.cpp"

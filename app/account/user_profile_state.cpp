@@ -254,3 +254,5 @@ QCoro::Task<bool> UserProfilePageState::toggleFollow()
 }
 
 } // namespace account
+
+#include "moc_user_profile_state.cpp"

@@ -239,3 +239,5 @@ void ArticleImageViewer::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_article_image_view.cpp"

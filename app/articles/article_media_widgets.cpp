@@ -155,3 +155,5 @@ void ArticleGallery::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_article_media_widgets.cpp"

@@ -171,3 +171,5 @@ void ArticleOutlineCard::changeEvent(QEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_article_outline_card.cpp"

@@ -129,3 +129,5 @@ void installRichTextAccessibility()
 }
 
 } // namespace articles
+
+#include "moc_article_spoiler_toggle.cpp"

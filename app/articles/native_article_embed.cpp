@@ -266,3 +266,5 @@ void NativeArticleEmbed::paintEvent(QPaintEvent *)
 }
 
 } // namespace articles
+
+#include "moc_native_article_embed.cpp"

@@ -191,3 +191,5 @@ void NativeCodeBlock::changeEvent(QEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_native_code_block.cpp"

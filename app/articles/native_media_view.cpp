@@ -268,3 +268,5 @@ void NativeMediaView::changeEvent(QEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_native_media_view.cpp"

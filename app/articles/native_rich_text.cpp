@@ -1293,3 +1293,5 @@ bool NativeRichText::event(QEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_native_rich_text.cpp"

@@ -56,3 +56,5 @@ void AppContext::showSnackBar(const QString &text) const
 }
 
 } // namespace core
+
+#include "moc_app_context.cpp"

@@ -484,3 +484,5 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
 }
 
 } // namespace providers
+
+#include "moc_llm_client.cpp"

@@ -62,3 +62,5 @@ Json IdleRoomAnimation::infer(const QString &) const
 }
 
 } // namespace room_engine
+
+#include "moc_room_animation.cpp"

@@ -300,3 +300,5 @@ QCoro::Task<void> RoomArchive::persist()
 }
 
 } // namespace room_engine
+
+#include "moc_room_archive.cpp"

@@ -482,3 +482,5 @@ QCoro::Task<void> RoomController::loadScope()
 }
 
 } // namespace room_engine
+
+#include "moc_room_controller.cpp"

@@ -244,3 +244,5 @@ void RoomMemorySourcePanel::choose(const QString &mode)
 }
 
 } // namespace room_engine
+
+#include "moc_room_memory_source_panel.cpp"

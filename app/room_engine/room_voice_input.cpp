@@ -181,3 +181,5 @@ QByteArray RoomVoiceInput::wav(const QByteArray &pcm)
 }
 
 } // namespace room_engine
+
+#include "moc_room_voice_input.cpp"

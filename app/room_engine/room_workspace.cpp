@@ -444,3 +444,5 @@ void RoomWorkspace::requireMemoryIdentity(const QString &identity) const
 }
 
 } // namespace room_engine
+
+#include "moc_room_workspace.cpp"

@@ -126,3 +126,5 @@ void HubPixelPreview::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_pages
+
+#include "moc_hub_pixel_preview.cpp"

@@ -254,3 +254,5 @@ void NativeSiteShell::onScroll(qreal offset)
 }
 
 } // namespace site_shell
+
+#include "moc_native_site_shell.cpp"

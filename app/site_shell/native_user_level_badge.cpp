@@ -221,3 +221,5 @@ void NativeUserLevelBadge::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_native_user_level_badge.cpp"

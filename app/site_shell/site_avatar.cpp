@@ -147,3 +147,5 @@ void SiteAvatar::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_avatar.cpp"

@@ -153,3 +153,5 @@ void SiteIcon::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_icon.cpp"

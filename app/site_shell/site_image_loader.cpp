@@ -48,3 +48,5 @@ QImage SiteImageLoader::decode(const QByteArray &bytes, const QSize &bound)
 }
 
 } // namespace site_shell
+
+#include "moc_site_image_loader.cpp"

@@ -64,3 +64,5 @@ bool SiteLabel::event(QEvent *event)
 }
 
 } // namespace site_shell
+
+#include "moc_site_label.cpp"

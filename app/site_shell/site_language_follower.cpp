@@ -37,3 +37,5 @@ void SiteLanguageFollower::bind()
 }
 
 } // namespace site_shell
+
+#include "moc_site_language_follower.cpp"

@@ -133,3 +133,5 @@ void SiteListRow::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_list_row.cpp"

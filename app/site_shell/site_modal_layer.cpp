@@ -123,3 +123,5 @@ void paintSiteDialogCard(QWidget *dialog)
 }
 
 } // namespace site_shell
+
+#include "moc_site_modal_layer.cpp"

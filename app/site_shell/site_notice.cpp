@@ -149,3 +149,5 @@ void SiteNotice::follow(const QUrl &anchor)
 }
 
 } // namespace site_shell
+
+#include "moc_site_notice.cpp"

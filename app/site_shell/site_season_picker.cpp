@@ -230,3 +230,5 @@ QCoro::Task<void> showSiteSeasonPicker(QWidget *context)
 }
 
 } // namespace site_shell
+
+#include "moc_site_season_picker.cpp"

@@ -165,3 +165,5 @@ void SiteSeasonalSurface::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_seasonal_surface.cpp"

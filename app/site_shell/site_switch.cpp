@@ -40,3 +40,5 @@ void SiteSwitch::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_switch.cpp"

@@ -77,3 +77,5 @@ BinaryMessenger &InProcessMessenger::pluginEnd()
 }
 
 } // namespace platform
+
+#include "moc_binary_messenger.cpp"

@@ -31,3 +31,5 @@ std::shared_ptr<ExternalTexture> TextureRegistry::texture(qint64 id) const
 }
 
 } // namespace platform
+
+#include "moc_texture_registry.cpp"

@@ -43,3 +43,5 @@ void TextureView::paintEvent(QPaintEvent *)
 }
 
 } // namespace platform
+
+#include "moc_texture_view.cpp"

@@ -214,3 +214,5 @@ extern "C" Q_DECL_EXPORT platform::MediaPlayers *orvessa_create_media_players()
 {
     return new platform::MpvMediaPlayers;
 }
+
+#include "moc_mpv_media_player.cpp"

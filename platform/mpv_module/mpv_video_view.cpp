@@ -160,3 +160,5 @@ void MpvVideoView::showPosition()
 }
 
 } // namespace platform
+
+#include "moc_mpv_video_view.cpp"

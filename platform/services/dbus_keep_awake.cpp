@@ -71,3 +71,5 @@ QCoro::Task<bool> DbusKeepAwake::setEnabled(bool enabled)
 }
 
 } // namespace platform
+
+#include "moc_dbus_keep_awake.cpp"

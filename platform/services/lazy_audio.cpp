@@ -135,3 +135,9 @@ std::unique_ptr<AudioRecorder> LazyAudioRecorders::create()
 }
 
 } // namespace platform
+
+#include "moc_lazy_audio.cpp"
+
+// The interfaces have no source of their own.
+#include "moc_audio_player.cpp"
+#include "moc_audio_recorder.cpp"

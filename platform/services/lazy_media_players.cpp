@@ -30,3 +30,6 @@ std::unique_ptr<MediaPlayer> LazyMediaPlayers::create()
 }
 
 } // namespace platform
+
+// The interface has no source of its own.
+#include "moc_media_player.cpp"

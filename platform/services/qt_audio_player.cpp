@@ -123,3 +123,5 @@ qint64 QtAudioPlayer::duration() const
 }
 
 } // namespace platform
+
+#include "moc_qt_audio_player.cpp"

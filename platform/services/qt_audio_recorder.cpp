@@ -85,3 +85,5 @@ QCoro::Task<void> QtAudioRecorder::stop()
 }
 
 } // namespace platform
+
+#include "moc_qt_audio_recorder.cpp"

@@ -118,3 +118,5 @@ QCoro::Task<GeoPosition> QtGeolocation::currentPosition(std::chrono::millisecond
 }
 
 } // namespace platform
+
+#include "moc_qt_geolocation.cpp"

@@ -119,3 +119,5 @@ bool QtWindowManager::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace platform
+
+#include "moc_qt_window_manager.cpp"

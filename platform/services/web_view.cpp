@@ -31,3 +31,5 @@ bool cookieAppliesTo(const QNetworkCookie &cookie, const QUrl &url)
 }
 
 } // namespace platform
+
+#include "moc_web_view.cpp"

@@ -228,3 +228,5 @@ extern "C" Q_DECL_EXPORT platform::WebViews *orvessa_create_web_views()
     provideSharedOpenGLContext();
     return new platform::QtWebViews;
 }
+
+#include "moc_qt_web_view.cpp"

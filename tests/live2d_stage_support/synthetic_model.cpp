@@ -67,3 +67,5 @@ QImage solidTexture(const QColor &colour, int side)
 }
 
 } // namespace live2d_stage_test
+
+#include "moc_synthetic_model.cpp"

@@ -300,3 +300,6 @@ TEST_F(SiteChromeControllerTest, LateAnswersAfterDisposeChangeNothing)
 }
 
 } // namespace
+
+// The fake room has no source file of its own.
+#include "moc_fake_room.cpp"

@@ -245,3 +245,5 @@ std::unique_ptr<platform::MediaPlayer> FakeMediaPlayers::create()
 }
 
 } // namespace platform_fakes
+
+#include "moc_fake_media_services.cpp"

@@ -494,3 +494,5 @@ void LoopbackHttpServer::sendPieces(QPointer<QTcpSocket> socket, std::shared_ptr
 }
 
 } // namespace test_support
+
+#include "moc_loopback_http_server.cpp"

@@ -152,3 +152,5 @@ void EditorBodyField::inputMethodEvent(QInputMethodEvent *event)
 }
 
 } // namespace articles
+
+#include "moc_editor_body_field.cpp"

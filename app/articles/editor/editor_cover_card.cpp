@@ -111,3 +111,5 @@ void EditorCoverCard::setEnabledActions(bool enabled)
 }
 
 } // namespace articles
+
+#include "moc_editor_cover_card.cpp"

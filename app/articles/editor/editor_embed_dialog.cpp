@@ -78,3 +78,5 @@ QCoro::Task<std::optional<QString>> EditorEmbedDialog::ask(QWidget *context, boo
 }
 
 } // namespace articles
+
+#include "moc_editor_embed_dialog.cpp"

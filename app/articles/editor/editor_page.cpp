@@ -717,3 +717,5 @@ QCoro::Task<void> EditorPage::discard()
 }
 
 } // namespace articles
+
+#include "moc_editor_page.cpp"

@@ -130,3 +130,5 @@ void EditorPreviewCard::setBoxed(bool boxed)
 }
 
 } // namespace articles
+
+#include "moc_editor_preview_card.cpp"

@@ -44,3 +44,5 @@ void EditorSection::setExpanded(bool expanded)
 }
 
 } // namespace articles
+
+#include "moc_editor_section.cpp"

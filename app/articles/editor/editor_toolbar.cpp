@@ -147,3 +147,5 @@ void EditorToolbar::setAssetsAvailable(bool available)
 }
 
 } // namespace articles
+
+#include "moc_editor_toolbar.cpp"

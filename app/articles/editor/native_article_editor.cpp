@@ -622,3 +622,5 @@ void NativeArticleEditor::dispose()
 }
 
 } // namespace articles
+
+#include "moc_native_article_editor.cpp"

@@ -36,3 +36,5 @@ void AppThemeController::applyStored(const QString &stored)
 }
 
 } // namespace core
+
+#include "moc_app_theme_controller.cpp"

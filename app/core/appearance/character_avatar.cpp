@@ -114,3 +114,5 @@ void CharacterAvatar::paintEvent(QPaintEvent *)
 }
 
 } // namespace core
+
+#include "moc_character_avatar.cpp"

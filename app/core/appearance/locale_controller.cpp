@@ -67,3 +67,5 @@ QString siteTranslate(const QObject *context, const QString &text)
 }
 
 } // namespace core
+
+#include "moc_locale_controller.cpp"

@@ -137,3 +137,5 @@ SeasonThemeController *SiteSeasonScope::maybeOf(const QObject *context)
 }
 
 } // namespace core
+
+#include "moc_season_theme_controller.cpp"

@@ -120,3 +120,5 @@ void SiteCard::updateMask()
 }
 
 } // namespace core
+
+#include "moc_site_card.cpp"

@@ -103,3 +103,5 @@ void SiteNotificationBadge::paintEvent(QPaintEvent *)
 }
 
 } // namespace core
+
+#include "moc_site_notification_badge.cpp"

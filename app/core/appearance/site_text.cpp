@@ -57,3 +57,5 @@ void SiteText::refresh()
 }
 
 } // namespace core
+
+#include "moc_site_text.cpp"

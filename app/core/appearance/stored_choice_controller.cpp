@@ -106,3 +106,5 @@ void StoredChoiceController::dispose()
 }
 
 } // namespace core
+
+#include "moc_stored_choice_controller.cpp"

@@ -88,3 +88,5 @@ void ThemeTransition::show(const SitePalette &palette, SiteThemeScope scope)
 }
 
 } // namespace core
+
+#include "moc_theme_transition.cpp"

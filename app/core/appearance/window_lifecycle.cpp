@@ -43,3 +43,5 @@ void WindowLifecycle::update()
 }
 
 } // namespace core
+
+#include "moc_window_lifecycle.cpp"

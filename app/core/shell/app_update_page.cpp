@@ -423,3 +423,5 @@ bool AppUpdatePage::event(QEvent *event)
 }
 
 } // namespace shell
+
+#include "moc_app_update_page.cpp"

@@ -97,3 +97,5 @@ QCoro::Task<bool> AppUpdatePrompt::ask(QWidget *context, core::AppUpdateRelease 
 }
 
 } // namespace shell
+
+#include "moc_app_update_prompt.cpp"

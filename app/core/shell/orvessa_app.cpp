@@ -407,3 +407,5 @@ QCoro::Task<void> OrvessaApp::showUpdatePrompt()
 }
 
 } // namespace shell
+
+#include "moc_orvessa_app.cpp"

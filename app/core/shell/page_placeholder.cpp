@@ -121,3 +121,5 @@ SiteRouteFallback::SiteRouteFallback(core::AppContext &context, const core::Site
 }
 
 } // namespace shell
+
+#include "moc_page_placeholder.cpp"

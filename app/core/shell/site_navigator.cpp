@@ -218,3 +218,5 @@ bool SiteNavigator::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shell
+
+#include "moc_site_navigator.cpp"

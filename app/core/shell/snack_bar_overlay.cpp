@@ -53,3 +53,5 @@ bool SnackBarOverlay::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace shell
+
+#include "moc_snack_bar_overlay.cpp"

@@ -194,3 +194,5 @@ QCoro::AsyncGenerator<RoomServerEvent> SiteClient::channelEvents(QString siteUrl
 }
 
 } // namespace core
+
+#include "moc_site_client.cpp"

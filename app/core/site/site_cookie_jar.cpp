@@ -170,3 +170,5 @@ void SiteCookieJar::takeReaderCookie(const QString &origin, const QString &setCo
 }
 
 } // namespace core
+
+#include "moc_site_cookie_jar.cpp"

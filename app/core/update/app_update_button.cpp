@@ -105,3 +105,5 @@ void AppUpdateButton::paintEvent(QPaintEvent *event)
 }
 
 } // namespace core
+
+#include "moc_app_update_button.cpp"

@@ -364,3 +364,5 @@ QCoro::Task<void> AppUpdateController::store(QString key, platform::PreferenceVa
 }
 
 } // namespace core
+
+#include "moc_app_update_controller.cpp"

@@ -165,3 +165,5 @@ void DesktopWindowController::onWindowLeaveFullScreen()
 }
 
 } // namespace core
+
+#include "moc_desktop_window_controller.cpp"

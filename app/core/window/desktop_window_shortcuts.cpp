@@ -40,3 +40,5 @@ void DesktopWindowShortcuts::keyPressEvent(QKeyEvent *event)
 }
 
 } // namespace core
+
+#include "moc_desktop_window_shortcuts.cpp"

@@ -87,3 +87,5 @@ QCoro::Task<void> WindowExitHook::runThenClose()
 }
 
 } // namespace core
+
+#include "moc_window_exit_hook.cpp"

@@ -424,3 +424,5 @@ void RoomAnimation::readStudioFrame(const Json &reply)
 }
 
 } // namespace live2d_stage
+
+#include "moc_room_animation.cpp"

@@ -596,3 +596,5 @@ void Live2DDirectorController::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_director_controller.cpp"

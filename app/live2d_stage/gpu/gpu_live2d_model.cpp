@@ -319,3 +319,5 @@ void GpuLive2DModel::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_gpu_live2d_model.cpp"

@@ -80,3 +80,5 @@ void Live2DGpuView::reportSize()
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_gpu_view.cpp"

@@ -15,3 +15,5 @@ const QList<QImage> &Live2DModel::textures() const
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_model.cpp"

@@ -148,3 +148,5 @@ void NativeModel::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_native_model.cpp"

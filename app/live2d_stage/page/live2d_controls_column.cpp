@@ -379,3 +379,5 @@ void Live2DControlsColumn::refresh(bool canAct, const QString &commandError)
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_controls_column.cpp"

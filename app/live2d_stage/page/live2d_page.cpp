@@ -391,3 +391,5 @@ void registerLive2DStagePages(core::PageRegistry &registry)
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_page.cpp"

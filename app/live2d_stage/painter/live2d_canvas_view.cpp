@@ -48,3 +48,5 @@ void Live2DCanvasView::paintEvent(QPaintEvent *)
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_canvas_view.cpp"

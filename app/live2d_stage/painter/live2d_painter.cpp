@@ -216,3 +216,5 @@ void Live2DPainter::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_painter.cpp"

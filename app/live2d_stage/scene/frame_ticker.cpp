@@ -85,3 +85,5 @@ std::unique_ptr<FrameTicker> WidgetTickerProvider::createTicker(FrameTicker::Cal
 }
 
 } // namespace live2d_stage
+
+#include "moc_frame_ticker.cpp"

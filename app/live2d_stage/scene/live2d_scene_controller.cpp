@@ -235,3 +235,8 @@ void Live2DSceneController::dispose()
 }
 
 } // namespace live2d_stage
+
+#include "moc_live2d_scene_controller.cpp"
+
+// The frame timing source has no source file of its own.
+#include "moc_frame_timing.cpp"

@@ -396,3 +396,5 @@ void CharacterStage::toggleMotion()
 }
 
 } // namespace live2d_stage
+
+#include "moc_character_stage.cpp"

@@ -102,3 +102,5 @@ void CharacterViewport::showEvent(QShowEvent *)
 }
 
 } // namespace live2d_stage
+
+#include "moc_character_viewport.cpp"

@@ -110,3 +110,5 @@ QCoro::Task<void> StageBackdrop::decode(Wanted wanted)
 }
 
 } // namespace live2d_stage
+
+#include "moc_stage_backdrop.cpp"

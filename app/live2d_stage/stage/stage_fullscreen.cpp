@@ -38,3 +38,5 @@ bool StageFullscreen::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace live2d_stage
+
+#include "moc_stage_fullscreen.cpp"

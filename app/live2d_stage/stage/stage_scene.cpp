@@ -382,3 +382,5 @@ void StageScene::paintCaptions(QPainter &painter)
 }
 
 } // namespace live2d_stage
+
+#include "moc_stage_scene.cpp"

@@ -237,3 +237,5 @@ void StageToolbar::openMotionMenu()
 }
 
 } // namespace live2d_stage
+
+#include "moc_stage_toolbar.cpp"

@@ -217,3 +217,5 @@ QCoro::Task<QByteArray> ModelCatalog::pageBody(QNetworkAccessManager *manager, C
 }
 
 } // namespace providers
+
+#include "moc_model_catalog.cpp"

@@ -66,3 +66,5 @@ bool CollapsibleSection::eventFilter(QObject *watched, QEvent *event)
 }
 
 } // namespace providers
+
+#include "moc_collapsible_section.cpp"

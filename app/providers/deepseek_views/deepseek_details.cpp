@@ -151,3 +151,5 @@ QWidget *DeepseekDetails::section(const QString &key, const QString &title, QWid
 }
 
 } // namespace providers
+
+#include "moc_deepseek_details.cpp"

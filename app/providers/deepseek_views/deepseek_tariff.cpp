@@ -86,3 +86,5 @@ QString DeepseekTariff::text() const
 }
 
 } // namespace providers
+
+#include "moc_deepseek_tariff.cpp"

@@ -115,3 +115,5 @@ void TwoLineText::paintEvent(QPaintEvent *)
 }
 
 } // namespace providers
+
+#include "moc_source_link.cpp"

@@ -249,3 +249,5 @@ QCoro::Task<void> AudioVoice::speak(core::RoomSettings settings, QString text)
 }
 
 } // namespace providers
+
+#include "moc_audio_voice.cpp"

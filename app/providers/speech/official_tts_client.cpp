@@ -407,3 +407,5 @@ QCoro::Task<Json> OfficialTtsClient::history(QString siteUrl, QString accountId)
 }
 
 } // namespace providers
+
+#include "moc_official_tts_client.cpp"

@@ -155,3 +155,5 @@ QCoro::Task<SpeechAudio> TtsClient::synthesize(core::RoomSettings settings, QStr
 }
 
 } // namespace providers
+
+#include "moc_tts_client.cpp"

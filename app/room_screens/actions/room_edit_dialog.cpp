@@ -104,3 +104,5 @@ QCoro::Task<void> editRoomTurn(QWidget *context, room_engine::RoomController &co
 }
 
 } // namespace room_screens
+
+#include "moc_room_edit_dialog.cpp"

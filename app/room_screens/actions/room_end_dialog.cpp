@@ -171,3 +171,5 @@ QCoro::Task<void> endRoomConversation(QWidget *context, room_engine::RoomControl
 }
 
 } // namespace room_screens
+
+#include "moc_room_end_dialog.cpp"

@@ -159,3 +159,5 @@ QByteArray RoomShareCard::renderPng()
 }
 
 } // namespace room_screens
+
+#include "moc_room_share_card.cpp"

@@ -351,3 +351,5 @@ QCoro::Task<void> shareRoomTurn(QWidget *context, room_engine::RoomController &c
 }
 
 } // namespace room_screens
+
+#include "moc_room_share_dialog.cpp"

@@ -118,3 +118,5 @@ QCoro::Task<QByteArray> RoomImageLoader::fetch(QUrl address, QUrl site, std::opt
 }
 
 } // namespace room_screens
+
+#include "moc_room_image_loader.cpp"

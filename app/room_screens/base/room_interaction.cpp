@@ -54,3 +54,5 @@ void RoomInteraction::update()
 }
 
 } // namespace room_screens
+
+#include "moc_room_interaction.cpp"

@@ -86,3 +86,5 @@ void RoomChatHistoryView::read()
 }
 
 } // namespace room_screens
+
+#include "moc_room_chat_history_view.cpp"

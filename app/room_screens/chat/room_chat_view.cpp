@@ -259,3 +259,5 @@ void RoomChatView::reportScrolling(bool scrolling)
 }
 
 } // namespace room_screens
+
+#include "moc_room_chat_view.cpp"

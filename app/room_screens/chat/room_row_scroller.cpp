@@ -584,3 +584,5 @@ void RoomRowScroller::setScrolling(bool slider, bool wheel, bool kinetic)
 }
 
 } // namespace room_screens
+
+#include "moc_room_row_scroller.cpp"

@@ -52,3 +52,5 @@ void RoomScrollBar::paintEvent(QPaintEvent *event)
 }
 
 } // namespace room_screens
+
+#include "moc_room_scroll_bar.cpp"

@@ -147,3 +147,5 @@ void RoomStreamingPart::resizeEvent(QResizeEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_room_streaming_part.cpp"

@@ -94,3 +94,5 @@ void RoomTurnActions::apply()
 }
 
 } // namespace room_screens
+
+#include "moc_room_turn_actions.cpp"

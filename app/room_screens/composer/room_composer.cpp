@@ -562,3 +562,5 @@ QCoro::Task<void> RoomComposer::importDocument(bool ocr)
 }
 
 } // namespace room_screens
+
+#include "moc_room_composer.cpp"

@@ -97,3 +97,5 @@ void RoomComposerField::fitHeight()
 }
 
 } // namespace room_screens
+
+#include "moc_room_composer_field.cpp"

@@ -394,3 +394,5 @@ QCoro::Task<void> RoomConversation::attach()
 }
 
 } // namespace room_screens
+
+#include "moc_room_conversation.cpp"

@@ -78,3 +78,5 @@ void RoomImageThumbnail::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_room_image_preview.cpp"

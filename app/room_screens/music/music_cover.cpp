@@ -98,3 +98,5 @@ void MusicCover::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_music_cover.cpp"

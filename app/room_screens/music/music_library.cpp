@@ -502,3 +502,5 @@ void MusicLibrary::dispose()
 }
 
 } // namespace room_screens
+
+#include "moc_music_library.cpp"

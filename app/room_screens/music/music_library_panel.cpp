@@ -424,3 +424,5 @@ void MusicLibraryPanel::refreshRows()
 }
 
 } // namespace room_screens
+
+#include "moc_music_library_panel.cpp"

@@ -56,3 +56,5 @@ void MusicPlayButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_music_play_button.cpp"

@@ -457,3 +457,5 @@ void RoomMusic::dispose()
 }
 
 } // namespace room_screens
+
+#include "moc_room_music.cpp"

@@ -211,3 +211,5 @@ QCoro::Task<void> showRoomMusic(QWidget *context, RoomMusic *music)
 }
 
 } // namespace room_screens
+
+#include "moc_room_music_sheet.cpp"

@@ -61,3 +61,5 @@ void RoomNavigation::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace room_screens
+
+#include "moc_room_navigation.cpp"

@@ -145,3 +145,5 @@ void RoomQuickSetup::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_room_quick_setup.cpp"

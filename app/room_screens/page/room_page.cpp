@@ -819,3 +819,5 @@ QCoro::Task<void> RoomPage::exitRequest()
 }
 
 } // namespace room_screens
+
+#include "moc_room_page.cpp"

@@ -144,3 +144,5 @@ void SharedRoomPage::render()
 }
 
 } // namespace room_screens
+
+#include "moc_shared_room_page.cpp"

@@ -469,3 +469,5 @@ void RoomDiaryPanel::render()
 }
 
 } // namespace room_screens
+
+#include "moc_room_diary_panel.cpp"

@@ -238,3 +238,5 @@ QCoro::Task<void> RoomUtilityPanel::saveProfile()
 }
 
 } // namespace room_screens
+
+#include "moc_room_utility_panel.cpp"

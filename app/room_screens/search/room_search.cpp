@@ -251,3 +251,5 @@ QCoro::Task<void> showRoomSearch(QWidget *context, room_engine::RoomController &
 }
 
 } // namespace room_screens
+
+#include "moc_room_search.cpp"

@@ -257,3 +257,5 @@ void RoomChatBubble::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_room_chat_bubble.cpp"

@@ -91,3 +91,5 @@ void RoomChatImage::paintEvent(QPaintEvent *)
 }
 
 } // namespace room_screens
+
+#include "moc_room_chat_image.cpp"

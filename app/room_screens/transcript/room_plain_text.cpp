@@ -215,3 +215,5 @@ void RoomPlainText::contextMenuEvent(QContextMenuEvent *event)
 }
 
 } // namespace room_screens
+
+#include "moc_room_plain_text.cpp"

@@ -191,3 +191,5 @@ QWidget *newRoomPendingStatus(bool mobile, QWidget *parent)
 }
 
 } // namespace room_screens
+
+#include "moc_room_reply_controls.cpp"

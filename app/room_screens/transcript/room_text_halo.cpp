@@ -160,3 +160,5 @@ void RoomTextHalo::draw(QPainter *painter)
 }
 
 } // namespace room_screens
+
+#include "moc_room_text_halo.cpp"

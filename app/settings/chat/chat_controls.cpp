@@ -195,3 +195,5 @@ void ConnectionModeCard::arrange(bool row)
 }
 
 } // namespace settings
+
+#include "moc_chat_controls.cpp"

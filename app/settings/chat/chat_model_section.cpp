@@ -62,3 +62,5 @@ QWidget *buildChatModelSection(SettingsPageHost host)
 }
 
 } // namespace settings
+
+#include "moc_chat_model_section.cpp"

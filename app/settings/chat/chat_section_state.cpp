@@ -159,3 +159,5 @@ QString typedHost(const QString &address)
 }
 
 } // namespace settings
+
+#include "moc_chat_section_state.cpp"

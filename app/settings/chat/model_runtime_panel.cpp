@@ -387,3 +387,5 @@ QCoro::Task<void> ModelRuntimePanel::edit(QString name)
 }
 
 } // namespace settings
+
+#include "moc_model_runtime_panel.cpp"

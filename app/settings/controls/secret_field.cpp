@@ -56,3 +56,5 @@ void SecretField::follow()
 }
 
 } // namespace settings
+
+#include "moc_secret_field.cpp"

@@ -233,3 +233,5 @@ void SettingsControls::refresh()
 }
 
 } // namespace settings
+
+#include "moc_settings_controls.cpp"

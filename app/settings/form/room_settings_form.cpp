@@ -426,3 +426,5 @@ QCoro::Task<core::RoomSettings> RoomSettingsForm::withOfficialVoice(core::RoomSe
 }
 
 } // namespace settings
+
+#include "moc_room_settings_form.cpp"

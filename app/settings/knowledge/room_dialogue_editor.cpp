@@ -453,3 +453,5 @@ QCoro::Task<void> RoomDialogueEditor::exportCard()
 }
 
 } // namespace settings
+
+#include "moc_room_dialogue_editor.cpp"

@@ -265,3 +265,5 @@ QCoro::Task<void> RoomKnowledgeSection::saveKnowledge()
 }
 
 } // namespace settings
+
+#include "moc_room_knowledge_section.cpp"

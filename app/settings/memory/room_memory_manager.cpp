@@ -490,3 +490,5 @@ void RoomMemoryManager::followController()
 }
 
 } // namespace settings
+
+#include "moc_room_memory_manager.cpp"

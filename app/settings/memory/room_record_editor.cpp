@@ -303,3 +303,5 @@ QCoro::Task<std::optional<Json>> showRoomRecordEditor(QWidget *context, QString 
 }
 
 } // namespace settings
+
+#include "moc_room_record_editor.cpp"

@@ -1102,3 +1102,5 @@ void RoomSettingsPage::controllerChanged()
 }
 
 } // namespace settings
+
+#include "moc_room_settings_page.cpp"

@@ -137,3 +137,5 @@ void ToolServerSection::showTools()
 }
 
 } // namespace settings
+
+#include "moc_tool_server_section.cpp"

@@ -148,3 +148,5 @@ bool OfficialTtsPanel::onCurrentPage() const
 }
 
 } // namespace settings
+
+#include "moc_official_tts_panel.cpp"

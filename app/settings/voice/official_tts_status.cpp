@@ -116,3 +116,5 @@ QCoro::Task<void> OfficialTtsStatus::fetch()
 }
 
 } // namespace settings
+
+#include "moc_official_tts_status.cpp"

@@ -482,3 +482,5 @@ QCoro::Task<void> VoiceSection::speakTest(QPointer<VoiceSection> self)
 }
 
 } // namespace settings
+
+#include "moc_voice_section.cpp"

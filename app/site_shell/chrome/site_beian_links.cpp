@@ -199,3 +199,5 @@ void SiteBeianFooter::refresh()
 }
 
 } // namespace site_shell
+
+#include "moc_site_beian_links.cpp"

@@ -502,3 +502,5 @@ SiteChromeController *SiteChromeScope::maybeOf(const QObject *context)
 }
 
 } // namespace site_shell
+
+#include "moc_site_chrome_controller.cpp"

@@ -163,3 +163,5 @@ void SiteVisitPopupOverlay::refresh()
 }
 
 } // namespace site_shell
+
+#include "moc_site_visit_popup_overlay.cpp"

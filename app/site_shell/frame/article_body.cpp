@@ -32,3 +32,5 @@ void ArticleBody::build()
 }
 
 } // namespace site_shell
+
+#include "moc_article_body.cpp"

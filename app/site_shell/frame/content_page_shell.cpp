@@ -288,3 +288,5 @@ void ContentPageShell::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace site_shell
+
+#include "moc_content_page_shell.cpp"

@@ -73,3 +73,5 @@ NativeSiteFeedback *nativeSiteFeedback(const QString &message, bool error, std::
 }
 
 } // namespace site_shell
+
+#include "moc_native_site_feedback.cpp"

@@ -179,3 +179,5 @@ NativeSiteImage *nativeSiteImage(const QString &siteUrl, const QString &path, Na
 }
 
 } // namespace site_shell
+
+#include "moc_native_site_image.cpp"

@@ -33,3 +33,5 @@ NativeSiteSection::NativeSiteSection(const QString &title, const QString &subtit
 }
 
 } // namespace site_shell
+
+#include "moc_native_site_section.cpp"

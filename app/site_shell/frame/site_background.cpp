@@ -214,3 +214,5 @@ bool SiteBackground::worthALayer(const QRegion &region, const QString &key)
 }
 
 } // namespace site_shell
+
+#include "moc_site_background.cpp"

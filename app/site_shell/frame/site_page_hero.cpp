@@ -43,3 +43,5 @@ SitePageHero::SitePageHero(const QString &title, const QString &eyebrow, const Q
 }
 
 } // namespace site_shell
+
+#include "moc_site_page_hero.cpp"

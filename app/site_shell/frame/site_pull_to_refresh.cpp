@@ -133,3 +133,5 @@ void SitePullToRefresh::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_pull_to_refresh.cpp"

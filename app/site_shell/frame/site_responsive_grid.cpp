@@ -129,3 +129,5 @@ void SiteResponsiveGrid::resizeEvent(QResizeEvent *event)
 }
 
 } // namespace site_shell
+
+#include "moc_site_responsive_grid.cpp"

@@ -91,3 +91,5 @@ QCoro::Task<void> SiteGuideButton::openGuide()
 }
 
 } // namespace site_shell
+
+#include "moc_site_guide_button.cpp"

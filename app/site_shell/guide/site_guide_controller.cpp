@@ -108,3 +108,5 @@ void SiteGuideController::dispose()
 }
 
 } // namespace site_shell
+
+#include "moc_site_guide_controller.cpp"

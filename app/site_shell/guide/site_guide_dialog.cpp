@@ -438,3 +438,5 @@ QCoro::Task<void> showSiteGuide(QWidget *context, QString path, std::function<vo
 }
 
 } // namespace site_shell
+
+#include "moc_site_guide_dialog.cpp"

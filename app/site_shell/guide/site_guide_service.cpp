@@ -167,3 +167,5 @@ QCoro::Task<QString> SiteGuideService::request(core::RoomSettings settings, QStr
 }
 
 } // namespace site_shell
+
+#include "moc_site_guide_service.cpp"

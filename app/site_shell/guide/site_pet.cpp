@@ -282,3 +282,5 @@ void SitePet::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_pet.cpp"

@@ -100,3 +100,5 @@ void SiteAccountPicture::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_account_picture.cpp"

@@ -84,3 +84,5 @@ void SiteDesktopNavigation::refresh()
 }
 
 } // namespace site_shell
+
+#include "moc_site_desktop_navigation.cpp"

@@ -184,3 +184,5 @@ void SiteExploreMenu::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_explore_menu.cpp"

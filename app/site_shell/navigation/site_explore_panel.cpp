@@ -163,3 +163,5 @@ void SiteExplorePanel::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_explore_panel.cpp"

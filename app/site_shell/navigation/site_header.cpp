@@ -489,3 +489,5 @@ void SiteHeader::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_header.cpp"

@@ -182,3 +182,5 @@ QCoro::Task<void> SiteMobileDock::openMore()
 }
 
 } // namespace site_shell
+
+#include "moc_site_mobile_dock.cpp"

@@ -334,3 +334,5 @@ void SiteMobileNavigation::showEvent(QShowEvent *event)
 }
 
 } // namespace site_shell
+
+#include "moc_site_mobile_navigation.cpp"

@@ -65,3 +65,5 @@ SiteMobilePanel *openSiteMobilePanel(const QWidget *window)
 }
 
 } // namespace site_shell
+
+#include "moc_site_mobile_panel.cpp"

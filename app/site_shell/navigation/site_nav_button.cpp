@@ -111,3 +111,5 @@ void SiteNavButton::paintEvent(QPaintEvent *)
 }
 
 } // namespace site_shell
+
+#include "moc_site_nav_button.cpp"

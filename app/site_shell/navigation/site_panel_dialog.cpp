@@ -97,3 +97,5 @@ bool SitePanelDialog::focusNextPrevChild(bool next)
 }
 
 } // namespace site_shell
+
+#include "moc_site_panel_dialog.cpp"

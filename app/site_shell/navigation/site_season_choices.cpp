@@ -116,3 +116,5 @@ QCoro::Task<void> SiteSeasonChoices::choose(QString mode)
 }
 
 } // namespace site_shell
+
+#include "moc_site_season_choices.cpp"

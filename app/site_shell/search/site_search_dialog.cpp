@@ -352,3 +352,5 @@ QCoro::Task<void> showSiteSearch(QWidget *context, SiteRoomAccess room, SiteSear
 }
 
 } // namespace site_shell
+
+#include "moc_site_search_dialog.cpp"
