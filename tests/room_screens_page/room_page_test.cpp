@@ -439,6 +439,24 @@ TEST(RoomPage, ButtonsOverTheStageTakeTheirIconsAndColoursFromTheTheme)
     EXPECT_LT(circle.lightness(), 80) << circle.name().toStdString();
 }
 
+// Every row of the touch layout's tools menu is 48 high, also under the site's sheet, whose menu
+// rows are smaller.
+TEST(RoomPage, ToolsMenuRowsAreFortyEightHigh)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build({420, 820});
+    QMenu *menu = page.toolsMenu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    for (QAction *action : menu->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_EQ(menu->actionGeometry(action).height(), 48);
+    }
+    menu->close();
+}
+
 // The history dialog opens from the desktop button, enabled once the scope has stored turns, and
 // from the touch layout's menu.
 TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)

@@ -328,6 +328,8 @@ void RoomPage::buildMobileParts()
     m_toolsButton->setToolTip(QStringLiteral("房间功能"));
     m_toolsMenu = new QMenu(m_toolsButton);
     m_toolsMenu->setObjectName(QStringLiteral("room-tools-menu"));
+    // Rows a finger can hit: 48 high, whatever height the site's sheet gives menu rows.
+    m_toolsMenu->setStyleSheet(QStringLiteral("QMenu::item { padding: 0 16px; height: 48px; }"));
     connect(m_toolsButton, &QToolButton::clicked, this,
             [this] { m_toolsMenu->popup(m_toolsButton->mapToGlobal(QPoint(0, 54))); });
 
