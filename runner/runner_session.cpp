@@ -39,6 +39,9 @@ int runApplication(int argc, char *argv[], const std::function<void(MainWindow &
     // threshold they soon land in per-thread heaps, which keep the freed pages for good; a fixed
     // threshold maps each one alone and gives it back when freed.
     mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+    // The worker threads (decoding, the character's frames) make few small allocations: one heap
+    // shared among them rather than one each, which would hold its own spare pages.
+    mallopt(M_ARENA_MAX, 2);
     // Qt::AA_ShareOpenGLContexts stays off: on X11 it makes Qt set up OpenGL before the first
     // frame, which costs more than half a second. The web engine, loaded on first use, then
     // composites in software, which its few views (sign-in, embedded players) can afford.

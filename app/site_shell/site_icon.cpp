@@ -85,6 +85,11 @@ QImage siteIconImage(const QString &name, qreal size, qreal devicePixelRatio, co
     return tintedLineDrawing(iconResource(known), size, devicePixelRatio, color);
 }
 
+QIcon siteIconFor(const QWidget *widget, const QString &name, qreal size, const QColor &color)
+{
+    return QIcon(QPixmap::fromImage(siteIconImage(name, size, widget->devicePixelRatioF(), color)));
+}
+
 SiteIcon::SiteIcon(const QString &name, qreal size, QWidget *parent) : QWidget(parent), m_name(name), m_size(size)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

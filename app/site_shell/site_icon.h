@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -14,6 +15,9 @@ const QStringList &siteIconNames();
 // A picture of the table drawn into a size x size square (logical pixels at ratio) and tinted:
 // every pixel takes color with the drawing's own coverage. Unknown names draw "home".
 QImage siteIconImage(const QString &name, qreal size, qreal devicePixelRatio, const QColor &color);
+
+// The same picture as an icon for a button of widget, sharp at the widget's screen ratio.
+QIcon siteIconFor(const QWidget *widget, const QString &name, qreal size, const QColor &color);
 
 // Any of the site shell's own line drawings (a resource path), drawn and tinted the same way.
 QImage tintedLineDrawing(const QString &resource, qreal size, qreal devicePixelRatio, const QColor &color);

@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QWidget>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -145,6 +146,39 @@ TEST(CharacterAvatarTest, Size38ShowsThePlacedCropOfTheWholePortrait)
     EXPECT_EQ(qAlpha(shot.pixel(37, 37)), 0);
     EXPECT_EQ(qAlpha(shot.pixel(19, 0)), 255);
     EXPECT_EQ(qAlpha(shot.pixel(0, 19)), 255);
+}
+
+// An avatar on the pixel grid (drawn from a finished square) looks as one drawn straight a
+// thousandth of a pixel off it, and at twice the pixels it is drawn sharp, not enlarged.
+TEST(CharacterAvatarTest, OnThePixelGridItLooksAsDrawnStraight)
+{
+    const auto drawn = [](double scale, QPointF at) {
+        QImage canvas(80, 80, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        painter.scale(scale, scale);
+        core::CharacterAvatar::paint(painter, at, 38, 11);
+        return canvas;
+    };
+    const QImage finished = drawn(1, {0, 0});
+    const QImage straight = drawn(1, {0.001, 0.001});
+    int far = 0;
+    for (int y = 0; y < 38; ++y) {
+        for (int x = 0; x < 38; ++x) {
+            const QRgb a = finished.pixel(x, y), b = straight.pixel(x, y);
+            // The thousandth moves the samples across the sharpest lines by a few shades.
+            far += std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)), std::abs(qBlue(a) - qBlue(b))}) > 16;
+        }
+    }
+    EXPECT_EQ(far, 0);
+    EXPECT_EQ(drawn(1, {0, 0}), finished) << "painted again from the finished square";
+    const QImage twice = drawn(2, {0, 0});
+    int sharp = 0;
+    for (int y = 6; y < 32; ++y) {
+        for (int x = 6; x < 32; ++x)
+            sharp += twice.pixel(2 * x, 2 * y) != twice.pixel(2 * x + 1, 2 * y + 1);
+    }
+    EXPECT_GT(sharp, 50);
 }
 
 TEST(CharacterAvatarTest, TheShippedPortraitLoads)

@@ -2,9 +2,12 @@
 
 #include "fake_desktop_services.h"
 #include "core/app_context.h"
+#include "core/appearance/site_season.h"
+#include "core/bundle_assets.h"
 #include "live2d_stage/painter/live2d_painter.h"
 #include "live2d_stage/scene/live2d_scene_controller.h"
 #include "live2d_stage/stage/character_viewport.h"
+#include "live2d_stage/stage/stage_backdrop.h"
 #include "live2d_stage/stage/stage_scene.h"
 #include "live2d_stage/stage/stage_toolbar.h"
 #include "printers.h"
@@ -15,13 +18,17 @@
 #include <QImageReader>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 
 using namespace live2d_stage;
@@ -184,6 +191,78 @@ TEST(StageScene, AScreenshotIsOfferedUnderItsTimeAndWrittenAtTwiceTheSceneSize)
     EXPECT_EQ(written.format(), QByteArray("png"));
     EXPECT_EQ(written.size(), stage.pageScene()->size() * 2);
     core::AppContext::install(&harness.window, nullptr);
+}
+
+// The opaque band between the scene's rounded corners paints exactly what the scene paints
+// under it, rounded or collapsed.
+TEST(StageScene, TheBackdropBandPaintsWhatTheSceneWould)
+{
+    for (const bool compact : {false, true}) {
+        StageHarness harness;
+        CharacterStageFields fields = harness.fields();
+        fields.compact = compact;
+        CharacterStage &stage = harness.make(std::move(fields), {compact ? 420 : 900, 700});
+        StageScene *scene = stage.pageScene();
+        ASSERT_TRUE(harness.waitFor([&] { return !scene->backdrop().image().isNull(); })) << compact;
+        stage.viewport()->hide();
+        auto *band = child<QWidget>(scene, "live2d-backdrop-band");
+        ASSERT_TRUE(band && band->isVisible());
+        EXPECT_EQ(band->width(), scene->width());
+        EXPECT_EQ(scene->height() - band->height(), compact ? 0 : 42) << "the rows of the rounded corners";
+        const QImage banded = scene->grab().toImage();
+        band->hide();
+        EXPECT_EQ(banded, scene->grab().toImage()) << compact;
+    }
+}
+
+// The backdrop keeps only the part of its picture that shows; drawn where it says, that part
+// paints the scene exactly as the whole picture covering it would.
+TEST(StageBackdrop, KeepsTheVisiblePartAndPaintsLikeTheWholePicture)
+{
+    const QString asset = core::SeasonalArt(core::SiteSeason::Spring).room(false);
+    const struct
+    {
+        QSizeF area;
+        qreal ratio;
+        bool cut;
+    } rows[] = {
+        {{704, 696}, 1, true},      // the room's stage: the sides overflow
+        {{1200, 300}, 1, true},     // a wide scene: the top and bottom overflow
+        {{704, 696}, 2, true},      // at twice the pixels, past the decoding limit
+        {{420.5, 700}, 1.5, true},  // fractional
+        {{640, 360}, 1, false},     // the picture's own shape
+    };
+    for (const auto &row : rows) {
+        StageBackdrop backdrop;
+        QSignalSpy changed(&backdrop, &StageBackdrop::changed);
+        const int height = int(std::ceil(row.ratio * row.area.height()));
+        backdrop.request(asset, row.area, height);
+        // A decode done before the wait has already reported.
+        ASSERT_TRUE(!changed.isEmpty() || changed.wait(5000)) << row.area.width();
+        QImageReader reader(core::bundleAssetPath(asset));
+        const QSize own = reader.size();
+        // Decoded at most 1200 pixels high.
+        const int decoded = std::min(height, 1200);
+        reader.setScaledSize(QSize(int(std::lround(double(own.width()) * decoded / own.height())), decoded));
+        const QImage whole = reader.read();
+        ASSERT_FALSE(whole.isNull());
+        const QImage &part = backdrop.image();
+        EXPECT_EQ(part.width() < whole.width() || part.height() < whole.height(), row.cut) << row.area.width();
+        const auto painted = [&row](const QImage &picture, const QRectF &where) {
+            QImage canvas((row.area * row.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            canvas.setDevicePixelRatio(row.ratio);
+            canvas.fill(Qt::black);
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(where, picture);
+            return canvas;
+        };
+        EXPECT_EQ(painted(part, backdrop.placement(row.area)), painted(whole, StageBackdrop::coverRect(QSizeF(whole.size()), row.area)))
+            << row.area.width() << "x" << row.area.height() << " at " << row.ratio;
+        // A wider scene before its own part is decoded still shows the picture over all of it.
+        const QSizeF wider(row.area.width() * 1.5, row.area.height());
+        EXPECT_TRUE(backdrop.placement(wider).contains(QRectF(QPointF(0, 0), wider))) << row.area.width();
+    }
 }
 
 TEST(StageScene, TheCharacterRegionMatchesItsGoldenPicture)

@@ -1,5 +1,8 @@
 #include "composer_fixture.h"
+#include "core/appearance/site_theme.h"
+#include "plain_look.h"
 
+#include <QImage>
 #include <QInputMethodEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -198,6 +201,36 @@ TEST_F(ComposerTest, DeepseekChipsAppearWhenTheRoomTurnsToDeepseek)
 
     test_support::waitFor(controller->configure(directSettings()));
     EXPECT_FALSE(thinking->isVisibleTo(composer));
+}
+
+// The box is the field's only frame, and both take the colours of a theme switched to after they
+// were made: the field has no fill and no border of its own, also where the site's sheet gives
+// text fields both.
+TEST_F(ComposerTest, BoxAndFieldFollowASwitchToTheDarkTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    start(directSettings());
+    for (const bool mobile : {false, true}) {
+        SCOPED_TRACE(mobile ? "touch" : "desktop");
+        core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+        build({.mobile = mobile});
+        QTest::qWait(10);
+        core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+        QTest::qWait(10);
+        const QImage shot = page->grab().toImage();
+        const auto at = [&](const QWidget *widget, QPoint point) {
+            return shot.pixelColor(widget->mapTo(page.get(), point));
+        };
+        const QWidget *box = composer->findChild<QWidget *>(QStringLiteral("composer-box"));
+        ASSERT_TRUE(box);
+        // In the gap of the button row.
+        const QColor fill = at(box, QPoint(box->width() / 2, box->height() - 12));
+        EXPECT_LT(fill.lightness(), 80) << fill.name().toStdString();
+        // On the field's edge and inside it, clear of the hint at its start.
+        const int middle = field().height() / 2;
+        for (const QPoint point : {QPoint(0, middle), QPoint(1, middle), QPoint(field().width() - 12, middle)})
+            EXPECT_EQ(at(&field(), point), fill) << point.x();
+    }
 }
 
 // A phone whose keyboard leaves under 300 points: one row with the add menu, no chip rows.

@@ -1,9 +1,11 @@
 #include "core/app_context.h"
+#include "core/appearance/site_theme.h"
 #include "room_screens/composer/room_composer.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
+#include "plain_look.h"
 #include "room_send_fixture.h"
 #include "scripted_file_dialogs.h"
 #include "test_pictures.h"
@@ -140,6 +142,34 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
     }
 }
 
+// Under the site theme the strip's action reads: its label stands out from what lies behind it.
+TEST(RoomConversationStrip, ActionLabelIsLegibleUnderTheSiteTheme)
+{
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    ColumnRig t;
+    t.provider.answer("/v1/chat/completions", FakeModelProvider::json(503, Json{{"error", {{"message", "busy"}}}}));
+    t.build(t.directSettings());
+    t.send(QStringLiteral("你好"));
+    ASSERT_TRUE(t.waitUntil([&] { return t.action() != nullptr; }));
+    QTest::qWait(20);
+    const QImage shot = t.action()->grab().toImage();
+    // The most common colour is the button's fill; the label must differ from it clearly somewhere.
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y)];
+    const QColor fill(std::max_element(counts.keyValueBegin(), counts.keyValueEnd(),
+                                       [](const auto &a, const auto &b) { return a.second < b.second; })->first);
+    int strongest = 0;
+    for (auto it = counts.keyValueBegin(); it != counts.keyValueEnd(); ++it) {
+        const QColor c(it->first);
+        strongest = std::max(strongest, std::abs(c.red() - fill.red()) + std::abs(c.green() - fill.green())
+                                            + std::abs(c.blue() - fill.blue()));
+    }
+    EXPECT_GT(strongest, 200) << "fill " << fill.name().toStdString();
+    qApp->setStyleSheet(QString());
+}
+
 TEST_F(ConversationTest, SetupCardHintAndSuggestionsByModelName)
 {
     for (const char *model : {"", "   "}) {
@@ -170,6 +200,43 @@ TEST_F(ConversationTest, SuggestionFillsTheComposerWithoutSending)
     EXPECT_EQ(column->composer()->field()->toPlainText(), u"给我一点鼓励");
     ASSERT_TRUE(waitUntil([&] { return controller->draft() == u"给我一点鼓励"; }));
     EXPECT_FALSE(controller->isSending());
+}
+
+// A switch between the layouts brings the composer of the new one, holding the same draft: on
+// the touch layout an icon-only send button, and Return breaks the line instead of sending.
+TEST_F(ConversationTest, LayoutSwitchBringsTheComposerOfTheNewLayoutWithTheDraft)
+{
+    build(directSettings());
+    column->composer()->fillDraft(QStringLiteral("留着这句"));
+    ASSERT_TRUE(waitUntil([&] { return controller->draft() == u"留着这句"; }));
+
+    column->setLayoutFlags(true, false, false);
+    ASSERT_EQ(column->findChildren<room_screens::RoomComposer *>().size(), 1);
+    room_screens::RoomComposer *touch = column->composer();
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句");
+    EXPECT_EQ(touch->sendButton()->text(), u"➤");
+    touch->field()->setFocus();
+    QTest::keyClick(touch->field(), Qt::Key_Return);
+    EXPECT_EQ(touch->field()->toPlainText(), u"留着这句\n");
+    EXPECT_FALSE(controller->isSending());
+
+    column->setLayoutFlags(false, false, false);
+    EXPECT_EQ(column->composer()->sendButton()->text(), u"发送 ➤");
+}
+
+// The glass of the touch layout's buttons over the stage takes the theme switched to.
+TEST_F(ConversationTest, TouchButtonsFollowASwitchToTheDarkTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    build(directSettings(), true);
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<QPushButton *> chips = column->findChildren<QPushButton *>(QStringLiteral("room-suggestion"));
+        if (chips.isEmpty() || !chips.first()->isVisible())
+            return false;
+        return chips.first()->grab().toImage().pixelColor(4, chips.first()->height() / 2).lightness() < 80;
+    }, 1000));
 }
 
 TEST_F(ConversationTest, CompactWelcomeWithTheKeyboardOpen)

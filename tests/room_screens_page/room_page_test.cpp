@@ -1,15 +1,19 @@
 #include "core/app_context.h"
+#include "core/appearance/site_theme.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/chat/room_chat_history_view.h"
+#include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/chat/room_chat_view.h"
 #include "room_screens/music/room_music.h"
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/page/room_page.h"
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
+#include "plain_look.h"
 #include "room_send_fixture.h"
+#include "site_shell/site_icon.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -404,6 +408,55 @@ TEST(RoomPage, TranscriptShowsTheStreamAndIsKeptUntilTheLayoutSwitches)
     test_support::waitFor(std::move(turn));
 }
 
+// The touch layout's tools button shows a chat bubble and the settings buttons of both layouts a
+// gear, in the ink of the theme in force, also after a switch; the glass around them follows too.
+TEST(RoomPage, ButtonsOverTheStageTakeTheirIconsAndColoursFromTheTheme)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build({420, 820});
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    QTest::qWait(10);
+    const QColor ink = core::SitePalette(core::SiteSeason::Spring, true).ink();
+    struct Row
+    {
+        const char *button;
+        const char *icon;
+    };
+    for (const Row row : {Row{"room-tools-button", "message"}, Row{"room-mobile-settings-button", "settings"},
+                          Row{"room-settings-button", "settings"}}) {
+        SCOPED_TRACE(row.button);
+        auto *button = page.findChild<QAbstractButton *>(QString::fromLatin1(row.button));
+        ASSERT_TRUE(button);
+        const QSize size = button->iconSize();
+        const qreal ratio = button->devicePixelRatioF();
+        const QImage shown = button->icon().pixmap(size, ratio).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        EXPECT_EQ(shown, site_shell::siteIconImage(QString::fromLatin1(row.icon), size.width(), ratio, ink));
+    }
+    auto *tools = page.findChild<QWidget *>(QStringLiteral("room-tools-button"));
+    const QColor circle = tools->grab().toImage().pixelColor(6, tools->height() / 2);
+    EXPECT_LT(circle.lightness(), 80) << circle.name().toStdString();
+}
+
+// Every row of the touch layout's tools menu is 48 high, also under the site's sheet, whose menu
+// rows are smaller.
+TEST(RoomPage, ToolsMenuRowsAreFortyEightHigh)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    PageRig rig;
+    room_screens::RoomPage &page = rig.build({420, 820});
+    QMenu *menu = page.toolsMenu();
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    for (QAction *action : menu->actions()) {
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_EQ(menu->actionGeometry(action).height(), 48);
+    }
+    menu->close();
+}
+
 // The history dialog opens from the desktop button, enabled once the scope has stored turns, and
 // from the touch layout's menu.
 TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)
@@ -442,6 +495,35 @@ TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)
     dialog = openDialog();
     ASSERT_TRUE(dialog);
     dialog->reject();
+}
+
+// Ending from the footer's book button with a diary closes the one dialog and lands on the diary
+// tab; the follow-up must not ask again.
+TEST(RoomPage, EndingWithADiaryFromTheFooterLandsOnTheDiaryTab)
+{
+    PageRig rig;
+    rig.start(rig.directSettings());
+    rig.provider.answer("/v1/chat/completions", test_support::FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("你好呀。")}));
+    room_screens::RoomPage &page = rig.build();
+    rig.send(QStringLiteral("你好"));
+    rig.provider.answer("/v1/chat/completions",
+                        test_support::FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("今天和对方聊了很久，海风很轻，我们约好下次一起去看灯塔。心里暖暖的。")}));
+    auto *end = page.findChild<QToolButton *>(QStringLiteral("room-footer-end"));
+    ASSERT_TRUE(end);
+    end->click();
+    const auto shownDialogs = [] {
+        QList<room_screens::RoomEndDialog *> shown;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *dialog = qobject_cast<room_screens::RoomEndDialog *>(widget); dialog && dialog->isVisible())
+                shown.append(dialog);
+        return shown;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shownDialogs().size() == 1; }, 2000));
+    shownDialogs().first()->writeButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page.panel() == QStringLiteral("日记"); }, 10000));
+    QTest::qWait(50);
+    EXPECT_TRUE(shownDialogs().isEmpty());
+    EXPECT_TRUE(rig.controller->history().isEmpty());
 }
 
 // Without an agent in the build the tab shows its placeholder, and the window still closes at once.

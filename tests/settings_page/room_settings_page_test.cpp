@@ -14,7 +14,10 @@
 #include "site_shell/navigation/site_header.h"
 #include "wait_for.h"
 
+#include <QComboBox>
 #include <QDialog>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 #include <QLayout>
 #include <QPropertyAnimation>
 #include <QScrollArea>
@@ -301,6 +304,40 @@ TEST(RoomSettingsPage, SearchResultScrollsItsFieldToAFifthFromTheTopOverTime)
         EXPECT_TRUE(page->searchResults().isEmpty());
     }
     qunsetenv("ORVESSA_REDUCED_MOTION");
+}
+
+// The wheel over a drop-down or a slider scrolls the long form and leaves the value alone.
+TEST(RoomSettingsPage, WheelOverAChoiceOrASliderScrollsThePage)
+{
+    SettingsApp app;
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=memory"));
+    ASSERT_NE(page, nullptr);
+    QWidget *card = page->findChild<QWidget *>(QStringLiteral("settings-content-memory"));
+    ASSERT_NE(card, nullptr);
+    auto *below = new QWidget;
+    below->setFixedHeight(2400);
+    card->layout()->addWidget(below);
+    QTest::qWait(20);
+    auto *scroll = page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+    auto *slider = card->findChild<QSlider *>();
+    auto *choice = card->findChild<QComboBox *>();
+    ASSERT_TRUE(scroll && slider && choice);
+    const int sliderValue = slider->value();
+    const int choiceIndex = choice->currentIndex();
+    int scrolled = scroll->verticalScrollBar()->value();
+    for (QWidget *control : {static_cast<QWidget *>(slider), static_cast<QWidget *>(choice)}) {
+        const QPointF at(control->width() / 2.0, control->height() / 2.0);
+        QWheelEvent wheel(at, control->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As from the window system: only such wheel events travel on to the parents.
+        QSpontaneKeyEvent::setSpontaneous(&wheel);
+        qApp->notify(control, &wheel);
+        EXPECT_GT(scroll->verticalScrollBar()->value(), scrolled) << control->metaObject()->className();
+        scrolled = scroll->verticalScrollBar()->value();
+    }
+    EXPECT_EQ(slider->value(), sliderValue);
+    EXPECT_EQ(choice->currentIndex(), choiceIndex);
+    EXPECT_FALSE(page->form().dirty());
 }
 
 TEST(RoomSettingsPage, SaveAndLeaveWithAFailingSaveKeepsThePage)

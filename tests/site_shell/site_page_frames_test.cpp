@@ -360,5 +360,20 @@ TEST(SiteBackgroundTest, NewColoursKeepThePictureUnderTheNewVeil)
     qputenv("ORVESSA_ASSET_ROOT", previous);
 }
 
+// The first paints of a look go straight onto the page; once large parts are painted again a
+// layer of the whole serves them. Either way, and in either theme, the page looks the same.
+TEST(SiteBackgroundTest, PaintedStraightOrThroughItsLayerItLooksTheSame)
+{
+    for (const bool dark : {false, true}) {
+        QWidget host;
+        core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, dark));
+        auto *background = new site_shell::SiteBackground(nullptr, &host);
+        background->resize(640, 300);
+        const QImage straight = background->grab().toImage();
+        for (int paint = 1; paint <= 4; ++paint)
+            EXPECT_EQ(background->grab().toImage(), straight) << "paint " << paint << (dark ? " dark" : " light");
+    }
+}
+
 } // namespace
 } // namespace site_shell_test

@@ -20,13 +20,58 @@ constexpr double kPortraitHeight = 4.375;
 constexpr double kAlignX = 0.22;
 constexpr double kAlignY = -0.56;
 
-// Every avatar of the run draws from one decoded copy per file.
+// The decoded portrait, kept for avatars drawn off the pixel grid (turned, or at a fraction of a
+// pixel).
 const QImage &portraitImage(const QString &file)
 {
     static QHash<QString, QImage> images;
     auto found = images.find(file);
     if (found == images.end())
         found = images.insert(file, QImage(file));
+    return *found;
+}
+
+// Draws the portrait cut to the rounded square at topLeft.
+void paintPortrait(QPainter &painter, const QImage &image, QPointF topLeft, double size, double radius)
+{
+    const QRectF square(topLeft, QSizeF(size, size));
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath clip;
+    clip.addRoundedRect(square, radius, radius);
+    painter.setClipPath(clip, Qt::IntersectClip);
+    const QSizeF drawn(kPortraitWidth * size, kPortraitHeight * size);
+    const QPointF offset((size - drawn.width()) / 2 * (1 + kAlignX), (size - drawn.height()) / 2 * (1 + kAlignY));
+    const QRectF target(topLeft + offset, drawn);
+    if (!image.isNull()) {
+        // Cover the target: scale to the larger ratio and centre what overflows.
+        const double scale = std::max(drawn.width() / image.width(), drawn.height() / image.height());
+        const QSizeF cover(image.width() * scale, image.height() * scale);
+        const QRectF coverRect(target.center() - QPointF(cover.width() / 2, cover.height() / 2), cover);
+        painter.drawImage(coverRect, image);
+    }
+    painter.restore();
+}
+
+// Avatars drawn on the pixel grid come from one finished square per portrait, size, corner and
+// pixel ratio: the decoded portrait, many times larger than any avatar, is not kept for them.
+const QImage &finishedAvatar(const QString &file, double size, double radius, qreal ratio)
+{
+    static QHash<QString, QImage> avatars;
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(file).arg(size).arg(radius).arg(ratio);
+    auto found = avatars.find(key);
+    if (found == avatars.end()) {
+        const int side = int(std::ceil(size * ratio));
+        QImage square(side, side, QImage::Format_ARGB32_Premultiplied);
+        square.fill(Qt::transparent);
+        QPainter painter(&square);
+        painter.scale(ratio, ratio);
+        paintPortrait(painter, QImage(file), QPointF(0, 0), size, radius);
+        painter.end();
+        square.setDevicePixelRatio(ratio);
+        found = avatars.insert(key, square);
+    }
     return *found;
 }
 
@@ -48,25 +93,18 @@ QSize CharacterAvatar::sizeHint() const
 
 void CharacterAvatar::paint(QPainter &painter, QPointF topLeft, double size, double radius, const QString &portrait)
 {
-    const QImage &image = portraitImage(portrait.isEmpty() ? bundleAssetPath(QString::fromLatin1(kPortraitAsset)) : portrait);
-    const QRectF square(topLeft, QSizeF(size, size));
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QPainterPath clip;
-    clip.addRoundedRect(square, radius, radius);
-    painter.setClipPath(clip, Qt::IntersectClip);
-    const QSizeF drawn(kPortraitWidth * size, kPortraitHeight * size);
-    const QPointF offset((size - drawn.width()) / 2 * (1 + kAlignX), (size - drawn.height()) / 2 * (1 + kAlignY));
-    const QRectF target(topLeft + offset, drawn);
-    if (!image.isNull()) {
-        // Cover the target: scale to the larger ratio and centre what overflows.
-        const double scale = std::max(drawn.width() / image.width(), drawn.height() / image.height());
-        const QSizeF cover(image.width() * scale, image.height() * scale);
-        const QRectF coverRect(target.center() - QPointF(cover.width() / 2, cover.height() / 2), cover);
-        painter.drawImage(coverRect, image);
+    const QString file = portrait.isEmpty() ? bundleAssetPath(QString::fromLatin1(kPortraitAsset)) : portrait;
+    // On the pixel grid: a scale alone, the square's corner on a whole device pixel.
+    const QTransform device = painter.deviceTransform();
+    const QPointF corner = device.map(topLeft);
+    const auto whole = [](double value) { return std::abs(value - std::round(value)) < 1e-6; };
+    const bool onGrid = device.type() <= QTransform::TxScale && device.m11() > 0 && device.m11() == device.m22()
+        && whole(corner.x()) && whole(corner.y());
+    if (onGrid) {
+        painter.drawImage(topLeft, finishedAvatar(file, size, radius, device.m11()));
+        return;
     }
-    painter.restore();
+    paintPortrait(painter, portraitImage(file), topLeft, size, radius);
 }
 
 void CharacterAvatar::paintEvent(QPaintEvent *)

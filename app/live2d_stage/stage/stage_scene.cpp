@@ -88,10 +88,36 @@ private:
     StageScene &m_scene;
 };
 
+// The scene's backdrop between its rounded corners, painted exactly as the scene paints it there.
+// Being opaque, it spares whatever lies under the scene from painting again each time the
+// character's frame changes.
+class BackdropBand final : public QWidget
+{
+public:
+    BackdropBand(StageScene &scene) : QWidget(&scene), m_scene(scene)
+    {
+        setObjectName(QStringLiteral("live2d-backdrop-band"));
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.translate(-pos());
+        m_scene.paintBackdrop(painter);
+    }
+
+private:
+    StageScene &m_scene;
+};
+
 StageScene::StageScene(CharacterStage &stage, bool expanded, QWidget *parent)
     : QWidget(parent), m_stage(stage), m_expanded(expanded), m_backdrop(new StageBackdrop(this))
 {
     connect(m_backdrop, &StageBackdrop::changed, this, qOverload<>(&QWidget::update));
+    m_band = new BackdropBand(*this);
     m_captions = new CaptionLayer(*this);
 
     m_sceneButton = new QPushButton(this);
@@ -208,7 +234,7 @@ void StageScene::requestBackdrop()
     const core::RoomStyle style(this);
     const QString asset = core::SeasonalArt(style.palette().season()).room(m_stage.daytime());
     if (height() > 0)
-        m_backdrop->request(asset, int(std::ceil(devicePixelRatioF() * height())));
+        m_backdrop->request(asset, QSizeF(size()), int(std::ceil(devicePixelRatioF() * height())));
 }
 
 void StageScene::place()
@@ -223,6 +249,9 @@ void StageScene::place()
         corners.addRoundedRect(QRectF(rect()), radius(), radius());
         m_viewport->setMask(QRegion(corners.translated(-box.topLeft()).toFillPolygon().toPolygon()));
     }
+    // The rows of the rounded corners are left to the scene.
+    const int corner = int(std::ceil(radius()));
+    m_band->setGeometry(0, corner, w, std::max(0, h - 2 * corner));
     m_captions->setGeometry(rect());
     m_sceneButton->adjustSize();
     const QSize button = m_sceneButton->sizeHint().expandedTo(QSize(0, isCollapsed ? 44 : 34));
@@ -252,9 +281,14 @@ void StageScene::resizeEvent(QResizeEvent *)
 
 void StageScene::paintEvent(QPaintEvent *)
 {
+    QPainter painter(this);
+    paintBackdrop(painter);
+}
+
+void StageScene::paintBackdrop(QPainter &painter)
+{
     const double w = width(), h = height();
     const bool isCollapsed = collapsed();
-    QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     QPainterPath clip;
@@ -263,9 +297,7 @@ void StageScene::paintEvent(QPaintEvent *)
 
     const QImage &picture = m_backdrop->image();
     if (!picture.isNull()) {
-        // Covers the scene: scaled to fill, centred, the overflow cut.
-        const QSizeF shown = QSizeF(picture.size()).scaled(QSizeF(w, h), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(QPointF((w - shown.width()) / 2, (h - shown.height()) / 2), shown), picture);
+        painter.drawImage(m_backdrop->placement(QSizeF(w, h)), picture);
     } else {
         painter.fillRect(rect(), core::RoomStyle(this).soft());
     }

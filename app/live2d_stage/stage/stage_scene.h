@@ -48,12 +48,16 @@ private:
     double radius() const;
 
     friend class CaptionLayer;
+    friend class BackdropBand;
     void paintCaptions(QPainter &painter);
+    // The backdrop picture and its shade, clipped to the rounded corners.
+    void paintBackdrop(QPainter &painter);
 
     CharacterStage &m_stage;
     const bool m_expanded;
     StageBackdrop *m_backdrop;
     QPointer<CharacterViewport> m_viewport;
+    QWidget *m_band;
     QWidget *m_captions;
     QPushButton *m_sceneButton;
     QLabel *m_status;

@@ -18,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpacerItem>
@@ -58,6 +59,29 @@ QToolButton *toolButton(const QString &glyph, const QString &tip, const QString 
     button->setFixedSize(side, side);
     return button;
 }
+
+// The box holding the field and its buttons, drawn from the theme at every paint, so that a
+// theme switch shows in it without a rebuild.
+class InputBox : public QFrame
+{
+public:
+    InputBox(bool mobile, QWidget *parent) : QFrame(parent), m_mobile(mobile) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        const core::RoomStyle style(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(style.line(), 1));
+        painter.setBrush(m_mobile ? style.glass() : style.surface());
+        const qreal radius = m_mobile ? 22 : 14;
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+    }
+
+private:
+    bool m_mobile;
+};
 
 } // namespace
 
@@ -170,18 +194,15 @@ QWidget *RoomComposer::buildStatusRow()
 QWidget *RoomComposer::buildInputBox()
 {
     const bool mobile = m_options.mobile;
-    auto *box = new QFrame(this);
+    auto *box = new InputBox(mobile, this);
     box->setObjectName(QStringLiteral("composer-box"));
-    const core::RoomStyle style(this);
-    box->setStyleSheet(QStringLiteral("#composer-box { background: %1; border: 1px solid %2; border-radius: %3px; }")
-                           .arg(mobile ? style.glass().name(QColor::HexArgb) : style.surface().name(),
-                                style.line().name())
-                           .arg(mobile ? 22 : 14));
     auto *layout = new QVBoxLayout(box);
     layout->setContentsMargins(10, 6, 8, 6);
     layout->setSpacing(2);
     m_field = new RoomComposerField(mobile, box);
-    m_field->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(style.ink().name()));
+    // The box is the field's frame: the field itself has no border and no fill of its own, also
+    // where the site's sheet gives text fields both (and a thicker border with the focus).
+    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; border: none; padding: 2px 0; }"));
     layout->addWidget(m_field);
 
     auto *row = new QHBoxLayout;
@@ -236,15 +257,9 @@ QWidget *RoomComposer::buildInputBox()
     row->addWidget(m_voice);
     m_send = new QPushButton(box);
     m_send->setObjectName(QStringLiteral("composer-send"));
-    if (mobile)
-        m_send->setFixedSize(40, 40);
-    else
+    if (!mobile)
         m_send->setMinimumHeight(30);
-    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: %2px; padding: 0 12px; }"
-                                         "QPushButton:disabled { background: %3; color: %4; }")
-                              .arg(style.primary().name())
-                              .arg(mobile ? 20 : 15)
-                              .arg(style.soft().name(), style.line().darker(140).name()));
+    applyColours();
     connect(m_send, &QPushButton::clicked, this, [this] {
         if (m_controller.isSending())
             m_controller.stop(true);
@@ -254,6 +269,19 @@ QWidget *RoomComposer::buildInputBox()
     row->addWidget(m_send);
     layout->addLayout(row);
     return box;
+}
+
+void RoomComposer::applyColours()
+{
+    const core::RoomStyle style(this);
+    // The touch layout's button is a 40-point circle holding only its icon; the size goes into
+    // the sheet, as the site's sheet sets button sizes of its own.
+    const QString shape = m_options.mobile ? QStringLiteral("border-radius: 20px; padding: 0; min-width: 40px; max-width: 40px;"
+                                                            " min-height: 40px; max-height: 40px;")
+                                           : QStringLiteral("border-radius: 15px; padding: 0 12px;");
+    m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; %2 }"
+                                         "QPushButton:disabled { background: %3; color: %4; }")
+                              .arg(style.primary().name(), shape, style.soft().name(), style.line().darker(140).name()));
 }
 
 QString RoomComposer::currentScope() const
@@ -455,6 +483,8 @@ void RoomComposer::resizeEvent(QResizeEvent *event)
 
 bool RoomComposer::event(QEvent *event)
 {
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        applyColours();
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
         // The height left for the page is the window's, which may change without this box.
         if (m_watchedWindow)

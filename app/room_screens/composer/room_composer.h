@@ -72,6 +72,8 @@ private:
     void changed();
     void edited();
     void refresh();
+    // The send button's colours, from the theme; again at every theme change.
+    void applyColours();
     void rebuildFiles();
     void updateCompact();
     void notice(const QString &text);

@@ -10,6 +10,7 @@
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer.h"
+#include "room_screens/composer/room_composer_field.h"
 #include "room_screens/composer/room_view_services.h"
 #include "room_screens/conversation/room_conversation_parts.h"
 #include "room_screens/conversation/room_image_preview.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -77,28 +79,19 @@ RoomConversation::RoomConversation(room_engine::RoomController &controller, Room
     m_suggestionsSlot = slot(this, QStringLiteral("room-suggestions-slot"));
     m_previewSlot = slot(this, QStringLiteral("room-preview-slot"));
     m_footerSlot = slot(this, QStringLiteral("room-footer-slot"));
-    RoomComposerOptions composerOptions;
-    composerOptions.mobile = m_options.mobile;
-    composerOptions.onImage = [this] { runFromView(attach()); };
-    composerOptions.onTyping = [this] {
-        if (m_options.interaction)
-            m_options.interaction->typing();
-    };
-    auto *composerSlot = new QWidget(this);
-    composerSlot->setObjectName(QStringLiteral("room-composer-slot"));
+    m_composerSlot = new QWidget(this);
+    m_composerSlot->setObjectName(QStringLiteral("room-composer-slot"));
     // The free height belongs to the main area; the composer keeps its one to four lines.
-    composerSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
-    auto *composerLayout = new QVBoxLayout(composerSlot);
-    composerLayout->setContentsMargins(m_options.mobile ? 12 : 0, 0, m_options.mobile ? 12 : 0, 0);
-    m_composer = new RoomComposer(m_controller, std::move(composerOptions), composerSlot);
-    composerLayout->addWidget(m_composer);
+    m_composerSlot->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    new QVBoxLayout(m_composerSlot);
+    placeComposer();
 
     m_layout->addWidget(m_hintSlot);
     m_layout->addWidget(m_mainSlot, 1);
     m_layout->addWidget(m_statusSlot);
     m_layout->addWidget(m_suggestionsSlot);
     m_layout->addWidget(m_previewSlot);
-    m_layout->addWidget(composerSlot);
+    m_layout->addWidget(m_composerSlot);
     m_layout->addWidget(m_footerSlot);
 
     m_main = std::make_unique<RoomSelector<MainRecord>>(
@@ -153,8 +146,31 @@ void RoomConversation::setLayoutFlags(bool mobile, bool keyboard, bool shortPage
     // the page and the controller it listens to. A layout switch never comes from inside it.
     if (mobileChanged && m_transcript)
         delete m_transcript.data();
+    if (mobileChanged)
+        placeComposer();
     rebuild();
     rebuildFooter();
+}
+
+void RoomConversation::placeComposer()
+{
+    // The text lives in the controller's draft, so a composer of the other layout starts where
+    // this one left off.
+    const bool focused = m_composer && m_composer->field()->hasFocus();
+    delete m_composer;
+    RoomComposerOptions options;
+    options.mobile = m_options.mobile;
+    options.onImage = [this] { runFromView(attach()); };
+    options.onTyping = [this] {
+        if (m_options.interaction)
+            m_options.interaction->typing();
+    };
+    const int inset = m_options.mobile ? 12 : 0;
+    m_composerSlot->layout()->setContentsMargins(inset, 0, inset, 0);
+    m_composer = new RoomComposer(m_controller, std::move(options), m_composerSlot);
+    m_composerSlot->layout()->addWidget(m_composer);
+    if (focused)
+        m_composer->field()->setFocus();
 }
 
 void RoomConversation::setStageReady(bool ready)
@@ -204,8 +220,25 @@ QWidget *RoomConversation::mainArea()
     return transcript();
 }
 
+bool RoomConversation::event(QEvent *event)
+{
+    // The regions hold colours of the theme they were made in: a switch rebuilds them, once the
+    // application has told every widget of it.
+    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
+        && !m_themeRebuildDue && core::SitePalette::of(this) != m_builtPalette) {
+        m_themeRebuildDue = true;
+        QTimer::singleShot(0, this, [this] {
+            m_themeRebuildDue = false;
+            rebuild();
+            rebuildFooter();
+        });
+    }
+    return QWidget::event(event);
+}
+
 void RoomConversation::rebuild()
 {
+    m_builtPalette = core::SitePalette::of(this);
     const bool empty = m_controller.visibleTurns().isEmpty();
     const bool setup = needsSetup();
     fill(m_hintSlot, setup && (m_setupDismissed || !empty) ? roomSetupHint(m_hintSlot, [this] {
@@ -300,7 +333,7 @@ void RoomConversation::rebuildFooter()
 
 void RoomConversation::endConversation()
 {
-    runFromView(endRoomConversation(this, m_controller, m_options.onEndConversation));
+    runFromView(endRoomConversation(this, m_controller, m_options.onDiaryWritten));
 }
 
 void RoomConversation::notice(const QString &text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/appearance/site_palette.h"
 #include "core/json.h"
 #include "room_screens/base/room_selector.h"
 #include "room_screens/navigation/room_openers.h"
@@ -40,7 +41,7 @@ struct RoomConversationOptions
     std::function<void(const QString &tab)> onTab;
     std::function<void(bool quiet)> onQuietMode;
     // After the conversation ended with its diary: the page shows the "日记" tab.
-    std::function<void()> onEndConversation;
+    std::function<void()> onDiaryWritten;
     // The room's interaction notifier: typing and scrolling; may be null.
     RoomInteraction *interaction = nullptr;
     // The transcript of the current layout, built once per layout.
@@ -50,7 +51,7 @@ struct RoomConversationOptions
 // The conversation column of the room page, top to bottom: setup hint, main area (quick setup,
 // loading, welcome or transcript), status strip with its recovery action, suggestions, image
 // preview, composer and, on desktop, the footer. Each region is rebuilt only when the values it
-// shows change; the composer and the transcript survive every rebuild.
+// shows change; the composer and the transcript survive every rebuild but a layout switch.
 class RoomConversation : public QWidget
 {
     Q_OBJECT
@@ -59,7 +60,8 @@ public:
     RoomConversation(room_engine::RoomController &controller, RoomConversationOptions options, QWidget *parent = nullptr);
     ~RoomConversation() override;
 
-    // New layout flags; the transcript is replaced only when the mobile flag changes.
+    // New layout flags; the transcript and the composer are replaced only when the mobile flag
+    // changes.
     void setLayoutFlags(bool mobile, bool keyboard, bool shortPage);
     void setStageReady(bool ready);
 
@@ -69,12 +71,15 @@ public:
     // The room actions the page triggers from its header and menus.
     QCoro::Task<void> newConversation();
     QCoro::Task<void> attach();
-    // The end dialog (diary, then the conversation emptied); onEndConversation follows.
+    // The end dialog (diary, then the conversation emptied); onDiaryWritten follows a written diary.
     void endConversation();
     void notice(const QString &text);
 
     // The setup condition: loaded, not in demo mode, and no model name.
     bool needsSetup() const;
+
+protected:
+    bool event(QEvent *event) override;
 
 private:
     struct MainRecord
@@ -105,11 +110,16 @@ private:
     void rebuildFooter();
     QWidget *mainArea();
     QWidget *transcript();
+    // Makes the composer of the current layout, in place of any before it.
+    void placeComposer();
 
     room_engine::RoomController &m_controller;
     RoomConversationOptions m_options;
     bool m_setupDismissed = false;
     bool m_stageReady = false;
+    // The theme's palette the regions were last built in, and a rebuild for a newer one waiting.
+    core::SitePalette m_builtPalette;
+    bool m_themeRebuildDue = false;
     QVBoxLayout *m_layout;
     QWidget *m_hintSlot;
     QWidget *m_mainSlot;
@@ -118,7 +128,8 @@ private:
     QWidget *m_previewSlot;
     QWidget *m_footerSlot;
     QWidget *m_demoLabel = nullptr;
-    RoomComposer *m_composer;
+    QWidget *m_composerSlot;
+    RoomComposer *m_composer = nullptr;
     QPointer<QWidget> m_transcript;
     std::unique_ptr<RoomSelector<MainRecord>> m_main;
     std::unique_ptr<RoomSelector<FooterRecord>> m_footer;

@@ -241,8 +241,9 @@ QWidget *roomStatusStrip(QWidget *parent, const RoomStatusStripInputs &in, std::
     static const char *const kLabels[] = {nullptr, "支付中心", "登录", "聊天设置", "重试"};
     if (const char *action = kLabels[int(in.recovery)]) {
         auto *b = button(QString::fromUtf8(action), QStringLiteral("room-status-action"), strip);
-        b->setFlat(true);
-        b->setStyleSheet(QStringLiteral("color: %1;").arg(style.accent().name()));
+        // The theme's text button: accent-coloured words on the strip. A colour of its own over the
+        // theme's filled button would paint the words in the fill's colour.
+        b->setProperty("siteVariant", QStringLiteral("text"));
         QObject::connect(b, &QPushButton::clicked, strip, [recover] { recover(); });
         row->addWidget(b);
     }

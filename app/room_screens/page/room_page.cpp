@@ -25,6 +25,7 @@
 #include "room_screens/panels/room_utility_panel.h"
 #include "room_screens/search/room_search.h"
 #include "site_shell/frame/site_background.h"
+#include "site_shell/site_icon.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -61,23 +62,31 @@ void place(QWidget *slot, QWidget *child)
     child->show();
 }
 
-QIcon tabIcon(const QWidget *widget, const QString &tab)
+// A tab's line icon in color; with checked, another colour while its button is checked.
+QIcon tabIcon(const QWidget *widget, const QString &tab, const QColor &color, const QColor &checked = {})
 {
-    if (tab == u"聊天")
-        return core::styleIcon(widget, QStyle::SP_MessageBoxInformation);
-    if (tab == u"日记")
-        return core::styleIcon(widget, QStyle::SP_FileDialogDetailedView);
-    if (tab == u"资料")
-        return core::styleIcon(widget, QStyle::SP_DirHomeIcon);
-    if (tab == u"便签")
+    const QString name = tab == u"聊天"   ? QStringLiteral("message")
+                         : tab == u"日记" ? QStringLiteral("book")
+                         : tab == u"资料" ? QStringLiteral("user")
+                         : tab == u"Agent" ? QStringLiteral("sparkles")
+                                           : QString();
+    // The site's line icons have no page of text: the style's document stands in.
+    if (name.isEmpty())
         return core::styleIcon(widget, QStyle::SP_FileIcon);
-    return core::styleIcon(widget, QStyle::SP_DialogApplyButton);
+    QIcon icon = site_shell::siteIconFor(widget, name, 18, color);
+    if (checked.isValid())
+        icon.addPixmap(QPixmap::fromImage(site_shell::siteIconImage(name, 18, widget->devicePixelRatioF(), checked)),
+                       QIcon::Normal, QIcon::On);
+    return icon;
 }
 
-QString pillStyle(const core::RoomStyle &look)
+// The settings button of both layouts: a glass pill with a gear before its label.
+void paintSettingsPill(QPushButton *button, const core::RoomStyle &look)
 {
-    return QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:16px;padding:6px 14px;}")
-        .arg(look.glass().name(QColor::HexArgb), look.ink().name(), look.line().name());
+    button->setStyleSheet(
+        QStringLiteral("QPushButton{background:%1;color:%2;border:1px solid %3;border-radius:16px;padding:6px 14px;}")
+            .arg(look.glass().name(QColor::HexArgb), look.ink().name(), look.line().name()));
+    button->setIcon(site_shell::siteIconFor(button, QStringLiteral("settings"), button->iconSize().width(), look.ink()));
 }
 
 } // namespace
@@ -100,7 +109,8 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     auto *background = new site_shell::SiteBackground(nullptr, this);
     background->setObjectName(QStringLiteral("room-background"));
     m_background = background;
-    m_stageSlot = new QWidget(this);
+    // Inside the background, so the stage's opaque parts spare it from painting beneath them.
+    m_stageSlot = new QWidget(background);
     m_stageSlot->setObjectName(QStringLiteral("room-stage-area"));
 
     RoomConversationOptions column;
@@ -112,7 +122,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onNotice = [this](const QString &text) { notice(text); };
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
-    column.onEndConversation = [this] { endConversation(); };
+    column.onDiaryWritten = [this] { selectPanel(QStringLiteral("日记")); };
     // Made again only when the layout switches between desktop and touch.
     column.transcript = [this](QWidget *parent) -> QWidget * {
         RoomChatView::Options chat;
@@ -205,7 +215,6 @@ RoomPage::~RoomPage()
 
 void RoomPage::buildWorkspaceCard()
 {
-    const core::RoomStyle look(this);
     auto *inner = new QWidget;
     auto *column = new QVBoxLayout(inner);
     column->setContentsMargins(0, 0, 0, 0);
@@ -254,7 +263,7 @@ void RoomPage::buildWorkspaceCard()
     tabBar->setObjectName(QStringLiteral("room-tab-bar"));
     const double tabHeight = std::max(1.5 * QFontInfo(font()).pixelSize() + 16, 43.0);
     tabBar->setFixedHeight(int(tabHeight));
-    tabBar->setStyleSheet(QStringLiteral("#room-tab-bar{border-bottom:1px solid %1;}").arg(look.line().name()));
+    m_tabBar = tabBar;
     auto *tabRow = new QHBoxLayout(tabBar);
     tabRow->setContentsMargins(0, 0, 0, 0);
     auto *scroll = new QScrollArea(tabBar);
@@ -264,18 +273,17 @@ void RoomPage::buildWorkspaceCard()
     scroll->horizontalScrollBar()->setFixedHeight(4);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidgetResizable(true);
+    // Only the selected tab has a fill; the strip shows the card through it.
+    scroll->viewport()->setAutoFillBackground(false);
     auto *tabs = new QWidget;
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
-    tabs->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:5px 6px;background:transparent;color:%1;}"
-                                       "QToolButton:checked{background:%2;color:%3;}")
-                            .arg(look.palette().muted().name(), look.soft().name(), look.accent().name()));
+    m_tabStrip = tabs;
     for (const QString &tab : kTabs) {
         auto *button = new QToolButton(tabs);
         button->setObjectName(QStringLiteral("room-tab-") + tab);
         button->setText(tab);
-        button->setIcon(tabIcon(this, tab));
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         button->setCheckable(true);
         button->setAccessibleName(tab);
@@ -285,6 +293,7 @@ void RoomPage::buildWorkspaceCard()
     }
     tabsRow->addStretch(1);
     scroll->setWidget(tabs);
+    tabs->setAutoFillBackground(false);
     tabRow->addWidget(scroll, 1);
     auto *help = new QToolButton(tabBar);
     help->setObjectName(QStringLiteral("room-help-button"));
@@ -293,10 +302,9 @@ void RoomPage::buildWorkspaceCard()
     help->setAutoRaise(true);
     connect(help, &QToolButton::clicked, this, &RoomPage::openHelp);
     tabRow->addWidget(help);
-    m_desktopSettings = new QPushButton(core::styleIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("设置"), tabBar);
+    m_desktopSettings = new QPushButton(QStringLiteral("设置"), tabBar);
     m_desktopSettings->setObjectName(QStringLiteral("room-settings-button"));
     m_desktopSettings->setToolTip(QStringLiteral("房间设置"));
-    m_desktopSettings->setStyleSheet(pillStyle(look));
     connect(m_desktopSettings, &QPushButton::clicked, this, &RoomPage::openSettings);
     tabRow->addWidget(m_desktopSettings);
     column->addWidget(tabBar);
@@ -308,29 +316,26 @@ void RoomPage::buildWorkspaceCard()
     auto *card = new core::SiteCard(inner, 18, this);
     card->setObjectName(QStringLiteral("desktop-workspace"));
     m_workspace = card;
+    applyColours();
 }
 
 void RoomPage::buildMobileParts()
 {
-    const core::RoomStyle look(this);
     m_toolsButton = new QToolButton(this);
     m_toolsButton->setObjectName(QStringLiteral("room-tools-button"));
     m_toolsButton->setFixedSize(46, 46);
     m_toolsButton->setIconSize(QSize(23, 23));
-    m_toolsButton->setIcon(core::styleIcon(this, QStyle::SP_MessageBoxInformation));
     m_toolsButton->setToolTip(QStringLiteral("房间功能"));
-    m_toolsButton->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:23px;}"
-                                                "QToolButton::menu-indicator{image:none;}")
-                                     .arg(look.glass().name(QColor::HexArgb), look.line().name()));
     m_toolsMenu = new QMenu(m_toolsButton);
     m_toolsMenu->setObjectName(QStringLiteral("room-tools-menu"));
+    // Rows a finger can hit: 48 high, whatever height the site's sheet gives menu rows.
+    m_toolsMenu->setStyleSheet(QStringLiteral("QMenu::item { padding: 0 16px; height: 48px; }"));
     connect(m_toolsButton, &QToolButton::clicked, this,
             [this] { m_toolsMenu->popup(m_toolsButton->mapToGlobal(QPoint(0, 54))); });
 
-    m_mobileSettings = new QPushButton(core::styleIcon(this, QStyle::SP_FileDialogListView), QStringLiteral("设置"), this);
+    m_mobileSettings = new QPushButton(QStringLiteral("设置"), this);
     m_mobileSettings->setObjectName(QStringLiteral("room-mobile-settings-button"));
     m_mobileSettings->setToolTip(QStringLiteral("房间设置"));
-    m_mobileSettings->setStyleSheet(pillStyle(look));
     connect(m_mobileSettings, &QPushButton::clicked, this, &RoomPage::openSettings);
 
     m_mobileCard = new QWidget(this);
@@ -361,6 +366,27 @@ void RoomPage::buildMobileParts()
     panelCard->setObjectName(QStringLiteral("room-mobile-panel-card"));
     m_mobilePanelCard = panelCard;
     m_mobilePanelTitle->setText(m_panel);
+    applyColours();
+}
+
+void RoomPage::applyColours()
+{
+    const core::RoomStyle look(this);
+    m_tabBar->setStyleSheet(QStringLiteral("#room-tab-bar{border-bottom:1px solid %1;}").arg(look.line().name()));
+    m_tabStrip->setStyleSheet(QStringLiteral("QToolButton{border:none;border-radius:10px;padding:5px 6px;background:transparent;color:%1;}"
+                                             "QToolButton:checked{background:%2;color:%3;}")
+                                  .arg(look.palette().muted().name(), look.soft().name(), look.accent().name()));
+    for (QAbstractButton *button : std::as_const(m_tabButtons))
+        button->setIcon(tabIcon(this, button->text(), look.palette().muted(), look.accent()));
+    paintSettingsPill(m_desktopSettings, look);
+    updateWorkspaceHeader();
+    if (!m_toolsButton)
+        return;
+    m_toolsButton->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:23px;}"
+                                                "QToolButton::menu-indicator{image:none;}")
+                                     .arg(look.glass().name(QColor::HexArgb), look.line().name()));
+    m_toolsButton->setIcon(site_shell::siteIconFor(m_toolsButton, QStringLiteral("message"), 23, look.ink()));
+    paintSettingsPill(m_mobileSettings, look);
     updateToolsMenu();
 }
 
@@ -369,6 +395,7 @@ void RoomPage::updateToolsMenu()
     if (!m_toolsMenu)
         return;
     m_toolsMenu->clear();
+    const QColor ink = core::RoomStyle(this).ink();
     m_toolsMenu->addAction(QStringLiteral("开始使用与发现功能"), this, &RoomPage::openHelp);
     m_toolsMenu->addAction(QStringLiteral("这一刻，慢慢聊"))->setEnabled(false);
     QAction *fresh = m_toolsMenu->addAction(QStringLiteral("新建会话"), this,
@@ -376,7 +403,7 @@ void RoomPage::updateToolsMenu()
     fresh->setEnabled(m_controller.canSend());
     m_toolsMenu->addAction(QStringLiteral("查看对话开头"), this, &RoomPage::openHistory);
     for (const QString &tab : kTabs)
-        m_toolsMenu->addAction(tabIcon(this, tab), tab, this, [this, tab] { selectPanel(tab); });
+        m_toolsMenu->addAction(tabIcon(this, tab, ink), tab, this, [this, tab] { selectPanel(tab); });
     m_toolsMenu->addAction(QStringLiteral("房间音乐"), this, &RoomPage::openMusic);
     m_toolsMenu->addAction(m_quiet ? QStringLiteral("返回聊天") : QStringLiteral("安静陪伴"), this,
                            [this] { setQuiet(!m_quiet); });
@@ -615,6 +642,14 @@ void RoomPage::relayout()
     }
     if (wasMobile != l.mobile)
         updateStage();
+}
+
+bool RoomPage::event(QEvent *event)
+{
+    // A theme switch: the glass buttons and their icons take the new colours.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_tabBar)
+        applyColours();
+    return QWidget::event(event);
 }
 
 void RoomPage::resizeEvent(QResizeEvent *event)

@@ -105,6 +105,7 @@ public:
     QMenu *toolsMenu() const { return m_toolsMenu; }
 
 protected:
+    bool event(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
@@ -136,6 +137,8 @@ private:
 
     void buildWorkspaceCard();
     void buildMobileParts();
+    // The colours of the tab bar and of the buttons over the stage, from the current theme.
+    void applyColours();
     void relayout();
     void updateWorkspaceHeader();
     void updateNavigation();
@@ -186,6 +189,8 @@ private:
     QPushButton *m_newButton = nullptr;
     QList<QAbstractButton *> m_tabButtons;
     QWidget *m_workspaceBody = nullptr;
+    QWidget *m_tabBar = nullptr;
+    QWidget *m_tabStrip = nullptr;
     QPushButton *m_desktopSettings = nullptr;
 
     // Touch layout.

@@ -17,6 +17,7 @@
 #include "settings/chat/chat_model_section.h"
 #include "settings/chat/official_connection.h"
 #include "settings/controls/settings_controls.h"
+#include "settings/controls/wheel_guard.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
@@ -179,6 +180,7 @@ RoomSettingsPage::RoomSettingsPage(room_engine::RoomController &controller, Argu
     // Every save checks an official connection, also when the chat section was never opened.
     installOfficialVerifier(*m_form, controller, this);
     setObjectName(QStringLiteral("room-settings-page"));
+    new WheelGuard(this);
     m_guided = m_arguments.guidedSetup;
     if (m_guided)
         m_section = QStringLiteral("llm");

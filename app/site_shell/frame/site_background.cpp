@@ -7,6 +7,7 @@
 #include <QEvent>
 #include <QImageReader>
 #include <QLinearGradient>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QScreen>
@@ -122,7 +123,27 @@ void SiteBackground::paintArt(QPainter &painter, QPointF align)
     painter.restore();
 }
 
-void SiteBackground::paintEvent(QPaintEvent *)
+void SiteBackground::paintLook(QPainter &painter, const core::SitePalette &palette, QPointF align, const QPixmap *art)
+{
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), palette.background());
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (art)
+        painter.drawPixmap(0, 0, *art);
+    else
+        paintArt(painter, align);
+    QLinearGradient veil(0, 0, width(), 0);
+    const QList<qreal> opacities = veilOpacities(palette.dark());
+    const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
+    for (int index = 0; index < 5; ++index) {
+        QColor colour = palette.background();
+        colour.setAlphaF(colour.alphaF() * opacities.at(index));
+        veil.setColorAt(stops[index], colour);
+    }
+    painter.fillRect(rect(), veil);
+}
+
+void SiteBackground::paintEvent(QPaintEvent *event)
 {
     const core::SitePalette palette = core::SitePalette::of(this);
     const QPointF align = alignment();
@@ -141,9 +162,20 @@ void SiteBackground::paintEvent(QPaintEvent *)
                             .arg(palette.dark());
     if (key != m_layerKey && !QPixmapCache::find(key, &m_layer)) {
         // A new look over the art already shown (a theme glide paints every frame in new
-        // colours) keeps the scaled picture, so the glide does not scale it again per frame. A
-        // first paint keeps nothing beside the layer: the screen-sized copy would stay for good.
-        const bool recolour = artKey == m_layerArtKey;
+        // colours) keeps the scaled picture, so the glide does not scale it again per frame.
+        const bool recolour = artKey == m_paintedArtKey && key != m_paintedKey;
+        if (!recolour && !worthALayer(event->region(), key)) {
+            // Most of a page lies under its content: the look is painted where it shows, and the
+            // screen-sized layer waits for a repaint that would cost as much again.
+            m_layer = QPixmap();
+            m_layerKey.clear();
+            m_art = QPixmap();
+            m_paintedKey = key;
+            m_paintedArtKey = artKey;
+            QPainter painter(this);
+            paintLook(painter, palette, align, nullptr);
+            return;
+        }
         if (!recolour)
             m_art = QPixmap();
         else if (artKey != m_artKey || m_art.isNull()) {
@@ -156,27 +188,29 @@ void SiteBackground::paintEvent(QPaintEvent *)
         }
         m_layer = QPixmap(size() * ratio);
         m_layer.setDevicePixelRatio(ratio);
-        m_layer.fill(palette.background());
         QPainter layer(&m_layer);
-        if (recolour)
-            layer.drawPixmap(0, 0, m_art);
-        else
-            paintArt(layer, align);
-        QLinearGradient veil(0, 0, width(), 0);
-        const QList<qreal> opacities = veilOpacities(palette.dark());
-        const qreal stops[] = {0, 0.24, 0.5, 0.76, 1};
-        for (int index = 0; index < 5; ++index) {
-            QColor colour = palette.background();
-            colour.setAlphaF(colour.alphaF() * opacities.at(index));
-            veil.setColorAt(stops[index], colour);
-        }
-        layer.fillRect(rect(), veil);
+        paintLook(layer, palette, align, recolour ? &m_art : nullptr);
         layer.end();
         QPixmapCache::insert(key, m_layer);
     }
     m_layerKey = key;
-    m_layerArtKey = artKey;
+    m_paintedKey = key;
+    m_paintedArtKey = artKey;
     QPainter(this).drawPixmap(0, 0, m_layer);
+}
+
+bool SiteBackground::worthALayer(const QRegion &region, const QString &key)
+{
+    if (key != m_paintedKey)
+        m_largePaints = 0;
+    qint64 area = 0;
+    for (const QRect &rect : region)
+        area += qint64(rect.width()) * rect.height();
+    // A large part painted straight over and over (a page scrolling over the background) costs
+    // each time about what making the layer once does.
+    if (area * 4 >= qint64(width()) * height())
+        ++m_largePaints;
+    return m_largePaints > kStraightLargePaints;
 }
 
 } // namespace site_shell

@@ -5,12 +5,17 @@
 #include <QPixmap>
 #include <QWidget>
 
+namespace core {
+class SitePalette;
+}
+
 namespace site_shell {
 
 // The seasonal page background: the season's picture covering the area (centred on wide
 // windows, right of centre at the top on narrow ones) under a horizontal veil of the palette's
-// background colour; the child lies over both. The painted layer is kept per size and look; the
-// scaled picture only once the look changes over it.
+// background colour; the child lies over both. The first paint of a size and look draws straight
+// onto the page; a layer of the whole is kept once a large part is painted again, and the scaled
+// picture only once the look changes over it.
 class SiteBackground : public QWidget
 {
     Q_OBJECT
@@ -40,6 +45,10 @@ protected:
 private:
     const QImage &picture();
     void paintArt(QPainter &painter, QPointF align);
+    // The page colour, the picture (or art: the picture already scaled) and the veil.
+    void paintLook(QPainter &painter, const core::SitePalette &palette, QPointF align, const QPixmap *art);
+    // Whether a paint of region in the look key is better served by a layer of the whole.
+    bool worthALayer(const QRegion &region, const QString &key);
 
     QWidget *m_child = nullptr;
     QString m_picturePath;
@@ -51,7 +60,12 @@ private:
     QString m_artKey;
     QPixmap m_layer;
     QString m_layerKey;
-    QString m_layerArtKey;
+    // The look and art of the last paint, straight or through the layer.
+    QString m_paintedKey;
+    QString m_paintedArtKey;
+    // Paints of a quarter of the area or more in the last look, straight onto the page.
+    static constexpr int kStraightLargePaints = 2;
+    int m_largePaints = 0;
 };
 
 } // namespace site_shell

@@ -39,7 +39,7 @@ QString translated(const QObject *context, const char *text)
 
 QIcon iconOf(const QWidget *widget, const QString &name, const QColor &color)
 {
-    return QIcon(QPixmap::fromImage(siteIconImage(name, 20, widget->devicePixelRatioF(), color)));
+    return siteIconFor(widget, name, 20, color);
 }
 
 QLabel *heading(const QString &text)
