@@ -292,11 +292,13 @@ QCoro::Task<void> GpuLive2DModel::render(double delta)
             co_return;
         failure = platform::failureSummary(std::current_exception());
     }
+    m_inFlight = false;
     if (failure) {
         m_error = failure;
+        // A listener may destroy the model.
         emit changed();
+        co_return;
     }
-    m_inFlight = false;
     if (!m_disposed && !m_error && m_rerender) {
         m_rerender = false;
         submit(0);

@@ -306,7 +306,13 @@ void CharacterStage::watchGpu(GpuLive2DModel *model)
             return;
         *fired = true;
         m_gpuFailure = model->error();
-        load(true);
+        // The reload may finish at once and destroy the model; it is still inside this signal,
+        // so its other listeners hear the failure first.
+        const int generation = m_loadGeneration;
+        QMetaObject::invokeMethod(this, [this, generation] {
+            if (generation == m_loadGeneration)
+                load(true);
+        }, Qt::QueuedConnection);
     });
 }
 
