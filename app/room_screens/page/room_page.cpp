@@ -316,7 +316,7 @@ void RoomPage::buildWorkspaceCard()
     auto *card = new core::SiteCard(inner, 18, this);
     card->setObjectName(QStringLiteral("desktop-workspace"));
     m_workspace = card;
-    applyColours();
+    applyWorkspaceColours();
 }
 
 void RoomPage::buildMobileParts()
@@ -366,10 +366,17 @@ void RoomPage::buildMobileParts()
     panelCard->setObjectName(QStringLiteral("room-mobile-panel-card"));
     m_mobilePanelCard = panelCard;
     m_mobilePanelTitle->setText(m_panel);
-    applyColours();
+    applyTouchColours();
 }
 
 void RoomPage::applyColours()
+{
+    applyWorkspaceColours();
+    if (m_toolsButton)
+        applyTouchColours();
+}
+
+void RoomPage::applyWorkspaceColours()
 {
     const core::RoomStyle look(this);
     m_tabBar->setStyleSheet(QStringLiteral("#room-tab-bar{border-bottom:1px solid %1;}").arg(look.line().name()));
@@ -380,8 +387,11 @@ void RoomPage::applyColours()
         button->setIcon(tabIcon(this, button->text(), look.palette().muted(), look.accent()));
     paintSettingsPill(m_desktopSettings, look);
     updateWorkspaceHeader();
-    if (!m_toolsButton)
-        return;
+}
+
+void RoomPage::applyTouchColours()
+{
+    const core::RoomStyle look(this);
     m_toolsButton->setStyleSheet(QStringLiteral("QToolButton{background:%1;border:1px solid %2;border-radius:23px;}"
                                                 "QToolButton::menu-indicator{image:none;}")
                                      .arg(look.glass().name(QColor::HexArgb), look.line().name()));

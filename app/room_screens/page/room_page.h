@@ -137,8 +137,11 @@ private:
 
     void buildWorkspaceCard();
     void buildMobileParts();
-    // The colours of the tab bar and of the buttons over the stage, from the current theme.
+    // The colours of the tab bar and of the buttons over the stage, from the current theme; each
+    // builder colours only its own layout's parts.
     void applyColours();
+    void applyWorkspaceColours();
+    void applyTouchColours();
     void relayout();
     void updateWorkspaceHeader();
     void updateNavigation();
