@@ -201,6 +201,15 @@ struct MiralenPhysics::World
         b2Body *body = world.CreateBody(&def);
         if (hull.size() >= 3)
             attachOutline(body, hull);
+        // A body without a shape would have no mass and ignore gravity: a unit mass keeps it
+        // moving (it collides with nothing).
+        if (!body->GetFixtureList()) {
+            b2MassData unit;
+            unit.mass = 1;
+            unit.center.SetZero();
+            unit.I = 0;
+            body->SetMassData(&unit);
+        }
         bodies.emplace_back(sprite, body);
         return body;
     }

@@ -1,5 +1,6 @@
 #include "games/runner_game/miralen_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -119,6 +120,12 @@ QString MiralenValue::text() const
             else if constexpr (std::is_same_v<T, QString>)
                 return value;
             else {
+                // A list added to itself would print forever: a list already being printed
+                // prints as nothing inside itself.
+                thread_local std::vector<const MiralenList *> printing;
+                if (std::find(printing.begin(), printing.end(), value.get()) != printing.end())
+                    return QString();
+                printing.push_back(value.get());
                 QString joined = QStringLiteral("[");
                 bool first = true;
                 for (const auto &item : value->items) {
@@ -127,6 +134,7 @@ QString MiralenValue::text() const
                     first = false;
                     joined += item.text();
                 }
+                printing.pop_back();
                 return joined + u']';
             }
         },
