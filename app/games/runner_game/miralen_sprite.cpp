@@ -125,19 +125,19 @@ const MiralenCostume &MiralenTarget::costume(int index) const
 
 int MiralenTarget::variableById(std::string_view id) const
 {
-    const auto found = m_variableIds.find(std::string(id));
+    const auto found = m_variableIds.find(id);
     return found == m_variableIds.end() ? -1 : found->second;
 }
 
 int MiralenTarget::variableByName(std::string_view name) const
 {
-    const auto found = m_variableNames.find(std::string(name));
+    const auto found = m_variableNames.find(name);
     return found == m_variableNames.end() ? -1 : found->second;
 }
 
 int MiralenTarget::listById(std::string_view id) const
 {
-    const auto found = m_listIds.find(std::string(id));
+    const auto found = m_listIds.find(id);
     return found == m_listIds.end() ? -1 : found->second;
 }
 

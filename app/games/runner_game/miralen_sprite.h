@@ -14,6 +14,14 @@
 
 namespace games {
 
+// Lets the id maps be searched with a string_view, without building a string per lookup.
+struct MiralenIdHash
+{
+    using is_transparent = void;
+    size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+};
+using MiralenIdMap = std::unordered_map<std::string, int, MiralenIdHash, std::equal_to<>>;
+
 // One costume record read once: the numbers geometry and physics need, with the defaults of an
 // absent field.
 struct MiralenCostume
@@ -60,7 +68,7 @@ private:
     QString m_name;
     bool m_isStage = false;
     std::shared_ptr<const MiralenBlockTable> m_blocks;
-    std::unordered_map<std::string, int> m_variableIds, m_variableNames, m_listIds;
+    MiralenIdMap m_variableIds, m_variableNames, m_listIds;
     mutable std::vector<std::optional<MiralenCostume>> m_costumes;
 };
 
