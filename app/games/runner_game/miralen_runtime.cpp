@@ -30,11 +30,6 @@ double easedProgress(const GlideTween &glide, double progress)
     return 0;
 }
 
-std::string keyOf(const core::Json &value)
-{
-    return jsonTextUtf8(value);
-}
-
 } // namespace
 
 template<typename Work>
@@ -290,7 +285,7 @@ MiralenValue MiralenRuntime::evaluate(MiralenSprite &sprite, const core::Json &v
         const bool kinded = !value.empty() && value[0].is_number();
         const double kind = kinded ? value[0].get<double>() : 0;
         if (kinded && (kind == 12 || kind == 13)) {
-            const std::string key = value.size() >= 3 ? keyOf(value[2]) : value.size() >= 2 ? keyOf(value[1]) : std::string();
+            const std::string key = value.size() >= 3 ? jsonTextUtf8(value[2]) : value.size() >= 2 ? jsonTextUtf8(value[1]) : std::string();
             if (kind == 12)
                 return readVariable(sprite, key);
             return listItems(sprite, key);
@@ -371,15 +366,6 @@ MiralenSpritePtr MiralenRuntime::findSprite(const QString &name) const
             break; // clones follow every sprite made from a target
         if (sprite->name() == name)
             return sprite;
-    }
-    return {};
-}
-
-MiralenSpritePtr MiralenRuntime::spritePointer(const MiralenSprite &sprite) const
-{
-    for (const auto &candidate : m_sprites) {
-        if (candidate.get() == &sprite)
-            return candidate;
     }
     return {};
 }

@@ -33,14 +33,23 @@ public:
                             QObject *parent = nullptr);
     ~MiralenRuntime() override;
 
+    // The collision masks of every costume, shared by all sprites (clones take their source's).
     void setMasks(const QByteArray &masks);
+    // Every sprite back to its target and no clones, physics and its settings reset, then a green
+    // flag and three settling ticks that leave the clock at 0.
     void restart();
+    // Starts the flag scripts afresh: threads, clones, keys and any failure go; positions,
+    // variables and lists stay. preserveCycle keeps the score cycle and the clock.
     void greenFlag(bool notify = true, bool preserveCycle = false);
+    // Turns real seconds (at most 0.25 a call) into ticks of 1/30 s while running and not paused.
     void advance(double elapsedSeconds);
     void key(const QString &name, bool down);
+    // A simulated press of the key that lasts the given game seconds.
     void tapKey(const QString &name, double seconds);
     static QString normalizeKey(const QString &name);
+    // Starts the click scripts of the front-most visible sprite under the stage point.
     void click(double x, double y);
+    // Refused while a failure stopped the game.
     void togglePause();
     void dispose();
 
@@ -90,7 +99,6 @@ public:
     std::shared_ptr<MiralenList> listItems(const MiralenSprite &sprite, const std::string &key) const;
     // The first sprite made from a target (not a clone) with that name, or null.
     MiralenSpritePtr findSprite(const QString &name) const;
-    MiralenSpritePtr spritePointer(const MiralenSprite &sprite) const;
     std::vector<ScriptThreadPtr> broadcast(const QString &name);
     void createClone(const MiralenSpritePtr &source);
     // "stop all": no more threads, not running.
