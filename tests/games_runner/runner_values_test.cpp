@@ -50,6 +50,7 @@ TEST(RunnerValues, ListHoldingItselfPrintsWithoutEnd)
     auto list = std::make_shared<MiralenList>();
     list->items = {MiralenValue("x"), MiralenValue(list)};
     EXPECT_EQ(MiralenValue(list).text(), "[x, ]");
+    list->items.clear(); // the list owns itself until the cycle is cut
 }
 
 TEST(RunnerValues, JsonKeepsIntegersAndReals)
