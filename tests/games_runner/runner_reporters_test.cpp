@@ -237,3 +237,39 @@ TEST(RunnerReporters, KeysAndPointer)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunnerReporters, TouchingByNameIncludesClones)
+{
+    ProjectBuilder project;
+    auto &hero = project.sprite("Hero");
+    hero.boxCostume("idle", 10, 10, 5, 5);
+    project.sprite("Rock").boxCostume("rock", 10, 10, 5, 5).set("x", 100);
+    const auto touching = [&](const std::string &what) {
+        return hero.block("sensing_touchingobject", {{"TOUCHINGOBJECTMENU", reporterInput(hero.block("sensing_touchingobjectmenu", {},
+                                                                                                        {{"TOUCHINGOBJECTMENU", field(what)}}))}});
+    };
+    const auto rock = touching("Rock");
+    const auto edge = touching("_edge_");
+    const auto mouse = touching("_mouse_");
+    auto runtime = project.runtime();
+    auto &sprite = spriteNamed(*runtime, "Hero");
+    const auto ask = [&](const std::string &id) { return runtime->evaluate(sprite, Json(id)).text(); };
+    EXPECT_EQ(ask(rock), "false");
+    runtime->createClone(runtime->findSprite("Rock"));
+    runtime->sprites().back()->x = 4;
+    EXPECT_EQ(ask(rock), "true"); // the clone counts
+    runtime->sprites().back()->deleted = true;
+    EXPECT_EQ(ask(rock), "false");
+
+    EXPECT_EQ(ask(edge), "false");
+    sprite.x = 238;
+    EXPECT_EQ(ask(edge), "true");
+    runtime->setPointerPosition(237, 0);
+    EXPECT_EQ(ask(mouse), "true");
+    runtime->setPointerPosition(0, 0);
+    EXPECT_EQ(ask(mouse), "false");
+}
+
+} // namespace

@@ -323,3 +323,33 @@ TEST(RunnerScheduler, GlideEasesAndLandsExactly)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunnerScheduler, DisposeStopsSoundsAndReleasesListeners)
+{
+    Rig rig;
+    auto &s = rig.project.stage();
+    s.whenFlag({s.block("control_forever", {{"SUBSTACK", substackInput(s.changeVariable("c", 1))}})});
+    rig.project.sprite("Hero").boxCostume("idle", 10, 10, 5, 5);
+    rig.runtime = rig.project.runtime();
+    auto &runtime = *rig.runtime;
+    int stops = 0;
+    int notices = 0;
+    runtime.setSoundHooks({}, [&] { ++stops; });
+    QObject::connect(&runtime, &games::MiralenRuntime::changed, [&] { ++notices; });
+    runtime.restart();
+    runtime.physics().enable(runtime.findSprite("Hero"));
+    stops = 0;
+    notices = 0;
+    runtime.dispose();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(runtime.isRunning());
+    EXPECT_EQ(runtime.physics().bodyCount(), 0);
+    runtime.togglePause();
+    runtime.restart();
+    EXPECT_EQ(notices, 0); // nobody listens any more
+    EXPECT_EQ(stops, 1);   // nor plays
+}
+
+} // namespace
