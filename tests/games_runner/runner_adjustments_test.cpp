@@ -271,3 +271,21 @@ TEST(RunnerAdjustments, DismountRepairNeedsEveryCondition)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RunnerAdjustments, ScoreIsAlwaysAWholeNumberInRange)
+{
+    CycleRig rig;
+    rig.start();
+    const std::pair<games::MiralenValue, qint64> cases[] = {
+        {12.7, 12}, {"300", 300}, {qint64(-3), 0}, {"NaN", 0}, {"Infinity", 9007199254740991}, {"-Infinity", 0},
+        {"many", 0}, {1e300, 9007199254740991},
+    };
+    for (const auto &[value, score] : cases) {
+        rig.set(kScore, value);
+        EXPECT_EQ(rig.runtime->score(), score) << value.text().toStdString();
+    }
+}
+
+} // namespace
