@@ -216,12 +216,12 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.sprite().y = y;
              return false;
          }},
-        {"motion_changexby", [](const Statement &s) { return s.sprite().x += s.numberInput("DX"), false; }},
-        {"motion_changeyby", [](const Statement &s) { return s.sprite().y += s.numberInput("DY"), false; }},
-        {"motion_setx", [](const Statement &s) { return s.sprite().x = s.numberInput("X"), false; }},
-        {"motion_sety", [](const Statement &s) { return s.sprite().y = s.numberInput("Y"), false; }},
+        {"motion_changexby", [](const Statement &s) { s.sprite().x += s.numberInput("DX"); return false; }},
+        {"motion_changeyby", [](const Statement &s) { s.sprite().y += s.numberInput("DY"); return false; }},
+        {"motion_setx", [](const Statement &s) { s.sprite().x = s.numberInput("X"); return false; }},
+        {"motion_sety", [](const Statement &s) { s.sprite().y = s.numberInput("Y"); return false; }},
         {"motion_pointindirection",
-         [](const Statement &s) { return s.sprite().direction = s.numberInput("DIRECTION"), false; }},
+         [](const Statement &s) { s.sprite().direction = s.numberInput("DIRECTION"); return false; }},
         {"motion_movesteps",
          [](const Statement &s) {
              const double steps = s.numberInput("STEPS");
@@ -230,7 +230,7 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.sprite().y += std::cos(radians) * steps;
              return false;
          }},
-        {"motion_setrotationstyle", [](const Statement &s) { return s.sprite().rotationStyle = s.field("STYLE"), false; }},
+        {"motion_setrotationstyle", [](const Statement &s) { s.sprite().rotationStyle = s.field("STYLE"); return false; }},
         {"motion_goto",
          [](const Statement &s) {
              const QString to = s.textInput("TO");
@@ -248,9 +248,9 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              }
              return false;
          }},
-        {"looks_show", [](const Statement &s) { return s.sprite().visible = true, false; }},
-        {"looks_hide", [](const Statement &s) { return s.sprite().visible = false, false; }},
-        {"looks_setsizeto", [](const Statement &s) { return s.sprite().size = clampedSize(s.numberInput("SIZE")), false; }},
+        {"looks_show", [](const Statement &s) { s.sprite().visible = true; return false; }},
+        {"looks_hide", [](const Statement &s) { s.sprite().visible = false; return false; }},
+        {"looks_setsizeto", [](const Statement &s) { s.sprite().size = clampedSize(s.numberInput("SIZE")); return false; }},
         {"looks_changesizeby",
          [](const Statement &s) {
              const double change = s.numberInput("CHANGE");
@@ -258,7 +258,7 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              return false;
          }},
         {"looks_switchcostumeto",
-         [](const Statement &s) { return s.sprite().costume = costumeIndexFor(s.sprite(), s.input("COSTUME")), false; }},
+         [](const Statement &s) { s.sprite().costume = costumeIndexFor(s.sprite(), s.input("COSTUME")); return false; }},
         {"looks_nextcostume",
          [](const Statement &s) {
              const int count = s.sprite().target().costumeCount();
@@ -279,7 +279,7 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.sprite().effects[s.field("EFFECT").toLower()] += change;
              return false;
          }},
-        {"looks_cleargraphiceffects", [](const Statement &s) { return s.sprite().effects.clear(), false; }},
+        {"looks_cleargraphiceffects", [](const Statement &s) { s.sprite().effects.clear(); return false; }},
         {"looks_gotofrontback", [](const Statement &s) { return moveLayerStatement(s, s.field("FRONT_BACK") == u"front"); }},
         {"looks_goforwardbackwardlayers",
          [](const Statement &s) {
@@ -292,14 +292,14 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
                  moveLayer(order, s.sprite(), position + (forward ? steps : -steps));
              return false;
          }},
-        {"sound_setvolumeto", [](const Statement &s) { return s.sprite().volume = clampedVolume(s.numberInput("VOLUME")), false; }},
+        {"sound_setvolumeto", [](const Statement &s) { s.sprite().volume = clampedVolume(s.numberInput("VOLUME")); return false; }},
         {"sound_changevolumeby",
          [](const Statement &s) {
              const double change = s.numberInput("VOLUME");
              s.sprite().volume = clampedVolume(s.sprite().volume + change);
              return false;
          }},
-        {"sound_stopallsounds", [](const Statement &s) { return s.runtime.stopSounds(), false; }},
+        {"sound_stopallsounds", [](const Statement &s) { s.runtime.stopSounds(); return false; }},
         {"sound_play", [](const Statement &s) { return playSoundStatement(s, false); }},
         {"sound_playuntildone", [](const Statement &s) { return playSoundStatement(s, true); }},
         {"stretch_setStretch",
@@ -310,8 +310,8 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.sprite().stretchY = y;
              return false;
          }},
-        {"stretch_setStretchX", [](const Statement &s) { return s.sprite().stretchX = s.numberInput("X"), false; }},
-        {"stretch_setStretchY", [](const Statement &s) { return s.sprite().stretchY = s.numberInput("Y"), false; }},
+        {"stretch_setStretchX", [](const Statement &s) { s.sprite().stretchX = s.numberInput("X"); return false; }},
+        {"stretch_setStretchY", [](const Statement &s) { s.sprite().stretchY = s.numberInput("Y"); return false; }},
         {"quillombKeySimulation_pressKey",
          [](const Statement &s) {
              const QString key = s.textInput("KEY");
@@ -320,7 +320,7 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.runtime.tapKey(key, seconds);
              return andWait && s.wait(seconds);
          }},
-        {"sensing_resettimer", [](const Statement &s) { return s.runtime.resetTimer(), false; }},
+        {"sensing_resettimer", [](const Statement &s) { s.runtime.resetTimer(); return false; }},
         {"tolmarickTweening_tweenXY",
          [](const Statement &s) {
              const double seconds = s.numberInput("SEC");
@@ -351,7 +351,7 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              }
              return false;
          }},
-        {"brakvelt_setStage", [](const Statement &s) { return s.runtime.physics().setStage(s.field("stageType") == u"boxed"), false; }},
+        {"brakvelt_setStage", [](const Statement &s) { s.runtime.physics().setStage(s.field("stageType") == u"boxed"); return false; }},
         {"brakvelt_setGravity",
          [](const Statement &s) {
              const double gx = s.numberInput("gx");
@@ -359,8 +359,8 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.runtime.physics().gravity(gx, gy);
              return false;
          }},
-        {"brakvelt_setPhysics", [](const Statement &s) { return s.runtime.physics().enable(s.thread.sprite), false; }},
-        {"brakvelt_disablePhysics", [](const Statement &s) { return s.runtime.physics().disable(s.sprite()), false; }},
+        {"brakvelt_setPhysics", [](const Statement &s) { s.runtime.physics().enable(s.thread.sprite); return false; }},
+        {"brakvelt_disablePhysics", [](const Statement &s) { s.runtime.physics().disable(s.sprite()); return false; }},
         {"brakvelt_setVelocity",
          [](const Statement &s) {
              const double sx = s.numberInput("sx");
@@ -376,14 +376,15 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              return false;
          }},
         {"brakvelt_setAngVelocity",
-         [](const Statement &s) { return s.runtime.physics().setAngularVelocity(s.thread.sprite, s.numberInput("force")), false; }},
+         [](const Statement &s) { s.runtime.physics().setAngularVelocity(s.thread.sprite, s.numberInput("force")); return false; }},
         {"brakvelt_applyAngForce",
-         [](const Statement &s) { return s.runtime.physics().torque(s.thread.sprite, s.numberInput("force")), false; }},
+         [](const Statement &s) { s.runtime.physics().torque(s.thread.sprite, s.numberInput("force")); return false; }},
         {"brakvelt_setRestitutionValue",
          [](const Statement &s) {
-             return s.runtime.physics().setRestitution(s.thread.sprite, s.numberInput("restitution")), false;
+             s.runtime.physics().setRestitution(s.thread.sprite, s.numberInput("restitution"));
+             return false;
          }},
-        {"brakvelt_doTick", [](const Statement &s) { return s.runtime.physics().tick(), false; }},
+        {"brakvelt_doTick", [](const Statement &s) { s.runtime.physics().tick(); return false; }},
         {"text_animateText",
          [](const Statement &s) {
              const QString text = s.textInput("TEXT");
@@ -402,12 +403,12 @@ const std::unordered_map<std::string, StatementHandler> &statementHandlers()
              s.sprite().textStart = s.runtime.clock();
              return false;
          }},
-        {"text_setFont", [](const Statement &s) { return s.sprite().textFont = s.field("FONT"), false; }},
-        {"text_setColor", [](const Statement &s) { return s.sprite().textColor = s.textInput("COLOR"), false; }},
-        {"text_setOutlineColor", [](const Statement &s) { return s.sprite().textOutlineColor = s.textInput("COLOR"), false; }},
-        {"text_setWidth", [](const Statement &s) { return s.sprite().textWidth = s.numberInput("WIDTH"), false; }},
-        {"text_setOutlineWidth", [](const Statement &s) { return s.sprite().textOutlineWidth = s.numberInput("WIDTH"), false; }},
-        {"text_setShakeIntensity", [](const Statement &s) { return s.sprite().textShake = s.numberInput("NUM"), false; }},
+        {"text_setFont", [](const Statement &s) { s.sprite().textFont = s.field("FONT"); return false; }},
+        {"text_setColor", [](const Statement &s) { s.sprite().textColor = s.textInput("COLOR"); return false; }},
+        {"text_setOutlineColor", [](const Statement &s) { s.sprite().textOutlineColor = s.textInput("COLOR"); return false; }},
+        {"text_setWidth", [](const Statement &s) { s.sprite().textWidth = s.numberInput("WIDTH"); return false; }},
+        {"text_setOutlineWidth", [](const Statement &s) { s.sprite().textOutlineWidth = s.numberInput("WIDTH"); return false; }},
+        {"text_setShakeIntensity", [](const Statement &s) { s.sprite().textShake = s.numberInput("NUM"); return false; }},
     };
     return handlers;
 }
