@@ -1,6 +1,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/site_palette.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
 #include "games/game_center_page.h"
@@ -10,6 +11,7 @@
 #include "site_shell/site_list_row.h"
 #include "wait_for.h"
 
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -58,6 +60,14 @@ TEST_F(GameCenterTest, TheRouteTableBuildsTheCentreAndGomoku)
     EXPECT_EQ(centre->row(QStringLiteral("/game/gomoku"))->text(), QStringLiteral("Moonlit Gomoku"));
     EXPECT_EQ(centre->row(QStringLiteral("/game/miralen-run"))->subtitle(),
               QStringLiteral("Run to the beat and take on stages and scores."));
+    // The line follows a change of theme like the rest of the page.
+    auto *line = centre->findChild<QLabel *>(QStringLiteral("game-center-line"));
+    ASSERT_NE(line, nullptr);
+    const QColor before = line->palette().color(QPalette::WindowText);
+    app.root()->context().toggleTheme();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return core::SitePalette::of(line).ink() != before; }, 3000));
+    QTest::qWait(50);
+    EXPECT_EQ(line->palette().color(QPalette::WindowText), core::SitePalette::of(line).ink());
     QTest::mouseClick(centre->row(QStringLiteral("/game/gomoku")), Qt::LeftButton);
     ASSERT_TRUE(app.waitForRoute(QStringLiteral("/game/gomoku")));
     EXPECT_NE(qobject_cast<games::GomokuPage *>(app.navigator()->currentPage()), nullptr);

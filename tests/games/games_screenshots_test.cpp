@@ -1,5 +1,6 @@
 #include "app_harness.h"
 #include "core/app_context.h"
+#include "core/appearance/site_palette.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
 #include "fake_model_provider.h"
@@ -9,11 +10,14 @@
 #include "games/gomoku/gomoku_page.h"
 #include "games/gomoku/gomoku_session.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/native_site_shell.h"
 #include "wait_for.h"
 
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -40,15 +44,31 @@ protected:
     test_support::AppHarness app;
     test_support::FakeModelProvider provider;
 
-    void shoot(const QString &name)
+    // Wide and narrow, at the top and, for a long page, scrolled to the end; named after the theme
+    // that shows.
+    void shoot(const QString &name, site_shell::NativeSiteShell *shell = nullptr)
     {
+        const QString theme = core::SitePalette::of(app.window.get()).dark() ? QStringLiteral("-dark") : QStringLiteral("-light");
         for (const int width : {1280, 700}) {
             app.window->resize(width, 820);
             QTest::qWait(500);
+            save(name + theme + u'-' + QString::number(width));
+            if (shell && shell->scrollArea()) {
+                QScrollBar *bar = shell->scrollArea()->verticalScrollBar();
+                bar->setValue(bar->maximum());
+                QTest::qWait(300);
+                save(name + theme + u'-' + QString::number(width) + QStringLiteral("-end"));
+                bar->setValue(0);
+            }
+        }
+    }
+
+    void save(const QString &name)
+    {
+        {
             const QImage image = app.window->grab().toImage();
             EXPECT_GT(pixelsOffBackground(image), 100) << name.toStdString();
-            const QString file = QStringLiteral(GAMES_SCREENSHOT_DIR "/") + name + u'-' + QString::number(width)
-                                 + QStringLiteral(".png");
+            const QString file = QStringLiteral(GAMES_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
             EXPECT_TRUE(image.save(file)) << file.toStdString();
         }
     }
@@ -67,8 +87,8 @@ TEST_F(GamesScreenshots, CentreAndGomokuWideAndNarrowInBothThemes)
 
     app.navigator()->push(QStringLiteral("/game"));
     ASSERT_TRUE(app.waitForRoute(QStringLiteral("/game")));
-    for (const char *theme : {"light", "dark"}) {
-        shoot(QStringLiteral("game-centre-") + QLatin1String(theme));
+    for (int theme = 0; theme < 2; ++theme) {
+        shoot(QStringLiteral("game-centre"));
         app.root()->context().toggleTheme();
         QTest::qWait(300);
     }
@@ -94,8 +114,8 @@ TEST_F(GamesScreenshots, CentreAndGomokuWideAndNarrowInBothThemes)
     QTest::keyClick(input, Qt::Key_Return);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->chat().isChatting(); }, 5000));
     ASSERT_FALSE(page->chat().reply().isEmpty());
-    for (const char *theme : {"dark", "light"}) {
-        shoot(QStringLiteral("gomoku-") + QLatin1String(theme));
+    for (int theme = 0; theme < 2; ++theme) {
+        shoot(QStringLiteral("gomoku"), page->shell());
         app.root()->context().toggleTheme();
         QTest::qWait(300);
     }

@@ -144,7 +144,7 @@ QWidget *GomokuPage::buildHeading()
                                          button(QStringLiteral("gomoku-casual"), QStringLiteral("轻松")),
                                          button(QStringLiteral("gomoku-challenge"), QStringLiteral("挑战"))));
     QPushButton *fresh = button(QStringLiteral("gomoku-new"), QStringLiteral("新的一局"));
-    fresh->setProperty("siteVariant", QStringLiteral("outlined"));
+    fresh->setProperty("siteVariant", QStringLiteral("chip"));
     heading->layout()->addWidget(fresh);
 
     connect(m_sides, &QButtonGroup::idClicked, this, [this](int id) { startNewGame(id + 1, std::nullopt); });
