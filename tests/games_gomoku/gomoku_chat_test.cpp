@@ -194,3 +194,23 @@ TEST_F(GomokuPageTest, ANewGameEndsTheChat)
 }
 
 } // namespace gomoku_test
+
+namespace gomoku_test {
+
+// The page goes while a reply streams: the rest of the reply lands nowhere, and the provider's
+// connection is closed rather than read to the end.
+TEST_F(GomokuPageTest, ClosingDuringAReplyDropsTheRest)
+{
+    useModel();
+    open();
+    answerChat({QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}, 300);
+    say(QStringLiteral("说三个字"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return reply() == QStringLiteral("一"); }, 5000));
+    page.reset();
+    QTest::qWait(1000);
+    open();
+    EXPECT_TRUE(chat().reply().isEmpty());
+    EXPECT_EQ(provider.requests(kChatPath).size(), 1);
+}
+
+} // namespace gomoku_test

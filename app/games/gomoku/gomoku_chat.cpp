@@ -19,7 +19,7 @@ const QString GomokuChat::kGamePrompt = QStringLiteral(
 
 GomokuChat::GomokuChat(room_engine::RoomController &room, std::function<void(const QString &path)> openPath,
                        providers::LlmTimings timings, core::NetworkManagerFactory networkFactory, QObject *parent)
-    : QObject(parent), m_room(room), m_openPath(std::move(openPath)), m_llm(timings, std::move(networkFactory))
+    : QObject(parent), m_room(room), m_openPath(std::move(openPath)), m_llm(std::make_shared<providers::LlmClient>(timings, std::move(networkFactory)))
 {
     m_identity = identity();
     connect(&m_room, &room_engine::RoomController::changed, this, &GomokuChat::roomChanged);
@@ -28,7 +28,7 @@ GomokuChat::GomokuChat(room_engine::RoomController &room, std::function<void(con
 GomokuChat::~GomokuChat()
 {
     ++m_generation;
-    m_llm.cancel();
+    m_llm->cancel();
 }
 
 QString GomokuChat::identity() const
@@ -42,7 +42,7 @@ void GomokuChat::send(const QString &input, const core::Json &board)
     if (text.isEmpty() || m_chatting)
         return;
     const core::RoomSettings &settings = m_room.settings();
-    if (settings.demo || core::trimmedWhiteSpace(settings.model).isEmpty()) {
+    if (settings.demo || settings.model.isEmpty()) {
         if (m_openPath)
             m_openPath(QStringLiteral("/room/settings"));
         return;
@@ -62,14 +62,15 @@ void GomokuChat::send(const QString &input, const core::Json &board)
 QCoro::Task<void> GomokuChat::exchange(qint64 generation, QString identity, QString message)
 {
     const core::AliveToken alive = m_alive.token();
+    const std::shared_ptr<providers::LlmClient> llm = m_llm;
     const auto current = [&] { return alive && m_generation == generation && this->identity() == identity; };
     const std::optional<core::Account> &account = m_room.account();
-    m_llm.cookie = m_room.siteClient().cookie();
-    m_llm.accountId = account && !m_room.isExpired() ? std::optional<QString>(account->id) : std::nullopt;
-    m_llm.maxReplyChars = kReplyLimit;
-    m_llm.systemPrompt = room_context::RoomReference::text("chatPersona") + kGamePrompt;
+    llm->cookie = m_room.siteClient().cookie();
+    llm->accountId = account && !m_room.isExpired() ? std::optional<QString>(account->id) : std::nullopt;
+    llm->maxReplyChars = kReplyLimit;
+    llm->systemPrompt = room_context::RoomReference::text("chatPersona") + kGamePrompt;
     try {
-        QCoro::AsyncGenerator<QString> stream = m_llm.reply(m_room.settings(), m_history, message);
+        QCoro::AsyncGenerator<QString> stream = llm->reply(m_room.settings(), m_history, message);
         auto piece = co_await stream.begin();
         if (!current())
             co_return;
@@ -108,7 +109,7 @@ QCoro::Task<void> GomokuChat::exchange(qint64 generation, QString identity, QStr
 
 void GomokuChat::cancel()
 {
-    m_llm.cancel();
+    m_llm->cancel();
     ++m_generation;
 }
 

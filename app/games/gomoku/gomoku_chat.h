@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace room_engine {
 class RoomController;
@@ -65,7 +66,9 @@ private:
 
     room_engine::RoomController &m_room;
     std::function<void(const QString &path)> m_openPath;
-    providers::LlmClient m_llm;
+    // Shared with the exchange under way, so a reply that ends after the page has gone still
+    // ends on a live client.
+    std::shared_ptr<providers::LlmClient> m_llm;
     QString m_identity;
     QString m_reply;
     QString m_error;
