@@ -301,3 +301,33 @@ TEST_F(GomokuPageTest, GameCentreButtonOpensTheCentre)
 }
 
 } // namespace gomoku_test
+
+namespace gomoku_test {
+
+TEST_F(GomokuPageTest, TheKeyboardPlaysFromTheBoard)
+{
+    open();
+    games::GomokuBoard *board = page->board();
+    page->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page.get()));
+    board->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return board->hasFocus(); }, 2000));
+    EXPECT_TRUE(board->cell(112)->state().cursor);
+    for (Qt::Key key : {Qt::Key_Up, Qt::Key_Up, Qt::Key_Left, Qt::Key_Down})
+        QTest::keyClick(board, key);
+    EXPECT_EQ(board->cursor(), 96);
+    EXPECT_TRUE(board->cell(96)->state().cursor);
+    EXPECT_FALSE(board->cell(112)->state().cursor);
+    QTest::keyClick(board, Qt::Key_Space);
+    EXPECT_EQ(game().moves(), QList<int>{96});
+    // The edge holds the cursor.
+    for (int i = 0; i < 20; ++i)
+        QTest::keyClick(board, Qt::Key_Left);
+    EXPECT_EQ(board->cursor(), 90);
+    // A click moves the place without marking it.
+    tap(200);
+    EXPECT_EQ(board->cursor(), 200);
+    EXPECT_FALSE(board->cell(200)->state().cursor);
+}
+
+} // namespace gomoku_test

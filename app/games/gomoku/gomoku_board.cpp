@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -61,7 +62,7 @@ GomokuCell::GomokuCell(int index, QWidget *parent) : QAbstractButton(parent), m_
     setObjectName(QStringLiteral("gomoku-") + QString::number(index));
     setAccessibleName(Gomoku::coordinate(index) + u' ' + colourName(Gomoku::kEmpty));
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::TabFocus);
+    setFocusPolicy(Qt::NoFocus);
 }
 
 void GomokuCell::setState(const State &state)
@@ -100,7 +101,7 @@ void GomokuCell::paintEvent(QPaintEvent *)
         painter.setPen(QPen(QColor::fromRgba(m_state.winning ? kWinningRing : kMarkRing), 2));
         painter.drawEllipse(centre, radius, radius);
     }
-    if (hasFocus()) {
+    if (m_state.cursor) {
         painter.setBrush(Qt::NoBrush);
         painter.setPen(QPen(QColor::fromRgba(kMarkRing), 1, Qt::DotLine));
         painter.drawRect(area.adjusted(1, 1, -1, -1));
@@ -113,10 +114,16 @@ GomokuBoard::GomokuBoard(QWidget *parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
+    setFocusPolicy(Qt::StrongFocus);
     m_cells.reserve(Gomoku::kPoints);
     for (int index = 0; index < Gomoku::kPoints; ++index) {
         auto *cell = new GomokuCell(index, this);
-        connect(cell, &GomokuCell::clicked, this, [this, index] { emit tapped(index); });
+        connect(cell, &GomokuCell::clicked, this, [this, index] {
+            m_cursor = index;
+            m_keyboard = false;
+            markCursor();
+            emit tapped(index);
+        });
         m_cells.append(cell);
     }
 }
@@ -130,7 +137,8 @@ void GomokuBoard::showGame(const Gomoku &game, std::optional<int> hint)
         cell->setState({.colour = game.board()[index],
                         .hint = hint == index,
                         .winning = winning.contains(index),
-                        .last = index == last});
+                        .last = index == last,
+                        .cursor = cell->state().cursor});
     }
 }
 
@@ -148,6 +156,63 @@ void GomokuBoard::resizeEvent(QResizeEvent *)
         const int row = cell->index() / Gomoku::kSize;
         const int column = cell->index() % Gomoku::kSize;
         cell->setGeometry(board.x() + column * size, board.y() + row * size, size, size);
+    }
+}
+
+void GomokuBoard::keyPressEvent(QKeyEvent *event)
+{
+    const int row = m_cursor / Gomoku::kSize;
+    const int column = m_cursor % Gomoku::kSize;
+    int next = m_cursor;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        next = column > 0 ? m_cursor - 1 : m_cursor;
+        break;
+    case Qt::Key_Right:
+        next = column < Gomoku::kSize - 1 ? m_cursor + 1 : m_cursor;
+        break;
+    case Qt::Key_Up:
+        next = row > 0 ? m_cursor - Gomoku::kSize : m_cursor;
+        break;
+    case Qt::Key_Down:
+        next = row < Gomoku::kSize - 1 ? m_cursor + Gomoku::kSize : m_cursor;
+        break;
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit tapped(m_cursor);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    m_cursor = next;
+    m_keyboard = true;
+    markCursor();
+}
+
+void GomokuBoard::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason)
+        m_keyboard = true;
+    else if (event->reason() == Qt::MouseFocusReason)
+        m_keyboard = false;
+    markCursor();
+}
+
+void GomokuBoard::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    markCursor();
+}
+
+void GomokuBoard::markCursor()
+{
+    for (GomokuCell *cell : std::as_const(m_cells)) {
+        GomokuCell::State state = cell->state();
+        state.cursor = m_keyboard && hasFocus() && cell->index() == m_cursor;
+        cell->setState(state);
     }
 }
 

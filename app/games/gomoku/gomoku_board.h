@@ -11,7 +11,7 @@
 namespace games {
 
 // One point of the board: its two grid lines, its stone and, for the hint, the winning line or
-// the last move, a ring. Pressable only while empty.
+// the last move, a ring. Pressable only while empty. The board takes the keyboard for it.
 class GomokuCell : public QAbstractButton
 {
     Q_OBJECT
@@ -24,6 +24,8 @@ public:
         bool hint = false;
         bool winning = false;
         bool last = false;
+        // The keyboard's place on the board while the board has focus.
+        bool cursor = false;
 
         bool operator==(const State &) const = default;
     };
@@ -52,7 +54,8 @@ private:
 };
 
 // The wood-coloured board: 15 x 15 equal cells without gaps, square, at most 620 wide (a whole
-// number of cells) and centred in the width it is given.
+// number of cells) and centred in the width it is given. One tab stop: the arrow keys move
+// between the points and Space or Return plays the one marked.
 class GomokuBoard : public QWidget
 {
     Q_OBJECT
@@ -66,6 +69,7 @@ public:
     // Shows the game with the hint, if any.
     void showGame(const Gomoku &game, std::optional<int> hint);
     GomokuCell *cell(int index) const { return m_cells.value(index); }
+    int cursor() const { return m_cursor; }
     // The square the cells fill.
     QRect boardRect() const;
     static int sideFor(int width) { return qMin(width, kMaxSide) / Gomoku::kSize * Gomoku::kSize; }
@@ -81,9 +85,17 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
+    void markCursor();
+
     QList<GomokuCell *> m_cells;
+    int m_cursor = Gomoku::kCentre;
+    // Marked only once the keyboard is in use, not after a click.
+    bool m_keyboard = false;
 };
 
 } // namespace games
