@@ -27,7 +27,6 @@ GomokuChat::GomokuChat(room_engine::RoomController &room, std::function<void(con
 
 GomokuChat::~GomokuChat()
 {
-    ++m_generation;
     m_llm->cancel();
 }
 

@@ -1,8 +1,6 @@
 #include "games/gomoku/gomoku_session.h"
 
 #include "core/device_room_storage.h"
-#include "core/failures.h"
-
 #include "games/gomoku/gomoku_common.h"
 
 namespace games {
@@ -33,11 +31,6 @@ const QString GomokuSession::kDraftKey = QStringLiteral("gomoku:v1");
 GomokuSession::GomokuSession(core::DeviceRoomStorage &storage, GomokuWorker worker, QObject *parent)
     : QObject(parent), m_storage(storage), m_worker(worker ? std::move(worker) : concurrentGomokuWorker())
 {
-}
-
-GomokuSession::~GomokuSession()
-{
-    ++m_moveGeneration;
 }
 
 void GomokuSession::open()

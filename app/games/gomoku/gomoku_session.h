@@ -26,8 +26,8 @@ public:
     // The draft that holds the one saved game of the device, whoever is signed in.
     static const QString kDraftKey;
 
+    // Answers that arrive after the session is gone are dropped.
     GomokuSession(core::DeviceRoomStorage &storage, GomokuWorker worker, QObject *parent = nullptr);
-    ~GomokuSession() override;
 
     // Reads the saved game (after any write of it still under way), then lets the computer move
     // if it is its turn.
