@@ -459,9 +459,10 @@ def build(images, masks, sounds):
     h.when_received(
         "游戏开始",
         h.do("looks_cleargraphiceffects"), h.say(""), h.do("stretch_setStretch", X=100, Y=100),
+        h.do("motion_sety", Y=GROUND), h.set("跳起？", 0),
         h.forever(
             h.if_(h.op("operator_and",
-                       OPERAND1=h.op("operator_or", OPERAND1=h.key("space"), OPERAND2=h.key("up arrow")),
+                       OPERAND1=h.op("operator_or", OPERAND1=h.key("vizid"), OPERAND2=h.key("up arrow")),
                        OPERAND2=h.op("operator_equals", OPERAND1=h.var("跳起？"), OPERAND2=0)),
                   h.set("跳起？", 1), h.play("跳"), h.set("纵速", 13),
                   h.repeat_until(h.op("operator_lt", OPERAND1=h.block("motion_yposition"), OPERAND2=GROUND),
