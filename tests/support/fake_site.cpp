@@ -234,6 +234,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
             return failure(401, QStringLiteral("请先登录"));
         return memory(request, account);
     }
+    if (path.startsWith("/api/growth/game/"))
+        return game(request, account);
     if (get && path.startsWith("/api/room/world/live/"))
         return ok(m_world);
     if (path.startsWith("/api/room/")) {
@@ -523,6 +525,35 @@ ScriptedResponse FakeSite::metadataAnswer(const RecordedRequest &request, const 
     stored.document = core::jsonMap(core::jsonMember(body, "metadata"));
     ++stored.revision;
     return ok(Json{{"revision", stored.revision}});
+}
+
+ScriptedResponse FakeSite::game(const RecordedRequest &request, const QString &account)
+{
+    const auto standing = [&] {
+        const QList<qint64> scores = m_gameScores.value(account);
+        const qint64 best = scores.isEmpty() ? 0 : *std::max_element(scores.begin(), scores.end());
+        return Json{{"score", best}, {"rank", scores.isEmpty() ? 0 : 1}};
+    };
+    if (request.method == "POST" && request.path() == "/api/growth/game/score") {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const Json &score = core::jsonMember(body, "score");
+        if (!score.is_number_integer())
+            return failure(400, QStringLiteral("成绩无效"));
+        m_gameScores[account].append(score.get<qint64>());
+        return ok(Json{{"current", standing()}});
+    }
+    if (request.method == "GET" && request.path() == "/api/growth/game/leaderboard") {
+        const QUrlQuery query(QString::fromUtf8(request.query()));
+        Json data{{"entries", m_leaderboard},
+                  {"page", query.queryItemValue(QStringLiteral("page")).toInt()},
+                  {"totalPages", m_leaderboardPages}};
+        if (!account.isEmpty())
+            data["current"] = standing();
+        return ok(data);
+    }
+    return failure(404, QStringLiteral("接口不存在"));
 }
 
 } // namespace test_support

@@ -73,6 +73,15 @@ public:
     // The "data" of the environment answer.
     void setWorld(const core::Json &world) { m_world = world; }
 
+    // The runner game: every score an account uploaded, oldest first, and the leaderboard's rows
+    // (the same rows on every page) with its page count.
+    QList<qint64> gameScores(const QString &accountId) const { return m_gameScores.value(accountId); }
+    void setLeaderboard(const core::Json &entries, int totalPages)
+    {
+        m_leaderboard = entries;
+        m_leaderboardPages = totalPages;
+    }
+
     // Long-term memories of each account ("/api/room/memory" and below): the manager's pages,
     // one record, create, replace, delete one or all, the status and the import of batches.
     void setMemories(const QString &accountId, const core::Json &records) { m_memories.insert(accountId, records); }
@@ -89,6 +98,7 @@ public:
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
     // The envelope of a success, or of a failure with message.
     static ScriptedResponse ok(const core::Json &data = nullptr);
+    ScriptedResponse game(const RecordedRequest &request, const QString &account);
     static ScriptedResponse failure(int status, const QString &message);
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
@@ -130,6 +140,9 @@ private:
     int m_diaryPageSize = 50;
     int m_nextImage = 1;
     core::Json m_world = core::Json::object();
+    QHash<QString, QList<qint64>> m_gameScores;
+    core::Json m_leaderboard = core::Json::array();
+    int m_leaderboardPages = 1;
     QHash<QString, core::Json> m_memories;
     core::Json m_maxContentLength = 12000;
     int m_nextMemory = 1;
