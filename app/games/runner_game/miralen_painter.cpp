@@ -4,7 +4,6 @@
 #include "games/runner_game/miralen_runtime.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -190,18 +189,27 @@ void MiralenPainter::paintText(QPainter &painter, const MiralenSprite &sprite, d
         painter.translate(std::sin(97 * clock) * sprite.textShake / 20, std::cos(83 * clock) * sprite.textShake / 20);
     // The first baseline at a tenth of the font size; no lines means a baseline at 0.
     const double firstBaseline = layout.lines.isEmpty() ? 0 : kTextSize / 10;
-    QPainterPath path;
-    for (qsizetype i = 0; i < layout.lines.size(); ++i) {
-        const double x = -layout.width / 2 + (layout.width - layout.lineWidths[i]) / 2;
-        path.addText(QPointF(x, firstBaseline + i * layout.lineHeight), layout.font, layout.lines[i]);
-    }
+    painter.setFont(layout.font);
     painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setRenderHint(QPainter::TextAntialiasing, true);
+    const auto drawLines = [&](QPointF shift) {
+        for (qsizetype i = 0; i < layout.lines.size(); ++i) {
+            const double x = -layout.width / 2 + (layout.width - layout.lineWidths[i]) / 2;
+            painter.drawText(QPointF(x, firstBaseline + i * layout.lineHeight) + shift, layout.lines[i]);
+        }
+    };
     if (sprite.textOutlineWidth > 0) {
-        QPen outline(textColour(sprite.textOutlineColor, alpha), sprite.textOutlineWidth);
-        outline.setJoinStyle(Qt::RoundJoin);
-        painter.strokePath(path, outline);
+        // The outline as the text drawn around itself: the glyph cache serves every copy, where
+        // stroking the glyph outlines costs a path per frame.
+        painter.setPen(textColour(sprite.textOutlineColor, alpha));
+        const double reach = sprite.textOutlineWidth / 2;
+        for (int step = 0; step < 8; ++step) {
+            const double angle = step * std::numbers::pi / 4;
+            drawLines(QPointF(std::cos(angle) * reach, std::sin(angle) * reach));
+        }
     }
-    painter.fillPath(path, textColour(sprite.textColor, alpha));
+    painter.setPen(textColour(sprite.textColor, alpha));
+    drawLines({});
 }
 
 } // namespace games
