@@ -222,6 +222,43 @@ bool RoomSettingsPage::event(QEvent *event)
     return QWidget::event(event);
 }
 
+bool RoomSettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The body moves as it scrolls, the place moves with the layout; the line follows both.
+    if (m_status && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && (watched == m_statusPlace || watched == m_scroll->widget() || watched == m_scroll->viewport()))
+        placeStatus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RoomSettingsPage::placeStatus()
+{
+    if (m_status->text().isEmpty() || !m_statusPlace->isVisibleTo(this)) {
+        m_status->hide();
+        return;
+    }
+    QWidget *view = m_scroll->viewport();
+    const QPoint at = m_statusPlace->mapTo(view, QPoint(0, 0));
+    const int width = m_statusPlace->width();
+    // Above the view's top edge, or taller than its place, the line lies over other content and
+    // gets a ground of its own to be read on.
+    const bool pinned = at.y() < 0;
+    const int plain = m_status->heightForWidth(width);
+    const bool floating = pinned || plain > m_statusPlace->height();
+    const core::RoomStyle look(this);
+    const QString sheet = floating ? QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
+                                                    " border-radius: 10px; padding: 4px 10px; }")
+                                         .arg(look.accent().name(), look.surface().name(), look.line().name())
+                                   : QStringLiteral("QLabel { color: %1; background: transparent; border: none; padding: 0px; }")
+                                         .arg(look.accent().name());
+    if (m_status->styleSheet() != sheet)
+        m_status->setStyleSheet(sheet);
+    const int height = floating ? m_status->heightForWidth(width) : m_statusPlace->height();
+    m_status->setGeometry(at.x(), std::max(at.y(), 0), width, std::max(height, m_statusPlace->height()));
+    m_status->show();
+    m_status->raise();
+}
+
 void RoomSettingsPage::setVisible(bool visible)
 {
     if (visible)
@@ -348,10 +385,23 @@ void RoomSettingsPage::build()
     auto *main = new QVBoxLayout(column);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(16);
-    m_status = label({}, 12, column);
+    // The status line's place is kept even while it is empty, and the line itself floats over the
+    // body: a message that comes or goes moves nothing under the pointer. Scrolled past, the line
+    // stays at the top of the view, so the outcome of a button far down a section is seen.
+    m_statusPlace = new QWidget(column);
+    m_statusPlace->setObjectName(QStringLiteral("settings-status-place"));
+    m_status = label({}, 12, m_scroll->viewport());
     m_status->setObjectName(QStringLiteral("settings-status"));
     m_status->setAccessibleDescription(QStringLiteral("live"));
-    main->addWidget(m_status);
+    m_status->hide();
+    // One line of the status is what the place keeps.
+    m_status->setText(QStringLiteral("X"));
+    m_statusPlace->setFixedHeight(m_status->heightForWidth(1000));
+    m_status->clear();
+    main->addWidget(m_statusPlace);
+    m_statusPlace->installEventFilter(this);
+    body->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     m_results = card(column, 12);
     m_results->setObjectName(QStringLiteral("settings-results"));
     main->addWidget(m_results);
@@ -871,7 +921,7 @@ void RoomSettingsPage::refresh()
         entry->setChecked(m_section == section.key);
     }
     m_status->setText(m_form->message());
-    m_status->setVisible(!m_form->message().isEmpty());
+    placeStatus();
     m_results->setVisible(searching);
     m_overview->setVisible(overview && !searching);
     if (overview)

@@ -106,6 +106,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -113,6 +114,9 @@ private:
     void build();
     void refresh();
     void refreshSetupFooter();
+    // Lays the status line over its place, or over the top of the view once its place is
+    // scrolled out above.
+    void placeStatus();
     QWidget *sectionCard(const QString &key);
     QWidget *sectionContent(const QString &key);
     QWidget *memoryContent();
@@ -164,6 +168,7 @@ private:
     QHash<QString, QPushButton *> m_sideEntries;
     QPushButton *m_sideOverview = nullptr;
     QList<QLabel *> m_sideGroups;
+    QWidget *m_statusPlace = nullptr;
     QLabel *m_status = nullptr;
     QWidget *m_results = nullptr;
     QWidget *m_overview = nullptr;
