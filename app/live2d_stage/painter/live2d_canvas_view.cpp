@@ -3,6 +3,7 @@
 #include "failure.h"
 #include "live2d_stage/painter/live2d_painter.h"
 #include "live2d_stage/painter/painter_logging_p.h"
+#include "live2d_stage/stage/shown_frame_counter.h"
 
 #include <QElapsedTimer>
 #include <QPainter>
@@ -40,6 +41,10 @@ void Live2DCanvasView::paintEvent(QPaintEvent *)
     painter.setTransform(m_transform);
     try {
         m_painter->paint(painter, QSizeF(size()));
+        if (m_painter->frameSerial() != m_shownSerial) {
+            m_shownSerial = m_painter->frameSerial();
+            ShownFrameCounter::countFrame();
+        }
     } catch (...) {
         // The frame stays empty; the next repaint tries again.
         qCDebug(lcPainter) << "painting the character failed:" << platform::failureSummary(std::current_exception());

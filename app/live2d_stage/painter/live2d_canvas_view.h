@@ -33,6 +33,7 @@ private:
     QPointer<Live2DPainter> m_painter;
     QMetaObject::Connection m_repaint;
     QTransform m_transform;
+    quint64 m_shownSerial = 0;
 };
 
 } // namespace live2d_stage

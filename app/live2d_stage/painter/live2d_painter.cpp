@@ -83,6 +83,7 @@ void Live2DPainter::paintDirectly(QPainter &painter, const QSizeF &size)
 {
     RasterFrame frame;
     frame.pieces = m_frameDrawer.drawFrame(size, m_pixelRatio, m_rasterBudget);
+    m_frameSerial = quint64(m_modelRevision);
     frame.paint(painter);
 }
 
@@ -176,6 +177,7 @@ QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, R
         if (current) {
             m_shownFrame = std::move(frame);
             m_shownKey = key;
+            ++m_frameSerial;
             shown = true;
         }
     } catch (...) {

@@ -61,6 +61,8 @@ public:
     qint64 lastRecordMicros() const { return m_lastRecordMicros; }
     qint64 lastRasterMicros() const { return m_lastRasterMicros; }
     bool drawsDirectly() const { return m_drawsDirectly; }
+    // Changes whenever a paint would show a frame that no paint has shown before.
+    quint64 frameSerial() const { return m_frameSerial; }
     const FrameDrawer &frameDrawer() const { return m_frameDrawer; }
 
 signals:
@@ -105,6 +107,7 @@ private:
     std::optional<RequestKey> m_requestKey;
     qint64 m_lastRecordMicros = 0;
     qint64 m_lastRasterMicros = 0;
+    quint64 m_frameSerial = 0;
 };
 
 } // namespace live2d_stage
