@@ -398,6 +398,7 @@ TEST(RasterPath, ATickThatChangesNothingRecordsAndConvertsNothing)
         {"multiply colour", [](SyntheticModel &m) { m.mesh(0).multiplyColor[1] = 0.5; }, true},
         {"texture", [](SyntheticModel &m) { m.mesh(0).textureIndex = 1; }, true},
         {"bounds", [](SyntheticModel &m) { m.setBounds({0, 0, 20, 10}); }, true},
+        {"texture image", [](SyntheticModel &m) { m.setTextures({solidTexture(Qt::green), solidTexture(Qt::blue)}); }, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -160,9 +160,14 @@ void Live2DPainter::requestAsync(const QSizeF &size, bool frozen)
 bool Live2DPainter::looksAsRecorded() const
 {
     const std::vector<LiveMesh> &meshes = m_model->meshes();
+    const QList<QImage> &textures = m_model->textures();
     if (meshes.size() != m_recordedLook.size() || m_model->bounds() != m_recordedBounds
-        || std::size_t(m_model->textures().size()) != m_recordedTextures)
+        || std::size_t(textures.size()) != m_recordedTextures.size())
         return false;
+    for (qsizetype i = 0; i < textures.size(); ++i) {
+        if (textures[i].cacheKey() != m_recordedTextures[std::size_t(i)])
+            return false;
+    }
     for (std::size_t i = 0; i < meshes.size(); ++i) {
         const LiveMesh &mesh = meshes[i];
         const MeshLook &look = m_recordedLook[i];
@@ -187,7 +192,9 @@ void Live2DPainter::noteRecordedLook()
                              mesh.screenColor,   mesh.positions.size(), mesh.positions.data(), mesh.masks};
     }
     m_recordedBounds = m_model->bounds();
-    m_recordedTextures = std::size_t(m_model->textures().size());
+    m_recordedTextures.clear();
+    for (const QImage &texture : m_model->textures())
+        m_recordedTextures.push_back(texture.cacheKey());
 }
 
 bool Live2DPainter::isCurrent(quint64 generation, bool frozen) const

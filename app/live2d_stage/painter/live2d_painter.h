@@ -137,7 +137,7 @@ private:
     quint64 m_frameSerial = 0;
     std::vector<MeshLook> m_recordedLook;
     QRectF m_recordedBounds;
-    std::size_t m_recordedTextures = 0;
+    std::vector<qint64> m_recordedTextures;
 };
 
 } // namespace live2d_stage
