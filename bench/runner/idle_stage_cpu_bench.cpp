@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <stdexcept>
 
 #include <unistd.h>
@@ -185,7 +186,13 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
 {
     const int floorRate = int(state.range(0));
     for (auto _ : state) {
-        VirtualDisplay display;
+        std::optional<VirtualDisplay> display;
+        try {
+            display.emplace();
+        } catch (const std::exception &failure) {
+            state.SkipWithError(failure.what());
+            return;
+        }
         QTemporaryDir scratch;
         const QDir home(scratch.path());
         for (const char *folder : {"home", "config", "data", "cache", "state", "runtime"})
@@ -212,7 +219,7 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
 
         QProcess app;
         QProcessEnvironment appEnvironment = base;
-        appEnvironment.insert(QStringLiteral("DISPLAY"), display.screen(0));
+        appEnvironment.insert(QStringLiteral("DISPLAY"), display->screen(0));
         appEnvironment.insert(QString::fromLatin1(ShownFrameCounter::kEnvironmentName), home.filePath(QStringLiteral("app.frames")));
         app.setProcessEnvironment(appEnvironment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -220,7 +227,7 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
 
         QProcess floor;
         QProcessEnvironment floorEnvironment = base;
-        floorEnvironment.insert(QStringLiteral("DISPLAY"), display.screen(1));
+        floorEnvironment.insert(QStringLiteral("DISPLAY"), display->screen(1));
         floorEnvironment.insert(QString::fromLatin1(ShownFrameCounter::kEnvironmentName),
                                 home.filePath(QStringLiteral("floor.frames")));
         floor.setProcessEnvironment(floorEnvironment);
