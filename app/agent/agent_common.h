@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <filesystem>
 
 namespace agent {
@@ -26,5 +27,16 @@ struct ChildRun
 // Runs a short-lived helper program with the application's environment and waits for it.
 // Throws core::StateError when the program cannot be started.
 QCoro::Task<ChildRun> runChild(QString program, QStringList arguments);
+
+} // namespace agent
+
+namespace agent {
+
+// Throws core::ApiFailure with the message and no status code.
+[[noreturn]] void failWith(const char *message);
+
+// The text of a failure as the timeline and the model see it: the message of our own failures,
+// what() of any other exception.
+QString failureMessageText(const std::exception_ptr &failure);
 
 } // namespace agent

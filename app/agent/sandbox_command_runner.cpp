@@ -21,11 +21,6 @@ constexpr qsizetype kOutputBudget = 65536;
 const char *const kHandedOnVariables[] = {"PATH", "SystemRoot", "WINDIR", "COMSPEC", "PATHEXT", "LANG", "LC_ALL"};
 const char *const kHomeVariables[] = {"CODEX_HOME", "TMPDIR", "TMP", "TEMP"};
 
-[[noreturn]] void stop(const char *message)
-{
-    throw core::ApiFailure(QString::fromUtf8(message));
-}
-
 void writeConfig(const QString &path, const QByteArray &text)
 {
     QSaveFile file(path);
@@ -118,7 +113,7 @@ QCoro::Task<core::Json> SandboxCommandRunner::run(QString workspace, QString com
 {
     m_cancelled = false;
     if (!QFileInfo::exists(m_codex))
-        stop("命令沙箱未安装，操作已停止");
+        failWith("命令沙箱未安装，操作已停止");
     QTemporaryDir temporary(QDir::tempPath() + QStringLiteral("/orvessa-sandbox-XXXXXX"));
     if (!temporary.isValid())
         throw std::filesystem::filesystem_error("Cannot make the sandbox home", localPath(QDir::tempPath()),
@@ -167,10 +162,10 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(QString home, QString wo
                                                 << QStringLiteral("/bin/sh") << QStringLiteral("-c") << command;
 
     if (m_cancelled)
-        stop("Agent 操作已取消");
+        failWith("Agent 操作已取消");
     const QString launcher = bundle + QStringLiteral("/command_warden");
     if (!QFileInfo::exists(launcher))
-        stop("命令监督程序未安装，执行已停止");
+        failWith("命令监督程序未安装，执行已停止");
 
     auto running = std::make_shared<Running>();
     m_running = running;
@@ -209,11 +204,11 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(QString home, QString wo
     if (failedToStart)
         throw core::StateError(QStringLiteral("Cannot start the command launcher: ") + process.errorString());
     if (!alive)
-        stop("Agent 操作已取消");
+        failWith("Agent 操作已取消");
     if (m_cancelled) {
         if (m_cancelDone)
             co_await *std::shared_ptr<core::Gate>(m_cancelDone);
-        stop("Agent 操作已取消");
+        failWith("Agent 操作已取消");
     }
 
     bool timedOut = false;
@@ -227,16 +222,16 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(QString home, QString wo
     co_await *ended;
     limit.stop();
     if (!alive)
-        stop("Agent 操作已取消");
+        failWith("Agent 操作已取消");
     if (timedOut) {
         co_await cancel();
-        stop("命令超过 120 秒，已终止");
+        failWith("命令超过 120 秒，已终止");
     }
     // Whatever was still in the pipes when the launcher ended.
     state->absorb(process.readAllStandardOutput(), state->standardOutput);
     state->absorb(process.readAllStandardError(), state->standardError);
     if (m_cancelled)
-        stop("命令已取消");
+        failWith("命令已取消");
 
     const int exitCode = process.exitStatus() == QProcess::CrashExit ? -process.exitCode() : process.exitCode();
     co_return core::Json{{"exitCode", exitCode},
