@@ -12,6 +12,8 @@
 
 #include <system_error>
 
+#include <signal.h>
+
 namespace agent {
 
 namespace {
@@ -27,6 +29,35 @@ void writeConfig(const QString &path, const QByteArray &text)
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         throw std::filesystem::filesystem_error("Cannot write the sandbox configuration", localPath(path),
                                                 std::make_error_code(std::errc::io_error));
+}
+
+// True while a process of the group still runs. Zombies do not count: they write nothing, and
+// where the system's first process is slow to reap them they would linger.
+bool groupRuns(qint64 group)
+{
+    if (::kill(pid_t(-group), 0) != 0)
+        return false;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold blanks and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" && fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
+// Waits, for a bounded time, until no process of the launcher's group is left.
+QCoro::Task<void> groupEnded(qint64 group)
+{
+    if (group <= 1)
+        co_return;
+    for (int attempt = 0; attempt < 100 && groupRuns(group); ++attempt)
+        co_await core::delay(std::chrono::milliseconds(20));
 }
 
 } // namespace
@@ -122,22 +153,25 @@ QCoro::Task<core::Json> SandboxCommandRunner::run(QString workspace, QString com
     const QString home = temporary.path();
     const core::AliveToken alive = m_alive.token();
 
+    auto running = std::make_shared<Running>();
     core::Json result;
     std::exception_ptr failure;
     try {
-        result = co_await runInHome(home, workspace, command, network, readRoots, writeRoots);
+        result = co_await runInHome(running, home, workspace, command, network, readRoots, writeRoots);
     } catch (...) {
         failure = std::current_exception();
     }
     if (alive)
         m_running.reset();
+    // What is left of a killed sandbox may still write into its home while it goes away.
+    co_await groupEnded(running->pid);
     deleteAgentTemporaryDirectory(home);
     if (failure)
         std::rethrow_exception(failure);
     co_return result;
 }
 
-QCoro::Task<core::Json> SandboxCommandRunner::runInHome(QString home, QString workspace, QString command, bool network,
+QCoro::Task<core::Json> SandboxCommandRunner::runInHome(std::shared_ptr<Running> running, QString home, QString workspace, QString command, bool network,
                                                         QStringList readRoots, QStringList writeRoots)
 {
     const core::AliveToken alive = m_alive.token();
@@ -167,7 +201,6 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(QString home, QString wo
     if (!QFileInfo::exists(launcher))
         failWith("命令监督程序未安装，执行已停止");
 
-    auto running = std::make_shared<Running>();
     m_running = running;
     QProcess &process = running->process;
     process.setProgram(launcher);

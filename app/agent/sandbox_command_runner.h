@@ -54,7 +54,7 @@ public:
 
 private:
     struct Running;
-    QCoro::Task<core::Json> runInHome(QString home, QString workspace, QString command, bool network,
+    QCoro::Task<core::Json> runInHome(std::shared_ptr<Running> running, QString home, QString workspace, QString command, bool network,
                                       QStringList readRoots, QStringList writeRoots);
 
     QString m_codex;
