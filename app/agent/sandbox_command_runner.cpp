@@ -239,8 +239,9 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(std::shared_ptr<Running>
     if (!alive)
         failWith("Agent 操作已取消");
     if (m_cancelled) {
-        if (m_cancelDone)
-            co_await *std::shared_ptr<core::Gate>(m_cancelDone);
+        // A cancel that came while the launcher started found no process group yet: end the
+        // group now, and wait for it.
+        co_await cancel();
         failWith("Agent 操作已取消");
     }
 
@@ -281,8 +282,6 @@ QCoro::Task<void> SandboxCommandRunner::cancel()
     if (!running || running->pid <= 1)
         co_return;
     const core::AliveToken alive = m_alive.token();
-    auto done = std::make_shared<core::Gate>();
-    m_cancelDone = done;
     const QString group = QStringLiteral("-") + QString::number(running->pid);
     auto killGroup = [group](const char *signal) -> QCoro::Task<void> {
         try {
@@ -298,7 +297,6 @@ QCoro::Task<void> SandboxCommandRunner::cancel()
     co_await killGroup("-KILL");
     if (running->process.state() != QProcess::NotRunning)
         running->process.kill();
-    done->open();
 }
 
 } // namespace agent

@@ -61,8 +61,6 @@ private:
     Options m_options;
     std::shared_ptr<Running> m_running;
     bool m_cancelled = false;
-    // Open while no cancellation is under way.
-    std::shared_ptr<core::Gate> m_cancelDone;
     core::AliveGuard m_alive;
 };
 
