@@ -247,8 +247,8 @@ QCoro::Task<core::Json> ToolGateway::execute(QString name, core::Json arguments,
     if (isStale(generation))
         cancelled();
     if (chosen.requiresApproval) {
-        // Named before the wait: GCC destroys a temporary of an awaited call's arguments twice
-        // when the coroutine later unwinds.
+        // Named before the wait: with a temporary in the awaited call, GCC 12's coroutine code
+        // corrupted the frame when the coroutine later threw.
         AgentApproval request{chosen.name, chosen.approvalSummary, approvalArguments};
         const bool allowed = co_await m_approve(std::move(request));
         if (!alive || isStale(generation))

@@ -223,8 +223,8 @@ QCoro::Task<void> StructuredAgentRuntime::send(AgentSession &session, QString ta
 
         core::Json result;
         try {
-            // Named before the wait: GCC destroys temporaries of an awaited call twice when the
-            // call fails.
+            // Named before the wait: with temporaries in the awaited call, GCC 12's coroutine code
+            // corrupted the frame when the call failed.
             QString name = core::jsonText(action, "name");
             core::Json arguments = action.at("arguments");
             std::optional<QString> callId = taskId + QLatin1Char('-') + QString::number(iteration);
