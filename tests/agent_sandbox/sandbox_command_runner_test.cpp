@@ -259,6 +259,21 @@ TEST_F(SandboxRunnerTest, ALimitOrACancelKillsTheWholeGroup)
     EXPECT_EQ(failureText(runner.cancel()), test_support::kNoFailure);
 }
 
+TEST_F(SandboxRunnerTest, ACancelWhileTheLauncherStartsEndsItsGroup)
+{
+    SandboxCommandRunner runner(codex());
+    auto running = runner.run(workspace(), QStringLiteral("sleep 319.75"), false, {}, {});
+    // The launcher is starting: no process group is known yet.
+    EXPECT_EQ(failureText(runner.cancel()), test_support::kNoFailure);
+    EXPECT_EQ(failureText(std::move(running)), QStringLiteral("ApiFailure: Agent 操作已取消"));
+    QElapsedTimer gone;
+    gone.start();
+    while (processesWith("319.75") > 0 && gone.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(processesWith("319.75"), 0);
+    EXPECT_EQ(sandboxHomesLeft(), QStringList());
+}
+
 TEST_F(SandboxRunnerTest, ABrokenBundleFailsOrReportsTheLaunchersStatus)
 {
     const QString broken = scratch() + QStringLiteral("/broken");
