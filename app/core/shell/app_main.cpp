@@ -14,6 +14,7 @@
 #include "core/window/desktop_window_controller.h"
 #include "embedding/embedding.h"
 #include "failure.h"
+#include "games/games_pages.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
 #include "platform_error.h"
@@ -146,6 +147,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
+    games::registerGamesPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };
