@@ -5,6 +5,7 @@
 #include "platform_error.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QCoro/QCoroFuture>
 #include <QImage>
 #include <QImageReader>
@@ -135,6 +136,24 @@ QByteArray pixelImageRgbaNow(const QByteArray &bytes, int canvasWidth, int canva
 QCoro::Task<QByteArray> pixelImageRgba(QByteArray bytes, int canvasWidth, int canvasHeight)
 {
     auto work = [bytes = std::move(bytes), canvasWidth, canvasHeight] {
+        return pixelImageRgbaNow(bytes, canvasWidth, canvasHeight);
+    };
+    QCoro::Task<QByteArray> task = onWorker(std::move(work));
+    co_return co_await std::move(task);
+}
+
+QCoro::Task<QByteArray> pixelImageFileRgba(QString path, int canvasWidth, int canvasHeight)
+{
+    auto work = [path = std::move(path), canvasWidth, canvasHeight] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw platform::PlatformError(file.errorString());
+        if (file.size() > kImageMaxBytes)
+            throw core::ApiFailure(QStringLiteral("图片不能超过 20 MB"));
+        // One byte past the limit: a file that grew meanwhile is refused the same way.
+        const QByteArray bytes = file.read(kImageMaxBytes + 1);
+        if (file.error() != QFileDevice::NoError)
+            throw platform::PlatformError(file.errorString());
         return pixelImageRgbaNow(bytes, canvasWidth, canvasHeight);
     };
     QCoro::Task<QByteArray> task = onWorker(std::move(work));

@@ -35,5 +35,8 @@ ImportGeometry importGeometry(QSize picture, int canvasWidth, int canvasHeight);
 // "图片尺寸过大" or "图片转换失败", and platform::PlatformError when the file does not decode.
 QCoro::Task<QByteArray> pixelImageRgba(QByteArray bytes, int canvasWidth, int canvasHeight);
 QByteArray pixelImageRgbaNow(const QByteArray &bytes, int canvasWidth, int canvasHeight);
+// The same for the file at path, read on the worker; a file over 20 MB is refused before it is
+// read. Throws platform::PlatformError when it cannot be read.
+QCoro::Task<QByteArray> pixelImageFileRgba(QString path, int canvasWidth, int canvasHeight);
 
 } // namespace pixel

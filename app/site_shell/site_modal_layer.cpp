@@ -76,6 +76,15 @@ SiteModalLayer::Placement SiteModalLayer::bounded(int margin, int maxWidth, doub
     };
 }
 
+SiteModalLayer::Placement SiteModalLayer::bottom(int maxWidth, double heightShare)
+{
+    return [maxWidth, heightShare](const QSize &area, const QSize &wanted) {
+        const QSize most(qMin(maxWidth, area.width()), int(area.height() * heightShare));
+        const QSize size = wanted.boundedTo(most).expandedTo(QSize(0, 0));
+        return QRect(QPoint((area.width() - size.width()) / 2, area.height() - size.height()), size);
+    };
+}
+
 bool SiteModalLayer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize) {

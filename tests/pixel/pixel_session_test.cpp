@@ -1,6 +1,7 @@
 #include "pixel/pixel_session.h"
 
 #include "core/failures.h"
+#include "pixel_test_data.h"
 #include "printers.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
@@ -18,29 +19,10 @@ using core::Json;
 using pixel::PixelSession;
 using pixel::PixelSnapshot;
 using test_support::FakeSite;
+using pixel_test::artwork;
+using pixel_test::siteUser;
+using pixel_test::smallDrawing;
 
-
-Json siteUser(int id)
-{
-    return Json{{"id", id}, {"username", "user" + std::to_string(id)}, {"nickname", ""}, {"avatar", nullptr}};
-}
-
-PixelSnapshot smallDrawing(int paintedCells)
-{
-    QList<int> cells(32 * 18, -1);
-    for (int i = 0; i < paintedCells; ++i)
-        cells[i] = 1;
-    return PixelSnapshot(32, 18, cells, {"#000000", "#ff0000"}, "#ffffff");
-}
-
-// A drawing as the site stores it, one cell painted.
-Json artwork(const std::string &title)
-{
-    Json work = smallDrawing(1).toJson();
-    work["title"] = title;
-    work["description"] = "d";
-    return work;
-}
 
 test_support::ScriptedResponse galleryReply(const Json &rows, std::optional<Json> total)
 {

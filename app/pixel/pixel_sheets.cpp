@@ -1,0 +1,56 @@
+#include "pixel/pixel_sheets.h"
+
+#include "site_shell/site_modal_layer.h"
+
+#include <QPointer>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace pixel {
+
+namespace {
+
+const QColor kBarrier(0, 0, 0, 110);
+constexpr int kSheetMaxWidth = 760;
+
+} // namespace
+
+void PixelCardDialog::paintEvent(QPaintEvent *)
+{
+    site_shell::paintSiteDialogCard(this);
+}
+
+PixelCardDialog *showPixelSheet(QWidget *context, QWidget *content, double heightShare, int bottomSpace)
+{
+    QWidget *window = context->window();
+    auto *layer = new site_shell::SiteModalLayer(window, kBarrier, true);
+    auto *sheet = new PixelCardDialog(layer);
+    sheet->setObjectName(QStringLiteral("pixel-sheet"));
+    auto *layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(16, 16, 16, 16 + bottomSpace);
+    layout->addWidget(site_shell::siteDialogScrollArea(content, sheet));
+    QObject::connect(sheet, &QDialog::finished, layer, &QObject::deleteLater);
+    layer->hold(sheet, site_shell::SiteModalLayer::bottom(kSheetMaxWidth, heightShare));
+    // The sheet takes the height its content asks for, up to its limit.
+    sheet->setMinimumHeight(std::min(int(window->height() * heightShare),
+                                     content->sizeHint().height() + layout->contentsMargins().top()
+                                         + layout->contentsMargins().bottom() + 4));
+    layer->place();
+    return sheet;
+}
+
+QCoro::Task<int> runPixelDialog(QWidget *context, QDialog *dialog)
+{
+    QWidget *window = context->window();
+    auto *layer = new site_shell::SiteModalLayer(window, kBarrier, false);
+    QObject::connect(dialog, &QDialog::finished, layer, &QObject::deleteLater);
+    layer->hold(dialog, site_shell::SiteModalLayer::bounded(16, 480, 0.9));
+    int result = QDialog::Rejected;
+    QObject::connect(dialog, &QDialog::finished, dialog, [&result](int code) { result = code; });
+    co_await layer->closed();
+    co_return result;
+}
+
+} // namespace pixel
+
+#include "moc_pixel_sheets.cpp"
