@@ -90,6 +90,16 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return width * 9 / 16; }
     QSize sizeHint() const override { return QSize(292, 164); }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QWidget::resizeEvent(event);
+        // Not every layout above asks for the height of a width.
+        const int height = heightForWidth(width());
+        if (minimumHeight() != height)
+            setFixedHeight(height);
+    }
 };
 
 } // namespace
@@ -350,8 +360,7 @@ QCoro::Task<void> previewWork(PixelPage &page, core::Json work)
         buttons->addStretch(1);
         column->addLayout(buttons);
         dialog->setMinimumWidth(std::min(850, page->window()->width() - 32));
-        dialog->setMaximumWidth(850);
-        co_await runPixelDialog(page, dialog);
+        showPixelDialog(page, dialog, 850);
     };
     co_await page.safe(action);
 }

@@ -53,7 +53,7 @@ private:
 // Whether work was made by the signed-in account of page.
 bool isOwnWork(const PixelPage &page, const core::Json &work);
 
-// The preview dialog of one work, fetched in full first.
+// Opens the preview dialog of one work, fetched in full first; completes once it shows.
 QCoro::Task<void> previewWork(PixelPage &page, core::Json work);
 // Copies the work's share link and records the share for a signed-in user.
 QCoro::Task<void> shareWork(PixelPage &page, core::Json work);

@@ -56,22 +56,22 @@ void PixelPainter::paint(QPainter &painter, QSizeF size) const
 
 bool PixelPainter::paintCellsAsImage(QPainter &painter, QSizeF size) const
 {
-    const QTransform m = painter.deviceTransform();
     QPaintEngine *engine = painter.paintEngine();
-    if (!engine || engine->type() != QPaintEngine::Raster || m.type() > QTransform::TxScale || m.m11() <= 0
-        || m.m22() <= 0 || !painter.device())
+    if (!engine || engine->type() != QPaintEngine::Raster || !painter.device())
+        return false;
+    // Device pixels of the painted device itself: a widget's offset inside its window's backing
+    // store is a whole-pixel shift, which leaves the rounding of every edge as it is.
+    const qreal dpr = painter.device()->devicePixelRatio();
+    const QTransform m = painter.worldTransform() * QTransform::fromScale(dpr, dpr);
+    if (m.type() > QTransform::TxScale || m.m11() <= 0 || m.m22() <= 0)
         return false;
 
     const PixelSnapshot &s = m_snapshot;
-    const qreal dpr = painter.device()->devicePixelRatio();
     const QRect box(QPoint(qRound(m.dx()), qRound(m.dy())),
                     QPoint(qRound(m.m11() * size.width() + m.dx()) - 1, qRound(m.m22() * size.height() + m.dy()) - 1));
     QRect visible = box.intersected(QRect(0, 0, qCeil(painter.device()->width() * dpr), qCeil(painter.device()->height() * dpr)));
     if (painter.hasClipping())
         visible &= m.mapRect(painter.clipBoundingRect()).toAlignedRect();
-    const QRegion system = engine->systemClip();
-    if (!system.isEmpty())
-        visible &= system.boundingRect();
     if (visible.isEmpty())
         return true;
 

@@ -30,6 +30,7 @@ PixelCardDialog *showPixelSheet(QWidget *context, QWidget *content, double heigh
     layout->setContentsMargins(16, 16, 16, 16 + bottomSpace);
     layout->addWidget(site_shell::siteDialogScrollArea(content, sheet));
     QObject::connect(sheet, &QDialog::finished, layer, &QObject::deleteLater);
+    sheet->setMinimumWidth(std::min(kSheetMaxWidth, window->width()));
     layer->hold(sheet, site_shell::SiteModalLayer::bottom(kSheetMaxWidth, heightShare));
     // The sheet takes the height its content asks for, up to its limit.
     sheet->setMinimumHeight(std::min(int(window->height() * heightShare),
@@ -37,6 +38,13 @@ PixelCardDialog *showPixelSheet(QWidget *context, QWidget *content, double heigh
                                          + layout->contentsMargins().bottom() + 4));
     layer->place();
     return sheet;
+}
+
+void showPixelDialog(QWidget *context, QDialog *dialog, int maxWidth)
+{
+    auto *layer = new site_shell::SiteModalLayer(context->window(), kBarrier, false);
+    QObject::connect(dialog, &QDialog::finished, layer, &QObject::deleteLater);
+    layer->hold(dialog, site_shell::SiteModalLayer::bounded(16, maxWidth, 0.9));
 }
 
 QCoro::Task<int> runPixelDialog(QWidget *context, QDialog *dialog)

@@ -22,6 +22,10 @@ protected:
 // bottomSpace kept free below it. The sheet owns content and goes when it closes.
 PixelCardDialog *showPixelSheet(QWidget *context, QWidget *content, double heightShare = 0.8, int bottomSpace = 12);
 
+// Shows dialog centred over context's window (taking it over) and returns at once; the dialog
+// goes when it closes.
+void showPixelDialog(QWidget *context, QDialog *dialog, int maxWidth = 480);
+
 // Shows dialog centred over context's window (taking it over) and completes with its result
 // once it closed; QDialog::Rejected when the window went first.
 QCoro::Task<int> runPixelDialog(QWidget *context, QDialog *dialog);
