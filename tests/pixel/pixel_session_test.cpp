@@ -369,14 +369,19 @@ TEST_F(PixelSessionTest, AnAccountSwitchDropsAGalleryLoadUnderWay)
     signOut();
     PixelSession &s = open();
     site.pixelGallery().setDelay(400);
+    bool guestPageShown = false;
+    QObject::connect(&s, &PixelSession::changed, &s, [&] {
+        if (s.scope().endsWith(QLatin1String(":7")) && !s.items().empty() && s.items()[0]["viewer_liked"] == false)
+            guestPageShown = true;
+    });
     QCoro::Task<void> guestLoad = s.loadGallery();
     const int guestGeneration = s.generation();
     signIn(7);
     EXPECT_GT(s.generation(), guestGeneration);
     test_support::waitFor(std::move(guestLoad));
-    EXPECT_TRUE(s.items().empty()) << "the guest's page never shows";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.items().empty(); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !s.items().empty() && !s.isLoading(); }, 3000));
     EXPECT_EQ(s.items()[0]["viewer_liked"], true);
+    EXPECT_FALSE(guestPageShown) << "the guest's page never shows";
 }
 
 TEST_F(PixelSessionTest, AnAccountSwitchDuringAPublishDiscardsTheReply)
