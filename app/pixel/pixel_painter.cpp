@@ -46,10 +46,20 @@ void PixelPainter::paint(QPainter &painter, QSizeF size) const
         QPen pen(kGridColor);
         pen.setWidthF(0.5);
         painter.setPen(pen);
-        for (int i = 1; i < s.width(); ++i)
-            painter.drawLine(QLineF(i * cw, 0, i * cw, size.height()));
-        for (int j = 1; j < s.height(); ++j)
-            painter.drawLine(QLineF(0, j * ch, size.width(), j * ch));
+        // Only the part of each line that can show: at high zoom nearly all of the grid lies
+        // outside the view.
+        QRectF shown(QPointF(0, 0), size);
+        if (painter.device())
+            shown &= painter.worldTransform().inverted().mapRect(
+                QRectF(0, 0, painter.device()->width(), painter.device()->height()));
+        if (painter.hasClipping())
+            shown &= painter.clipBoundingRect();
+        const qreal slack = 2 / std::max(cw, ch);
+        const QRectF reach = shown.adjusted(-slack * cw, -slack * ch, slack * cw, slack * ch) & QRectF(QPointF(0, 0), size);
+        for (int i = std::max(1, int(reach.left() / cw)); i < s.width() && i * cw <= reach.right(); ++i)
+            painter.drawLine(QLineF(i * cw, reach.top(), i * cw, reach.bottom()));
+        for (int j = std::max(1, int(reach.top() / ch)); j < s.height() && j * ch <= reach.bottom(); ++j)
+            painter.drawLine(QLineF(reach.left(), j * ch, reach.right(), j * ch));
     }
     painter.restore();
 }
