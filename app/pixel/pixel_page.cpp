@@ -323,10 +323,6 @@ QWidget *PixelPage::button(const QString &name) const
 
 void PixelPage::sessionChanged()
 {
-    if (m_titleField && m_titleField->text() != m_session->title())
-        m_titleField->setText(m_session->title());
-    if (m_descriptionField && m_descriptionField->toPlainText() != m_session->description())
-        m_descriptionField->setPlainText(m_session->description());
     refresh();
 }
 
@@ -377,7 +373,8 @@ void PixelPage::refresh()
         b->setAccessibleName(tip);
     }
     const QColor current = pixelColor(doc.palette().value(doc.colorIndex()));
-    for (QToolButton *b : std::as_const(m_colourButtons)) {
+    if (current != m_shownColour) {
+        m_shownColour = current;
         QPixmap dot(QSize(22, 22) * devicePixelRatioF());
         dot.setDevicePixelRatio(devicePixelRatioF());
         dot.fill(Qt::transparent);
@@ -388,7 +385,10 @@ void PixelPage::refresh()
             p.setBrush(current);
             p.drawEllipse(QRectF(2, 2, 18, 18));
         }
-        b->setIcon(QIcon(dot));
+        for (QToolButton *b : std::as_const(m_colourButtons))
+            b->setIcon(QIcon(dot));
+    }
+    for (QToolButton *b : std::as_const(m_colourButtons)) {
         b->setToolTip(pixelLabel(this, "colorPanel"));
         b->setAccessibleName(pixelLabel(this, "colorPanel"));
     }
@@ -694,7 +694,7 @@ QCoro::Task<void> PixelPage::exportPng(std::optional<PixelSnapshot> snapshot, st
         const QByteArray png = co_await pixelPng(snapshot.value_or(document().snapshot()));
         if (!alive)
             co_return;
-        const QString title = name.value_or(m_titleField ? m_titleField->text() : m_session->title());
+        const QString title = name.value_or(m_session->title());
         const bool saved = co_await room_engine::exportRoomFile(*m_context.services.fileDialogs, png, pngName(title),
                                                                 QStringLiteral("image/png"));
         if (saved && alive)

@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "pixel/pixel_document.h"
 
+#include <QColor>
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QStringList>
@@ -13,8 +14,6 @@
 #include <optional>
 
 class QLabel;
-class QLineEdit;
-class QPlainTextEdit;
 class QScrollArea;
 class QToolButton;
 class QPushButton;
@@ -75,9 +74,6 @@ public:
     void toggleGrid();
     const QStringList &notes() const { return m_notes; }
     void addNote(const QString &text);
-    // The title and description fields of the details panel, kept equal to the session's.
-    QLineEdit *titleField() const { return m_titleField; }
-    QPlainTextEdit *descriptionField() const { return m_descriptionField; }
 
     // What the buttons and keys do.
     bool handleKey(QKeyEvent *event);
@@ -161,8 +157,7 @@ private:
     QList<QToolButton *> m_colourButtons;
     QList<QToolButton *> m_gridButtons;
     QList<QToolButton *> m_focusButtons;
-    QLineEdit *m_titleField = nullptr;
-    QPlainTextEdit *m_descriptionField = nullptr;
+    QColor m_shownColour;
     QStringList m_notes;
     bool m_wide = true;
     bool m_focusMode = false;

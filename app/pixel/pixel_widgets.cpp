@@ -6,6 +6,7 @@
 #include "site_shell/site_icon.h"
 
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
@@ -40,12 +41,18 @@ QIcon pixelIcon(const QWidget *widget, const QString &name, const QColor &colour
         return true;
     }();
     Q_UNUSED(loaded);
-    const QString resource = QStringLiteral(":/pixel/icons/") + name + QStringLiteral(".svg");
-    if (!QFile::exists(resource))
-        return site_shell::siteIconFor(widget, name, size, colour);
+    // Drawing an icon renders its SVG; the page asks for the same few again on every change.
+    static QHash<QString, QIcon> cache;
     const qreal ratio = widget ? widget->devicePixelRatioF() : 1.0;
-    QPixmap pixmap = QPixmap::fromImage(site_shell::tintedLineDrawing(resource, size, ratio, colour));
-    return QIcon(pixmap);
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(name, colour.name(QColor::HexArgb)).arg(size).arg(ratio);
+    if (const auto found = cache.constFind(key); found != cache.cend())
+        return *found;
+    const QString resource = QStringLiteral(":/pixel/icons/") + name + QStringLiteral(".svg");
+    const QIcon icon = QFile::exists(resource)
+        ? QIcon(QPixmap::fromImage(site_shell::tintedLineDrawing(resource, size, ratio, colour)))
+        : site_shell::siteIconFor(widget, name, size, colour);
+    cache.insert(key, icon);
+    return icon;
 }
 
 QToolButton *pixelIconButton(const QString &objectName, const QString &tooltip, QWidget *parent)
