@@ -34,12 +34,6 @@ namespace {
 
 constexpr int kGridSpacing = 12;
 
-bool liked(const core::Json &work)
-{
-    const core::Json &value = core::jsonMember(work, "viewer_liked");
-    return (value.is_boolean() && value.get<bool>()) || (value.is_number() && value.get<double>() == 1);
-}
-
 QLabel *plain(const QString &text)
 {
     auto *label = new QLabel(text);
@@ -272,9 +266,9 @@ QWidget *PixelGalleryPanel::card(const core::Json &work)
                                                      : 0));
     like->setObjectName(QStringLiteral("pixel-gallery-like"));
     like->setFlat(true);
-    like->setProperty("filled", liked(work));
-    like->setIcon(pixelIcon(this, liked(work) ? QStringLiteral("heartFilled") : QStringLiteral("heart"),
-                            liked(work) ? QColor(0xe8, 0x5f, 0x9b) : ink, 16));
+    like->setProperty("filled", likedByViewer(work));
+    like->setIcon(pixelIcon(this, likedByViewer(work) ? QStringLiteral("heartFilled") : QStringLiteral("heart"),
+                            likedByViewer(work) ? QColor(0xe8, 0x5f, 0x9b) : ink, 16));
     like->setEnabled(!m_page.session().isBusy());
     connect(like, &QPushButton::clicked, this, [this, copy] {
         runPixelTask([](PixelPage *page, core::Json work) -> QCoro::Task<void> {

@@ -25,12 +25,6 @@ QString pathSegment(const QString &id)
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 
-bool likedByViewer(const core::Json &artwork)
-{
-    const core::Json &liked = core::jsonMember(artwork, "viewer_liked");
-    return (liked.is_boolean() && liked.get<bool>()) || (liked.is_number() && liked.get<double>() == 1);
-}
-
 PixelSnapshot blankSnapshot()
 {
     return PixelSnapshot(kDefaultSize.width, kDefaultSize.height,
@@ -39,6 +33,12 @@ PixelSnapshot blankSnapshot()
 }
 
 } // namespace
+
+bool likedByViewer(const core::Json &artwork)
+{
+    const core::Json &liked = core::jsonMember(artwork, "viewer_liked");
+    return (liked.is_boolean() && liked.get<bool>()) || (liked.is_number() && liked.get<double>() == 1);
+}
 
 PixelSession::PixelSession(room_engine::RoomController &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_document(new PixelDocument(this)),

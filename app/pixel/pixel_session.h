@@ -22,6 +22,9 @@ namespace pixel {
 // device draft of each account (written 350 ms after the last change), and the site's pixel-art
 // gallery with publishing, editing, deleting and liking. Results show as one error line and one
 // notice line; changed() follows every change, the document's included.
+// The site marks a work the viewer liked with "viewer_liked" true or 1.
+bool likedByViewer(const core::Json &artwork);
+
 class PixelSession : public QObject
 {
     Q_OBJECT

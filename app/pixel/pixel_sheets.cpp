@@ -24,19 +24,13 @@ PixelCardDialog *showPixelSheet(QWidget *context, QWidget *content, double heigh
 {
     QWidget *window = context->window();
     auto *layer = new site_shell::SiteModalLayer(window, kBarrier, true);
-    auto *sheet = new PixelCardDialog(layer);
+    auto *sheet = new PixelSheetDialog(content, layer);
     sheet->setObjectName(QStringLiteral("pixel-sheet"));
     auto *layout = new QVBoxLayout(sheet);
     layout->setContentsMargins(16, 16, 16, 16 + bottomSpace);
     layout->addWidget(site_shell::siteDialogScrollArea(content, sheet));
     QObject::connect(sheet, &QDialog::finished, layer, &QObject::deleteLater);
-    sheet->setMinimumWidth(std::min(kSheetMaxWidth, window->width()));
     layer->hold(sheet, site_shell::SiteModalLayer::bottom(kSheetMaxWidth, heightShare));
-    // The sheet takes the height its content asks for, up to its limit.
-    sheet->setMinimumHeight(std::min(int(window->height() * heightShare),
-                                     content->sizeHint().height() + layout->contentsMargins().top()
-                                         + layout->contentsMargins().bottom() + 4));
-    layer->place();
     return sheet;
 }
 
@@ -45,6 +39,15 @@ void showPixelDialog(QWidget *context, QDialog *dialog, int maxWidth)
     auto *layer = new site_shell::SiteModalLayer(context->window(), kBarrier, false);
     QObject::connect(dialog, &QDialog::finished, layer, &QObject::deleteLater);
     layer->hold(dialog, site_shell::SiteModalLayer::bounded(16, maxWidth, 0.9));
+}
+
+QSize PixelSheetDialog::sizeHint() const
+{
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int width = std::max(1, this->width() - margins.left() - margins.right());
+    const int height = m_content->hasHeightForWidth() ? m_content->heightForWidth(width) : m_content->sizeHint().height();
+    return QSize(m_content->sizeHint().width(), height) + QSize(margins.left() + margins.right() + 4,
+                                                                 margins.top() + margins.bottom() + 4);
 }
 
 QCoro::Task<int> runPixelDialog(QWidget *context, QDialog *dialog)

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
+#include <QPointer>
 
 namespace pixel {
 
@@ -15,6 +16,19 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+};
+
+// A bottom sheet that asks for the height of its content at its width.
+class PixelSheetDialog : public PixelCardDialog
+{
+    Q_OBJECT
+
+public:
+    PixelSheetDialog(QWidget *content, QWidget *parent) : PixelCardDialog(parent), m_content(content) {}
+    QSize sizeHint() const override;
+
+private:
+    QWidget *m_content;
 };
 
 // Shows content in a sheet at the bottom of context's window, over a dimmed layer that closes it

@@ -80,7 +80,8 @@ SiteModalLayer::Placement SiteModalLayer::bottom(int maxWidth, double heightShar
 {
     return [maxWidth, heightShare](const QSize &area, const QSize &wanted) {
         const QSize most(qMin(maxWidth, area.width()), int(area.height() * heightShare));
-        const QSize size = wanted.boundedTo(most).expandedTo(QSize(0, 0));
+        // As wide as it may be; as high as it asks, within its share.
+        const QSize size = QSize(most.width(), qMin(wanted.height(), most.height())).expandedTo(QSize(0, 0));
         return QRect(QPoint((area.width() - size.width()) / 2, area.height() - size.height()), size);
     };
 }

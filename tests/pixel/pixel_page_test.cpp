@@ -455,6 +455,14 @@ TEST_F(PixelPageTest, CardsShowLikesAndOnlyOwnWorksCanBeChanged)
     like->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return p.session().notice() == QStringLiteral("已经点过赞了"); }, 3000));
 
+    // The site may send the mark as 1.
+    Json marked = site.pixelGallery().work(1);
+    marked["viewer_liked"] = 1;
+    site.http().respond("GET", "/api/pixel-art/gallery", FakeSite::ok(Json::array({marked})));
+    test_support::waitFor(p.session().loadGallery(1));
+    QTest::qWait(20);
+    EXPECT_TRUE(cards().value(QStringLiteral("他的"))->findChild<QPushButton *>(QStringLiteral("pixel-gallery-like"))->property("filled").toBool());
+
     // A guest sees no edit or delete buttons.
     EXPECT_TRUE(pixel::isOwnWork(p, Json{{"author_id", 42}}));
     EXPECT_TRUE(pixel::isOwnWork(p, Json{{"author_id", "42"}}));
