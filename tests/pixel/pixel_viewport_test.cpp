@@ -4,7 +4,9 @@
 #include "fake_clock.h"
 #include "printers.h"
 
+#include <QApplication>
 #include <QPointingDevice>
+#include <QTabletEvent>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -247,6 +249,22 @@ TEST_F(PixelViewportTest, RealEventsReachTheHandlers)
     QTest::touchEvent(viewport.get(), screen.get()).release(0, at(10, 10).toPoint()).release(1, at(14, 10).toPoint());
     EXPECT_EQ(cell(2, 2), -1);
     EXPECT_EQ(document.undoStack().size(), 1);
+
+    // A pen pressed hard widens the stamp; a finger right after it is a resting palm.
+    QPointingDevice pen(QStringLiteral("pen"), 11, QInputDevice::DeviceType::Stylus, QPointingDevice::PointerType::Pen,
+                        QInputDevice::Capability::Position | QInputDevice::Capability::Pressure, 1, 3);
+    const auto tablet = [&](QEvent::Type type, QPointF position, Qt::MouseButtons buttons) {
+        QTabletEvent event(type, &pen, position, viewport->mapToGlobal(position), 1.0, 0, 0, 0, 0, 0, Qt::NoModifier,
+                           Qt::LeftButton, buttons);
+        QApplication::sendEvent(viewport.get(), &event);
+        return event.isAccepted();
+    };
+    EXPECT_TRUE(tablet(QEvent::TabletPress, at(20, 10), Qt::LeftButton)) << "accepted, so no mouse event is made up";
+    tablet(QEvent::TabletRelease, at(20, 10), Qt::NoButton);
+    EXPECT_EQ(document.paintedCount(), 9);
+    QTest::touchEvent(viewport.get(), screen.get()).press(0, at(5, 15).toPoint());
+    QTest::touchEvent(viewport.get(), screen.get()).release(0, at(5, 15).toPoint());
+    EXPECT_EQ(cell(5, 15), -1);
 }
 
 } // namespace
