@@ -135,7 +135,9 @@ TEST(PixelImportTest, GivesStraightAlpha)
 
 TEST(PixelImportTest, RefusesLargeOrUnreadableFiles)
 {
-    QByteArray exact = encoded(QImage(8, 8, QImage::Format_RGB32));
+    QImage small(8, 8, QImage::Format_RGB32);
+    small.fill(Qt::white);
+    QByteArray exact = encoded(small);
     exact.append(QByteArray(pixel::kImageMaxBytes - exact.size(), '\0'));
     ASSERT_EQ(exact.size(), 20'971'520);
     EXPECT_EQ(failureText([&] { pixel::pixelImageRgbaNow(exact, 32, 18); }), test_support::kNoFailure);
