@@ -332,7 +332,8 @@ void PixelPage::refresh()
     const PixelDocument &doc = document();
     auto *title = findChild<QToolButton *>(QStringLiteral("pixel-title"));
     const QString shown = m_session->title().isEmpty() ? pixelLabel(this, "draftTitle") : m_session->title();
-    title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(40, title->width() - 40)));
+    // "&" in a typed title is a character, not a mnemonic.
+    title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(40, title->width() - 40)).replace(u'&', QStringLiteral("&&")));
     title->setToolTip(shown);
     title->setIcon(pixelIcon(this, QStringLiteral("image"), colours.ink));
 
@@ -358,10 +359,7 @@ void PixelPage::refresh()
     setText("pixel-files", "filePanel");
     setText("pixel-share", "share");
 
-    const QString error = m_session->error();
-    const QString message = error.isEmpty() ? m_session->notice() : error;
-    m_message->setText(message);
-    m_message->setVisible(!message.isEmpty());
+    showMessage();
     m_message->setMaximumHeight(m_message->fontMetrics().lineSpacing() * 2 + 12);
 
     for (QToolButton *b : std::as_const(m_toolButtons)) {
@@ -414,6 +412,17 @@ void PixelPage::refresh()
     m_zoomButton->setText(m_viewport->percentText());
     m_controls->refresh();
     relayout();
+}
+
+void PixelPage::showMessage()
+{
+    const QString error = m_session->error();
+    const QString message = error.isEmpty() ? m_session->notice() : error;
+    // At most two lines: what does not fit ends in an ellipsis.
+    const int lineWidth = std::max(80, m_message->width() - 32);
+    m_message->setText(m_message->fontMetrics().elidedText(message, Qt::ElideRight, lineWidth * 2 - lineWidth / 8));
+    m_message->setToolTip(message);
+    m_message->setVisible(!message.isEmpty());
 }
 
 void PixelPage::refreshColours()
@@ -473,6 +482,7 @@ void PixelPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     relayout();
+    showMessage();
 }
 
 bool PixelPage::eventFilter(QObject *watched, QEvent *event)

@@ -132,6 +132,7 @@ private:
     QWidget *buildStatusBar();
     void refresh();
     void refreshColours();
+    void showMessage();
     void relayout();
     void sessionChanged();
     QCoro::Task<void> start();
