@@ -7,6 +7,7 @@
 #include "core/failures.h"
 #include "pixel/pixel_colors.h"
 #include "pixel/pixel_image_io.h"
+#include "pixel/pixel_keys.h"
 #include "pixel/pixel_gallery.h"
 #include "pixel/pixel_panels.h"
 #include "pixel/pixel_labels.h"
@@ -67,11 +68,6 @@ QScrollArea *bareScroll(QWidget *content, Qt::Orientation orientation)
         scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     }
     return scroll;
-}
-
-bool modHeld(const QKeyEvent *event)
-{
-    return event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier);
 }
 
 } // namespace
@@ -496,82 +492,7 @@ bool PixelPage::eventFilter(QObject *watched, QEvent *event)
 
 bool PixelPage::handleKey(QKeyEvent *event)
 {
-    const int key = event->key();
-    const bool up = event->type() == QEvent::KeyRelease;
-    if (key == Qt::Key_Space) {
-        m_viewport->setVizidHeld(!up);
-        return true;
-    }
-    if (up)
-        return false;
-    const bool mod = modHeld(event);
-    PixelDocument &doc = document();
-    if (mod && key == Qt::Key_Z) {
-        if (event->modifiers() & Qt::ShiftModifier)
-            doc.redo();
-        else
-            doc.undo();
-        return true;
-    }
-    if (mod && key == Qt::Key_Y) {
-        doc.redo();
-        return true;
-    }
-    if (mod && key == Qt::Key_0) {
-        m_viewport->fit();
-        return true;
-    }
-    if (mod && key == Qt::Key_1) {
-        m_viewport->zoomTo(1);
-        return true;
-    }
-    if (mod && key == Qt::Key_S) {
-        runPixelTask(m_session->saveDraft());
-        return true;
-    }
-    if (!mod && key == Qt::Key_F) {
-        setFocusMode(!m_focusMode);
-        return true;
-    }
-    if (key == Qt::Key_Escape && m_focusMode) {
-        setFocusMode(false);
-        return true;
-    }
-    switch (key) {
-    case Qt::Key_Apostrophe:
-        toggleGrid();
-        return true;
-    case Qt::Key_B:
-        doc.chooseTool(PixelTool::Brush);
-        return true;
-    case Qt::Key_E:
-        doc.chooseTool(PixelTool::Eraser);
-        return true;
-    case Qt::Key_G:
-        doc.chooseTool(PixelTool::Fill);
-        return true;
-    case Qt::Key_I:
-        doc.chooseTool(PixelTool::Picker);
-        return true;
-    case Qt::Key_V:
-    case Qt::Key_H:
-        doc.chooseTool(PixelTool::Move);
-        return true;
-    case Qt::Key_BracketLeft:
-        doc.configureBrush(std::nullopt, doc.brushSize() - 1);
-        return true;
-    case Qt::Key_BracketRight:
-        doc.configureBrush(std::nullopt, doc.brushSize() + 1);
-        return true;
-    case Qt::Key_Minus:
-        m_viewport->stepZoom(false);
-        return true;
-    case Qt::Key_Equal:
-        m_viewport->stepZoom(true);
-        return true;
-    default:
-        return false;
-    }
+    return handlePixelKey(*this, event);
 }
 
 void PixelPage::setFocusMode(bool on)
