@@ -2,6 +2,7 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
 #include <QByteArray>
@@ -91,6 +92,9 @@ public:
     static ScriptedResponse ok(const core::Json &data = nullptr);
     static ScriptedResponse failure(int status, const QString &message);
 
+    // The pixel-art gallery under "/api/pixel-art".
+    FakePixelGallery &pixelGallery() { return m_pixelGallery; }
+
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
 
@@ -142,6 +146,7 @@ private:
         ScriptedResponse response;
     };
     QList<AccountAnswer> m_accountAnswers;
+    FakePixelGallery m_pixelGallery;
     int m_nextToken = 1;
 };
 

@@ -17,6 +17,7 @@
 #include "games/games_pages.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
+#include "pixel/pixel_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
 #include "providers/llm_client.h"
@@ -148,6 +149,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
     games::registerGamesPages(run->pages);
+    pixel::registerPixelPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };
