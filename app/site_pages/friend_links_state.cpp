@@ -98,7 +98,6 @@ void FriendLinksPageState::setField(const QString &name, const QString &text)
         return;
     m_fields.insert(name, text);
     saveDraft();
-    emit changed();
 }
 
 void FriendLinksPageState::continueEditing()

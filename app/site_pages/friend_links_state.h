@@ -66,7 +66,8 @@ public:
     QString fieldError(const QString &name) const { return m_fieldErrors.value(name); }
     int loadGeneration() const { return m_loadGeneration; }
 
-    // A field typed into: kept and written to the draft.
+    // A field typed into: kept and written to the draft. Announces nothing: the form that
+    // reports it already shows it.
     void setField(const QString &name, const QString &text);
     // Brings the form back with its texts.
     void continueEditing();

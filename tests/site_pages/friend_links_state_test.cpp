@@ -222,7 +222,6 @@ TEST_F(FriendLinksStateTest, DraftsFollowTheAccountAndALateRestoreLosesToTyping)
     QTest::qWait(500);
     EXPECT_EQ(state->field(QStringLiteral("note")), QStringLiteral("typed"));
     EXPECT_EQ(state->field(QStringLiteral("name")), QString());
-
 }
 
 } // namespace site_pages_test
