@@ -354,20 +354,24 @@ QWidget *HubPage::storiesSection()
     cardColumn->setSpacing(10);
     const double cardWidth = side ? (widthNow - 40) * 6 / 11 : widthNow;
     cardColumn->addWidget(art(site_shell::textOf(featured, "cover_image"), seasonal.article(), int(cardWidth * 9 / 16)));
+    auto *words = new QVBoxLayout;
+    words->setContentsMargins(18, 4, 18, 18);
+    words->setSpacing(10);
+    cardColumn->addLayout(words);
     const QString category = site_shell::textOf(featured, "category");
-    cardColumn->addWidget(plainLabel(category.isEmpty() ? hub_text::kCategoryFallback.in(language) : category,
+    words->addWidget(plainLabel(category.isEmpty() ? hub_text::kCategoryFallback.in(language) : category,
                                      site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     const QString title = site_shell::textOf(featured, "title");
     auto *titleLabel = plainLabel(title.isEmpty() ? hub_text::kTitleFallback.in(language) : title,
                                   site_shell::SiteLabel::Tone::Ink, 24, QFont::DemiBold);
     titleLabel->setObjectName(QStringLiteral("hub-featured-title"));
-    cardColumn->addWidget(titleLabel);
+    words->addWidget(titleLabel);
     const QString excerpt = site_shell::plainText(site_shell::textOf(featured, "excerpt"));
     if (!excerpt.isEmpty())
-        cardColumn->addWidget(plainLabel(excerpt, site_shell::SiteLabel::Tone::Muted, 14));
+        words->addWidget(plainLabel(excerpt, site_shell::SiteLabel::Tone::Muted, 14));
     const QString author = core::userDisplayName(featured, QStringLiteral("author"), QString());
     if (!author.isEmpty())
-        cardColumn->addWidget(plainLabel(author, site_shell::SiteLabel::Tone::Muted, 13));
+        words->addWidget(plainLabel(author, site_shell::SiteLabel::Tone::Muted, 13));
     auto *featuredCard = new ClickableCard(card, 0, [this, featuredPath] { navigate(featuredPath); });
     featuredCard->setObjectName(QStringLiteral("hub-featured"));
     featuredCard->setProperty("path", featuredPath);
