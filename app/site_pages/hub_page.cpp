@@ -83,15 +83,15 @@ site_shell::SiteLabel *plainLabel(const QString &shown, site_shell::SiteLabel::T
 }
 
 // The error or notice line: the icon, the text and "重试".
-QWidget *statusLine(const QString &message, const QString &icon, bool error, std::function<void()> retry, const QString &name)
+QWidget *statusLine(const QString &message, const QString &icon, const QColor &color, std::function<void()> retry,
+                    const QString &name)
 {
     auto *body = new QWidget;
     auto *row = new QHBoxLayout(body);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(12);
     auto *mark = new site_shell::SiteIcon(icon, 20);
-    const core::SitePalette palette = core::SitePalette::of(nullptr);
-    mark->setColor(error ? QColor(0xD1, 0x43, 0x43) : palette.accent());
+    mark->setColor(color);
     row->addWidget(mark, 0, Qt::AlignTop);
     auto *label = plainLabel(message, site_shell::SiteLabel::Tone::Ink, 14);
     label->setObjectName(name + QStringLiteral("-text"));
@@ -108,7 +108,7 @@ QWidget *statusLine(const QString &message, const QString &icon, bool error, std
 class AnnouncementCard : public core::SiteCard
 {
 public:
-    AnnouncementCard(const QString &content, const QString &summary, const QString &siteUrl,
+    AnnouncementCard(const QString &content, const QString &summary, const QString &siteUrl, const QColor &muted,
                      std::function<void(const QString &)> navigate)
         : core::SiteCard(nullptr, 18)
     {
@@ -128,11 +128,9 @@ public:
         auto *title = new site_shell::SiteLabel(QStringLiteral("站内公告"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold);
         title->setObjectName(QStringLiteral("hub-announcement-title"));
         row->addWidget(title);
-        auto *line = plainLabel(summary, site_shell::SiteLabel::Tone::Muted, 13);
+        auto *line = new ElidedLabel(summary, 1);
         line->setObjectName(QStringLiteral("hub-announcement-summary"));
-        line->setWordWrap(false);
-        line->setMinimumWidth(0);
-        line->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
         row->addWidget(line, 1);
         header->setMinimumHeight(28);
         header->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -269,9 +267,9 @@ void HubPage::refresh()
         m_columnLayout->addWidget(busy);
     }
     if (!state.error().isEmpty())
-        m_columnLayout->addWidget(statusLine(state.error(), QStringLiteral("x"), true, retry, QStringLiteral("hub-error")));
+        m_columnLayout->addWidget(statusLine(state.error(), QStringLiteral("x"), QColor(0xD1, 0x43, 0x43), retry, QStringLiteral("hub-error")));
     if (!state.notice().isEmpty())
-        m_columnLayout->addWidget(statusLine(state.notice(), QStringLiteral("cloudOff"), false, retry, QStringLiteral("hub-notice")));
+        m_columnLayout->addWidget(statusLine(state.notice(), QStringLiteral("cloudOff"), core::SitePalette::of(this).accent(), retry, QStringLiteral("hub-notice")));
     m_columnLayout->addWidget(storiesSection());
     m_columnLayout->addWidget(heading(2, QString()));
     m_columnLayout->addWidget(placesSection());
@@ -289,7 +287,7 @@ QWidget *HubPage::announcement()
     const QString summary = content == site_shell::textOf(settings, "siteAnnouncement").trimmed()
                                 ? site_shell::noticeSummary(content)
                                 : site_shell::textOf(settings, "visitPopupTitle");
-    return new AnnouncementCard(content, summary, m_state->siteUrl(), [this](const QString &path) { navigate(path); });
+    return new AnnouncementCard(content, summary, m_state->siteUrl(), core::SitePalette::of(this).muted(), [this](const QString &path) { navigate(path); });
 }
 
 QWidget *HubPage::heading(int number, const QString &link)
@@ -518,8 +516,8 @@ QWidget *HubPage::messages()
         lineRow->addWidget(avatar, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(plainLabel(name, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-        auto *content = plainLabel(site_shell::textOf(row, "content"), site_shell::SiteLabel::Tone::Muted, 14);
-        content->setMaximumHeight(content->fontMetrics().lineSpacing() * 2 + 2);
+        auto *content = new ElidedLabel(site_shell::textOf(row, "content"), 2);
+        content->setObjectName(QStringLiteral("hub-message-content"));
         texts->addWidget(content);
         lineRow->addLayout(texts, 1);
         lineRow->addWidget(plainLabel(site_shell::dateText(core::jsonMember(row, "created_at")), site_shell::SiteLabel::Tone::Muted, 12),

@@ -9,6 +9,7 @@
 #include "site_pages/hub_page.h"
 #include "site_pages/hub_page_state.h"
 #include "site_pages/hub_pixel_preview.h"
+#include "site_pages/site_page_widgets.h"
 #include "site_shell/site_notice.h"
 
 #include <QAbstractButton>
@@ -91,6 +92,19 @@ TEST(HubHeroTest, CallbacksLimitAndCompactLayout)
     EXPECT_EQ(field.text().size(), 2000);
     EXPECT_EQ(field.parentWidget()->window(), &host);
     delete hero;
+}
+
+TEST(ElidedLabelTest, KeepsTheTextAndCutsTheLastLine)
+{
+    const QString text = QStringLiteral("The moon over the lake keeps every passing traveller company tonight.");
+    site_pages::ElidedLabel label(text, 2);
+    label.resize(120, 40);
+    const QStringList lines = label.shownLines();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
+    EXPECT_EQ(label.text(), text);
+    label.resize(2000, 40);
+    EXPECT_EQ(label.shownLines(), QStringList{text});
 }
 
 TEST(HubAssetsTest, EveryPictureTheHubNamesShips)
