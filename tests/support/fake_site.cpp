@@ -200,7 +200,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     const bool post = request.method == "POST";
 
     for (const AccountAnswer &answer : m_accountAnswers) {
-        if (!account.isEmpty() && answer.accountId == account && answer.method == request.method
+        const bool requester = answer.accountId.isEmpty() || (!account.isEmpty() && answer.accountId == account);
+        if (requester && answer.method == request.method
             && path.startsWith(answer.pathPrefix))
             return answer.response;
     }

@@ -83,6 +83,7 @@ public:
 
     // The answer to every request of the account's sessions whose method matches and whose path
     // starts with pathPrefix (the user's own pages); a later answer for the same key replaces it.
+    // An empty accountId answers everyone, guests included (paths with a changing part, say).
     void respondFor(const QString &accountId, const QByteArray &method, const QByteArray &pathPrefix,
                     ScriptedResponse response);
 

@@ -30,6 +30,7 @@
 #include "services/preferences_service.h"
 #include "secure_store.h"
 #include "settings/page/show_room_settings.h"
+#include "site_pages/site_pages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -145,6 +146,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    site_pages::registerSitePages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
