@@ -76,6 +76,8 @@ public:
     AgentBridge *bridge() const { return m_bridge.get(); }
     const QString &dataDirectory() const { return m_dataDirectory; }
     QString workDirectory() const { return m_workDirectory; }
+    // "http://127.0.0.1:<port>" of the running server.
+    const QString &serverUri() const { return m_serverUri; }
 
     // "$HOME/.local/share/orvessa/orvessa_vizid/agent", or the temporary folder without HOME.
     static QString defaultDataDirectory(const QProcessEnvironment &environment);

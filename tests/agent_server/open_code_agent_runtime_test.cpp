@@ -1,0 +1,183 @@
+#include "agent/server/open_code_agent_runtime.h"
+
+#include "bridge_fixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace agent;
+using core::Json;
+using namespace std::chrono_literals;
+
+namespace {
+
+QString failureOf(QCoro::Task<void> task)
+{
+    try {
+        test_support::waitFor(std::move(task));
+    } catch (const core::ApiFailure &failure) {
+        return failure.message();
+    }
+    return QStringLiteral("(no failure)");
+}
+
+// A runtime over a bundle whose "opencode" is the given program (a script, or the real server).
+struct RuntimeRig
+{
+    explicit RuntimeRig(const QString &program, OpenCodeTimings timings = {})
+    {
+        QFile::link(program, bundle.path() + QStringLiteral("/opencode"));
+        session.id = QStringLiteral("s1");
+        session.owner = QStringLiteral("https://site.example:7:false");
+        session.workspace = QDir(facadeRig.workspace.path()).canonicalPath();
+        OpenCodeOptions options;
+        options.dataDirectory = data.path();
+        options.timings = timings;
+        runtime = std::make_unique<OpenCodeAgentRuntime>(AgentBinaries{bundle.path()}, facadeRig.gateway.get(),
+                                                         facadeRig.settings, options);
+    }
+    ~RuntimeRig()
+    {
+        if (runtime) {
+            try {
+                test_support::waitFor(runtime->dispose());
+            } catch (...) {
+                ADD_FAILURE() << "dispose failed";
+            }
+        }
+    }
+
+    BridgeRig facadeRig;
+    QTemporaryDir bundle;
+    QTemporaryDir data;
+    AgentSession session;
+    std::unique_ptr<OpenCodeAgentRuntime> runtime;
+};
+
+QString script(QTemporaryDir &folder, const QByteArray &body)
+{
+    const QString path = folder.path() + QStringLiteral("/fake-opencode.sh");
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write("#!/bin/sh\n" + body);
+    file.close();
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+}
+
+} // namespace
+
+TEST(OpenCodeAgentRuntime, ConfigurationEqualsTheGoldenFile)
+{
+    core::RoomSettings settings;
+    settings.llmUrl = QStringLiteral("https://api.deepseek.com/v1/chat/completions");
+    settings.model = QStringLiteral("deepseek-chat");
+    const Json config = OpenCodeAgentRuntime::configuration(settings, QStringLiteral("/home/u/project"),
+                                                            QStringLiteral("http://127.0.0.1:4100"), QStringLiteral("0123abcd"));
+    QFile golden(QStringLiteral(AGENT_SERVER_GOLDEN));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(config.dump(2) + "\n", golden.readAll().toStdString());
+
+    settings.llmUrl = QStringLiteral("https://llm.example/v1/chat/completions");
+    settings.model = QStringLiteral("qwen");
+    const Json plain = OpenCodeAgentRuntime::configuration(settings, {}, {}, {})["provider"]["orvessa"]["models"]["room"];
+    EXPECT_EQ(plain, Json({{"id", "qwen"}, {"name", "qwen"}, {"limit", {{"context", 32768}, {"output", 8192}}}}));
+}
+
+TEST(OpenCodeAgentRuntime, EarlyExitShowsRedactedOutputAndAnExactStart)
+{
+    QTemporaryDir scripts;
+    qputenv("ORVESSA_TEST_MARKER", "leak");
+    const QString log = scripts.path() + QStringLiteral("/log");
+    RuntimeRig rig(script(scripts, "printf '%s\\n' \"$@\" > '" + log.toUtf8() + "'\nenv >> '" + log.toUtf8()
+                                       + "'\necho \"key sk-room-secret password $OPENCODE_SERVER_PASSWORD\" >&2\nexit 3\n"));
+    const QString failure = failureOf(rig.runtime->start(rig.session));
+    qunsetenv("ORVESSA_TEST_MARKER");
+    EXPECT_EQ(failure, "Agent 启动失败（3）：key [redacted] password [redacted]\n");
+
+    QFile file(log);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString written = QString::fromUtf8(file.readAll());
+    const QStringList lines = written.split(QLatin1Char('\n'));
+    const QString port = rig.runtime->serverUri().section(QLatin1Char(':'), 2);
+    EXPECT_EQ(lines.mid(0, 5), (QStringList{"serve", "--hostname", "127.0.0.1", "--port", port}));
+    EXPECT_FALSE(written.contains(QLatin1String("ORVESSA_TEST_MARKER")));
+    EXPECT_FALSE(std::any_of(lines.begin(), lines.end(), [](const QString &entry) { return entry.startsWith("HOME="); }));
+    const QString hash = QString::fromLatin1(
+        QCryptographicHash::hash((rig.session.owner + ':' + rig.session.workspace).toUtf8(), QCryptographicHash::Sha256).toHex());
+    EXPECT_TRUE(lines.contains(QStringLiteral("XDG_DATA_HOME=") + rig.data.path() + '/' + hash));
+    EXPECT_TRUE(lines.contains(QStringLiteral("OPENCODE_PURE=true")));
+    EXPECT_TRUE(QFileInfo(rig.runtime->workDirectory()).fileName().startsWith("orvessa-opencode-"));
+}
+
+TEST(OpenCodeAgentRuntime, SilentServerTimesOutAndIsKilledWhenItIgnoresTerminate)
+{
+    QTemporaryDir scripts;
+    OpenCodeTimings timings;
+    timings.healthDeadline = 600ms;
+    timings.stopGrace = 300ms;
+    RuntimeRig rig(script(scripts, "trap '' TERM\necho starting\nwhile :; do sleep 0.05; done\n"), timings);
+    const QString failure = failureOf(rig.runtime->start(rig.session));
+    EXPECT_TRUE(failure.startsWith("桌面 Agent 启动超时：starting\n")) << failure.toStdString();
+
+    const QString work = rig.runtime->workDirectory();
+    ASSERT_TRUE(QFileInfo::exists(work));
+    QElapsedTimer clock;
+    clock.start();
+    test_support::waitFor(rig.runtime->dispose());
+    EXPECT_GE(clock.elapsed(), 280);
+    EXPECT_FALSE(QFileInfo::exists(work));
+    EXPECT_EQ(failureOf(rig.runtime->start(rig.session)), "Agent 已关闭");
+}
+
+// The whole loop on this machine: the real server, the bridge and its facade, the gateway and
+// the fake provider.
+TEST(OpenCodeAgentRuntime, RealServerWritesThroughTheGateway)
+{
+    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(ORVESSA_OPENCODE_PROGRAM))) << "run scripts/setup-interop";
+    RuntimeRig rig(QStringLiteral(ORVESSA_OPENCODE_PROGRAM));
+    rig.facadeRig.provider.http().setHandler([](const test_support::RecordedRequest &request) {
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const std::string text = body.dump();
+        if (text.find("\"role\":\"tool\"") != std::string::npos)
+            return test_support::FakeModelProvider::stream("openai", {"Wrote ", "hello.txt."});
+        if (body.contains("tools") && text.find("write hello") != std::string::npos)
+            return test_support::FakeModelProvider::stream(
+                "openai", {}, {{"call_w1", "orvessa_fs_write", {{"path", "hello.txt"}, {"content", "hi there"}}}});
+        return test_support::FakeModelProvider::stream("openai", {"A title"});
+    });
+    rig.facadeRig.gateway->begin();
+    QList<AgentEvent> events;
+    test_support::waitFor(rig.runtime->send(rig.session, QStringLiteral("write hello.txt please"), rig.facadeRig.settings,
+                                            [&events](const AgentEvent &event) { events.append(event); }));
+    QFile written(rig.session.workspace + QStringLiteral("/hello.txt"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), "hi there");
+    EXPECT_FALSE(rig.facadeRig.toolEvents.isEmpty());
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.last().type(), "assistant");
+    EXPECT_EQ(events.last().text(), "Wrote hello.txt.");
+    EXPECT_EQ(events.last().data(), Json({{"streaming", false}, {"kind", "answer"}}));
+
+    // The server refuses requests without its password.
+    QNetworkAccessManager client;
+    const core::HttpExchange anonymous = test_support::waitFor(core::runHttpExchange(
+        &client, core::manualRequest(QUrl(rig.runtime->serverUri() + QStringLiteral("/global/health"))), "GET", {}, 10s, 1 << 20));
+    EXPECT_EQ(anonymous.status, 401);
+
+    // A second runtime over the same data folder finds the session again.
+    const std::optional<QString> nativeId = rig.session.nativeId;
+    ASSERT_TRUE(nativeId);
+    test_support::waitFor(rig.runtime->dispose());
+    OpenCodeOptions options;
+    options.dataDirectory = rig.data.path();
+    rig.runtime = std::make_unique<OpenCodeAgentRuntime>(AgentBinaries{rig.bundle.path()}, rig.facadeRig.gateway.get(),
+                                                         rig.facadeRig.settings, options);
+    test_support::waitFor(rig.runtime->start(rig.session));
+    EXPECT_EQ(rig.session.nativeId, nativeId);
+}
