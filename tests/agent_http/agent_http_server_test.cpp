@@ -136,6 +136,7 @@ TEST(AgentHttpServer, ReadsBodiesPieceByPiece)
         {"chunked", "POST /x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n", {"5\r\nhel", "lo\r\n6\r", "\n world\r\n0\r\n\r\n"},
          "hello world"},
         {"none", "POST /x HTTP/1.1\r\n\r\n", {}, ""},
+        {"zero length", "POST /x HTTP/1.1\r\nContent-Length: 0\r\n\r\n", {}, ""},
     };
     for (const auto &item : cases) {
         SCOPED_TRACE(item.name);

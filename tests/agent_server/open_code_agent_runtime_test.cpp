@@ -181,3 +181,139 @@ TEST(OpenCodeAgentRuntime, RealServerWritesThroughTheGateway)
     test_support::waitFor(rig.runtime->start(rig.session));
     EXPECT_EQ(rig.session.nativeId, nativeId);
 }
+
+namespace {
+
+// A runtime over the stand-in server with the given scenario.
+struct FakeServerRig : RuntimeRig
+{
+    explicit FakeServerRig(const Json &scenario, OpenCodeTimings timings = {})
+        : RuntimeRig(QStringLiteral(ORVESSA_FAKE_AGENT_SERVER), timings)
+    {
+        QFile file(bundle.path() + QStringLiteral("/scenario.json"));
+        file.open(QIODevice::WriteOnly);
+        file.write(QByteArray::fromStdString(scenario.dump()));
+    }
+    QList<Json> log() const
+    {
+        QList<Json> entries;
+        QFile file(bundle.path() + QStringLiteral("/server.log"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : file.readAll().split('\n')) {
+                if (!line.isEmpty())
+                    entries.append(Json::parse(line.toStdString()));
+            }
+        }
+        return entries;
+    }
+    QList<Json> requests(const std::string &method, const std::string &target) const
+    {
+        QList<Json> found;
+        for (const Json &entry : log()) {
+            if (entry.value("method", "") == method && entry.value("target", "") == target)
+                found.append(entry);
+        }
+        return found;
+    }
+};
+
+Json turnMessages(const char *text)
+{
+    return Json::array({{{"info", {{"role", "user"}}}, {"parts", Json::array({{{"type", "text"}, {"text", "task"}, {"id", "u"}}})}},
+                        {{"info", {{"role", "assistant"}}}, {"parts", Json::array({{{"type", "text"}, {"text", text}, {"id", "p1"}}})}}});
+}
+
+const char *const kBusyIdle[] = {
+    R"(data: {"type":"session.status","properties":{"sessionID":"ses_new","status":{"type":"busy"}}})",
+    R"(data: {"type":"session.status","properties":{"sessionID":"ses_new","status":{"type":"idle"}}})",
+};
+
+} // namespace
+
+TEST(OpenCodeAgentRuntime, SessionsAreReusedOrRecoveredOnce)
+{
+    FakeServerRig rig(Json{{"sessions", Json::array({"ses_known"})}});
+    rig.session.nativeId = QStringLiteral("ses_known");
+    test_support::waitFor(rig.runtime->start(rig.session));
+    EXPECT_EQ(rig.session.nativeId, QStringLiteral("ses_known"));
+    EXPECT_TRUE(rig.requests("POST", "/session").isEmpty());
+
+    // Lost: a new session and one message with the end of the conversation.
+    rig.session.nativeId = QStringLiteral("ses_lost");
+    for (int i = 0; i < 40; ++i) {
+        rig.session.events.append(AgentEvent(QStringLiteral("user"), QString(500, QLatin1Char('u'))));
+        rig.session.events.append(AgentEvent(QStringLiteral("tool"), QStringLiteral("skipped")));
+        rig.session.events.append(AgentEvent(QStringLiteral("assistant"), QString(500, QLatin1Char('a')) + QString::number(i)));
+    }
+    test_support::waitFor(rig.runtime->start(rig.session));
+    EXPECT_EQ(rig.session.nativeId, QStringLiteral("ses_new"));
+    const QList<Json> recovered = rig.requests("POST", "/session/ses_new/message");
+    ASSERT_EQ(recovered.size(), 1);
+    const Json body = Json::parse(recovered[0]["body"].get<std::string>());
+    EXPECT_EQ(body["noReply"], true);
+    const QString text = core::fromUtf8(body["parts"][0]["text"].get<std::string>());
+    const QString prefix = QStringLiteral("Recovered conversation context. Previously completed operations must never be replayed.\n");
+    ASSERT_TRUE(text.startsWith(prefix));
+    EXPECT_EQ(text.size() - prefix.size(), 24000);
+    EXPECT_TRUE(text.endsWith(QStringLiteral("assistant: ") + QString(500, QLatin1Char('a')) + QStringLiteral("39")));
+    EXPECT_FALSE(text.contains(QLatin1String("skipped")));
+
+    // Without an id there is nothing to recover.
+    AgentSession fresh = rig.session;
+    fresh.nativeId.reset();
+    test_support::waitFor(rig.runtime->start(fresh));
+    EXPECT_EQ(rig.requests("POST", "/session").size(), 2);
+    EXPECT_EQ(rig.requests("POST", "/session/ses_new/message").size(), 1);
+}
+
+TEST(OpenCodeAgentRuntime, AnotherServerVersionFailsAtOnce)
+{
+    OpenCodeTimings quick;
+    quick.healthDeadline = std::chrono::seconds(5);
+    FakeServerRig rig(Json{{"version", "1.18.32"}}, quick);
+    QElapsedTimer clock;
+    clock.start();
+    const QString failure = failureOf(rig.runtime->start(rig.session));
+    EXPECT_EQ(failure, "Agent 运行时版本不匹配") << failure.toStdString();
+    EXPECT_LT(clock.elapsed(), 4000);
+}
+
+TEST(OpenCodeAgentRuntime, TurnResults)
+{
+    const Json error = R"({"type":"session.error","properties":{"sessionID":"ses_new","error":{"name":"APIError","data":{"statusCode":429}}}})";
+    const struct
+    {
+        const char *name;
+        Json events;
+        Json messages;
+        QString failure;
+    } cases[] = {
+        {"blank answer", Json::array({kBusyIdle[0], kBusyIdle[1]}), turnMessages("  \n"), "自动模式长时间未收到模型输出"},
+        {"answer", Json::array({kBusyIdle[0], kBusyIdle[1]}), turnMessages("Done."), "(no failure)"},
+        {"server error", Json::array({kBusyIdle[0], "data: " + error.get<std::string>()}), turnMessages(""),
+         "Agent 模型接口失败（HTTP 429）：请求受限或额度不足，请检查服务额度后重试"},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        FakeServerRig rig(Json{{"events", item.events}, {"messages", item.messages}});
+        QList<AgentEvent> events;
+        const QString failure = failureOf(rig.runtime->send(rig.session, QStringLiteral("task"), {},
+                                                            [&events](const AgentEvent &event) { events.append(event); }));
+        EXPECT_EQ(failure, item.failure) << failure.toStdString();
+        if (item.failure == "(no failure)") {
+            ASSERT_FALSE(events.isEmpty());
+            EXPECT_EQ(events.last().text(), "Done.");
+            EXPECT_EQ(events.last().data()["kind"], "answer");
+        }
+    }
+}
+
+TEST(OpenCodeAgentRuntime, CancelAbortsTheServersTurn)
+{
+    FakeServerRig rig(Json::object());
+    QCoro::Task<void> turn = rig.runtime->send(rig.session, QStringLiteral("task"), {}, {});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.requests("POST", "/session/ses_new/prompt_async").isEmpty(); }, 20000));
+    test_support::waitFor(rig.runtime->cancel());
+    EXPECT_EQ(failureOf(std::move(turn)), "Agent 已停止");
+    EXPECT_EQ(rig.requests("POST", "/session/ses_new/abort").size(), 1);
+}

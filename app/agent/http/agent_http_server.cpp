@@ -98,7 +98,8 @@ QCoro::Task<QByteArray> HttpExchange::readBody(std::chrono::milliseconds idle, q
     if (m_bodyRead)
         throw core::StateError(QStringLiteral("The request body was already read"));
     m_bodyRead = true;
-    if (m_framing.kind == BodyFraming::Kind::None)
+    if (m_framing.kind == BodyFraming::Kind::None
+        || (m_framing.kind == BodyFraming::Kind::Length && m_framing.length == 0))
         co_return QByteArray();
     if (m_framing.kind == BodyFraming::Kind::Length && m_framing.length > byteCap)
         throw HttpBodyTooLarge();
