@@ -139,8 +139,11 @@ TEST(OpenCodeAgentRuntime, SilentServerTimesOutAndIsKilledWhenItIgnoresTerminate
 // the fake provider.
 TEST(OpenCodeAgentRuntime, RealServerWritesThroughTheGateway)
 {
-    ASSERT_TRUE(QFileInfo::exists(QStringLiteral(ORVESSA_OPENCODE_PROGRAM))) << "run scripts/setup-interop";
-    RuntimeRig rig(QStringLiteral(ORVESSA_OPENCODE_PROGRAM));
+    // The assembled bundle, checked as the application checks it.
+    const QString bundle = QStringLiteral(ORVESSA_AGENT_BUNDLE);
+    ASSERT_TRUE(QFileInfo::exists(bundle + QStringLiteral("/runtime-manifest.json"))) << "run scripts/setup-interop";
+    ASSERT_TRUE(verifyBundle(bundle));
+    RuntimeRig rig(bundle + QStringLiteral("/opencode"));
     rig.facadeRig.provider.http().setHandler([](const test_support::RecordedRequest &request) {
         const Json body = Json::parse(request.body.toStdString(), nullptr, false);
         const std::string text = body.dump();
