@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace site_pages {
@@ -62,8 +63,12 @@ HubHero::HubHero(QLineEdit *field, std::function<void(const QString &)> onEnter,
     m_field->setFrame(false);
     m_field->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: transparent; border: none; font-size: 15px; }"));
     connect(m_field, &QLineEdit::returnPressed, this, [this] {
-        if (m_onEnter)
-            m_onEnter(m_field->text());
+        // After the key press has returned: entering may replace the hub, field and all, and the
+        // field still works on its own key event after this signal.
+        QTimer::singleShot(0, this, [this, text = m_field->text()] {
+            if (m_onEnter)
+                m_onEnter(text);
+        });
     });
     new site_shell::SiteLanguageFollower(this, [this] { rebuild(); });
     rebuild();
