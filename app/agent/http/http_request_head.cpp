@@ -138,7 +138,6 @@ HeadParse parseRequestHead(const QByteArray &buffer, qsizetype limit)
                                                                : HeadParse::State::Incomplete;
         return result;
     }
-    result.consumed = headEnd + blankLength;
     result.state = HeadParse::State::Malformed;
 
     QList<QByteArrayView> lines;
@@ -182,6 +181,8 @@ HeadParse parseRequestHead(const QByteArray &buffer, qsizetype limit)
     if (!framing)
         return result;
     result.framing = *framing;
+    // Only a complete head hands bytes on: what follows a refused one is never read as a body.
+    result.consumed = headEnd + blankLength;
     result.state = HeadParse::State::Complete;
     return result;
 }
