@@ -80,6 +80,9 @@ TEST(HubHeroTest, CallbacksLimitAndCompactLayout)
     field.insert(QString(2500, u'月'));
     EXPECT_EQ(field.text().size(), 2000);
     QTest::keyClick(&field, Qt::Key_Return);
+    // Entered once the key press has returned.
+    EXPECT_EQ(entered.size(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.size() == 3; }, 2000));
     EXPECT_EQ(entered.last().size(), 2000);
 
     host.resize(600, 820);
