@@ -6,9 +6,9 @@ namespace room_engine {
 
 class RoomController;
 
-// The scope of what is kept per account outside the room: the site's origin, ":" and the signed-in
-// account's id, or "guest" when nobody is signed in or the session has expired. Demo mode plays
-// no part.
-QString accountScope(const RoomController &controller);
+// The text that keeps one account's device data apart from another's: the site origin, ":" and
+// the account id, or "guest" while nobody is signed in or the session has expired. Unlike the
+// room's scope it never reads "demo" and has no language suffix.
+QString accountScope(const RoomController &room);
 
 } // namespace room_engine
