@@ -39,6 +39,8 @@ struct BuildSettings
     QString bilibiliPlayerHost = QStringLiteral("player.bilibili.com");
     // The music service's web host: the only host its sign-in QR codes may point at.
     QString musicWebHost = QStringLiteral("music.163.com");
+    // The video page of the runner game's author, opened by the game page's "原作者" button.
+    QString runnerAuthorPage = QStringLiteral("https://video.example/runner-author");
     // The application's own ICP registration number, shown at the foot of the site pages, and
     // the two national filing sites its links open.
     QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");

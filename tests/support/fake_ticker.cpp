@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace live2d_stage_test {
+namespace test_support {
 
 FakeTickerProvider::Ticker::~Ticker()
 {
@@ -17,7 +17,7 @@ void FakeTickerProvider::Ticker::start()
     ++m_owner.m_starts;
 }
 
-std::unique_ptr<live2d_stage::FrameTicker> FakeTickerProvider::createTicker(live2d_stage::FrameTicker::Callback callback)
+std::unique_ptr<core::FrameTicker> FakeTickerProvider::createTicker(core::FrameTicker::Callback callback)
 {
     auto ticker = std::make_unique<Ticker>(*this, std::move(callback));
     m_tickers.push_back(ticker.get());
@@ -36,4 +36,4 @@ bool FakeTickerProvider::running() const
     return std::any_of(m_tickers.begin(), m_tickers.end(), [](const Ticker *ticker) { return ticker->isActive(); });
 }
 
-} // namespace live2d_stage_test
+} // namespace test_support

@@ -1,11 +1,11 @@
-#include "live2d_stage/scene/frame_ticker.h"
+#include "core/window/frame_ticker.h"
 
 #include <QTest>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
-using namespace live2d_stage;
+using namespace core;
 using std::chrono::microseconds;
 
 namespace {

@@ -1,17 +1,17 @@
 #pragma once
 
-#include "live2d_stage/scene/frame_ticker.h"
+#include "core/window/frame_ticker.h"
 
 #include <chrono>
 #include <vector>
 
-namespace live2d_stage_test {
+namespace test_support {
 
 // Tickers the test drives: fire() calls the running ones back with the time it names.
-class FakeTickerProvider final : public live2d_stage::TickerProvider
+class FakeTickerProvider final : public core::TickerProvider
 {
 public:
-    class Ticker final : public live2d_stage::FrameTicker
+    class Ticker final : public core::FrameTicker
     {
     public:
         Ticker(FakeTickerProvider &owner, Callback callback) : m_owner(owner), m_callback(std::move(callback)) {}
@@ -27,7 +27,7 @@ public:
         bool m_running = false;
     };
 
-    std::unique_ptr<live2d_stage::FrameTicker> createTicker(live2d_stage::FrameTicker::Callback callback) override;
+    std::unique_ptr<core::FrameTicker> createTicker(core::FrameTicker::Callback callback) override;
 
     // Calls every running ticker with this time since its start.
     void fire(std::chrono::microseconds sinceStart);
@@ -42,4 +42,4 @@ private:
     int m_starts = 0;
 };
 
-} // namespace live2d_stage_test
+} // namespace test_support

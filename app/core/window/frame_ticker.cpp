@@ -1,4 +1,4 @@
-#include "live2d_stage/scene/frame_ticker.h"
+#include "core/window/frame_ticker.h"
 
 #include <QElapsedTimer>
 #include <QScreen>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-namespace live2d_stage {
+namespace core {
 
 using std::chrono::microseconds;
 
@@ -84,6 +84,6 @@ std::unique_ptr<FrameTicker> WidgetTickerProvider::createTicker(FrameTicker::Cal
     return std::make_unique<TimerFrameTicker>(m_view, std::move(callback));
 }
 
-} // namespace live2d_stage
+} // namespace core
 
 #include "moc_frame_ticker.cpp"

@@ -11,7 +11,7 @@
 
 class QWidget;
 
-namespace live2d_stage {
+namespace core {
 
 // A per-frame callback source: while started it calls back about once per display frame with
 // the time since its start.
@@ -82,4 +82,4 @@ private:
     QPointer<QWidget> m_view;
 };
 
-} // namespace live2d_stage
+} // namespace core
