@@ -5,6 +5,7 @@
 #include "core/site_route.h"
 #include "games/game_center_page.h"
 #include "games/gomoku/gomoku_page.h"
+#include "games/runner_game/game_page.h"
 
 namespace games {
 
@@ -20,6 +21,14 @@ void registerGamesPages(core::PageRegistry &registry)
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
         return new GomokuPage(context, *context.roomController, std::move(config));
+    });
+    registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        GamePageConfig config;
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        return new GamePage(context, *context.roomController, std::move(config));
     });
 }
 

@@ -3,6 +3,7 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/site/site_client.h"
+#include "games/runner_game/games_runner_logging.h"
 #include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 
@@ -13,6 +14,7 @@ namespace games {
 
 namespace {
 
+const auto kSessionDropped = logDroppedRunnerFailure("A game session step failed:");
 const QString kSettingsKey = QStringLiteral("miralen-settings");
 const QString kBestPrefix = QStringLiteral("miralen-best:");
 const QString kWritesKey = QStringLiteral("drafts");
@@ -120,7 +122,7 @@ void GameSession::storeDraft(const QString &key, const QString &text)
                                        }
                                        co_await storage.saveDraft(writeKey, value);
                                    }),
-                      [](std::exception_ptr) {});
+                      kSessionDropped);
 }
 
 QCoro::Task<void> GameSession::draftsWritten()
@@ -166,7 +168,7 @@ void GameSession::updateScore(qint64 score)
         const qint64 elapsed = m_lastUploadMicros ? (now - *m_lastUploadMicros) / 1000 : kUploadGapMs;
         const bool firstHundred = m_uploaded < 100 && score >= 100;
         if (elapsed >= kUploadGapMs && (firstHundred || score - m_uploaded >= 250)) {
-            core::runDetached(flushScore(), [](std::exception_ptr) {});
+            core::runDetached(flushScore(), kSessionDropped);
         } else {
             const qint64 wait = kUploadGapMs - elapsed;
             scheduleUpload(wait < 0 ? kUploadGapMs : wait);
@@ -185,7 +187,7 @@ void GameSession::scheduleUpload(qint64 delayMs)
         if (!self)
             return;
         self->m_uploadTimer.clear();
-        core::runDetached(self->flushScore(), [](std::exception_ptr) {});
+        core::runDetached(self->flushScore(), kSessionDropped);
     });
 }
 
@@ -321,14 +323,14 @@ void GameSession::onControllerChanged()
                 co_return;
             co_await self->refreshLeaderboard();
         }(self),
-        [](std::exception_ptr) {});
+        kSessionDropped);
 }
 
 void GameSession::dispose()
 {
     if (m_disposed)
         return;
-    core::runDetached(flushScore(), [](std::exception_ptr) {});
+    core::runDetached(flushScore(), kSessionDropped);
     m_disposed = true;
     cancelUploadTimer();
     disconnect(m_controllerConnection);
