@@ -465,7 +465,8 @@ void GamePage::lifecycleChanged(bool foreground, bool active)
     if (m_audio)
         m_audio->pause(true);
     core::runDetached(m_session->flushScore(), kPageDropped);
-    refresh();
+    // Later: the window may be going away right now (closing hides it), with the page inside.
+    QMetaObject::invokeMethod(this, &GamePage::refresh, Qt::QueuedConnection);
 }
 
 GamePage::Snapshot GamePage::snapshot() const

@@ -131,7 +131,8 @@ void MiralenPainter::paint(QPainter &painter, const QSizeF &size) const
     painter.save();
     painter.scale(size.width() / kStageWidth, size.height() / kStageHeight);
     const QRectF stage(0, 0, kStageWidth, kStageHeight);
-    painter.setClipRect(stage);
+    // Within any clip the caller set (the page's round corners).
+    painter.setClipRect(stage, painter.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(stage, Qt::white);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
