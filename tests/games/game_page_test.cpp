@@ -3,6 +3,7 @@
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "core/bundle_assets.h"
+#include "core/device_room_storage.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
 #include "core/window/desktop_window_controller.h"
@@ -10,6 +11,7 @@
 #include "games/runner_game/game_leaderboard.h"
 #include "games/runner_game/game_page.h"
 #include "games/runner_game/game_session.h"
+#include "games/runner_game/game_settings_dialog.h"
 #include "games/runner_game/game_stage.h"
 #include "games/runner_game/miralen_assets.h"
 #include "games/runner_game/miralen_audio.h"
@@ -17,12 +19,14 @@
 #include "printers.h"
 #include "project_builder.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/site_switch.h"
 #include "wait_for.h"
 
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 #include <QToolButton>
 
@@ -297,6 +301,37 @@ TEST_F(GamePageTest, PauseResumeAndTheFullViewByButtonAndKey)
     EXPECT_FALSE(runtime().isPaused());
     EXPECT_EQ(tickers.starts(), starts + 1);
     EXPECT_TRUE(stage().hasFocus());
+}
+
+TEST_F(GamePageTest, TheSettingsDialogAndTheMuteButtonApplyAtOnce)
+{
+    open();
+    ASSERT_TRUE(loaded());
+    auto *mute = find<QToolButton>(QStringLiteral("game-mute"));
+    EXPECT_EQ(mute->toolTip(), QStringLiteral("静音"));
+    QTest::mouseClick(mute, Qt::LeftButton);
+    EXPECT_TRUE(page->session().muted());
+    EXPECT_TRUE(page->audio()->muted());
+    EXPECT_EQ(mute->toolTip(), QStringLiteral("开启声音"));
+
+    QTest::mouseClick(find(QStringLiteral("game-settings-button")), Qt::LeftButton);
+    games::GameSettingsDialog *dialog = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = page->findChild<games::GameSettingsDialog *>()) != nullptr; }, 2000));
+    EXPECT_TRUE(dialog->muteSwitch()->isChecked());
+    QTest::mouseClick(dialog->muteSwitch(), Qt::LeftButton);
+    EXPECT_FALSE(page->session().muted());
+    EXPECT_FALSE(page->audio()->muted());
+    dialog->volumeSlider()->setValue(25);
+    EXPECT_DOUBLE_EQ(page->session().volume(), 0.25);
+    EXPECT_DOUBLE_EQ(page->audio()->masterVolume(), 0.25);
+    QTest::mouseClick(dialog->touchSwitch(), Qt::LeftButton);
+    EXPECT_TRUE(page->session().touchControls());
+    EXPECT_TRUE(stage().touchKeys()->isVisible());
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("game-settings-done")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->findChild<games::GameSettingsDialog *>() == nullptr; }, 2000));
+    // The settings stay on the device.
+    const QString stored = test_support::waitFor(app.room().storage().draft(QStringLiteral("miralen-settings")));
+    EXPECT_EQ(stored, QStringLiteral(R"({"volume":0.25,"muted":false,"touchControls":true})"));
 }
 
 TEST_F(GamePageTest, TouchKeysShowWithTheSettingAndPressLikeKeys)
