@@ -34,20 +34,6 @@ constexpr int kAvatar = 30;
 constexpr int kRankWidth = 44;
 constexpr int kScoreGap = 12;
 
-qint64 integerText(const core::Json &value, qint64 fallback)
-{
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return qint64(value.get<double>());
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 parsed = core::jsonString(value).trimmed().toLongLong(&ok);
-        if (ok)
-            return parsed;
-    }
-    return fallback;
-}
 
 } // namespace
 
@@ -77,9 +63,9 @@ QString gameScoreLine(const QObject *context, qint64 score, qint64 best, qint64 
 GameLeaderboardRow::GameLeaderboardRow(const core::Json &entry, int position, const QString &siteUrl, bool selected,
                                        QWidget *parent)
     : QWidget(parent)
-    , m_rank(QString::number(integerText(core::jsonMember(entry, "rank"), position)))
+    , m_rank(QString::number(gameInteger(core::jsonMember(entry, "rank"), position)))
     , m_name(core::userDisplayName(entry, {}, QStringLiteral("月")))
-    , m_score(formatGameNumber(integerText(core::jsonMember(entry, "score"), 0)))
+    , m_score(formatGameNumber(gameInteger(core::jsonMember(entry, "score"), 0)))
     , m_selected(selected)
     , m_avatar(new site_shell::SiteAvatar(kAvatar, this))
 {

@@ -21,7 +21,9 @@ const QString kWritesKey = QStringLiteral("drafts");
 constexpr qint64 kUploadGapMs = 15'000;
 constexpr int kMaxPage = 100'000;
 
-qint64 integerOf(const core::Json &value)
+} // namespace
+
+qint64 gameInteger(const core::Json &value, qint64 fallback)
 {
     if (value.is_number_integer())
         return value.get<qint64>();
@@ -30,12 +32,11 @@ qint64 integerOf(const core::Json &value)
     if (value.is_string()) {
         bool ok = false;
         const qint64 parsed = core::jsonString(value).trimmed().toLongLong(&ok);
-        return ok ? parsed : 0;
+        if (ok)
+            return parsed;
     }
-    return 0;
+    return fallback;
 }
-
-} // namespace
 
 GameSession::GameSession(room_engine::RoomController &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_scope(room_engine::accountScope(controller))
@@ -236,8 +237,8 @@ QCoro::Task<void> GameSession::flushScore()
 
 void GameSession::applyCurrent(const core::Json &current)
 {
-    raiseBest(integerOf(core::jsonMember(current, "score")));
-    m_rank = integerOf(core::jsonMember(current, "rank"));
+    raiseBest(gameInteger(core::jsonMember(current, "score")));
+    m_rank = gameInteger(core::jsonMember(current, "rank"));
 }
 
 QCoro::Task<void> GameSession::refreshLeaderboard(std::optional<int> targetPage)
@@ -261,9 +262,9 @@ QCoro::Task<void> GameSession::refreshLeaderboard(std::optional<int> targetPage)
             }
             m_entries = std::move(rows);
             const core::Json &answeredPage = core::jsonMember(data, "page");
-            m_page = answeredPage.is_null() ? page : int(std::clamp<qint64>(integerOf(answeredPage), 1, kMaxPage));
+            m_page = answeredPage.is_null() ? page : int(std::clamp<qint64>(gameInteger(answeredPage), 1, kMaxPage));
             const core::Json &total = core::jsonMember(data, "totalPages");
-            m_totalPages = int(std::clamp<qint64>(total.is_null() ? 1 : integerOf(total), 1, kMaxPage));
+            m_totalPages = int(std::clamp<qint64>(total.is_null() ? 1 : gameInteger(total), 1, kMaxPage));
             applyCurrent(core::jsonMember(data, "current"));
         }
     } catch (const core::ApiFailure &failure) {

@@ -15,6 +15,10 @@ class RoomController;
 
 namespace games {
 
+// A number of the site's answers as a whole number: integers, truncated decimals and decimal
+// text; fallback for anything else.
+qint64 gameInteger(const core::Json &value, qint64 fallback = 0);
+
 // What lives around the runner game's runs: its settings, the best score of the account, the
 // upload of new high scores and the site's leaderboard.
 class GameSession : public QObject
