@@ -1,5 +1,6 @@
 #include "room_engine/room_controller.h"
 
+#include "core/app_context.h"
 #include "core/clock.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
@@ -479,6 +480,11 @@ QCoro::Task<void> RoomController::loadScope()
     if (failure)
         std::rethrow_exception(failure);
     m_loadedScope = scope;
+}
+
+RoomController *roomController(const core::AppContext &context)
+{
+    return qobject_cast<RoomController *>(context.room);
 }
 
 } // namespace room_engine

@@ -9,7 +9,7 @@
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "site_shell/site_room_access.h"
+#include "core/site_room_access.h"
 #include "site_shell/site_uri.h"
 
 #include <QScrollArea>
@@ -72,7 +72,7 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
         m_header = new SiteHeader(header, this);
         refreshHeader();
         // The header follows the sign-in as the room changes.
-        if (const SiteRoomAccess *room = m_context.siteRoom; room && room->observe)
+        if (const core::SiteRoomAccess *room = m_context.siteRoom; room && room->observe)
             room->observe(this, [this] { refreshHeader(); });
     }
     if (m_config.floatingActionButton)
@@ -150,7 +150,7 @@ void NativeSiteShell::refreshHeader()
     if (!m_header)
         return;
     SiteHeaderConfig header = m_header->config();
-    const SiteRoomAccess *room = m_context.siteRoom;
+    const core::SiteRoomAccess *room = m_context.siteRoom;
     const bool signedIn = room && room->account && room->signedIn();
     header.overlay = m_config.fullBleed && !m_scrolled;
     header.accountName = signedIn ? std::optional<QString>(room->account()->displayName()) : std::nullopt;

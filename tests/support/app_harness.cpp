@@ -62,7 +62,7 @@ shell::SiteNavigator *AppHarness::navigator() const
 
 room_engine::RoomController &AppHarness::room() const
 {
-    return *root()->context().roomController;
+    return *room_engine::roomController(root()->context());
 }
 
 bool AppHarness::waitForRoute(const QString &name) const

@@ -381,12 +381,13 @@ void Live2DPage::showEvent(QShowEvent *event)
 void registerLive2DStagePages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("Live2DPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         Live2DPageOptions options;
         options.onNavigate = route.go;
         options.onToggleTheme = route.theme;
-        return new Live2DPage(context, *context.roomController, std::move(options));
+        return new Live2DPage(context, *room, std::move(options));
     });
 }
 

@@ -1,5 +1,6 @@
 #include "room_screens/music/room_music.h"
 
+#include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
@@ -454,6 +455,11 @@ void RoomMusic::dispose()
         // Later: dispose() may run inside one of the player's own signals.
         released->deleteLater();
     }
+}
+
+RoomMusic *roomMusic(const core::AppContext &context)
+{
+    return qobject_cast<RoomMusic *>(context.music);
 }
 
 } // namespace room_screens

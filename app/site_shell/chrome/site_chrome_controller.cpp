@@ -51,7 +51,7 @@ struct SiteChromeController::SettingsRead
     std::exception_ptr failure;
 };
 
-SiteChromeController::SiteChromeController(SiteRoomAccess room, core::WindowLifecycle *lifecycle,
+SiteChromeController::SiteChromeController(core::SiteRoomAccess room, core::WindowLifecycle *lifecycle,
                                            const core::Clock &clock, Timing timing, QObject *parent)
     : core::SiteUnreadSource(parent), m_room(std::move(room)), m_lifecycle(lifecycle), m_clock(clock), m_timing(timing)
 {
@@ -498,7 +498,7 @@ void publishSiteUnread(const QObject *context, qint64 count)
 SiteChromeController *SiteChromeScope::maybeOf(const QObject *context)
 {
     const core::AppContext *app = core::AppContext::of(context);
-    return app ? app->chrome : nullptr;
+    return app ? qobject_cast<SiteChromeController *>(app->chrome) : nullptr;
 }
 
 } // namespace site_shell

@@ -12,7 +12,7 @@
 #include "site_shell/site_label.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "site_shell/site_room_access.h"
+#include "core/site_room_access.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -78,7 +78,7 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     header.routeName = m_config.routeName;
     m_header = new SiteHeader(header, this);
     refreshHeader();
-    if (const SiteRoomAccess *room = this->room(); room && room->observe)
+    if (const core::SiteRoomAccess *room = this->room(); room && room->observe)
         room->observe(this, [this] {
             refreshHeader();
             rebuild();
@@ -92,7 +92,7 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     rebuild();
 }
 
-const SiteRoomAccess *ContentPageShell::room() const
+const core::SiteRoomAccess *ContentPageShell::room() const
 {
     const core::AppContext *context = core::AppContext::of(this);
     if (!context)
@@ -102,13 +102,13 @@ const SiteRoomAccess *ContentPageShell::room() const
 
 bool ContentPageShell::signedIn() const
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     return room && room->account && room->signedIn();
 }
 
 bool ContentPageShell::expired() const
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     return room && room->expired && room->expired();
 }
 
@@ -153,7 +153,7 @@ void ContentPageShell::setToolbar(QWidget *toolbar)
 
 void ContentPageShell::refreshHeader()
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     const bool signedIn = this->signedIn();
     SiteHeaderConfig header = m_header->config();
     header.accountName = signedIn ? std::optional<QString>(room->account()->displayName()) : std::nullopt;

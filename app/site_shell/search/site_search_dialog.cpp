@@ -73,7 +73,7 @@ QHash<const QWidget *, QPointer<SiteModalLayer>> &openSearches()
 
 } // namespace
 
-SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming timing, QWidget *parent)
+SiteSearchDialog::SiteSearchDialog(core::SiteRoomAccess room, Go go, SiteSearchTiming timing, QWidget *parent)
     : QDialog(parent), m_room(std::move(room)), m_go(std::move(go)), m_timing(timing),
       m_clock(timing.clock ? *timing.clock : core::Clock::system()), m_field(new QLineEdit(this)),
       m_scroll(nullptr), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
@@ -325,7 +325,7 @@ SiteSearchDialog *openSiteSearch(const QWidget *window)
     return layer ? qobject_cast<SiteSearchDialog *>(layer->dialog()) : nullptr;
 }
 
-QCoro::Task<void> showSiteSearch(QWidget *context, SiteRoomAccess room, SiteSearchDialog::Go go, SiteSearchTiming timing)
+QCoro::Task<void> showSiteSearch(QWidget *context, core::SiteRoomAccess room, SiteSearchDialog::Go go, SiteSearchTiming timing)
 {
     if (!context)
         co_return;

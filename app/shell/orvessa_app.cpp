@@ -62,7 +62,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     : QWidget(parent), m_context(context), m_pages(pages)
 {
     setObjectName(QStringLiteral("orvessa-app"));
-    room_engine::RoomController &room = *context.roomController;
+    room_engine::RoomController &room = *room_engine::roomController(context);
     core::DeviceRoomStorage &storage = room.storage();
 
     m_lifecycle = std::make_unique<core::WindowLifecycle>();
@@ -105,7 +105,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     connect(m_locale.get(), &core::LocaleController::changed, this, followLanguage);
     followLanguage();
 
-    m_siteRoom = std::make_unique<site_shell::SiteRoomAccess>(siteRoomAccess(room));
+    m_siteRoom = std::make_unique<core::SiteRoomAccess>(siteRoomAccess(room));
     m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle.get());
     // The site's reads (filing record, unread count, daily view) wait for the first frame.
     core::afterFirstFrame(window(), this, [this] { m_chrome->start(); });
@@ -182,7 +182,7 @@ OrvessaApp::~OrvessaApp()
         disconnect(m_context.update, nullptr, this, nullptr);
         m_context.update->dispose();
     }
-    m_context.roomController->unregisterBackgroundMusic(this);
+    room_engine::roomController(m_context)->unregisterBackgroundMusic(this);
     m_music->dispose();
     m_context.music = nullptr;
     m_transition.reset();
@@ -222,7 +222,7 @@ QWidget *OrvessaApp::makePage(core::SiteRoute route)
     auto holder = std::make_shared<QPointer<QWidget>>();
     route.go = [this, holder](const QString &path) {
         QWidget *from = *holder ? holder->data() : m_navigator;
-        core::runDetached(navigateSite(from, *m_context.roomController, path), warnDetachedFailure);
+        core::runDetached(navigateSite(from, *room_engine::roomController(m_context), path), warnDetachedFailure);
     };
     route.theme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     QWidget *page = nullptr;
@@ -240,7 +240,7 @@ QWidget *OrvessaApp::makePage(core::SiteRoute route)
 void OrvessaApp::navigateFromTop(const QString &link, bool replace)
 {
     QWidget *from = m_navigator->currentPage() ? m_navigator->currentPage() : m_navigator;
-    core::runDetached(navigateSite(from, *m_context.roomController, link, replace), warnDetachedFailure);
+    core::runDetached(navigateSite(from, *room_engine::roomController(m_context), link, replace), warnDetachedFailure);
 }
 
 QCoro::Task<void> OrvessaApp::toggleTheme()
@@ -263,7 +263,7 @@ void OrvessaApp::search()
                                                  [this, context = QPointer<QWidget>(context)](const QString &path) {
                                                      QWidget *from = context ? context.data() : m_navigator;
                                                      core::runDetached(
-                                                         navigateSite(from, *m_context.roomController, path),
+                                                         navigateSite(from, *room_engine::roomController(m_context), path),
                                                          warnDetachedFailure);
                                                  }),
                       warnDetachedFailure);

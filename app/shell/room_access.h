@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site_shell/site_room_access.h"
+#include "core/site_room_access.h"
 
 namespace room_engine {
 class RoomController;
@@ -9,6 +9,6 @@ class RoomController;
 namespace shell {
 
 // What the site shell reads of room; room must outlive every user of the result.
-site_shell::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room);
+core::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room);
 
 } // namespace shell

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/shell/site_navigator.h"
 #include "core/update/app_update_release.h"
-#include "site_shell/site_room_access.h"
+#include "core/site_room_access.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>
@@ -97,7 +97,7 @@ private:
     std::unique_ptr<core::AppThemeController> m_theme;
     std::unique_ptr<core::SeasonThemeController> m_season;
     std::unique_ptr<core::LocaleController> m_locale;
-    std::unique_ptr<site_shell::SiteRoomAccess> m_siteRoom;
+    std::unique_ptr<core::SiteRoomAccess> m_siteRoom;
     std::unique_ptr<site_shell::SiteChromeController> m_chrome;
     std::unique_ptr<core::ThemeTransition> m_transition;
 

@@ -3,12 +3,14 @@
 #include "core/appearance/app_theme_controller.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/page_placeholder.h"
+#include "room_screens/music/room_music.h"
 #include "room_screens/page/room_page.h"
 #include "core/shell/site_navigator.h"
 #include "core/update/update_text.h"
 #include "memory_preferences_store.h"
 #include "printers.h"
 #include "wait_for.h"
+#include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/guide/site_guide_button.h"
 #include "site_shell/search/site_search_dialog.h"
 
@@ -62,12 +64,12 @@ TEST(OrvessaApp, StartsOnTheRoomAloneWithItsTitle)
     const core::AppContext &context = app.root()->context();
     EXPECT_EQ(core::AppContext::of(room), &context);
     // The page plays the application's music rather than its own.
-    EXPECT_EQ(room->music(), context.music);
+    EXPECT_EQ(room->music(), room_screens::roomMusic(context));
     // What start-up hands the lower folders.
-    EXPECT_NE(context.music, nullptr);
+    EXPECT_NE(room_screens::roomMusic(context), nullptr);
     EXPECT_TRUE(context.showRoomMusic);
     EXPECT_TRUE(context.articleBody);
-    EXPECT_NE(context.chrome, nullptr);
+    EXPECT_NE(qobject_cast<site_shell::SiteChromeController *>(context.chrome), nullptr);
     EXPECT_EQ(context.currentRoute(), QStringLiteral("/room"));
 }
 

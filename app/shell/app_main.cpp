@@ -127,7 +127,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     run->update = std::make_unique<core::AppUpdateController>(*preferences, std::move(updateOptions));
 
     core::AppContext &context = run->context;
-    context.roomController = run->room.get();
+    context.room = run->room.get();
     context.update = run->update.get();
     context.window = run->window.get();
     context.preferences = preferences.get();

@@ -6,7 +6,7 @@
 
 namespace shell {
 
-site_shell::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room)
+core::SiteRoomAccess siteRoomAccess(room_engine::RoomController &room)
 {
     return {
         .siteClient = &room.siteClient(),

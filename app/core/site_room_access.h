@@ -12,11 +12,9 @@
 class QObject;
 
 namespace core {
+
 class DeviceRoomStorage;
 class SiteClient;
-}
-
-namespace site_shell {
 
 // What the site chrome, the search and the guide read of the room controller. The room
 // controller lives in a library these do not link; the root fills this from the one it built.
@@ -26,10 +24,10 @@ struct SiteRoomAccess
     // notifications; the connection ends with the receiver.
     using Observe = std::function<QMetaObject::Connection(QObject *receiver, std::function<void()> onChanged)>;
 
-    core::SiteClient *siteClient = nullptr;
-    core::DeviceRoomStorage *storage = nullptr;
-    std::function<core::RoomSettings()> settings;
-    std::function<std::optional<core::Account>()> account;
+    SiteClient *siteClient = nullptr;
+    DeviceRoomStorage *storage = nullptr;
+    std::function<RoomSettings()> settings;
+    std::function<std::optional<Account>()> account;
     // The sign-in is marked expired: the account is kept but counts as signed out.
     std::function<bool()> expired;
     // The start-up load has not finished.
@@ -47,4 +45,4 @@ struct SiteRoomAccess
     QString siteUrl() const { return settings().siteUrl; }
 };
 
-} // namespace site_shell
+} // namespace core
