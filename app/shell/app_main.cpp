@@ -1,4 +1,4 @@
-#include "core/shell/app_main.h"
+#include "shell/app_main.h"
 
 #include "account/account_pages.h"
 #include "articles/article_body.h"
@@ -7,8 +7,8 @@
 #include "core/device_room_storage.h"
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
-#include "core/shell/app_update_page.h"
-#include "core/shell/orvessa_app.h"
+#include "shell/app_update_page.h"
+#include "shell/orvessa_app.h"
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"

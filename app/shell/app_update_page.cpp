@@ -1,8 +1,8 @@
-#include "core/shell/app_update_page.h"
+#include "shell/app_update_page.h"
 
 #include "core/appearance/site_card.h"
 
-#include "core/shell/detached_failure.h"
+#include "shell/detached_failure.h"
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"

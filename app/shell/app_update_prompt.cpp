@@ -1,4 +1,4 @@
-#include "core/shell/app_update_prompt.h"
+#include "shell/app_update_prompt.h"
 
 #include "core/update/update_text.h"
 #include "site_shell/site_modal_layer.h"

@@ -1,4 +1,4 @@
-#include "core/shell/detached_failure.h"
+#include "shell/detached_failure.h"
 
 #include "failure.h"
 

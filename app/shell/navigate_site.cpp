@@ -1,10 +1,10 @@
-#include "core/shell/navigate_site.h"
+#include "shell/navigate_site.h"
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
-#include "core/shell/site_navigator.h"
 #include "core/site_target.h"
 #include "room_engine/room_controller.h"
+#include "shell/site_navigator.h"
 #include "site_shell/site_links.h"
 
 #include <QPointer>

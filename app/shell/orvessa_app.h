@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/async.h"
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 #include "core/update/app_update_release.h"
 #include "core/site_room_access.h"
 

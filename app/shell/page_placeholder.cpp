@@ -1,4 +1,4 @@
-#include "core/shell/page_placeholder.h"
+#include "shell/page_placeholder.h"
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"

@@ -1,8 +1,8 @@
-#include "core/shell/room_access.h"
+#include "shell/room_access.h"
 
 #include "core/async.h"
-#include "core/shell/detached_failure.h"
 #include "room_engine/room_controller.h"
+#include "shell/detached_failure.h"
 
 namespace shell {
 

@@ -1,4 +1,4 @@
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 
 #include "core/page_leave_guard.h"
 #include "site_shell/chrome/site_visit_popup_overlay.h"

@@ -1,4 +1,4 @@
-#include "core/shell/snack_bar_overlay.h"
+#include "shell/snack_bar_overlay.h"
 
 #include <QEvent>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include "core/shell/toolkit_language.h"
+#include "shell/toolkit_language.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -5,8 +5,8 @@
 #include "app_harness.h"
 #include "core/appearance/app_theme_controller.h"
 #include "core/appearance/site_theme.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "wait_for.h"
 
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/json.h"
-#include "core/shell/orvessa_app.h"
+#include "shell/orvessa_app.h"
 #include "core/failures.h"
 #include "fake_clock.h"
 #include "printers.h"

@@ -1,5 +1,5 @@
 #include "core/page_leave_guard.h"
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 
 #include <QDialog>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "core/shell/site_route_table.h"
+#include "shell/site_route_table.h"
 
 #include "printers.h"
 

@@ -2,9 +2,9 @@
 
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "wait_for.h"
 
 #include <QTest>

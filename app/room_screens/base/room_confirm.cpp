@@ -1,4 +1,4 @@
-#include "settings/room_confirm.h"
+#include "room_screens/base/room_confirm.h"
 
 #include "core/appearance/room_style.h"
 #include "core/async.h"
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace settings {
+namespace room_screens {
 
 namespace {
 
@@ -77,4 +77,4 @@ QCoro::Task<bool> roomConfirm(QWidget *context, QString title, QString text)
     co_return *answer;
 }
 
-} // namespace settings
+} // namespace room_screens

@@ -1,4 +1,4 @@
-#include "settings/settings_text.h"
+#include "settings/controls/settings_text.h"
 
 #include <QLabel>
 

@@ -9,7 +9,7 @@
 #include "room_context/policy/room_chat_settings.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_files.h"
-#include "settings/settings_text.h"
+#include "settings/controls/settings_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

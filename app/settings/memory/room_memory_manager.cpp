@@ -9,9 +9,9 @@
 #include "providers/deepseek_views/collapsible_section.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_confirm.h"
+#include "settings/controls/settings_text.h"
 #include "settings/memory/room_record_editor.h"
-#include "settings/room_confirm.h"
-#include "settings/settings_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -435,7 +435,7 @@ QCoro::Task<void> RoomMemoryManager::remove(std::optional<QString> id)
     room_engine::RoomWorkspace &workspace = m_controller.workspace();
     const QString noted = identity();
     try {
-        const bool yes = co_await roomConfirm(this, id ? QStringLiteral("删除这条记忆？") : QStringLiteral("清空全部长期记忆？"),
+        const bool yes = co_await room_screens::roomConfirm(this, id ? QStringLiteral("删除这条记忆？") : QStringLiteral("清空全部长期记忆？"),
                                               QStringLiteral("删除后无法恢复。此操作不会清除聊天记录。"));
         if (!yes)
             co_return;

@@ -26,7 +26,7 @@
 #include "settings/page/room_stage_sections.h"
 #include "settings/page/settings_icons.h"
 #include "settings/page/settings_link.h"
-#include "settings/room_confirm.h"
+#include "room_screens/base/room_confirm.h"
 #include "settings/voice/voice_section_host.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/native_site_shell.h"
@@ -435,7 +435,7 @@ void RoomSettingsPage::build()
     connect(m_revert, &QPushButton::clicked, this, [this] {
         core::runDetached(
             [](QPointer<RoomSettingsPage> page) -> QCoro::Task<void> {
-                const bool yes = co_await roomConfirm(page, QStringLiteral("放弃尚未保存的修改？"),
+                const bool yes = co_await room_screens::roomConfirm(page, QStringLiteral("放弃尚未保存的修改？"),
                                                       QStringLiteral("已保存的记忆、日记与人设不会撤销。"));
                 if (yes && page)
                     page->m_form->restore();
