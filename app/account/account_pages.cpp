@@ -4,11 +4,11 @@
 #include "account/user_center_page.h"
 #include "account/user_profile_page.h"
 #include "account/web_authorization.h"
+#include "room_engine/room_controller.h"
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 
 namespace account {
 

@@ -126,21 +126,6 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
     return heading;
 }
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Later: the widget may be the button whose click is being handled.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
-}
-
 QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
 {
     QPointer<QDialog> dialog = new QDialog(parent);

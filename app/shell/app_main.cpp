@@ -5,10 +5,9 @@
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
+#include "core/failures.h"
 #include "core/licence_registry.h"
 #include "core/page_registry.h"
-#include "shell/app_update_page.h"
-#include "shell/orvessa_app.h"
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
@@ -28,6 +27,9 @@
 #include "services/preferences_service.h"
 #include "secure_store.h"
 #include "settings/page/show_room_settings.h"
+#include "shell/app_update_page.h"
+#include "shell/orvessa_app.h"
+#include "shell/shell_logging.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -69,7 +71,7 @@ QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<plat
 
 void warnStartFailure(std::exception_ptr failure)
 {
-    qWarning("start-up failed: %s", qPrintable(platform::failureSummary(failure)));
+    core::logFailure(lcShell(), QtWarningMsg, "start-up failed", failure);
 }
 
 void registerLicences()

@@ -1,14 +1,13 @@
 #include "shell/detached_failure.h"
 
-#include "failure.h"
-
-#include <QtGlobal>
+#include "core/failures.h"
+#include "shell/shell_logging.h"
 
 namespace shell {
 
 void warnDetachedFailure(std::exception_ptr failure)
 {
-    qWarning("%s", qPrintable(platform::failureSummary(failure)));
+    core::logFailure(lcShell(), QtWarningMsg, "detached work", failure);
 }
 
 } // namespace shell

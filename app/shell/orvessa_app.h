@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/async.h"
-#include "shell/site_navigator.h"
-#include "core/update/app_update_release.h"
 #include "core/site_room_access.h"
+#include "core/update/app_update_release.h"
+#include "shell/site_navigator.h"
 
 #include <QCoro/QCoroTask>
 #include <QSet>

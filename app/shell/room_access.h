@@ -2,6 +2,7 @@
 
 #include "core/site_room_access.h"
 
+
 namespace room_engine {
 class RoomController;
 }

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/site_room_access.h"
 #include "core/window/keyboard_inset.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/site_background.h"
@@ -9,7 +10,6 @@
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "core/site_room_access.h"
 #include "site_shell/site_uri.h"
 
 #include <QScrollArea>

@@ -2,6 +2,7 @@
 
 #include "shell/site_navigator.h"
 
+
 #include <QGuiApplication>
 #include <QImage>
 

@@ -1,4 +1,5 @@
 #include "core/page_leave_guard.h"
+
 #include "shell/site_navigator.h"
 
 #include <QDialog>

@@ -244,7 +244,7 @@ void Live2DPage::act(const Json &command)
         m_commandError.clear();
         m_commandHint = kHint;
     } catch (...) {
-        m_commandError = failureText(std::current_exception());
+        m_commandError = workbenchFailure(std::current_exception());
     }
     refresh();
 }
@@ -263,7 +263,7 @@ void Live2DPage::applyJson()
         m_director->animation().custom(command);
         m_commandError.clear();
     } catch (...) {
-        m_commandError = kInvalidJson + failureText(std::current_exception());
+        m_commandError = kInvalidJson + workbenchFailure(std::current_exception());
     }
     refresh();
 }

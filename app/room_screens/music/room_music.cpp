@@ -1,14 +1,15 @@
 #include "room_screens/music/room_music.h"
 
-#include "core/app_context.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/uri_components.h"
 #include "completion.h"
+#include "core/app_context.h"
 #include "services/audio_player.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/base/room_screens_logging.h"
 #include "room_screens/music/music_addresses.h"
 
 #include <QPointer>
@@ -181,7 +182,7 @@ void RoomMusic::chainDetached(void (platform::AudioPlayer::*command)())
             (target.data()->*command)();
         return nothing();
     };
-    core::runDetached(chained(std::move(operation)), [](std::exception_ptr) {});
+    core::runDetached(chained(std::move(operation)), core::logDroppedFailure(lcRoomScreens(), "chained failed"));
 }
 
 QCoro::Task<QUrl> RoomMusic::addressOf(core::Json row, bool remote)

@@ -2,6 +2,7 @@
 
 #include "room_screens/base/room_stage_hooks.h"
 
+
 #include <QCoro/QCoroTask>
 #include <QString>
 

@@ -11,8 +11,8 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
 #include "room_engine/room_workspace.h"
-#include "room_screens/base/room_screens_common.h"
 #include "room_screens/base/room_confirm.h"
+#include "room_screens/base/room_screens_common.h"
 
 #include <QComboBox>
 #include <QDialog>

@@ -4,8 +4,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "site_shell/chrome/site_chrome_records.h"
 #include "core/site_room_access.h"
+#include "site_shell/chrome/site_chrome_records.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>

@@ -5,14 +5,15 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/site_room_access.h"
 #include "site_shell/chrome/site_beian_links.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_label.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "core/site_room_access.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -25,16 +26,6 @@ namespace site_shell {
 namespace {
 
 constexpr int kNarrowColumnTop = 80;
-
-// Takes the widgets out of a layout, deleting all but the ones kept.
-void clearLayout(QVBoxLayout *layout, const QList<QWidget *> &kept)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget(); widget && !kept.contains(widget))
-            widget->deleteLater();
-        delete item;
-    }
-}
 
 } // namespace
 

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/site_room_access.h"
 #include "site_shell/guide/site_guide_service.h"
 #include "site_shell/guide/site_pet.h"
-#include "core/site_room_access.h"
 
 #include <QPointer>
 #include <QWidget>

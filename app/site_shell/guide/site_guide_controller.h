@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "core/site_room_access.h"
 #include "site_shell/guide/site_guide_request.h"
 #include "site_shell/guide/site_guide_service.h"
-#include "core/site_room_access.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>

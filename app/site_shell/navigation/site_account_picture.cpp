@@ -3,9 +3,9 @@
 #include "core/app_context.h"
 #include "core/appearance/site_palette.h"
 #include "core/site/site_client.h"
+#include "core/site_room_access.h"
 #include "site_shell/site_avatar.h"
 #include "site_shell/site_icon.h"
-#include "core/site_room_access.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -9,6 +9,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/theme_transition.h"
+#include "core/site_room_access.h"
 #include "core/window/desktop_fullscreen.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
@@ -22,7 +23,6 @@
 #include "site_shell/search/site_search_dialog.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
-#include "core/site_room_access.h"
 #include "site_shell/site_season_picker.h"
 
 #include <QEvent>

@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_catalogue.h"
 #include "core/appearance/site_palette.h"
+#include "core/site_room_access.h"
 #include "site_shell/navigation/site_mobile_navigation.h"
 #include "site_shell/navigation/site_mobile_panel.h"
 #include "site_shell/navigation/site_nav_button.h"
@@ -11,7 +12,6 @@
 #include "site_shell/navigation/site_navigation_entries.h"
 #include "site_shell/search/site_search_dialog.h"
 #include "site_shell/site_language_follower.h"
-#include "core/site_room_access.h"
 
 #include <QPainter>
 #include <QPainterPath>

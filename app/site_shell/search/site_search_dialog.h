@@ -3,8 +3,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "site_shell/search/site_page_search.h"
 #include "core/site_room_access.h"
+#include "site_shell/search/site_page_search.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>

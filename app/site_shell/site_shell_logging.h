@@ -4,7 +4,7 @@
 
 namespace site_shell {
 
-// "orvessa.site_shell": shares the site did not count, links the browser was not asked to open.
+// "orvessa.site_shell": the site chrome, navigation and shared site widgets.
 Q_DECLARE_LOGGING_CATEGORY(lcSiteShell)
 
 } // namespace site_shell
