@@ -222,6 +222,49 @@ TEST_F(ChatViewTest, StreamingPartBeforeTheFirstPieceAndPerTick)
     EXPECT_EQ(scroller().offset(), scroller().maxOffset());
 }
 
+// Replies of more sentence parts than the streaming part keeps cached bubbles for: every part
+// stays shown while it streams, and the finished turn is stored whole.
+TEST_F(ChatViewTest, RepliesOfThousandsOfPartsStreamAndAreStored)
+{
+    struct Case
+    {
+        const char *name;
+        int sentences;
+        int sentenceLength;
+    };
+    // 1,000 short parts; about 200 KB of longer ones.
+    build();
+    for (const Case &c : {Case{"thousand parts", 1000, 0}, Case{"200 KB", 1400, 45}}) {
+        SCOPED_TRACE(c.name);
+        QStringList sentences;
+        for (int i = 1; i <= c.sentences; ++i)
+            sentences.append(QStringLiteral("第%1句").arg(i) + QString(c.sentenceLength, QChar(u'长')) + QStringLiteral("。"));
+        const QString reply = sentences.join(QString());
+        ASSERT_GT(reply.size(), room_screens::RoomStreamingPart::kMaxCached * 2);
+
+        auto channel = sendLive(QStringLiteral("说很多句"));
+        constexpr int kPieces = 10;
+        const qsizetype step = sentences.size() / kPieces;
+        for (int piece = 0; piece < kPieces; ++piece)
+            this->piece(*channel, sentences.mid(piece * step, piece + 1 == kPieces ? -1 : step).join(QString()));
+        settle();
+        ASSERT_TRUE(view->streamingPart());
+        const QList<RoomChatBubble *> bubbles = view->streamingPart()->bubbles();
+        ASSERT_EQ(bubbles.size(), c.sentences + 1);
+        EXPECT_FALSE(bubbles.contains(nullptr));
+        EXPECT_EQ(bubbles.last()->config().text, sentences.last());
+        EXPECT_TRUE(bubbles.last()->isVisible());
+
+        finish(*channel);
+        pending.reset();
+        EXPECT_FALSE(view->streamingPart());
+        const QList<core::ChatTurn> stored = storedHistory();
+        ASSERT_FALSE(stored.isEmpty());
+        EXPECT_EQ(stored.last().user(), u"说很多句");
+        EXPECT_EQ(stored.last().assistant(), reply);
+    }
+}
+
 TEST_F(ChatViewTest, ReaderAboveTheEndGetsTheButtonAndStays)
 {
     store(guestScope(), earlierTurns(40));

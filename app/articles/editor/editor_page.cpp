@@ -20,7 +20,7 @@
 #include "core/text_measure.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/content_page_shell.h"
-#include "site_shell/site_button.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 
 #include <QBoxLayout>

@@ -34,9 +34,10 @@ void RoomStreamingPart::read()
         m_shown.append(part);
     }
     for (auto it = m_items.begin(); it != m_items.end(); ++it) {
-        if (it->bubble && !m_shown.contains(it.key()))
+        if (it->bubble && !isShown(it.key()))
             it->bubble->hide();
     }
+    evict();
     m_details->build();
     m_details->setVisible(!m_details->isEmpty());
     place();
@@ -67,11 +68,27 @@ RoomChatBubble *RoomStreamingPart::bubbleFor(int key, const QString &text, bool 
     ++m_stats.bubblesBuilt;
     m_items.insert(key, Item{text, bubble});
     m_order.append(key);
-    while (m_order.size() > kMaxCached) {
-        const int oldest = m_order.takeFirst();
-        delete m_items.take(oldest).bubble;
-    }
     return bubble;
+}
+
+bool RoomStreamingPart::isShown(int key) const
+{
+    // The question and the parts 0..n-1: a range check, not a search, for replies of thousands of parts.
+    return key < 0 ? !m_question.isEmpty() : key < m_reply.parts.size();
+}
+
+void RoomStreamingPart::evict()
+{
+    // What is shown stays: place() and the height read every shown item's bubble.
+    const qsizetype limit = qMax<qsizetype>(kMaxCached, m_shown.size());
+    for (auto it = m_order.begin(); it != m_order.end() && m_order.size() > limit;) {
+        if (isShown(*it)) {
+            ++it;
+            continue;
+        }
+        delete m_items.take(*it).bubble;
+        it = m_order.erase(it);
+    }
 }
 
 QList<RoomChatBubble *> RoomStreamingPart::bubbles() const

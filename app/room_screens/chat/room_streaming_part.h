@@ -65,6 +65,9 @@ private:
         int height = 0;
     };
     RoomChatBubble *bubbleFor(int key, const QString &text, bool user, int part);
+    // Drops the oldest bubbles that are not shown while more than kMaxCached are kept.
+    void evict();
+    bool isShown(int key) const;
     int itemHeight(Item &item, int width) const;
     int detailsHeight(int width) const;
     void place();

@@ -7,7 +7,7 @@
 #include "room_screens/music/music_library.h"
 #include "room_screens/music/music_qr_code.h"
 #include "room_screens/music/room_music.h"
-#include "site_shell/site_button.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 
 #include <QHBoxLayout>

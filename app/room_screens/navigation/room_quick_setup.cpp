@@ -4,7 +4,7 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/appearance/theme_transition.h"
-#include "site_shell/site_button.h"
+#include "site_shell/site_buttons.h"
 
 #include <QEvent>
 #include <QPainter>

@@ -3,7 +3,7 @@
 #include "core/app_context.h"
 #include "core/appearance/window_lifecycle.h"
 #include "settings/voice/voice_presets.h"
-#include "site_shell/site_button.h"
+#include "site_shell/site_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -6,7 +6,7 @@
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/navigation/site_nav_button.h"
 #include "site_shell/navigation/site_season_choices.h"
-#include "site_shell/site_button.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"

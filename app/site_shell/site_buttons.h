@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+class QPushButton;
+class QWidget;
+
+namespace site_shell {
+
+enum class SiteButtonKind { Filled, Outlined, Text };
+
+// A button of the site's look in the palette above parent; the text goes through the site
+// translation when translate holds.
+QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name = {}, QWidget *parent = nullptr,
+                        bool translate = true);
+// The same with a site icon before (or, with trailing, after) the text.
+QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
+                            QWidget *parent = nullptr, bool trailing = false, bool translate = true);
+
+// A button styled by the application's style sheet rather than by a sheet of its own: its text as
+// given, the object name when one is given, and the site's variant ("text", "outlined"; the filled
+// default when none).
+QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent = nullptr);
+
+} // namespace site_shell
