@@ -6,6 +6,7 @@
 #include "games/game_center_page.h"
 #include "games/gomoku/gomoku_page.h"
 #include "games/runner_game/game_page.h"
+#include "room_engine/room_controller.h"
 
 namespace games {
 
@@ -15,20 +16,22 @@ void registerGamesPages(core::PageRegistry &registry)
         return new GameCenterPage(context, route.go, route.theme);
     });
     registry.add(QStringLiteral("GomokuPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         GomokuPageConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new GomokuPage(context, *context.roomController, std::move(config));
+        return new GomokuPage(context, *room, std::move(config));
     });
     registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         GamePageConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new GamePage(context, *context.roomController, std::move(config));
+        return new GamePage(context, *room, std::move(config));
     });
 }
 

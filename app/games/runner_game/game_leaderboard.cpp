@@ -29,7 +29,7 @@ namespace games {
 
 namespace {
 
-const auto kBoardDropped = logDroppedRunnerFailure("A leaderboard action failed:");
+const auto kBoardDropped = core::logDroppedFailure(lcGamesRunner(), "a leaderboard action");
 constexpr int kAvatar = 30;
 constexpr int kRankWidth = 44;
 constexpr int kScoreGap = 12;

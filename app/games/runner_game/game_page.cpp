@@ -38,7 +38,7 @@ namespace games {
 
 namespace {
 
-const auto kPageDropped = logDroppedRunnerFailure("A runner page action failed:");
+const auto kPageDropped = core::logDroppedFailure(lcGamesRunner(), "a runner page action");
 constexpr int kWideInset = 24;
 constexpr int kNarrowInset = 8;
 constexpr int kNarrowBelow = 600;
@@ -350,7 +350,7 @@ QCoro::Task<void> GamePage::load()
     }
     m_loading = false;
     if (failure) {
-        qCWarning(lcGamesRunner).noquote() << "The runner game could not load:" << core::failureMessage(failure, QString());
+        core::logFailure(lcGamesRunner(), QtWarningMsg, "the runner game could not load", failure);
         m_error = kLoadFailed;
     }
     refresh();

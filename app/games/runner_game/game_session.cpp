@@ -14,7 +14,7 @@ namespace games {
 
 namespace {
 
-const auto kSessionDropped = logDroppedRunnerFailure("A game session step failed:");
+const auto kSessionDropped = core::logDroppedFailure(lcGamesRunner(), "a game session step");
 const QString kSettingsKey = QStringLiteral("miralen-settings");
 const QString kBestPrefix = QStringLiteral("miralen-best:");
 const QString kWritesKey = QStringLiteral("drafts");
