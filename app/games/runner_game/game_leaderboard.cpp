@@ -9,7 +9,7 @@
 #include "games/runner_game/game_session.h"
 #include "games/runner_game/games_runner_logging.h"
 #include "site_shell/site_avatar.h"
-#include "site_shell/site_buttons.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_spinner.h"
@@ -172,7 +172,7 @@ void GameLeaderboard::refresh(const QString &signedInAccount, const QString &sit
 {
     m_account = signedInAccount;
     m_siteUrl = siteUrl;
-    site_shell::clearSiteLayout(m_body);
+    site_shell::clearLayout(m_body);
     m_refresh->setEnabled(!m_session.loadingBoard());
     m_refresh->setToolTip(core::siteTranslate(this, QStringLiteral("刷新积分榜")));
     const auto text = [this](const QString &source, site_shell::SiteLabel::Tone tone, const QString &name) {
