@@ -90,7 +90,7 @@ TEST_F(CentreTest, TopUpKeepsItsKeyUntilAnOrderComesBackThenPaysAndReloads)
     EXPECT_EQ(centre->error(), QString());
     EXPECT_EQ(centre->requestKey(QStringLiteral("7")), QString());
     EXPECT_EQ(sent("GET", "/api/payments/wallet"), walletReads + 1);
-    EXPECT_EQ(room.site.requests("/api/payments/orders?").constLast().target, QByteArray("/api/payments/orders?page=1"));
+    EXPECT_EQ(room.site.requests("/api/payments/orders").constLast().target, QByteArray("/api/payments/orders?page=1"));
     EXPECT_TRUE(centre->polling());
 
     // A refused link ends as the page error, after the orders and wallet were read again.
