@@ -16,6 +16,7 @@
 #include "failure.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
+#include "payments/payments_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
 #include "providers/llm_client.h"
@@ -145,6 +146,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     account::registerAccountPages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
+    payments::registerPaymentsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));

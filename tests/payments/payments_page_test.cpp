@@ -1,0 +1,162 @@
+#include "core/app_context.h"
+#include "core/appearance/site_theme.h"
+#include "payments/payments_page.h"
+#include "payments_center_fixture.h"
+
+#include "site_shell/native_site_shell.h"
+
+#include <QDialog>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace payments_test {
+namespace {
+
+class PaymentsPageTest : public CentreTest
+{
+protected:
+    PaymentsPageTest()
+    {
+        core::AppContext::install(&host, &context);
+        context.lifecycle = &lifecycle;
+        context.services.urlLauncher = opener;
+        host.resize(1280, 820);
+        hostLayout->setContentsMargins(0, 0, 0, 0);
+    }
+    ~PaymentsPageTest() override
+    {
+        delete page;
+        core::AppContext::install(&host, nullptr);
+    }
+
+    payments::PaymentsPage &openPage(std::optional<QString> order = {})
+    {
+        payments::PaymentsPageConfig config;
+        config.order = std::move(order);
+        config.clock = &clock;
+        config.zone = QTimeZone("Asia/Shanghai");
+        page = new payments::PaymentsPage(context, *room.controller, std::move(config), &host);
+        hostLayout->addWidget(page);
+        host.show();
+        const payments::PaymentsCenter &state = page->centre();
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !state.loading() && !state.officialLoading() && !state.isBusy(); }, 5000));
+        return *page;
+    }
+
+    QStringList texts() const
+    {
+        QStringList shown;
+        for (const QLabel *label : page->findChildren<QLabel *>())
+            shown << label->text();
+        return shown;
+    }
+    QStringList buttons() const
+    {
+        QStringList shown;
+        for (const QPushButton *button : page->findChildren<QPushButton *>())
+            shown << button->text();
+        return shown;
+    }
+
+    // Saves the window as a picture when ORVESSA_PAYMENTS_SHOTS names a folder.
+    void shoot(const QString &name, int width)
+    {
+        const QString folder = qEnvironmentVariable("ORVESSA_PAYMENTS_SHOTS");
+        if (folder.isEmpty())
+            return;
+        for (const bool dark : {false, true}) {
+            core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+            host.resize(width, 820);
+            QTest::qWait(200);
+            const QSize full(width, std::max(820, page->shell()->child()->sizeHint().height() + 200));
+            host.resize(full);
+            QTest::qWait(200);
+            EXPECT_TRUE(host.grab().save(QDir(folder).filePath(name + (dark ? QStringLiteral("-dark.png")
+                                                                             : QStringLiteral("-light.png")))));
+        }
+        core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    }
+
+    core::AppContext context;
+    std::shared_ptr<test_support::RecordingUrlLauncher> opener = std::make_shared<test_support::RecordingUrlLauncher>();
+    QWidget host;
+    QVBoxLayout *hostLayout = new QVBoxLayout(&host);
+    payments::PaymentsPage *page = nullptr;
+};
+
+TEST_F(PaymentsPageTest, AVisitorSeesOnlyTheSignInPrompt)
+{
+    startRoom(Session::Guest);
+    openPage();
+    EXPECT_TRUE(texts().contains(QStringLiteral("充值、余额和用量均关联到你的汐珀空间账号。")));
+    EXPECT_TRUE(buttons().contains(QStringLiteral("登录汐珀空间")));
+    EXPECT_FALSE(buttons().contains(QStringLiteral("使用支付宝支付")));
+    shoot(QStringLiteral("payments-sign-in-1280"), 1280);
+}
+
+TEST_F(PaymentsPageTest, TheSignedInCentreShowsWalletOrderProductsOrdersModelsAndUsage)
+{
+    startRoom(Session::Verified);
+    room.site.http().respondOnly("GET", "/api/tts/official/jobs",
+                                 FakeSite::ok(Json::array({{{"chargedAtoms", 50000000}, {"state", "ready"},
+                                                            {"createdAt", 1'791'180'187'000}}})));
+    room.site.http().respondOnly("GET", "/api/payments/wallet",
+                                 FakeSite::ok(Json{{"available_atoms", "12500000000"}, {"balance_atoms", 13000000000},
+                                                   {"held_atoms", 1.5}, {"unlimited", false}}));
+    openPage(kOrderId);
+    const QStringList shown = texts();
+    for (const char *line : {"¥12.50", "账面余额  ¥13.00", "待结算冻结  ¥—", "月光充值 · ¥10.00",
+                             "付款后会自动核对结果。返回应用后若未更新，请手动核对。", "十元", "支付成功后充值 ¥10.00 到网站余额。",
+                             "已支付 · 2026-10-05 14:03:07", "1 / 2", "deep-1", "输出  ¥8.00", "输入 10 · 缓存 2 · 输出 5",
+                             "¥0.0015", "已结算消费  ¥0.0015", "绮沙罗语音 · ¥0.05"}) {
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(line))) << line;
+    }
+    for (const char *button : {"前往支付宝付款", "核对支付结果", "使用支付宝支付", "查看并核对", "下一页", "加载更多记录"})
+        EXPECT_TRUE(buttons().contains(QString::fromUtf8(button))) << button;
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("payments-month"))->text(), QStringLiteral("2026-09"));
+    shoot(QStringLiteral("payments-1280"), 1280);
+    shoot(QStringLiteral("payments-600"), 600);
+}
+
+TEST_F(PaymentsPageTest, TheOperatorPanelOutlivesAnOfficialLoadOfTheSameAccountOnly)
+{
+    startRoom(Session::Verified);
+    room.site.http().respondOnly("GET", "/official-api/api/dashboard", officialJson(dashboard("42", true)));
+    openPage();
+    QWidget *panel = page->findChild<QWidget *>(QStringLiteral("payments-operator-panel"));
+    ASSERT_NE(panel, nullptr);
+    QPointer<QWidget> kept = panel;
+    room.site.http().respondOnly("GET", "/official-api/api/dashboard", officialJson(dashboard("42", true)).headDelay(200));
+    QCoro::Task<void> reload = page->centre().reloadOfficial();
+    EXPECT_TRUE(kept);
+    test_support::waitFor(std::move(reload));
+    EXPECT_TRUE(kept);
+
+    room.site.http().respondOnly("GET", "/official-api/api/dashboard", officialJson(dashboard("42", false)));
+    test_support::waitFor(page->centre().reloadOfficial());
+    QTest::qWait(50);
+    EXPECT_FALSE(kept);
+    EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("payments-operator-panel")), nullptr);
+}
+
+TEST_F(PaymentsPageTest, AnAccountSwitchClosesTheRequestDetail)
+{
+    startRoom(Session::Verified);
+    openPage();
+    room.site.respond("GET", "/official-api/api/requests/req-1", officialJson(Json{{"model", "deep-1"}}));
+    page->findChild<QPushButton *>(QStringLiteral("payments-usage-record"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog *>(QStringLiteral("payments-request-detail")); }, 5000));
+    EXPECT_EQ(page->centre().busy(), QStringLiteral("request"));
+    EXPECT_EQ(host.findChild<QLabel *>(QStringLiteral("payments-request-lines"))->text(),
+              QStringLiteral("请求编号：req-1\n模型：deep-1\n状态：待核对\n费用：尚未结算\n用量：待核对"));
+    test_support::waitFor(room.controller->logout());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !host.findChild<QDialog *>(QStringLiteral("payments-request-detail")); }, 5000));
+    EXPECT_FALSE(page->centre().isBusy());
+}
+
+} // namespace
+} // namespace payments_test
