@@ -17,6 +17,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -93,6 +96,28 @@ bool flag(const Json &object, std::string_view key)
     const Json &value = core::jsonMember(object, key);
     return value.is_boolean() && value.get<bool>();
 }
+
+// A usage record's card, opened by a click anywhere on it.
+class TappableCard final : public core::SiteCard
+{
+public:
+    TappableCard(QWidget *child, std::function<void()> onTap) : core::SiteCard(child, 16), m_onTap(std::move(onTap))
+    {
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        core::SiteCard::mouseReleaseEvent(event);
+        // After the event: the tap rebuilds the list this card is part of.
+        if (isEnabled() && rect().contains(event->position().toPoint()))
+            QTimer::singleShot(0, qApp, m_onTap);
+    }
+
+private:
+    std::function<void()> m_onTap;
+};
 
 void clearLayout(QLayout *layout)
 {
@@ -431,17 +456,14 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
             card->addWidget(text(core::jsonScalarText(core::jsonMember(record, "request_id")), SiteLabel::Tone::Muted));
             card->addWidget(text(usageTokens(record), SiteLabel::Tone::Muted));
             card->addWidget(text(usageCharge(record)));
-            auto *open = new QPushButton;
-            open->setObjectName(QStringLiteral("payments-usage-record"));
-            open->setFlat(true);
-            open->setCursor(Qt::PointingHandCursor);
-            open->setEnabled(idle);
-            auto *openLayout = new QVBoxLayout(open);
-            openLayout->setContentsMargins(0, 0, 0, 0);
-            openLayout->addWidget(subCard(inner));
-            open->setMinimumHeight(inner->sizeHint().height() + 34);
             const QString id = core::jsonScalarText(core::jsonMember(record, "request_id"));
-            connect(open, &QPushButton::clicked, m_centre, [this, id] { m_centre->showRequest(id); });
+            QPointer<PaymentsCenter> target = m_centre;
+            auto *open = new TappableCard(inner, [target, id] {
+                if (target)
+                    target->showRequest(id);
+            });
+            open->setObjectName(QStringLiteral("payments-usage-record"));
+            open->setEnabled(idle);
             lines->addWidget(open);
         }
         if (!core::jsonMember(usage, "next_cursor").is_null()) {

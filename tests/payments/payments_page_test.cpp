@@ -148,7 +148,9 @@ TEST_F(PaymentsPageTest, AnAccountSwitchClosesTheRequestDetail)
     startRoom(Session::Verified);
     openPage();
     room.site.respond("GET", "/official-api/api/requests/req-1", officialJson(Json{{"model", "deep-1"}}));
-    page->findChild<QPushButton *>(QStringLiteral("payments-usage-record"))->click();
+    QWidget *record = page->findChild<QWidget *>(QStringLiteral("payments-usage-record"));
+    ASSERT_NE(record, nullptr);
+    QTest::mouseClick(record, Qt::LeftButton, {}, QPoint(20, 10));
     ASSERT_TRUE(QTest::qWaitFor([&] { return host.findChild<QDialog *>(QStringLiteral("payments-request-detail")); }, 5000));
     EXPECT_EQ(page->centre().busy(), QStringLiteral("request"));
     EXPECT_EQ(host.findChild<QLabel *>(QStringLiteral("payments-request-lines"))->text(),
