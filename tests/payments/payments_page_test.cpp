@@ -2,6 +2,7 @@
 #include "core/appearance/site_theme.h"
 #include "payments/payments_page.h"
 #include "payments_center_fixture.h"
+#include "plain_look.h"
 
 #include "site_shell/native_site_shell.h"
 
@@ -70,6 +71,7 @@ protected:
             return;
         for (const bool dark : {false, true}) {
             core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+            core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, dark));
             host.resize(width, 820);
             QTest::qWait(200);
             const QSize full(width, std::max(820, page->shell()->child()->sizeHint().height() + 200));
@@ -79,8 +81,10 @@ protected:
                                                                              : QStringLiteral("-light.png")))));
         }
         core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+        core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, false));
     }
 
+    test_support::PlainLookAfterwards plainLook;
     core::AppContext context;
     std::shared_ptr<test_support::RecordingUrlLauncher> opener = std::make_shared<test_support::RecordingUrlLauncher>();
     QWidget host;
