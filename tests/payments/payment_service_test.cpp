@@ -1,6 +1,7 @@
 #include "core/site/site_client.h"
 #include "failure_text.h"
 #include "fake_site.h"
+#include "payments/official_request_channel.h"
 #include "payments/payment_service.h"
 #include "printers.h"
 #include "recording_url_launcher.h"
@@ -90,6 +91,20 @@ TEST_F(PaymentServiceTest, ARepliesWithoutAnObjectFailAndSiteFailuresPass)
         site.http().respondOnly("GET", "/api/payments/wallet", c.answer);
         EXPECT_EQ(failureText(service().wallet()), QString::fromUtf8(c.failure));
     }
+}
+
+TEST_F(PaymentServiceTest, TheOperatorsChannelSendsTheExpectedAccount)
+{
+    site.respond("POST", "/official-api/api/admin/settings",
+                 test_support::ScriptedResponse::json(200, R"({"settings":{"model":"deep-1"}})"));
+    payments::SiteOfficialChannel channel(client);
+    EXPECT_EQ(test_support::waitFor(channel.officialRequest(site.origin(), QStringLiteral("POST"),
+                                                            QStringLiteral("/api/admin/settings"),
+                                                            QStringLiteral("acc-9"), Json{{"model", "deep-1"}})),
+              Json::parse(R"({"settings":{"model":"deep-1"}})"));
+    const test_support::RecordedRequest sent = site.requests("/official-api").constLast();
+    EXPECT_EQ(sent.header("X-Official-Expected-Account"), QByteArray("acc-9"));
+    EXPECT_EQ(sent.body, QByteArray(R"({"model":"deep-1"})"));
 }
 
 TEST(AlipayCheckoutLauncher, OpensOnlyACheckedLinkAndReportsARefusingBrowser)
