@@ -2,6 +2,7 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 
@@ -23,28 +24,6 @@ namespace {
 
 constexpr int kMessageLimit = 2000;
 
-QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
-{
-    switch (kind) {
-    case ButtonKind::Filled:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                              " padding: 8px 14px; }"
-                              "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
-    case ButtonKind::Outlined:
-        return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                              " border-radius: 12px; padding: 7px 14px; }"
-                              "QPushButton:disabled { color: %3; }")
-            .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
-    case ButtonKind::Text:
-        break;
-    }
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 4px 6px; }"
-                          "QPushButton:hover { text-decoration: underline; }"
-                          "QPushButton:disabled { color: %2; }")
-        .arg(palette.accent().name(), palette.muted().name());
-}
-
 // "取消" and the confirming button at the foot of dialog, then the dialog opens (modal).
 void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cancelName, const QString &okText,
                       const QString &okName)
@@ -64,27 +43,16 @@ void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cance
 
 } // namespace
 
+// The button kinds are the site shell's, in the same order.
 QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name, QWidget *parent, bool translate)
 {
-    auto *button = new QPushButton(parent);
-    button->setText(translate ? core::siteTranslate(parent, text) : text);
-    if (!name.isEmpty())
-        button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
-    return button;
+    return site_shell::siteButton(text, site_shell::SiteButtonKind(int(kind)), name, parent, translate);
 }
 
 QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name,
                               QWidget *parent, bool trailing, bool translate)
 {
-    QPushButton *button = centreButton(text, kind, name, parent, translate);
-    const core::SitePalette palette = core::SitePalette::of(parent);
-    const QColor color = kind == ButtonKind::Filled ? QColor(Qt::white) : palette.ink();
-    button->setIcon(QIcon(QPixmap::fromImage(site_shell::siteIconImage(icon, 16, 2, color))));
-    if (trailing)
-        button->setLayoutDirection(Qt::RightToLeft);
-    return button;
+    return site_shell::siteIconButton(text, icon, site_shell::SiteButtonKind(int(kind)), name, parent, trailing, translate);
 }
 
 QWidget *divider()
@@ -128,17 +96,7 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
 
 void clearLayout(QLayout *layout)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Later: the widget may be the button whose click is being handled.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
+    site_shell::clearSiteLayout(layout);
 }
 
 QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)

@@ -50,7 +50,7 @@ const QStringList &siteIconNames()
         QStringLiteral("sun"), QStringLiteral("arrowLeft"), QStringLiteral("arrowRight"), QStringLiteral("settings"),
         QStringLiteral("badge"), QStringLiteral("github"), QStringLiteral("lock"), QStringLiteral("mail"),
         QStringLiteral("keyRound"), QStringLiteral("eye"), QStringLiteral("eyeOff"), QStringLiteral("message"),
-        QStringLiteral("play"),
+        QStringLiteral("play"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"), QStringLiteral("arrowUpRight"),
     };
     return names;
 }

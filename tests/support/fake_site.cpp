@@ -200,12 +200,15 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     const bool post = request.method == "POST";
 
     for (const AccountAnswer &answer : m_accountAnswers) {
-        if (!account.isEmpty() && answer.accountId == account && answer.method == request.method
+        const bool requester = answer.accountId.isEmpty() || (!account.isEmpty() && answer.accountId == account);
+        if (requester && answer.method == request.method
             && path.startsWith(answer.pathPrefix))
             return answer.response;
     }
     if (post && path == "/api/auth/login")
         return login(request);
+    if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
+        return *pixelArt;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));

@@ -2,6 +2,7 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
 #include <QByteArray>
@@ -82,6 +83,7 @@ public:
 
     // The answer to every request of the account's sessions whose method matches and whose path
     // starts with pathPrefix (the user's own pages); a later answer for the same key replaces it.
+    // An empty accountId answers everyone, guests included (paths with a changing part, say).
     void respondFor(const QString &accountId, const QByteArray &method, const QByteArray &pathPrefix,
                     ScriptedResponse response);
 
@@ -90,6 +92,9 @@ public:
     // The envelope of a success, or of a failure with message.
     static ScriptedResponse ok(const core::Json &data = nullptr);
     static ScriptedResponse failure(int status, const QString &message);
+
+    // The pixel-art gallery under "/api/pixel-art".
+    FakePixelGallery &pixelGallery() { return m_pixelGallery; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -142,6 +147,7 @@ private:
         ScriptedResponse response;
     };
     QList<AccountAnswer> m_accountAnswers;
+    FakePixelGallery m_pixelGallery;
     int m_nextToken = 1;
 };
 

@@ -1,0 +1,77 @@
+#include "site_shell/site_buttons.h"
+
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/site_palette.h"
+#include "site_shell/site_icon.h"
+
+#include <QIcon>
+#include <QLayout>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace site_shell {
+
+namespace {
+
+QString buttonStyle(SiteButtonKind kind, const core::SitePalette &palette)
+{
+    switch (kind) {
+    case SiteButtonKind::Filled:
+        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                              " padding: 8px 14px; }"
+                              "QPushButton:disabled { background: %2; color: %3; }")
+            .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
+    case SiteButtonKind::Outlined:
+        return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
+                              " border-radius: 12px; padding: 7px 14px; }"
+                              "QPushButton:disabled { color: %3; }")
+            .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
+    case SiteButtonKind::Text:
+        break;
+    }
+    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 4px 6px; }"
+                          "QPushButton:hover { text-decoration: underline; }"
+                          "QPushButton:disabled { color: %2; }")
+        .arg(palette.accent().name(), palette.muted().name());
+}
+
+} // namespace
+
+QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent, bool translate)
+{
+    auto *button = new QPushButton(parent);
+    button->setText(translate ? core::siteTranslate(parent, text) : text);
+    if (!name.isEmpty())
+        button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
+    return button;
+}
+
+QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name,
+                            QWidget *parent, bool trailing, bool translate)
+{
+    QPushButton *button = siteButton(text, kind, name, parent, translate);
+    const core::SitePalette palette = core::SitePalette::of(parent);
+    const QColor color = kind == SiteButtonKind::Filled ? QColor(Qt::white) : palette.ink();
+    button->setIcon(QIcon(QPixmap::fromImage(siteIconImage(icon, 16, 2, color))));
+    if (trailing)
+        button->setLayoutDirection(Qt::RightToLeft);
+    return button;
+}
+
+void clearSiteLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearSiteLayout(inner);
+        }
+        delete item;
+    }
+}
+
+} // namespace site_shell
