@@ -51,7 +51,7 @@ void PaymentsCenter::start()
     m_started = true;
     if (core::WindowLifecycle *lifecycle = m_options.lifecycle) {
         m_foreground = lifecycle->foreground().value_or(true);
-        m_active = lifecycle->active().value_or(true);
+        m_active = lifecycle->active();
         m_resumed = m_foreground && m_active;
         connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this, [this](bool foreground) {
             m_foreground = foreground;
@@ -163,8 +163,9 @@ QCoro::Task<void> PaymentsCenter::fullLoad(bool first)
     m_loading = false;
     announce();
     if (first && signedInForPayments() && m_options.order && isOrderId(*m_options.order)) {
-        const QString id = *m_options.order;
-        co_await action(QStringLiteral("order"), [this, id](qint64 generation) { return fetchRouteOrder(generation, id); });
+        // A named step: GCC 12 destroys a capturing lambda written inside a co_await twice.
+        Step step = [this, id = *m_options.order](qint64 generation) { return fetchRouteOrder(generation, id); };
+        co_await action(QStringLiteral("order"), std::move(step));
     }
 }
 
@@ -323,8 +324,9 @@ QCoro::Task<void> PaymentsCenter::payCurrent()
 {
     if (!m_currentOrder)
         co_return;
-    const Json order = *m_currentOrder;
-    co_await action(QStringLiteral("pay"), [this, order](qint64 g) { return pay(g, order); });
+    // Named for the same reason as in fullLoad.
+    Step step = [this, order = *m_currentOrder](qint64 g) { return pay(g, order); };
+    co_await action(QStringLiteral("pay"), std::move(step));
 }
 
 QCoro::Task<void> PaymentsCenter::pay(qint64 g, Json order)
@@ -496,9 +498,10 @@ void PaymentsCenter::controllerChanged()
 
 void PaymentsCenter::lifecycleChanged()
 {
+    // Nothing shown depends on it: no changed(), so a window closing over the page (which
+    // reports it as gone from the foreground) does not rebuild the page mid-destruction.
     m_resumed = m_foreground && m_active;
     cancelPoll();
-    announce();
     if (!m_resumed || !signedInForPayments() || !isCurrentRoute())
         return;
     m_pollCount = 0;
