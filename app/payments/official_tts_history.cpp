@@ -1,8 +1,6 @@
 #include "payments/official_tts_history.h"
 
 #include "core/appearance/site_card.h"
-#include "core/appearance/site_palette.h"
-#include "core/appearance/site_theme.h"
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "payments/payment_records.h"
@@ -139,7 +137,9 @@ OfficialTtsHistory::OfficialTtsHistory(room_engine::RoomController &controller, 
     m_progress->setMaximumHeight(2);
     m_progress->setTextVisible(false);
     layout->addWidget(m_progress);
-    m_error = new QLabel(card);
+    auto *error = new SiteLabel(QString(), SiteLabel::Tone::Error, 14, QFont::Normal, card);
+    error->setTranslate(false);
+    m_error = error;
     m_error->setObjectName(QStringLiteral("tts-history-error"));
     m_error->setWordWrap(true);
     layout->addWidget(m_error);
@@ -160,7 +160,6 @@ void OfficialTtsHistory::render()
     m_progress->setVisible(state.loading());
     m_error->setVisible(!state.error().isEmpty());
     m_error->setText(state.error());
-    m_error->setStyleSheet(QStringLiteral("color: %1;").arg(core::siteTheme(core::SitePalette::of(this)).colorScheme.error.name()));
     while (QLayoutItem *item = m_rows->takeAt(0)) {
         delete item->widget();
         delete item;

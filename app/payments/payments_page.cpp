@@ -1,8 +1,7 @@
 #include "payments/payments_page.h"
 
 #include "core/app_context.h"
-#include "core/appearance/site_palette.h"
-#include "core/appearance/site_theme.h"
+#include "core/appearance/site_card.h"
 #include "payments/official_service.h"
 #include "payments/official_tts_history.h"
 #include "payments/payment_records.h"
@@ -13,15 +12,15 @@
 #include "site_shell/site_label.h"
 #include "site_shell/site_modal_layer.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QApplication>
 #include <QMouseEvent>
-#include <QTimer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace payments {
@@ -215,11 +214,9 @@ void PaymentsPage::render()
     clearLayout(top);
     top->addWidget(text(QStringLiteral("充值、订单与聊天用量"), SiteLabel::Tone::Ink, 28, QFont::DemiBold));
     if (!centre.error().isEmpty()) {
-        auto *error = new QLabel(centre.error());
+        SiteLabel *error = text(centre.error(), SiteLabel::Tone::Error);
+        error->setTranslate(false);
         error->setObjectName(QStringLiteral("payment-error"));
-        error->setWordWrap(true);
-        error->setStyleSheet(
-            QStringLiteral("color: %1;").arg(core::siteTheme(core::SitePalette::of(this)).colorScheme.error.name()));
         top->addWidget(error);
     }
     if (centre.loading())
@@ -311,7 +308,9 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
             QWidget *inner = column(card, 6);
             card->addWidget(text(core::jsonScalarText(core::jsonMember(product, "title")), SiteLabel::Tone::Ink, 20,
                                  QFont::DemiBold));
-            card->addWidget(text(core::jsonText(product, "description"), SiteLabel::Tone::Muted));
+            // An absent description is "": no empty line for it.
+            if (const QString description = core::jsonText(product, "description"); !description.isEmpty())
+                card->addWidget(text(description, SiteLabel::Tone::Muted));
             const QString price = core::jsonScalarText(core::jsonMember(product, "price"));
             if (flag(product, "walletCredit"))
                 card->addWidget(text(QStringLiteral("支付成功后充值 ¥") + price + QStringLiteral(" 到网站余额。"),

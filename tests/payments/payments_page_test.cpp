@@ -1,4 +1,5 @@
 #include "core/app_context.h"
+#include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
 #include "payments/payments_page.h"
 #include "payments_center_fixture.h"
@@ -70,8 +71,9 @@ protected:
         if (folder.isEmpty())
             return;
         for (const bool dark : {false, true}) {
-            core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+            // The host's palette first: the theme's change event makes every widget read it.
             core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, dark));
+            core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
             host.resize(width, 820);
             QTest::qWait(200);
             const QSize full(width, std::max(820, page->shell()->child()->sizeHint().height() + 200));
@@ -80,8 +82,8 @@ protected:
             EXPECT_TRUE(host.grab().save(QDir(folder).filePath(name + (dark ? QStringLiteral("-dark.png")
                                                                              : QStringLiteral("-light.png")))));
         }
-        core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
         core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, false));
+        core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
     }
 
     test_support::PlainLookAfterwards plainLook;
@@ -124,6 +126,26 @@ TEST_F(PaymentsPageTest, TheSignedInCentreShowsWalletOrderProductsOrdersModelsAn
     EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("payments-month"))->text(), QStringLiteral("2026-09"));
     shoot(QStringLiteral("payments-1280"), 1280);
     shoot(QStringLiteral("payments-600"), 600);
+}
+
+TEST_F(PaymentsPageTest, ThePageErrorTakesTheErrorColourOfTheThemeShown)
+{
+    startRoom(Session::Verified);
+    room.site.http().respondOnly("GET", "/api/payments/catalog", FakeSite::failure(503, QStringLiteral("维护中")));
+    openPage();
+    const auto errorColour = [&] {
+        const QLabel *error = page->findChild<QLabel *>(QStringLiteral("payment-error"));
+        return error ? error->palette().color(QPalette::WindowText) : QColor();
+    };
+    const QColor light = core::siteTheme(core::SitePalette(core::SiteSeason::Spring, false)).colorScheme.error;
+    const QColor dark = core::siteTheme(core::SitePalette(core::SiteSeason::Spring, true)).colorScheme.error;
+    ASSERT_NE(light, dark);
+    EXPECT_EQ(errorColour(), light);
+    // A theme switch reaches the line already shown, without a rebuild of the page.
+    core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, true));
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    EXPECT_EQ(errorColour(), dark);
+    shoot(QStringLiteral("payments-error-600"), 600);
 }
 
 TEST_F(PaymentsPageTest, TheOperatorPanelOutlivesAnOfficialLoadOfTheSameAccountOnly)
