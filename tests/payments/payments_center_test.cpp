@@ -249,5 +249,80 @@ TEST_F(CentreTest, AnotherAccountsDashboardStaysInTheOfficialSection)
     EXPECT_EQ(launcher.opened.size(), 1);
 }
 
+// The site misbehaving under each action: a cut body, a page that is not JSON, a wrapper without
+// an object, a server error. Each ends as the page error with nothing left busy, the top-up keeps
+// its key only while no order came back, and only a failed check of a pending order polls on.
+TEST_F(CentreTest, AMisbehavingSiteEndsEachActionAsThePageError)
+{
+    const auto cut = [] {
+        return ScriptedResponse(200).header("Content-Type", "application/json").piece(R"({"success":true,"da)").closeMidBody();
+    };
+    const auto html = [] { return ScriptedResponse::text(200, "<html>维护</html>", "text/html"); };
+    const QString notJson = QStringLiteral("站点响应异常（HTTP 200）");
+    const struct
+    {
+        const char *name;
+        QByteArray method;
+        QByteArray path;
+        ScriptedResponse answer;
+        std::function<QCoro::Task<void>(payments::PaymentsCenter &)> act;
+        QString error;
+        bool keyKept;
+        bool polls = false;
+    } cases[] = {
+        {"order cut", "POST", "/api/payments/orders", cut(),
+         [](payments::PaymentsCenter &c) { return c.topUp(c.catalog()->at("products").at(0)); }, {}, true},
+        {"order not json", "POST", "/api/payments/orders", html(),
+         [](payments::PaymentsCenter &c) { return c.topUp(c.catalog()->at("products").at(0)); }, notJson, true},
+        {"checkout without data", "POST", kOrderPath + "/checkout", FakeSite::ok(Json::array()),
+         [](payments::PaymentsCenter &c) { return c.topUp(c.catalog()->at("products").at(0)); },
+         QStringLiteral("支付服务响应异常"), false},
+        {"checkout url not text", "POST", kOrderPath + "/checkout", FakeSite::ok(Json{{"url", 5}}),
+         [](payments::PaymentsCenter &c) { return c.topUp(c.catalog()->at("products").at(0)); },
+         QStringLiteral("支付链接无效，请刷新订单后重试"), false},
+        {"checkout cut", "POST", kOrderPath + "/checkout", cut(),
+         [](payments::PaymentsCenter &c) { return c.topUp(c.catalog()->at("products").at(0)); }, {}, false},
+        {"refresh server error", "POST", kOrderPath + "/refresh", FakeSite::failure(502, QStringLiteral("网关错误")),
+         [](payments::PaymentsCenter &c) { return c.inspect(order("pending")); }, QStringLiteral("网关错误"), false, true},
+        {"wallet cut", "GET", "/api/payments/wallet", cut(),
+         [](payments::PaymentsCenter &c) { return c.reloadOrders(); }, {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        room.controller.reset();
+        startRoom(Session::Verified);
+        open();
+        launcher.opened.clear();
+        room.site.http().respondOnly(c.method, c.path, c.answer);
+        test_support::waitFor(c.act(*centre));
+        ASSERT_TRUE(idle());
+        if (c.error.isEmpty())
+            EXPECT_FALSE(centre->error().isEmpty());
+        else
+            EXPECT_EQ(centre->error(), c.error);
+        EXPECT_EQ(centre->requestKey(QStringLiteral("7")).isEmpty(), !c.keyKept);
+        EXPECT_TRUE(launcher.opened.isEmpty());
+        EXPECT_EQ(centre->polling(), c.polls);
+        centre.reset();
+    }
+}
+
+TEST_F(CentreTest, ACutOrBrokenDashboardStaysInTheOfficialSection)
+{
+    startRoom(Session::Verified);
+    for (ScriptedResponse answer : {ScriptedResponse::json(200, R"({"enabled":true,"me":)").closeMidBody(),
+                                    ScriptedResponse::text(200, "<html></html>", "text/html"),
+                                    officialJson(Json{{"error", {{"message", "直供维护中"}}}}, 503)}) {
+        room.site.http().respondOnly("GET", "/official-api/api/dashboard", answer);
+        open();
+        EXPECT_FALSE(centre->officialError().isEmpty());
+        EXPECT_FALSE(centre->dashboard().has_value());
+        EXPECT_FALSE(centre->usage().has_value());
+        EXPECT_EQ(centre->error(), QString());
+        EXPECT_TRUE(centre->wallet().has_value());
+    }
+    EXPECT_EQ(centre->officialError(), QStringLiteral("直供维护中"));
+}
+
 } // namespace
 } // namespace payments_test
