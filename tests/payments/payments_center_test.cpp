@@ -115,6 +115,7 @@ TEST_F(CentreTest, AnIdentityChangeForgetsTheKeysAndEverythingButTheCatalogue)
     room.site.http().respondOnly("GET", "/api/payments/wallet", FakeSite::ok(Json{{"available_atoms", 1}}).headDelay(300));
     QCoro::Task<void> reload = centre->reloadOrders();
     QSignalSpy reset(centre.get(), &payments::PaymentsCenter::identityReset);
+    const qsizetype catalogReads = sent("GET", "/api/payments/catalog");
     test_support::waitFor(room.controller->logout());
     EXPECT_EQ(reset.size(), 1);
     test_support::waitFor(std::move(reload));
@@ -126,6 +127,8 @@ TEST_F(CentreTest, AnIdentityChangeForgetsTheKeysAndEverythingButTheCatalogue)
     EXPECT_FALSE(centre->dashboard().has_value());
     EXPECT_FALSE(centre->polling());
     EXPECT_TRUE(centre->catalog().has_value());
+    // And the page loads again, for a visitor now.
+    EXPECT_EQ(sent("GET", "/api/payments/catalog"), catalogReads + 1);
 }
 
 TEST_F(CentreTest, APendingOrderIsPolledSixTimesWhileTheWindowStaysOnTop)

@@ -128,6 +128,46 @@ TEST_F(PaymentsPageTest, TheSignedInCentreShowsWalletOrderProductsOrdersModelsAn
     shoot(QStringLiteral("payments-600"), 600);
 }
 
+TEST_F(PaymentsPageTest, TheCurrentOrderOffersPayAndCheckByItsStateAndTheCatalogue)
+{
+    const QString legacy = QStringLiteral("这是旧版 App 支付订单，请先核对支付结果。确认未付款后，可重新选择商品使用网页收银台。");
+    const struct
+    {
+        const char *name;
+        Json order;
+        bool catalogueOpen;
+        const char *title;
+        bool pay;
+        bool check;
+        bool legacyNotice;
+    } cases[] = {
+        {"pending", order("pending"), true, "待支付", true, true, false},
+        {"app pending", order("pending", "app"), true, "待支付", false, true, true},
+        {"expired pending", order("pending", "web", true), true, "已到期，待确认", false, true, false},
+        {"closed catalogue", order("pending"), false, "待支付", false, true, false},
+        {"paid", order("paid"), true, "已支付", false, false, false},
+        {"closed", order("closed", "app"), true, "已关闭", false, true, false},
+    };
+    startRoom(Session::Verified);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json catalog{{"enabled", c.catalogueOpen},
+                     {"products", Json::array({{{"id", 7}, {"title", "十元"}, {"price", "10.00"}}})}};
+        room.site.http().respondOnly("GET", "/api/payments/catalog", FakeSite::ok(catalog));
+        room.site.http().respondOnly("POST", kOrderPath + "/refresh", FakeSite::ok(c.order));
+        openPage(kOrderId);
+        const QStringList shown = texts();
+        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.title)));
+        EXPECT_EQ(buttons().contains(QStringLiteral("前往支付宝付款")), c.pay);
+        EXPECT_EQ(buttons().contains(QStringLiteral("核对支付结果")), c.check);
+        EXPECT_EQ(shown.contains(legacy), c.legacyNotice);
+        EXPECT_EQ(shown.contains(QStringLiteral("在线收款暂未开放，已有订单仍可查看。")), !c.catalogueOpen);
+        EXPECT_EQ(page->findChild<QPushButton *>(QStringLiteral("payments-buy"))->isEnabled(), c.catalogueOpen);
+        delete page;
+        page = nullptr;
+    }
+}
+
 TEST_F(PaymentsPageTest, ThePageErrorTakesTheErrorColourOfTheThemeShown)
 {
     startRoom(Session::Verified);
