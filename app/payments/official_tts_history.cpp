@@ -6,6 +6,7 @@
 #include "payments/payment_records.h"
 #include "providers/speech/official_tts_client.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 
 #include <QHBoxLayout>
@@ -160,10 +161,7 @@ void OfficialTtsHistory::render()
     m_progress->setVisible(state.loading());
     m_error->setVisible(!state.error().isEmpty());
     m_error->setText(state.error());
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearSiteLayout(m_rows);
     if (!state.loading() && state.error().isEmpty() && state.jobs().empty()) {
         auto *empty = new SiteLabel(QStringLiteral("暂无语音记录。"), SiteLabel::Tone::Muted);
         empty->setObjectName(QStringLiteral("tts-history-empty"));

@@ -9,6 +9,7 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_modal_layer.h"
 
@@ -118,14 +119,6 @@ private:
     std::function<void()> m_onTap;
 };
 
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-}
-
 } // namespace
 
 PaymentsPage::PaymentsPage(core::AppContext &context, room_engine::RoomController &controller, PaymentsPageConfig config,
@@ -187,7 +180,7 @@ PaymentsPage::PaymentsPage(core::AppContext &context, room_engine::RoomControlle
     connect(m_centre, &PaymentsCenter::changed, this, &PaymentsPage::render);
     connect(m_centre, &PaymentsCenter::identityReset, this, [this] {
         closeDetail();
-        clearLayout(m_operatorSlot->layout());
+        site_shell::clearSiteLayout(m_operatorSlot->layout());
         m_operatorAccount.clear();
     });
     render();
@@ -210,8 +203,10 @@ void PaymentsPage::render()
     if (m_month->text() != centre.month())
         m_month->setText(centre.month());
 
+    // The old widgets leave now and are deleted later: the button whose click led here may be
+    // among them.
     QLayout *top = m_top->layout();
-    clearLayout(top);
+    site_shell::clearSiteLayout(top);
     top->addWidget(text(QStringLiteral("充值、订单与聊天用量"), SiteLabel::Tone::Ink, 28, QFont::DemiBold));
     if (!centre.error().isEmpty()) {
         SiteLabel *error = text(centre.error(), SiteLabel::Tone::Error);
@@ -224,8 +219,8 @@ void PaymentsPage::render()
     top->addItem(new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     QLayout *account = m_account->layout();
-    clearLayout(account);
-    clearLayout(m_official->layout());
+    site_shell::clearSiteLayout(account);
+    site_shell::clearSiteLayout(m_official->layout());
     const bool signedIn = centre.signedInForPayments();
     m_speech->setVisible(signedIn);
     m_official->setVisible(signedIn);
@@ -483,7 +478,7 @@ void PaymentsPage::updateOperatorSlot()
     if (centre.isOperator()) {
         if (m_operatorAccount == centre.officialAccount())
             return;
-        clearLayout(slot);
+        site_shell::clearSiteLayout(slot);
         m_operatorAccount = centre.officialAccount();
         auto *panel = new QWidget;
         panel->setObjectName(QStringLiteral("payments-operator-panel"));
@@ -493,7 +488,7 @@ void PaymentsPage::updateOperatorSlot()
     }
     if (centre.officialLoading())
         return;
-    clearLayout(slot);
+    site_shell::clearSiteLayout(slot);
     m_operatorAccount.clear();
 }
 

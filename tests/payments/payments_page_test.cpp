@@ -124,6 +124,11 @@ TEST_F(PaymentsPageTest, TheSignedInCentreShowsWalletOrderProductsOrdersModelsAn
     for (const char *button : {"前往支付宝付款", "核对支付结果", "使用支付宝支付", "查看并核对", "下一页", "加载更多记录"})
         EXPECT_TRUE(buttons().contains(QString::fromUtf8(button))) << button;
     EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("payments-month"))->text(), QStringLiteral("2026-09"));
+    // A real click: the page rebuilds itself while the button's click is still being handled.
+    const qsizetype walletReads = sent("GET", "/api/payments/wallet");
+    QTest::mouseClick(page->findChild<QPushButton *>(QStringLiteral("payments-reload")), Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sent("GET", "/api/payments/wallet") == walletReads + 1 && !page->centre().isBusy(); }, 5000));
+    EXPECT_NE(page->findChild<QPushButton *>(QStringLiteral("payments-reload")), nullptr);
     shoot(QStringLiteral("payments-1280"), 1280);
     shoot(QStringLiteral("payments-600"), 600);
 }
