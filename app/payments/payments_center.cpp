@@ -324,7 +324,7 @@ QCoro::Task<void> PaymentsCenter::payCurrent()
 {
     if (!m_currentOrder)
         co_return;
-    // Named for the same reason as in fullLoad.
+    // Named, as every step awaited here, for the reason given in fullLoad.
     Step step = [this, order = *m_currentOrder](qint64 g) { return pay(g, order); };
     co_await action(QStringLiteral("pay"), std::move(step));
 }
@@ -353,7 +353,8 @@ QCoro::Task<void> PaymentsCenter::pay(qint64 g, Json order)
 QCoro::Task<void> PaymentsCenter::refresh()
 {
     QPointer<PaymentsCenter> alive(this);
-    co_await action(QStringLiteral("refresh"), [this](qint64 g) { return refreshCurrent(g); });
+    Step step = [this](qint64 g) { return refreshCurrent(g); };
+    co_await action(QStringLiteral("refresh"), std::move(step));
     if (alive)
         schedule();
 }
