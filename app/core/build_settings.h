@@ -41,6 +41,10 @@ struct BuildSettings
     QString musicWebHost = QStringLiteral("music.163.com");
     // The video page of the runner game's author, opened by the game page's "原作者" button.
     QString runnerAuthorPage = QStringLiteral("https://video.example/runner-author");
+    // The payment gateway's production and sandbox origins: the only places a checkout link the
+    // site hands out may lead (https, no port).
+    QString paymentGatewayOrigin = QStringLiteral("https://openapi.alipay.com");
+    QString paymentGatewaySandboxOrigin = QStringLiteral("https://openapi-sandbox.dl.alipaydev.com");
     // The application's own ICP registration number, shown at the foot of the site pages, and
     // the two national filing sites its links open.
     QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");

@@ -16,6 +16,7 @@
 #include "games/games_pages.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
+#include "payments/payments_pages.h"
 #include "pixel/pixel_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
@@ -151,6 +152,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     site_pages::registerSitePages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
+    payments::registerPaymentsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
     games::registerGamesPages(run->pages);
     pixel::registerPixelPages(run->pages);

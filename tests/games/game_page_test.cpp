@@ -410,7 +410,7 @@ TEST_F(GamePageTest, AnotherApplicationTakingTheFocusPausesAndUploadsTheDueScore
     other.show();
     other.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
-    EXPECT_EQ(lifecycle.active(), std::optional<bool>(false));
+    EXPECT_FALSE(lifecycle.active());
     EXPECT_TRUE(page->inBackground());
     EXPECT_TRUE(runtime().isPaused());
     EXPECT_TRUE(page->audio()->isPaused());

@@ -24,8 +24,8 @@ public:
 
     std::optional<bool> foreground() const { return m_foreground; }
     // Whether the window has the keyboard focus: another application taking it (a browser) leaves
-    // the window in the foreground but not active.
-    std::optional<bool> active() const { return m_active; }
+    // the window in the foreground but not active. True while unknown.
+    bool active() const { return m_active.value_or(true); }
 
 signals:
     void foregroundChanged(bool foreground);

@@ -176,7 +176,7 @@ GamePage::GamePage(core::AppContext &context, room_engine::RoomController &room,
     // Opening: lifecycle, session, ticker, music, then the game.
     if (core::WindowLifecycle *lifecycle = m_config.lifecycle) {
         m_foreground = lifecycle->foreground().value_or(true);
-        m_active = lifecycle->active().value_or(true);
+        m_active = lifecycle->active();
         m_lifecycleConnections << connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this,
                                           [this](bool foreground) { lifecycleChanged(foreground, m_active); })
                                << connect(lifecycle, &core::WindowLifecycle::activeChanged, this,

@@ -1,0 +1,23 @@
+#include "payments/payments_pages.h"
+
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/site_route.h"
+#include "payments/payments_page.h"
+
+namespace payments {
+
+void registerPaymentsPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("PaymentsPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        PaymentsPageConfig config;
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        config.order = route.order;
+        return new PaymentsPage(context, *context.roomController, std::move(config));
+    });
+}
+
+} // namespace payments
