@@ -3,8 +3,12 @@
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
+#include "site_pages/download_page.h"
 #include "site_pages/friend_links_page.h"
 #include "site_pages/hub_page.h"
+#include "site_pages/hub_pixel_preview.h"
+#include "site_pages/reality_page.h"
+#include "site_pages/wiki_page.h"
 
 namespace site_pages {
 
@@ -19,6 +23,21 @@ void registerSitePages(core::PageRegistry &registry)
         if (!context.roomController)
             return nullptr;
         return new FriendLinksPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("DownloadPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new DownloadPage(context, *context.roomController, route.go, route.theme);
+    });
+    registry.add(QStringLiteral("RealityPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new RealityPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("WikiPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new WikiPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 
