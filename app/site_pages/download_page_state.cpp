@@ -82,8 +82,8 @@ void DownloadPageState::setChannel(bool preview)
 
 QCoro::Task<void> DownloadPageState::initialize()
 {
-    const core::Json copy = readAsset(QStringLiteral("assets/site/download-copy.json"));
-    const core::Json builtIn = readAsset(QStringLiteral("assets/site/app-releases.json"));
+    const core::Json copy = readAsset(m_options.copyAsset);
+    const core::Json builtIn = readAsset(m_options.catalogueAsset);
     m_copy = copy.is_object() ? copy : core::Json::object();
     if (m_releases.empty())
         m_releases = validReleases(builtIn);

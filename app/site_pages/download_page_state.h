@@ -41,6 +41,9 @@ public:
         // The clock the periodic check waits on (the system's when null).
         const core::Clock *clock = nullptr;
         std::chrono::milliseconds interval = kCheckInterval;
+        // The built-in catalogue and the copy, as application assets.
+        QString catalogueAsset = QStringLiteral("assets/site/app-releases.json");
+        QString copyAsset = QStringLiteral("assets/site/download-copy.json");
     };
 
     DownloadPageState(room_engine::RoomController &controller, std::function<bool()> isTop, Options options,

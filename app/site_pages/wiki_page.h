@@ -55,6 +55,7 @@ public:
     site_shell::NativeSiteShell *shell() const { return m_shell; }
     const PageAnchors &anchors() const { return m_anchors; }
     const WikiRoute &route() const { return m_route; }
+    const QString &routeText() const { return m_routeText; }
     QLineEdit *searchField() const { return m_search; }
     QWidget *searchResults() const { return m_results; }
     // Whether the overview stands in three columns.
