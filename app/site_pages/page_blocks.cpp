@@ -1,9 +1,11 @@
 #include "site_pages/page_blocks.h"
 
 #include "core/appearance/flow_layout.h"
+#include "core/appearance/locale_controller.h"
 #include "site_shell/site_buttons.h"
 
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 namespace site_pages {
@@ -69,7 +71,7 @@ QPushButton *choiceChip(const QString &label, bool selected, std::function<void(
 }
 
 FoldedBlock::FoldedBlock(const QString &title, std::function<QWidget *()> body, bool translate, QWidget *parent)
-    : QWidget(parent), m_make(std::move(body))
+    : QWidget(parent), m_title(title), m_translate(translate), m_make(std::move(body))
 {
     setObjectName(QStringLiteral("folded-block"));
     m_layout = new QVBoxLayout(this);
@@ -79,6 +81,14 @@ FoldedBlock::FoldedBlock(const QString &title, std::function<QWidget *()> body, 
                                           QStringLiteral("folded-block-header"), nullptr, false, translate);
     m_layout->addWidget(m_header, 0, Qt::AlignLeft);
     connect(m_header, &QAbstractButton::clicked, this, [this] { setOpen(!m_open); });
+}
+
+void FoldedBlock::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Made before it had a place: the language is known once it is shown.
+    if (m_translate)
+        m_header->setText(core::siteTranslate(this, m_title));
 }
 
 void FoldedBlock::setOpen(bool open)

@@ -50,7 +50,12 @@ public:
     // Null until the block first opens.
     QWidget *body() const { return m_body; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
+    QString m_title;
+    bool m_translate;
     std::function<QWidget *()> m_make;
     QAbstractButton *m_header;
     QVBoxLayout *m_layout;

@@ -16,6 +16,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_language_follower.h"
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -98,8 +99,13 @@ QString RealityPage::fragment() const
 
 void RealityPage::jump(const QString &id)
 {
-    if (!id.isEmpty())
-        m_anchors.jump(id);
+    if (id.isEmpty())
+        return;
+    // Shows and places what was built since the last pass (a layout shows new children with a
+    // queued call), so the anchor is on screen and its position final.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    m_anchors.jump(id);
 }
 
 void RealityPage::navigate(const QString &target) const
@@ -134,7 +140,7 @@ QWidget *RealityPage::hero()
 {
     QList<QWidget *> actions;
     const auto leave = [this](const QString &label, const QString &name, const QString &path) {
-        QPushButton *button = site_shell::siteButton(label, SiteButtonKind::Outlined, name);
+        QPushButton *button = site_shell::siteButton(label, SiteButtonKind::Outlined, name, this);
         connect(button, &QPushButton::clicked, this, [this, path] { navigate(path); });
         return button;
     };
@@ -182,7 +188,7 @@ QWidget *RealityPage::contact()
         vcolumn(inner)->addWidget(open, 0, Qt::AlignLeft);
         vcolumn(box)->addWidget(new core::SiteCard(inner, 18));
     }
-    QPushButton *center = site_shell::siteButton(QStringLiteral("用户中心"), SiteButtonKind::Text, QStringLiteral("reality-user-center"));
+    QPushButton *center = site_shell::siteButton(QStringLiteral("用户中心"), SiteButtonKind::Text, QStringLiteral("reality-user-center"), this);
     connect(center, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/user-center")); });
     vcolumn(box)->addWidget(center, 0, Qt::AlignLeft);
     return section(QStringLiteral("contact"), t(QStringLiteral("ContactTitle")), t(QStringLiteral("ContactLead")), box);

@@ -85,7 +85,7 @@ void WikiPage::buildEntry(QVBoxLayout *page)
 {
     const core::Json *entry = m_route.entry();
     if (!entry) {
-        QPushButton *back = site_shell::siteButton(QStringLiteral("返回 Wiki 总览"), SiteButtonKind::Filled, QStringLiteral("wiki-back"));
+        QPushButton *back = site_shell::siteButton(QStringLiteral("返回 Wiki 总览"), SiteButtonKind::Filled, QStringLiteral("wiki-back"), this);
         connect(back, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/wiki")); });
         QWidget *box = vstack();
         vcolumn(box)->addWidget(back, 0, Qt::AlignLeft);
@@ -95,7 +95,7 @@ void WikiPage::buildEntry(QVBoxLayout *page)
         return;
     }
     QPushButton *back = site_shell::siteIconButton(QStringLiteral("返回 Wiki 总览"), QStringLiteral("arrowLeft"), SiteButtonKind::Text,
-                                                   QStringLiteral("wiki-back"));
+                                                   QStringLiteral("wiki-back"), this);
     connect(back, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/wiki")); });
     page->addWidget(back, 0, Qt::AlignLeft);
     page->addSpacing(10);
@@ -278,7 +278,7 @@ QWidget *WikiPage::entrySources(const core::Json &entry)
     const QString outsideUrl = core::jsonText(outside, "url");
     if (!outsideUrl.isEmpty()) {
         QPushButton *button = site_shell::siteIconButton(QStringLiteral("跳转至") + QString::fromUtf8(kOutsideWikiName), QStringLiteral("external"),
-                                                         SiteButtonKind::Outlined, QStringLiteral("wiki-outside"));
+                                                         SiteButtonKind::Outlined, QStringLiteral("wiki-outside"), this);
         connect(button, &QPushButton::clicked, this, [this, outsideUrl] { navigate(outsideUrl); });
         vcolumn(box)->addWidget(button, 0, Qt::AlignLeft);
     }

@@ -223,7 +223,7 @@ QWidget *WikiPage::workPanel()
     vcolumn(box)->addWidget(pageHeading(QString::fromUtf8(kWorkJapaneseTitle), false, 16));
     vcolumn(box)->addWidget(facts(core::jsonMember(wiki, "infoRows")));
     QPushButton *stream = site_shell::siteIconButton(QStringLiteral("海鸥影院作品页"), QStringLiteral("external"), SiteButtonKind::Text,
-                                                     QStringLiteral("wiki-streaming"));
+                                                     QStringLiteral("wiki-streaming"), this);
     connect(stream, &QPushButton::clicked, this, [this] { navigate(QString::fromLatin1(kStreamingPage)); });
     vcolumn(box)->addWidget(stream, 0, Qt::AlignLeft);
     site_shell::NativeSiteSection *panel = section(QString(), QStringLiteral("作品档案"), box);
@@ -320,7 +320,7 @@ QWidget *WikiPage::overviewSections(bool withFacts)
             vcolumn(songs)->addWidget(songCard(song));
     }
     vcolumn(music)->addWidget(songs);
-    QPushButton *official = site_shell::siteButton(QStringLiteral("官方 Music 页面"), SiteButtonKind::Outlined, QStringLiteral("wiki-music-page"));
+    QPushButton *official = site_shell::siteButton(QStringLiteral("官方 Music 页面"), SiteButtonKind::Outlined, QStringLiteral("wiki-music-page"), this);
     connect(official, &QPushButton::clicked, this, [this] { navigate(QString::fromLatin1(kMusicPage)); });
     vcolumn(music)->addWidget(official, 0, Qt::AlignLeft);
     list->addWidget(section(QStringLiteral("music"), QStringLiteral("相关音乐"), music));
@@ -396,7 +396,7 @@ QWidget *WikiPage::termCard(const core::Json &term)
     vcolumn(content)->addWidget(pageLabel(core::jsonText(term, "summary"), Tone::Ink, 14));
     vcolumn(content)->addWidget(pageLabel(joined(core::jsonMember(term, "aliases"), QStringLiteral(" · ")), Tone::Muted, 13));
     const QString path = QStringLiteral("/wiki/terms/") + core::jsonText(term, "id");
-    QPushButton *open = site_shell::siteButton(QStringLiteral("查看独立词条"), SiteButtonKind::Text, QStringLiteral("wiki-term-open"));
+    QPushButton *open = site_shell::siteButton(QStringLiteral("查看独立词条"), SiteButtonKind::Text, QStringLiteral("wiki-term-open"), this);
     connect(open, &QPushButton::clicked, this, [this, path] { navigate(path); });
     vcolumn(content)->addWidget(open, 0, Qt::AlignLeft);
     auto *card = new core::SiteCard(content, 16);

@@ -16,6 +16,7 @@
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_modal_layer.h"
 
+#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -189,8 +190,10 @@ void WikiPage::jump(const QString &id)
 {
     if (id.isEmpty())
         return;
-    if (m_body->layout())
-        m_body->layout()->activate();
+    // Shows and places what was built since the last pass (a layout shows new children with a
+    // queued call), so the anchor is on screen and its position final.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_anchors.jump(id);
 }
 
@@ -222,7 +225,7 @@ void WikiPage::termQuick(const QString &slug)
     for (const core::Json &alias : core::jsonMember(*entry, "aliases").is_array() ? core::jsonMember(*entry, "aliases") : core::Json::array())
         aliases << core::jsonScalarText(alias);
     layout->addWidget(pageLabel(aliases.join(QStringLiteral(" · ")), Tone::Muted));
-    QPushButton *open = site_shell::siteButton(QStringLiteral("打开独立词条"), SiteButtonKind::Filled, QStringLiteral("wiki-term-sheet-open"));
+    QPushButton *open = site_shell::siteButton(QStringLiteral("打开独立词条"), SiteButtonKind::Filled, QStringLiteral("wiki-term-sheet-open"), this);
     const QString path = site_shell::SiteArchive::entryPath(*entry);
     connect(open, &QPushButton::clicked, sheet, [this, sheet, path] {
         sheet->accept();

@@ -9,7 +9,10 @@
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/frame/site_responsive_grid.h"
+#include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "core/shell/site_route_table.h"
+#include "site_shell/site_label.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -48,7 +51,9 @@ protected:
             page = qobject_cast<site_pages::WikiPage *>(app.navigator()->currentPage());
             return page && page->routeText() == route;
         }, 3000);
-        EXPECT_TRUE(opened) << route.toStdString();
+        EXPECT_TRUE(opened) << route.toStdString() << " shows "
+                            << (app.navigator()->currentRoute() ? app.navigator()->currentRoute()->name.toStdString() : std::string("none"))
+                            << " " << (page ? page->routeText().toStdString() : std::string("no wiki page"));
         if (!opened)
             return nullptr;
         QTest::qWait(120);
@@ -64,31 +69,48 @@ TEST_F(WikiPageTest, RoutesShowTheOverviewAnEntryOrNotFound)
         const char *shows; // "overview", "entry" or "missing"
         const char *title;
     };
+    // The navigator opens only the overview and the two kinds of entry natively; the page itself
+    // reads every path below "/wiki/", so the others are built directly.
     const Row rows[] = {
         {"/wiki", "overview", ""},
         {"/wiki/characters/akari", "entry", "汐野灯"},
         {"/wiki/terms/salt-archive", "entry", "盐之书库"},
-        {"/wiki/other/tide-lantern", "entry", "潮灯"},
         {"/wiki/characters/tide-lantern", "missing", ""},
+        {"/wiki/other/tide-lantern", "entry", "潮灯"},
         {"/wiki/x", "missing", ""},
         {"/wiki/terms/tide-lantern/more", "missing", ""},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.route);
-        site_pages::WikiPage *page = open(QString::fromUtf8(row.route));
+        const QString route = QString::fromUtf8(row.route);
+        QStringList navigated;
+        std::unique_ptr<site_pages::WikiPage> built;
+        site_pages::WikiPage *page = nullptr;
+        if (shell::siteRouteFor(route).page == u"WikiPage") {
+            page = open(route);
+        } else {
+            built = std::make_unique<site_pages::WikiPage>(app.root()->context(), app.room(), route,
+                                                           [&navigated](const QString &path) { navigated << path; }, [] {},
+                                                           app.window.get());
+            built->resize(app.window->size());
+            built->show();
+            page = built.get();
+        }
         ASSERT_NE(page, nullptr);
         const QString shows = QString::fromLatin1(row.shows);
         EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("wiki-hero")) != nullptr, shows == u"overview");
         EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("wiki-not-found")) != nullptr, shows == u"missing");
         if (shows == u"entry") {
-            const auto *title = page->findChild<QWidget *>(QStringLiteral("wiki-entry-title"));
+            const auto *title = page->findChild<site_shell::NativeSiteSection *>(QStringLiteral("wiki-entry-title"));
             ASSERT_NE(title, nullptr);
-            EXPECT_FALSE(title->findChildren<QLabel *>().isEmpty());
-            EXPECT_EQ(title->findChildren<QLabel *>().front()->text(), QString::fromUtf8(row.title));
+            EXPECT_EQ(title->titleLabel()->text(), QString::fromUtf8(row.title));
         }
         if (shows == u"missing") {
             page->findChild<QAbstractButton *>(QStringLiteral("wiki-back"))->click();
-            ASSERT_TRUE(app.waitForRoute(QStringLiteral("/wiki")));
+            if (built)
+                EXPECT_EQ(navigated, QStringList{QStringLiteral("/wiki")});
+            else
+                ASSERT_TRUE(app.waitForRoute(QStringLiteral("/wiki")));
         }
         EXPECT_TRUE(page->anchors().repeats().isEmpty());
     }
@@ -161,6 +183,7 @@ TEST_F(WikiPageTest, SearchChipsGridAndFacts)
     // The world grid leaves the two song terms out.
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("wiki-term-grid"))->findChildren<QWidget *>(QStringLiteral("wiki-term-card")).size(), 3);
     // Facts skip the pair with one item.
+    QTest::qWait(100);
     const QWidget *panel = page->findChild<QWidget *>(QStringLiteral("wiki-work-panel"));
     EXPECT_EQ(panel->findChildren<QLabel *>(QStringLiteral("wiki-fact-label")).size(), 6);
     for (const QLabel *label : panel->findChildren<QLabel *>(QStringLiteral("wiki-fact-label")))
