@@ -70,7 +70,10 @@ DownloadPage::DownloadPage(core::AppContext &context, room_engine::RoomControlle
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
     connect(m_state, &DownloadPageState::changed, this, &DownloadPage::rebuild);
-    new site_shell::SiteLanguageFollower(this, [this] { rebuild(); });
+    new site_shell::SiteLanguageFollower(this, [this] {
+        if (m_built && core::siteLanguageOf(this) != m_builtLanguage)
+            rebuild();
+    });
     m_state->start(m_context.lifecycle);
     rebuild();
 }
@@ -113,6 +116,8 @@ QPushButton *DownloadPage::downloadButton(const QString &label, const std::optio
 
 void DownloadPage::rebuild()
 {
+    m_built = true;
+    m_builtLanguage = core::siteLanguageOf(this);
     const int scrolled = m_shell->scrollArea() ? m_shell->scrollArea()->verticalScrollBar()->value() : 0;
     site_shell::clearSiteLayout(m_column);
     m_anchors.clear();

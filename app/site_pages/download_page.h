@@ -65,6 +65,8 @@ private:
     site_shell::NativeSiteShell *m_shell = nullptr;
     QWidget *m_body = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QString m_builtLanguage;
+    bool m_built = false;
     PageAnchors m_anchors{0.0, std::chrono::milliseconds(300)};
 };
 

@@ -10,6 +10,11 @@
 
 namespace site_pages {
 
+void PageAnchors::setScrollArea(QScrollArea *scroll)
+{
+    m_scroll = scroll;
+}
+
 bool PageAnchors::add(const QString &id, QWidget *widget)
 {
     const QPointer<QWidget> held = m_anchors.value(id);

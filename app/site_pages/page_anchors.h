@@ -18,7 +18,7 @@ class PageAnchors
 public:
     PageAnchors(double fraction, std::chrono::milliseconds glide) : m_fraction(fraction), m_glide(glide) {}
 
-    void setScrollArea(QScrollArea *scroll) { m_scroll = scroll; }
+    void setScrollArea(QScrollArea *scroll);
     // Marks widget as the anchor id; false (and nothing changes) when another live widget holds
     // it already: one id marks one element.
     bool add(const QString &id, QWidget *widget);

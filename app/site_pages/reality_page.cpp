@@ -61,7 +61,10 @@ RealityPage::RealityPage(core::AppContext &context, room_engine::RoomController 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
-    new site_shell::SiteLanguageFollower(this, [this] { rebuild(); });
+    new site_shell::SiteLanguageFollower(this, [this] {
+        if (m_built && core::siteLanguageOf(this) != m_builtLanguage)
+            rebuild();
+    });
     rebuild();
 }
 
@@ -116,6 +119,8 @@ void RealityPage::navigate(const QString &target) const
 
 void RealityPage::rebuild()
 {
+    m_built = true;
+    m_builtLanguage = core::siteLanguageOf(this);
     site_shell::clearSiteLayout(m_column);
     m_anchors.clear();
     m_column->addWidget(hero());
@@ -185,7 +190,7 @@ QWidget *RealityPage::contact()
                                                        QString::fromLatin1(card.name), nullptr, true, false);
         open->setProperty("address", card.target);
         connect(open, &QPushButton::clicked, this, [this, target = card.target] { navigate(target); });
-        vcolumn(inner)->addWidget(open, 0, Qt::AlignLeft);
+        vcolumn(inner)->addWidget(open, 0, Qt::AlignLeft | Qt::AlignAbsolute);
         vcolumn(box)->addWidget(new core::SiteCard(inner, 18));
     }
     QPushButton *center = site_shell::siteButton(QStringLiteral("用户中心"), SiteButtonKind::Text, QStringLiteral("reality-user-center"), this);

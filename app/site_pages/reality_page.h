@@ -69,6 +69,8 @@ private:
     std::function<void(const QString &)> m_onNavigate;
     site_shell::NativeSiteShell *m_shell = nullptr;
     QVBoxLayout *m_column = nullptr;
+    QString m_builtLanguage;
+    bool m_built = false;
     PageAnchors m_anchors{0.05, std::chrono::milliseconds(200)};
     bool m_jumped = false;
 };

@@ -7,6 +7,7 @@
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_page_widgets.h"
 #include "site_pages/wiki_page.h"
+#include "site_pages/wiki_search_row.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/frame/native_site_section.h"
@@ -174,6 +175,7 @@ QWidget *WikiPage::directory()
     m_search->setClearButtonEnabled(true);
     m_search->setText(m_query);
     vcolumn(box)->addWidget(m_search);
+    m_resultRows.clear();
     m_results = vstack(4);
     m_results->setObjectName(QStringLiteral("wiki-search-results"));
     vcolumn(box)->addWidget(m_results);
@@ -189,31 +191,35 @@ void WikiPage::refreshResults()
 {
     if (!m_results)
         return;
-    site_shell::clearSiteLayout(m_results->layout());
+    QVBoxLayout *list = vcolumn(m_results);
+    // Seven rows and the no-match line, made once: a keystroke only gives them new texts.
+    if (m_resultRows.isEmpty()) {
+        for (int row = 0; row < 7; ++row) {
+            auto *result = new WikiSearchRow;
+            m_resultRows << result;
+            list->addWidget(result);
+        }
+        m_noResults = pageLabel(QStringLiteral("未找到匹配词条"), Tone::Muted, 13, QFont::Normal, true);
+        m_noResults->setObjectName(QStringLiteral("wiki-search-none"));
+        list->addWidget(m_noResults);
+        // As high as seven rows, whatever is shown: the page around it keeps its layout.
+        m_results->setFixedHeight(7 * WikiSearchRow::kHeight + 6 * list->spacing());
+        list->addStretch(1);
+    }
     const std::vector<const core::Json *> found = wikiSearch(core::jsonMember(SiteArchive::wiki(), "quickEntries"), m_query);
-    if (found.empty()) {
-        site_shell::SiteLabel *none = pageLabel(QStringLiteral("未找到匹配词条"), Tone::Muted, 13, QFont::Normal, true);
-        none->setObjectName(QStringLiteral("wiki-search-none"));
-        vcolumn(m_results)->addWidget(none);
-        return;
+    const auto open = [self = QPointer<WikiPage>(this)](const QString &route) {
+        if (self)
+            self->navigate(route);
+    };
+    for (qsizetype row = 0; row < m_resultRows.size(); ++row) {
+        if (std::size_t(row) < found.size()) {
+            const core::Json &entry = *found[std::size_t(row)];
+            m_resultRows[row]->setResult(core::jsonText(entry, "label"), core::jsonText(entry, "meta"), core::jsonText(entry, "route"), open);
+        } else {
+            m_resultRows[row]->setResult({}, {}, {}, {});
+        }
     }
-    for (const core::Json *entry : found) {
-        QWidget *row = vstack(0);
-        auto *line = new QWidget;
-        auto *lineLayout = new QHBoxLayout(line);
-        lineLayout->setContentsMargins(0, 0, 0, 0);
-        QWidget *words = vstack(0);
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(*entry, "label"), Tone::Ink, 14, QFont::DemiBold));
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(*entry, "meta"), Tone::Muted, 12));
-        lineLayout->addWidget(words, 1);
-        lineLayout->addWidget(pageLabel(QStringLiteral("›"), Tone::Muted, 16));
-        vcolumn(row)->addWidget(line);
-        const QString route = core::jsonText(*entry, "route");
-        auto *result = new ClickableCard(row, 8, [this, route] { navigate(route); });
-        result->setObjectName(QStringLiteral("wiki-search-result"));
-        result->setProperty("route", route);
-        vcolumn(m_results)->addWidget(result);
-    }
+    m_noResults->setVisible(found.empty());
 }
 
 QWidget *WikiPage::workPanel()

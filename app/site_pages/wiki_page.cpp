@@ -126,9 +126,10 @@ WikiPage::WikiPage(core::AppContext &context, room_engine::RoomController &contr
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
-    new site_shell::SiteLanguageFollower(this, [this] { rebuild(); });
-    m_wide = wideAt(availableWidth());
-    rebuild();
+    new site_shell::SiteLanguageFollower(this, [this] {
+        if (m_built && core::siteLanguageOf(this) != m_builtLanguage)
+            rebuild();
+    });
 }
 
 int WikiPage::availableWidth() const
@@ -146,7 +147,7 @@ void WikiPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     // The body takes its width once the frame has placed it.
     QTimer::singleShot(0, this, [self = QPointer<WikiPage>(this)] {
-        if (self && !self->m_route.isEntry && self->wideAt(self->availableWidth()) != self->m_wide) {
+        if (self && self->m_built && !self->m_route.isEntry && self->wideAt(self->availableWidth()) != self->m_wide) {
             self->m_wide = !self->m_wide;
             self->rebuild();
         }
@@ -156,6 +157,11 @@ void WikiPage::resizeEvent(QResizeEvent *event)
 void WikiPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Built when first shown: by then the page has its width and its language.
+    if (!m_built) {
+        m_wide = wideAt(availableWidth());
+        rebuild();
+    }
     if (m_jumped)
         return;
     m_jumped = true;
@@ -174,6 +180,8 @@ void WikiPage::navigate(const QString &target) const
 
 void WikiPage::rebuild()
 {
+    m_built = true;
+    m_builtLanguage = core::siteLanguageOf(this);
     const int scrolled = m_shell->scrollArea() ? m_shell->scrollArea()->verticalScrollBar()->value() : 0;
     site_shell::clearSiteLayout(m_column);
     m_anchors.clear();

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QLineEdit;
+class QLabel;
 class QVBoxLayout;
 
 namespace core {
@@ -26,6 +27,8 @@ class NativeSiteSection;
 }
 
 namespace site_pages {
+
+class WikiSearchRow;
 
 // The offline fan wiki from the built-in archive: "/wiki" is the overview of the work, with an
 // optional anchor to scroll to; "/wiki/characters/<slug>" and "/wiki/terms/<slug>" are entry
@@ -120,10 +123,14 @@ private:
     QVBoxLayout *m_column = nullptr;
     QPointer<QLineEdit> m_search;
     QPointer<QWidget> m_results;
+    QList<WikiSearchRow *> m_resultRows;
+    QWidget *m_noResults = nullptr;
     QString m_query;
     QString m_characterGroup = QStringLiteral("all");
     QString m_musicGroup = QStringLiteral("all");
     QString m_variant;
+    QString m_builtLanguage;
+    bool m_built = false;
     PageAnchors m_anchors{0.04, std::chrono::milliseconds(240)};
     bool m_wide = false;
     bool m_jumped = false;

@@ -141,7 +141,12 @@ TEST_F(WikiPageTest, SearchChipsGridAndFacts)
     ASSERT_TRUE(page->isWide());
     QLineEdit *search = page->searchField();
     ASSERT_NE(search, nullptr);
-    const auto results = [page] { return page->searchResults()->findChildren<QWidget *>(QStringLiteral("wiki-search-result")).size(); };
+    const auto results = [page] {
+        int shown = 0;
+        for (const QWidget *row : page->searchResults()->findChildren<QWidget *>(QStringLiteral("wiki-search-result")))
+            shown += row->isVisibleTo(page);
+        return shown;
+    };
     EXPECT_EQ(results(), 7);
     QWidget *before = page->findChild<QWidget *>(QStringLiteral("wiki-character-grid"));
     search->setText(QStringLiteral("   "));
@@ -152,11 +157,13 @@ TEST_F(WikiPageTest, SearchChipsGridAndFacts)
     EXPECT_EQ(results(), 2);
     search->setText(QStringLiteral("zzz"));
     EXPECT_EQ(results(), 0);
-    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("wiki-search-none")), nullptr);
+    EXPECT_TRUE(page->findChild<QWidget *>(QStringLiteral("wiki-search-none"))->isVisibleTo(page));
     // Typing rebuilt the results only.
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("wiki-character-grid")), before);
     search->setText(QStringLiteral("akari"));
+    EXPECT_FALSE(page->findChild<QWidget *>(QStringLiteral("wiki-search-none"))->isVisibleTo(page));
     auto *result = page->searchResults()->findChild<QWidget *>(QStringLiteral("wiki-search-result"));
+    QTest::qWait(50);
     ASSERT_NE(result, nullptr);
     QTest::mouseClick(result, Qt::LeftButton);
     ASSERT_TRUE(app.waitForRoute(QStringLiteral("/wiki/characters/akari")));
