@@ -8,7 +8,9 @@
 #include "room_engine/room_controller.h"
 #include "site_pages/download_catalogue.h"
 #include "site_pages/page_blocks.h"
-#include "site_pages/site_pages_common.h"
+#include "core/failures.h"
+#include "site_pages/site_pages_logging.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/native_site_shell.h"
@@ -119,7 +121,7 @@ void DownloadPage::rebuild()
     m_built = true;
     m_builtLanguage = core::siteLanguageOf(this);
     const int scrolled = m_shell->scrollArea() ? m_shell->scrollArea()->verticalScrollBar()->value() : 0;
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     m_anchors.clear();
     if (m_state->copy().empty()) {
         auto *busy = new QProgressBar;
@@ -235,7 +237,7 @@ QWidget *DownloadPage::versionRow(const core::Json &release)
     check->setEnabled(!checking);
     connect(check, &QPushButton::clicked, this, [state = QPointer<DownloadPageState>(m_state)] {
         if (state)
-            core::runDetached(state->refresh(), ignoreFailure);
+            core::runDetached(state->refresh(), core::logDroppedFailure(lcSitePages(), "checking the releases failed"));
     });
     row->addWidget(check);
     return box;

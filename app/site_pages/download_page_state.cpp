@@ -6,7 +6,8 @@
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/download_catalogue.h"
-#include "site_pages/site_pages_common.h"
+#include "core/failures.h"
+#include "site_pages/site_pages_logging.h"
 
 #include <QTimer>
 
@@ -47,11 +48,11 @@ void DownloadPageState::start(core::WindowLifecycle *lifecycle)
     if (lifecycle) {
         connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this, [this](bool foreground) {
             if (foreground && (!m_isTop || m_isTop()))
-                core::runDetached(refresh(), ignoreFailure);
+                core::runDetached(refresh(), core::logDroppedFailure(lcSitePages(), "checking the releases failed"));
         });
     }
     arm();
-    core::runDetached(initialize(), ignoreFailure);
+    core::runDetached(initialize(), core::logDroppedFailure(lcSitePages(), "reading the download catalogue failed"));
 }
 
 void DownloadPageState::arm()
@@ -71,7 +72,7 @@ bool DownloadPageState::foreground() const
 void DownloadPageState::tick()
 {
     if (foreground() && (!m_isTop || m_isTop()))
-        core::runDetached(refresh(), ignoreFailure);
+        core::runDetached(refresh(), core::logDroppedFailure(lcSitePages(), "checking the releases failed"));
 }
 
 void DownloadPageState::setChannel(bool preview)
@@ -137,7 +138,7 @@ void DownloadPageState::siteChanged()
     m_site = site;
     ++m_generation;
     m_checking = false;
-    core::runDetached(refresh(), ignoreFailure);
+    core::runDetached(refresh(), core::logDroppedFailure(lcSitePages(), "checking the releases failed"));
 }
 
 } // namespace site_pages

@@ -9,6 +9,7 @@
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_html_view.h"
 #include "site_pages/site_page_widgets.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/frame/site_page_hero.h"
@@ -121,7 +122,7 @@ void RealityPage::rebuild()
 {
     m_built = true;
     m_builtLanguage = core::siteLanguageOf(this);
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     m_anchors.clear();
     m_column->addWidget(hero());
     m_column->addWidget(contact());

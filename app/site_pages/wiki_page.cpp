@@ -8,6 +8,7 @@
 #include "room_engine/room_controller.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_html_view.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/frame/site_responsive_grid.h"
@@ -183,7 +184,7 @@ void WikiPage::rebuild()
     m_built = true;
     m_builtLanguage = core::siteLanguageOf(this);
     const int scrolled = m_shell->scrollArea() ? m_shell->scrollArea()->verticalScrollBar()->value() : 0;
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     m_anchors.clear();
     if (m_route.isEntry)
         buildEntry(m_column);

@@ -7,7 +7,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 #include "site_pages/wiki_page.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/native_site_shell.h"

@@ -3,8 +3,8 @@
 #include "core/bundle_assets.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "fake_clock.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
@@ -170,7 +170,7 @@ protected:
                 page.clock = &clock;
                 page.interval = kInterval;
                 page.catalogueAsset = catalogueAsset;
-                return new site_pages::DownloadPage(context, *context.roomController, route.go, route.theme, nullptr, page);
+                return new site_pages::DownloadPage(context, *room_engine::roomController(context), route.go, route.theme, nullptr, page);
             });
         };
         app = std::make_unique<test_support::AppHarness>(std::move(options), QSize(1280, 820), prepare);

@@ -1,7 +1,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "site_pages/wiki_page.h"
 
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "app_harness.h"
 #include "articles/native_rich_text.h"
 #include "core/appearance/site_text_scale.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "printers.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/wiki_page.h"
@@ -11,7 +11,7 @@
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
-#include "core/shell/site_route_table.h"
+#include "shell/site_route_table.h"
 #include "site_shell/site_label.h"
 
 #include <QAbstractButton>
