@@ -4,8 +4,12 @@
 #include "core/page_registry.h"
 #include "core/site_route.h"
 #include "room_engine/room_controller.h"
+#include "site_pages/download_page.h"
 #include "site_pages/friend_links_page.h"
 #include "site_pages/hub_page.h"
+#include "site_pages/hub_pixel_preview.h"
+#include "site_pages/reality_page.h"
+#include "site_pages/wiki_page.h"
 
 namespace site_pages {
 
@@ -22,6 +26,24 @@ void registerSitePages(core::PageRegistry &registry)
         if (!room)
             return nullptr;
         return new FriendLinksPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("DownloadPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new DownloadPage(context, *room, route.go, route.theme);
+    });
+    registry.add(QStringLiteral("RealityPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new RealityPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("WikiPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new WikiPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 

@@ -155,6 +155,35 @@ ScriptedResponse FakeSite::ok(const Json &data)
     return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(body)));
 }
 
+void FakeSite::setAppReleases(const Json &releases, const QString &source, bool stale)
+{
+    m_appReleases = Json{{"releases", releases}, {"source", core::toUtf8(source)}, {"stale", stale}};
+}
+
+void FakeSite::setAppReleasesFault(ReleasesFault fault, int delayMs)
+{
+    m_releasesFault = fault;
+    m_releasesDelayMs = delayMs;
+}
+
+ScriptedResponse FakeSite::appReleases() const
+{
+    if (m_releasesFault == ReleasesFault::ServerError)
+        return failure(503, QStringLiteral("发布目录暂时不可用"));
+    Json body = Json{{"success", true}, {"data", m_appReleases}, {"message", ""}};
+    const QByteArray text = QByteArray::fromStdString(core::jsonDump(body));
+    if (m_releasesFault == ReleasesFault::CutBody) {
+        ScriptedResponse cut(200);
+        cut.header("Content-Type", "application/json").header("Content-Length", QByteArray::number(text.size()));
+        cut.piece(text.left(text.size() / 2)).closeMidBody();
+        return cut;
+    }
+    ScriptedResponse answer = ScriptedResponse::json(200, text);
+    if (m_releasesFault == ReleasesFault::Slow)
+        answer.headDelay(m_releasesDelayMs);
+    return answer;
+}
+
 ScriptedResponse FakeSite::failure(int status, const QString &message)
 {
     Json body = Json::object();
@@ -207,6 +236,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     }
     if (post && path == "/api/auth/login")
         return login(request);
+    if (get && path == "/api/app/releases" && !m_appReleases.empty())
+        return appReleases();
     if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
         return *pixelArt;
     if (get && path == "/api/auth/me") {

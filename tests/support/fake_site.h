@@ -103,6 +103,13 @@ public:
     ScriptedResponse game(const RecordedRequest &request, const QString &account);
     static ScriptedResponse failure(int status, const QString &message);
 
+    // The application's release catalogue ("/api/app/releases"): data {"releases", "source",
+    // "stale"}. How it misbehaves on demand: a server error, a body cut off mid-way, or an answer
+    // that waits delayMs before its head.
+    enum class ReleasesFault { None, ServerError, CutBody, Slow };
+    void setAppReleases(const core::Json &releases, const QString &source = QStringLiteral("verified"), bool stale = false);
+    void setAppReleasesFault(ReleasesFault fault, int delayMs = 0);
+
     // The pixel-art gallery under "/api/pixel-art".
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
 
@@ -115,6 +122,7 @@ private:
     // The account id of the request's session cookie, or "" when it holds no live session.
     QString sessionAccount(const RecordedRequest &request) const;
     ScriptedResponse login(const RecordedRequest &request);
+    ScriptedResponse appReleases() const;
     ScriptedResponse history(const RecordedRequest &request, const QString &accountId) const;
     ScriptedResponse memory(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse room(const RecordedRequest &request, const QString &accountId);
@@ -148,6 +156,9 @@ private:
     QHash<QString, QList<qint64>> m_gameScores;
     core::Json m_leaderboard = core::Json::array();
     int m_leaderboardPages = 1;
+    core::Json m_appReleases = core::Json::object();
+    ReleasesFault m_releasesFault = ReleasesFault::None;
+    int m_releasesDelayMs = 0;
     QHash<QString, core::Json> m_memories;
     core::Json m_maxContentLength = 12000;
     int m_nextMemory = 1;
