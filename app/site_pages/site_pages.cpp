@@ -5,6 +5,9 @@
 #include "core/site_route.h"
 #include "site_pages/friend_links_page.h"
 #include "site_pages/hub_page.h"
+#include "site_pages/pelluc_connect_page.h"
+#include "site_pages/play_apply_page.h"
+#include "site_pages/privacy_page.h"
 
 namespace site_pages {
 
@@ -19,6 +22,21 @@ void registerSitePages(core::PageRegistry &registry)
         if (!context.roomController)
             return nullptr;
         return new FriendLinksPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("PlayApplyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new PlayApplyPage(context, *context.roomController, route.go, route.theme);
+    });
+    registry.add(QStringLiteral("PrivacyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new PrivacyPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("PellucConnectPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        return new PellucConnectPage(context, *context.roomController, route.address, route.go, route.theme);
     });
 }
 
