@@ -321,9 +321,14 @@ QCoro::Task<void> CommunityAdminState::load(int page)
         settings.emplace(settle(request(QStringLiteral("/settings"))));
         invitation.emplace(settle(request(QStringLiteral("/invitation-settings"))));
     }
-    const Settled list = co_await std::move(listing);
-    const Settled registration = settings ? co_await std::move(*settings) : Settled{};
-    const Settled links = invitation ? co_await std::move(*invitation) : Settled{};
+    // Plain statements: a co_await inside a conditional expression is miscompiled by GCC 12.
+    Settled list = co_await std::move(listing);
+    Settled registration;
+    Settled links;
+    if (settings)
+        registration = co_await std::move(*settings);
+    if (invitation)
+        links = co_await std::move(*invitation);
     for (const Settled *outcome : {&list, &registration, &links}) {
         if (outcome->failure)
             std::rethrow_exception(outcome->failure);

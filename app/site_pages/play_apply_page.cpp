@@ -14,6 +14,7 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
 
 #include <QCheckBox>
@@ -179,7 +180,10 @@ void PlayApplyPage::build()
         m_column->addStretch(1);
         return;
     }
-    m_column->addWidget(new site_shell::SitePageHero(t("title"), t("eyebrow"), t("intro")));
+    auto *hero = new site_shell::SitePageHero(t("title"), t("eyebrow"), t("intro"));
+    for (site_shell::SiteLabel *label : {hero->titleLabel(), hero->eyebrowLabel(), hero->subtitleLabel()})
+        label->setTranslate(false);
+    m_column->addWidget(hero);
     QList<QWidget *> chips;
     for (const char *key : {"android", "days", "honest"}) {
         auto *chip = new core::SiteCard(pageText(t(key), Tone::Accent, 13, QFont::DemiBold), 10);

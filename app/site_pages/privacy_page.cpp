@@ -12,6 +12,7 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
 
 #include <QCheckBox>
@@ -108,6 +109,10 @@ void PrivacyPage::build()
     auto *hero = new site_shell::SitePageHero(title, QString(),
                                               QStringLiteral("汐珀空间 · Orvessa Vizid\n") + PrivacyPolicy::updatedAt(), {other});
     hero->setObjectName(QStringLiteral("privacy-hero"));
+    // The texts are already in the reader's language; the catalogue would turn the English ones
+    // into Japanese.
+    hero->titleLabel()->setTranslate(false);
+    hero->subtitleLabel()->setTranslate(false);
     m_column->addWidget(hero);
     m_slot = new QWidget;
     auto *slot = new QVBoxLayout(m_slot);

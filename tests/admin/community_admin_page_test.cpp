@@ -9,6 +9,8 @@
 #include "printers.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/privacy_page.h"
+#include "site_shell/frame/native_site_section.h"
+#include "site_shell/site_label.h"
 #include "site_pages/privacy_state.h"
 #include "wait_for.h"
 
@@ -16,6 +18,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -23,6 +27,15 @@
 namespace admin_test {
 
 namespace {
+
+// Types text the way an input method commits it (QTest's key clicks know ASCII only).
+void typeInto(QLineEdit *edit, const QString &text)
+{
+    ASSERT_NE(edit, nullptr);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+}
 
 using admin::CommunityAdminPage;
 using core::Json;
@@ -143,11 +156,33 @@ TEST_F(CommunityAdminPageTest, ADeletionRequestFromFilingToCompletion)
     auto *page = open<CommunityAdminPage>(QStringLiteral("/admin/account-deletions"));
     ASSERT_TRUE(idle(page));
     EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("admin-card")).size(), 1);
+    EXPECT_EQ(page->findChild<site_shell::NativeSiteSection *>(QStringLiteral("admin-card"))->titleLabel()->text(),
+              QStringLiteral("luna · 待核验"));
     click(page, "admin-start");
     ASSERT_TRUE(idle(page));
-    ASSERT_TRUE(test_support::waitFor(
-        page->workbench()->state().run([state = &page->workbench()->state()] { return state->chooseFilter(QStringLiteral("processing")); })),
-        true);
+    admin::CommunityAdminState &state = page->workbench()->state();
+    test_support::waitFor(state.run([&state] { return state.chooseFilter(QStringLiteral("processing")); }));
+    ASSERT_EQ(state.items().size(), 1u);
+    // The operator removes the account before registering completion.
+    app.site.communityDesk().removeAccount(QStringLiteral("8"));
+    click(page, "admin-query");
+    ASSERT_TRUE(idle(page));
+    for (const auto &item : admin::CommunityAdminState::checklist())
+        page->findChild<QCheckBox *>(QStringLiteral("admin-check-") + QString::fromLatin1(item.key))->click();
+    ASSERT_NE(page->findChild<QLineEdit *>(QStringLiteral("admin-resolution")), nullptr) << state.list().dump() << state.error().toStdString();
+    typeInto(page->findChild<QLineEdit *>(QStringLiteral("admin-resolution")), QStringLiteral("已删除账号及关联数据，无法定留存。"));
+    click(page, "admin-complete");
+    ASSERT_TRUE(idle(page));
+    EXPECT_TRUE(state.error().isEmpty());
+    app.navigator()->pop();
+
+    signIn("luna", "pw8");
+    privacy = open<site_pages::PrivacyPage>(QStringLiteral("/delete-account"));
+    ASSERT_NE(privacy, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return privacy->state().status() == u"completed"; }, 5000));
+    EXPECT_EQ(privacy->findChild<QLabel *>(QStringLiteral("deletion-status"))->text(), QStringLiteral("已完成处理"));
+    EXPECT_EQ(privacy->findChild<QLabel *>(QStringLiteral("deletion-resolution"))->text(),
+              QStringLiteral("已删除账号及关联数据，无法定留存。"));
 }
 
 } // namespace admin_test

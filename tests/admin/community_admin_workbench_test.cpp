@@ -13,6 +13,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QApplication>
+#include <QInputMethodEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -20,6 +22,15 @@
 namespace admin_test {
 
 namespace {
+
+// Types text the way an input method commits it (QTest's key clicks know ASCII only).
+void typeText(QLineEdit *edit, const QString &text)
+{
+    ASSERT_NE(edit, nullptr);
+    QInputMethodEvent commit;
+    commit.setCommitString(text);
+    QApplication::sendEvent(edit, &commit);
+}
 
 using admin::CommunityAdminState;
 using admin::CommunityAdminWorkbench;
@@ -151,7 +162,7 @@ TEST_F(WorkbenchTest, DeletionMovesFromPendingToCompletedUnderItsRules)
         bench->findChild<QCheckBox *>(QStringLiteral("admin-check-") + QString::fromLatin1(item.key))->click();
     auto *resolution = bench->findChild<QLineEdit *>(QStringLiteral("admin-resolution"));
     ASSERT_NE(resolution, nullptr);
-    QTest::keyClicks(resolution, QStringLiteral("  已清理全部数据并回执  "));
+    typeText(resolution, QStringLiteral("  已清理全部数据并回执  "));
     EXPECT_FALSE(button(QStringLiteral("admin-complete"))->isEnabled());
     EXPECT_EQ(label(QStringLiteral("admin-account-present")), QStringLiteral("账号仍存在，清理前无法登记完成。"));
 
@@ -163,9 +174,9 @@ TEST_F(WorkbenchTest, DeletionMovesFromPendingToCompletedUnderItsRules)
     EXPECT_EQ(resolution->text(), QStringLiteral("  已清理全部数据并回执  "));
     resolution->setFocus();
     resolution->selectAll();
-    QTest::keyClicks(resolution, QStringLiteral(" 一二三四五六七八九 "));
+    typeText(resolution, QStringLiteral(" 一二三四五六七八九 "));
     EXPECT_FALSE(button(QStringLiteral("admin-complete"))->isEnabled());
-    QTest::keyClicks(resolution, QStringLiteral("十"));
+    typeText(resolution, QStringLiteral("十"));
     EXPECT_TRUE(button(QStringLiteral("admin-complete"))->isEnabled());
     bench->findChild<QCheckBox *>(QStringLiteral("admin-check-backups"))->click();
     EXPECT_FALSE(button(QStringLiteral("admin-complete"))->isEnabled());
@@ -301,7 +312,7 @@ TEST_F(WorkbenchTest, RefusalsDropEverythingAndTheJoinLinkRule)
     for (int status : {401, 403}) {
         SCOPED_TRACE(status);
         site.respond("GET", "/api/admin/play-testing", FakeSite::failure(status, QStringLiteral("仅超级管理员可操作")));
-        click(QStringLiteral(status == 401 ? "admin-query" : "admin-reload"));
+        click(status == 401 ? QStringLiteral("admin-query") : QStringLiteral("admin-reload"));
         EXPECT_FALSE(state.loaded());
         EXPECT_TRUE(state.preview().empty());
         EXPECT_TRUE(state.items().empty());

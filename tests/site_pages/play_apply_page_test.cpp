@@ -16,9 +16,13 @@ namespace {
 using site_pages::PlayApplyPage;
 using site_pages::PlayApplyState;
 
+// The standing has been read and the widgets it adds have been shown (which a layout does on
+// the next turn of the event loop).
 bool loaded(PlayApplyPage *page)
 {
-    return QTest::qWaitFor([page] { return !page->state().busy(); }, 5000);
+    const bool done = QTest::qWaitFor([page] { return !page->state().busy(); }, 5000);
+    QTest::qWait(20);
+    return done;
 }
 
 } // namespace

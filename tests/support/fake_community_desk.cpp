@@ -9,7 +9,7 @@ namespace {
 
 using core::Json;
 
-ScriptedResponse envelope(int status, Json data, const QString &message = {})
+ScriptedResponse deskEnvelope(int status, Json data, const QString &message = {})
 {
     Json body = Json::object();
     body["success"] = status < 300;
@@ -18,19 +18,19 @@ ScriptedResponse envelope(int status, Json data, const QString &message = {})
     return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
 }
 
-QString queryValue(const RecordedRequest &request, const QString &key)
+QString deskQuery(const RecordedRequest &request, const QString &key)
 {
     QUrlQuery query(QString::fromUtf8(request.query()).replace(u'+', QStringLiteral("%20")));
     return query.queryItemValue(key, QUrl::FullyDecoded);
 }
 
-QString text(const Json &row, const char *key)
+QString deskText(const Json &row, const char *key)
 {
     const Json &value = core::jsonMember(row, key);
     return value.is_string() ? core::fromUtf8(value.get<std::string>()) : QString();
 }
 
-Json bodyOf(const RecordedRequest &request)
+Json deskBody(const RecordedRequest &request)
 {
     try {
         return Json::parse(request.body.toStdString());
@@ -40,7 +40,7 @@ Json bodyOf(const RecordedRequest &request)
 }
 
 // The one path segment after prefix, decoded, and what follows it.
-std::pair<QString, QByteArray> segment(const QByteArray &rest)
+std::pair<QString, QByteArray> deskSegment(const QByteArray &rest)
 {
     const qsizetype slash = rest.indexOf('/', 1);
     const QByteArray raw = slash < 0 ? rest.mid(1) : rest.mid(1, slash - 1);
@@ -56,13 +56,13 @@ QString FakeCommunityDesk::addApplication(Json application)
     if (!application.contains("status"))
         application["status"] = "pending";
     m_applications.push_back(application);
-    return text(application, "id");
+    return deskText(application, "id");
 }
 
 void FakeCommunityDesk::removeAccount(const QString &accountId)
 {
     for (Json &row : m_deletions) {
-        if (text(row, "user_id") == accountId)
+        if (deskText(row, "user_id") == accountId)
             row.erase("user_id");
     }
 }
@@ -70,7 +70,7 @@ void FakeCommunityDesk::removeAccount(const QString &accountId)
 Json *FakeCommunityDesk::findDeletion(const QString &id)
 {
     for (Json &row : m_deletions) {
-        if (text(row, "id") == id)
+        if (deskText(row, "id") == id)
             return &row;
     }
     return nullptr;
@@ -79,7 +79,7 @@ Json *FakeCommunityDesk::findDeletion(const QString &id)
 Json *FakeCommunityDesk::findApplication(const QString &id)
 {
     for (Json &row : m_applications) {
-        if (text(row, "id") == id)
+        if (deskText(row, "id") == id)
             return &row;
     }
     return nullptr;
@@ -88,7 +88,7 @@ Json *FakeCommunityDesk::findApplication(const QString &id)
 Json FakeCommunityDesk::page(const Json &rows, const RecordedRequest &request)
 {
     const int size = 2;
-    const int number = std::max(1, queryValue(request, QStringLiteral("page")).toInt());
+    const int number = std::max(1, deskQuery(request, QStringLiteral("page")).toInt());
     Json items = Json::array();
     for (int index = (number - 1) * size; index < int(rows.size()) && index < number * size; ++index)
         items.push_back(rows[index]);
@@ -101,15 +101,15 @@ std::optional<ScriptedResponse> FakeCommunityDesk::answer(const RecordedRequest 
     const QByteArray path = request.path();
     std::optional<ScriptedResponse> response;
     if (path == "/api/play-testing") {
-        response = request.method == "GET" ? standing() : apply(bodyOf(request));
+        response = request.method == "GET" ? standing() : apply(deskBody(request));
     } else if (path == "/api/account-deletion" || path.startsWith("/api/account-deletion/")) {
         response = ownDeletion(request, caller);
     } else if (path.startsWith("/api/admin/play-testing") || path.startsWith("/api/admin/account-deletions")) {
         const bool entitled = caller.adminCookie || caller.role == u"super_admin";
         if (caller.accountId.isEmpty() && !caller.adminCookie)
-            response = envelope(401, nullptr, QStringLiteral("请先登录"));
+            response = deskEnvelope(401, nullptr, QStringLiteral("请先登录"));
         else if (!entitled)
-            response = envelope(403, nullptr, QStringLiteral("仅超级管理员可操作"));
+            response = deskEnvelope(403, nullptr, QStringLiteral("仅超级管理员可操作"));
         else if (path.startsWith("/api/admin/play-testing"))
             response = adminApplications(request, path.mid(int(qstrlen("/api/admin/play-testing"))));
         else
@@ -122,29 +122,29 @@ std::optional<ScriptedResponse> FakeCommunityDesk::answer(const RecordedRequest 
 
 ScriptedResponse FakeCommunityDesk::standing() const
 {
-    return envelope(200, m_standing);
+    return deskEnvelope(200, m_standing);
 }
 
 ScriptedResponse FakeCommunityDesk::apply(const Json &body)
 {
-    if (!body.is_object() || text(body, "website") != QString() || !core::jsonMember(body, "consent").is_boolean())
-        return envelope(400, nullptr, QStringLiteral("报名信息无效"));
+    if (!body.is_object() || deskText(body, "website") != QString() || !core::jsonMember(body, "consent").is_boolean())
+        return deskEnvelope(400, nullptr, QStringLiteral("报名信息无效"));
     const Json &open = core::jsonMember(m_standing, "registrationOpen");
     if (!open.is_boolean() || !open.get<bool>())
-        return envelope(409, nullptr, QStringLiteral("报名暂未开放"));
+        return deskEnvelope(409, nullptr, QStringLiteral("报名暂未开放"));
     addApplication(Json{{"email", body["email"]}, {"device", body["device"]}, {"android_version", body["androidVersion"]},
                         {"created_at", "2026-12-01T08:00:00.000Z"}, {"consent_version", body["consentVersion"]}});
-    return envelope(200, Json{{"received", true}});
+    return deskEnvelope(200, Json{{"received", true}});
 }
 
 ScriptedResponse FakeCommunityDesk::ownDeletion(const RecordedRequest &request, const DeskCaller &caller)
 {
     if (caller.accountId.isEmpty())
-        return envelope(401, nullptr, QStringLiteral("请先登录"));
+        return deskEnvelope(401, nullptr, QStringLiteral("请先登录"));
     const QByteArray path = request.path();
     Json *latest = nullptr;
     for (Json &row : m_deletions) {
-        if (text(row, "user_id") == caller.accountId || text(row, "owner") == caller.accountId)
+        if (deskText(row, "user_id") == caller.accountId || deskText(row, "owner") == caller.accountId)
             latest = &row;
     }
     const auto shown = [](Json row) {
@@ -152,13 +152,13 @@ ScriptedResponse FakeCommunityDesk::ownDeletion(const RecordedRequest &request, 
         return row;
     };
     if (request.method == "GET" && path == "/api/account-deletion/me")
-        return envelope(200, latest ? shown(*latest) : Json(nullptr));
+        return deskEnvelope(200, latest ? shown(*latest) : Json(nullptr));
     if (request.method == "POST" && path == "/api/account-deletion") {
-        const Json body = bodyOf(request);
-        if (text(body, "confirmation") != u"DELETE_ACCOUNT" || text(body, "policyVersion").isEmpty())
-            return envelope(400, nullptr, QStringLiteral("请确认注销申请"));
-        if (latest && (text(*latest, "status") == u"pending" || text(*latest, "status") == u"processing"))
-            return envelope(409, nullptr, QStringLiteral("已有处理中的注销申请"));
+        const Json body = deskBody(request);
+        if (deskText(body, "confirmation") != u"DELETE_ACCOUNT" || deskText(body, "policyVersion").isEmpty())
+            return deskEnvelope(400, nullptr, QStringLiteral("请确认注销申请"));
+        if (latest && (deskText(*latest, "status") == u"pending" || deskText(*latest, "status") == u"processing"))
+            return deskEnvelope(409, nullptr, QStringLiteral("已有处理中的注销申请"));
         const QString id = m_nextDeletionId.isEmpty() ? QStringLiteral("del-%1").arg(m_nextId++) : m_nextDeletionId;
         m_nextDeletionId.clear();
         m_deletions.push_back(Json{{"id", core::toUtf8(id)},
@@ -171,116 +171,116 @@ ScriptedResponse FakeCommunityDesk::ownDeletion(const RecordedRequest &request, 
                                    {"owner", core::toUtf8(caller.accountId)},
                                    {"policy_version", body["policyVersion"]},
                                    {"resolution", ""}});
-        return envelope(200, shown(m_deletions.back()));
+        return deskEnvelope(200, shown(m_deletions.back()));
     }
-    const auto [id, rest] = segment(path.mid(int(qstrlen("/api/account-deletion"))));
+    const auto [id, rest] = deskSegment(path.mid(int(qstrlen("/api/account-deletion"))));
     Json *row = findDeletion(id);
     if (request.method == "POST" && rest == "/cancel") {
-        if (!row || text(*row, "owner") != caller.accountId)
-            return envelope(404, nullptr, QStringLiteral("申请不存在"));
-        if (text(*row, "status") != u"pending")
-            return envelope(409, nullptr, QStringLiteral("申请已在处理，无法撤回"));
+        if (!row || deskText(*row, "owner") != caller.accountId)
+            return deskEnvelope(404, nullptr, QStringLiteral("申请不存在"));
+        if (deskText(*row, "status") != u"pending")
+            return deskEnvelope(409, nullptr, QStringLiteral("申请已在处理，无法撤回"));
         (*row)["status"] = "cancelled";
-        return envelope(200, shown(*row));
+        return deskEnvelope(200, shown(*row));
     }
-    return envelope(404, nullptr, QStringLiteral("接口不存在"));
+    return deskEnvelope(404, nullptr, QStringLiteral("接口不存在"));
 }
 
 ScriptedResponse FakeCommunityDesk::adminDeletions(const RecordedRequest &request, const QByteArray &rest)
 {
     if (request.method == "GET" && rest.isEmpty()) {
-        const QString status = queryValue(request, QStringLiteral("status"));
+        const QString status = deskQuery(request, QStringLiteral("status"));
         Json rows = Json::array();
         for (Json row : m_deletions) {
-            if (status.isEmpty() || text(row, "status") == status) {
+            if (status.isEmpty() || deskText(row, "status") == status) {
                 row.erase("owner");
                 rows.push_back(row);
             }
         }
-        return envelope(200, page(rows, request));
+        return deskEnvelope(200, page(rows, request));
     }
-    const auto [id, action] = segment(rest);
+    const auto [id, action] = deskSegment(rest);
     Json *row = findDeletion(id);
     if (!row)
-        return envelope(404, nullptr, QStringLiteral("申请不存在"));
+        return deskEnvelope(404, nullptr, QStringLiteral("申请不存在"));
     if (request.method == "POST" && action == "/status") {
-        const Json body = bodyOf(request);
-        const QString next = text(body, "status");
-        const QString now = text(*row, "status");
+        const Json body = deskBody(request);
+        const QString next = deskText(body, "status");
+        const QString now = deskText(*row, "status");
         if (next == u"processing" && now == u"pending") {
             (*row)["status"] = "processing";
         } else if (next == u"completed" && now == u"processing") {
             if (row->contains("user_id"))
-                return envelope(409, nullptr, QStringLiteral("账号仍存在"));
-            if (core::jsonMember(body, "checklist").size() != 8 || text(body, "resolution").trimmed().size() < 10)
-                return envelope(400, nullptr, QStringLiteral("清单不完整"));
+                return deskEnvelope(409, nullptr, QStringLiteral("账号仍存在"));
+            if (core::jsonMember(body, "checklist").size() != 8 || deskText(body, "resolution").trimmed().size() < 10)
+                return deskEnvelope(400, nullptr, QStringLiteral("清单不完整"));
             (*row)["status"] = "completed";
             (*row)["resolution"] = body["resolution"];
         } else {
-            return envelope(409, nullptr, QStringLiteral("状态无法变更"));
+            return deskEnvelope(409, nullptr, QStringLiteral("状态无法变更"));
         }
-        return envelope(200, nullptr);
+        return deskEnvelope(200, nullptr);
     }
-    return envelope(404, nullptr, QStringLiteral("接口不存在"));
+    return deskEnvelope(404, nullptr, QStringLiteral("接口不存在"));
 }
 
 ScriptedResponse FakeCommunityDesk::adminApplications(const RecordedRequest &request, const QByteArray &rest)
 {
-    const Json body = bodyOf(request);
+    const Json body = deskBody(request);
     if (request.method == "GET" && rest.isEmpty()) {
-        const QString status = queryValue(request, QStringLiteral("status"));
-        const QString search = queryValue(request, QStringLiteral("search"));
+        const QString status = deskQuery(request, QStringLiteral("status"));
+        const QString search = deskQuery(request, QStringLiteral("search"));
         Json rows = Json::array();
         for (const Json &row : m_applications) {
-            if ((status == u"all" || text(row, "status") == status)
-                && (search.isEmpty() || text(row, "email").contains(search) || text(row, "device").contains(search)))
+            if ((status == u"all" || deskText(row, "status") == status)
+                && (search.isEmpty() || deskText(row, "email").contains(search) || deskText(row, "device").contains(search)))
                 rows.push_back(row);
         }
-        return envelope(200, page(rows, request));
+        return deskEnvelope(200, page(rows, request));
     }
     if (rest == "/settings")
-        return request.method == "GET" ? envelope(200, m_settings)
+        return request.method == "GET" ? deskEnvelope(200, m_settings)
                                        : (m_settings = Json{{"registrationOpen", body["registrationOpen"]}, {"joinUrl", body["joinUrl"]}},
-                                          envelope(200, nullptr));
+                                          deskEnvelope(200, nullptr));
     if (rest == "/invitation-settings") {
         if (request.method == "GET")
-            return envelope(200, Json{{"actionUrl", core::toUtf8(m_invitationLink)}});
-        if (text(body, "previousActionUrl") != m_invitationLink)
-            return envelope(409, nullptr, QStringLiteral("邀请链接已被修改"));
-        m_invitationLink = text(body, "actionUrl");
-        return envelope(200, nullptr);
+            return deskEnvelope(200, Json{{"actionUrl", core::toUtf8(m_invitationLink)}});
+        if (deskText(body, "previousActionUrl") != m_invitationLink)
+            return deskEnvelope(409, nullptr, QStringLiteral("邀请链接已被修改"));
+        m_invitationLink = deskText(body, "actionUrl");
+        return deskEnvelope(200, nullptr);
     }
     if (request.method == "GET" && rest == "/export") {
         QByteArray csv = "email\r\n";
         for (const Json &row : m_applications)
-            csv += text(row, "email").toUtf8() + "\r\n";
+            csv += deskText(row, "email").toUtf8() + "\r\n";
         return ScriptedResponse::text(200, csv, "text/csv; charset=utf-8");
     }
-    const auto [id, action] = segment(rest);
+    const auto [id, action] = deskSegment(rest);
     Json *row = findApplication(id);
     if (!row)
-        return envelope(404, nullptr, QStringLiteral("申请不存在"));
+        return deskEnvelope(404, nullptr, QStringLiteral("申请不存在"));
     if (request.method == "DELETE" && action.isEmpty()) {
-        if (text(body, "confirmation") != u"DELETE_APPLICATION")
-            return envelope(400, nullptr, QStringLiteral("请确认删除"));
+        if (deskText(body, "confirmation") != u"DELETE_APPLICATION")
+            return deskEnvelope(400, nullptr, QStringLiteral("请确认删除"));
         m_applications.erase(m_applications.begin() + (row - &m_applications[0]));
-        return envelope(200, nullptr);
+        return deskEnvelope(200, nullptr);
     }
     if (request.method == "GET" && action == "/invitation-preview") {
-        return envelope(200, Json{{"applicationId", (*row)["id"]}, {"email", (*row)["email"]}, {"subject", "汐珀空间测试邀请"},
+        return deskEnvelope(200, Json{{"applicationId", (*row)["id"]}, {"email", (*row)["email"]}, {"subject", "汐珀空间测试邀请"},
                                   {"track", "closed"}, {"text", core::toUtf8(QStringLiteral("加入测试：") + m_invitationLink)},
                                   {"actionUrl", core::toUtf8(m_invitationLink)}, {"configured", true},
                                   {"delivery", core::jsonMember(*row, "delivery")}, {"version", 3}, {"attemptId", "try-1"}});
     }
     if (request.method == "POST" && action == "/invite") {
-        if (text(body, "confirmation") != u"SEND_PLAY_INVITATION")
-            return envelope(400, nullptr, QStringLiteral("请确认发送"));
-        const bool already = text(core::jsonMember(*row, "delivery"), "status") == u"sent";
+        if (deskText(body, "confirmation") != u"SEND_PLAY_INVITATION")
+            return deskEnvelope(400, nullptr, QStringLiteral("请确认发送"));
+        const bool already = deskText(core::jsonMember(*row, "delivery"), "status") == u"sent";
         (*row)["status"] = "invited";
         (*row)["delivery"] = Json{{"status", "sent"}, {"result", "已发送"}};
-        return envelope(200, Json{{"alreadySent", already}, {"delivery", (*row)["delivery"]}});
+        return deskEnvelope(200, Json{{"alreadySent", already}, {"delivery", (*row)["delivery"]}});
     }
-    return envelope(404, nullptr, QStringLiteral("接口不存在"));
+    return deskEnvelope(404, nullptr, QStringLiteral("接口不存在"));
 }
 
 } // namespace test_support
