@@ -304,10 +304,19 @@ QCoro::Task<Json> CommunityAdminState::request(QString path, std::optional<Json>
     const QString origin = m_origin;
     room_engine::RoomController *controller = &m_controller;
     const QString verb = body ? method : QStringLiteral("GET");
-    const Json answer = co_await m_controller.siteClient().request(origin, verb, QStringLiteral("/api") + m_path + path,
-                                                                   std::move(body));
+    Json answer;
+    std::exception_ptr failure;
+    try {
+        answer = co_await m_controller.siteClient().request(origin, verb, QStringLiteral("/api") + m_path + path,
+                                                            std::move(body));
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A page left or a site changed meanwhile outranks whatever the request itself reported.
     if (!self || controller->settings().siteUrl != origin)
         throw core::ApiFailure(kIdentityChanged);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return core::jsonMember(answer, "data");
 }
 

@@ -102,8 +102,9 @@ protected:
     test_support::RecordedRequest last(const QByteArray &method, const QByteArray &prefix) const
     {
         test_support::RecordedRequest found;
+        // A prefix ending in "/" covers the paths below it; any other names one path.
         for (const auto &request : site.requests(prefix)) {
-            if (request.method == method)
+            if (request.method == method && (prefix.endsWith('/') || request.path() == prefix))
                 found = request;
         }
         return found;
