@@ -4,15 +4,17 @@
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
+#include "room_engine/room_controller.h"
 
 namespace admin {
 
 void registerAdminPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("CommunityAdminPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
-        return new CommunityAdminPage(context, *context.roomController, route.pathPart(), route.go, route.theme);
+        return new CommunityAdminPage(context, *room, route.pathPart(), route.go, route.theme);
     });
 }
 

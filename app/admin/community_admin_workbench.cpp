@@ -4,6 +4,7 @@
 #include "admin/community_admin_state.h"
 #include "core/appearance/flow_layout.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
@@ -129,16 +130,8 @@ CommunityAdminWorkbench::~CommunityAdminWorkbench()
 
 void CommunityAdminWorkbench::act(std::function<QCoro::Task<void>()> action)
 {
-    // run() turns every failure of an action into the error line; what still escapes is logged.
-    core::runDetached(m_state->run(std::move(action)), [](std::exception_ptr failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const std::exception &error) {
-            qCWarning(lcAdmin) << "workbench action failed:" << error.what();
-        } catch (...) {
-            qCWarning(lcAdmin) << "workbench action failed";
-        }
-    });
+    // run() turns every failure of an action into the error line.
+    core::runDetached(m_state->run(std::move(action)), core::logDroppedFailure(lcAdmin(), "a workbench action failed"));
 }
 
 QPushButton *CommunityAdminWorkbench::button(const QString &label, std::function<QCoro::Task<void>()> action,

@@ -6,7 +6,7 @@
 #include "site_pages/page_parts.h"
 #include "site_pages/pelluc_connect_state.h"
 #include "site_pages/pelluc_consent.h"
-#include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -149,8 +149,8 @@ QWidget *PellucConnectPage::consentForm()
                                                       nullptr, false);
         deny->setEnabled(!busy);
         approve->setEnabled(!busy);
-        connect(deny, &QPushButton::clicked, this, [this] { core::runDetached(m_state->authorize(false), ignoreFailure); });
-        connect(approve, &QPushButton::clicked, this, [this] { core::runDetached(m_state->authorize(true), ignoreFailure); });
+        connect(deny, &QPushButton::clicked, this, [this] { core::runDetached(m_state->authorize(false), core::logDroppedFailure(lcSitePages(), "sending the decision failed")); });
+        connect(approve, &QPushButton::clicked, this, [this] { core::runDetached(m_state->authorize(true), core::logDroppedFailure(lcSitePages(), "sending the decision failed")); });
         parts << buttonRow({deny, approve});
     }
     return pellucSection(QStringLiteral("连接社区助手"), QStringLiteral("PELLUC · COMMUNITY ASSISTANT"), pellucStack(parts));

@@ -8,7 +8,7 @@
 #include "services/url_launcher.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/play_apply_state.h"
-#include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
@@ -149,7 +149,7 @@ void PlayApplyPage::feedback()
         [](std::shared_ptr<platform::UrlLauncher> opener, QString address, QString subject) -> QCoro::Task<void> {
             co_await opener->openMail(std::move(address), std::move(subject));
         }(launcher, site_shell::textOf(m_state->policy(), "contact"), t("eyebrow")),
-        ignoreFailure);
+        core::logDroppedFailure(lcSitePages(), "opening the feedback mail failed"));
 }
 
 QPushButton *PlayApplyPage::button(const QString &text, int kind, const QString &name, std::function<void()> action)
@@ -253,7 +253,7 @@ QWidget *PlayApplyPage::buildForm()
                                        [this] { navigate(QStringLiteral("/privacy")); })},
                                4);
     m_submit = button(t("submit"), int(site_shell::SiteButtonKind::Filled), QStringLiteral("play-submit"), [this] {
-        core::runDetached(m_state->submit(), ignoreFailure);
+        core::runDetached(m_state->submit(), core::logDroppedFailure(lcSitePages(), "submitting the application failed"));
     });
     auto *notice = pageText(t("noSecrets"), Tone::Muted, 12);
     return playColumn({m_email, m_emailHelp, m_device, m_version, eligible, consent, links, buttonRow({m_submit}), notice}, 10);
@@ -305,7 +305,7 @@ void PlayApplyPage::refresh()
         parts << error;
         if (state.data().empty())
             parts << buttonRow({button(t("retry"), int(site_shell::SiteButtonKind::Outlined), QStringLiteral("play-retry"),
-                                       [this] { core::runDetached(m_state->load(), ignoreFailure); })});
+                                       [this] { core::runDetached(m_state->load(), core::logDroppedFailure(lcSitePages(), "loading the closed-test standing failed")); })});
     }
     auto *section = copySection(title, subtitle, playColumn(parts));
     section->setObjectName(QStringLiteral("play-section-apply"));

@@ -5,7 +5,7 @@
 #include "core/js_regex.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
-#include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -44,7 +44,7 @@ void PlayApplyState::start()
     } catch (...) {
         // A broken install: the page keeps its spinner.
     }
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the closed-test standing failed"));
 }
 
 QString PlayApplyState::copyLanguage(const QString &siteLanguage)
@@ -125,7 +125,7 @@ void PlayApplyState::ownerChanged()
     m_emailRefused = false;
     m_data = core::Json::object();
     emit fieldsReplaced();
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the closed-test standing failed"));
 }
 
 QCoro::Task<void> PlayApplyState::load()

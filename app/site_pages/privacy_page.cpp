@@ -7,7 +7,7 @@
 #include "site_pages/page_parts.h"
 #include "site_pages/privacy_policy.h"
 #include "site_pages/privacy_state.h"
-#include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -201,7 +201,7 @@ QWidget *PrivacyPage::requestCard()
                                                      site_shell::SiteButtonKind::Filled, QStringLiteral("deletion-submit"),
                                                      nullptr, false);
         submit->setEnabled(state.confirmed() && !state.busy());
-        connect(submit, &QPushButton::clicked, this, [this] { core::runDetached(m_state->submit(), ignoreFailure); });
+        connect(submit, &QPushButton::clicked, this, [this] { core::runDetached(m_state->submit(), core::logDroppedFailure(lcSitePages(), "filing the deletion request failed")); });
         parts << row << buttonRow({submit});
     }
     QList<QWidget *> actions;
@@ -209,13 +209,13 @@ QWidget *PrivacyPage::requestCard()
         QPushButton *refresh = site_shell::siteButton(pick("刷新状态", "Refresh status"), site_shell::SiteButtonKind::Outlined,
                                                       QStringLiteral("deletion-refresh"), nullptr, false);
         refresh->setEnabled(!state.busy());
-        connect(refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), ignoreFailure); });
+        connect(refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), core::logDroppedFailure(lcSitePages(), "reading the deletion request failed")); });
         actions << refresh;
         if (state.status() == u"pending") {
             QPushButton *cancel = site_shell::siteButton(pick("撤回申请", "Cancel request"), site_shell::SiteButtonKind::Outlined,
                                                          QStringLiteral("deletion-cancel"), nullptr, false);
             cancel->setEnabled(!state.busy());
-            connect(cancel, &QPushButton::clicked, this, [this] { core::runDetached(m_state->cancel(), ignoreFailure); });
+            connect(cancel, &QPushButton::clicked, this, [this] { core::runDetached(m_state->cancel(), core::logDroppedFailure(lcSitePages(), "withdrawing the request failed")); });
             actions << cancel;
         }
     } else {
@@ -231,7 +231,7 @@ QWidget *PrivacyPage::requestCard()
     QPushButton *mail = site_shell::siteIconButton(pick("发送注销申请邮件", "Email a deletion request"), QStringLiteral("mail"),
                                                    site_shell::SiteButtonKind::Outlined, QStringLiteral("deletion-email"),
                                                    nullptr, false, false);
-    connect(mail, &QPushButton::clicked, this, [this, contact] { core::runDetached(m_state->email(contact), ignoreFailure); });
+    connect(mail, &QPushButton::clicked, this, [this, contact] { core::runDetached(m_state->email(contact), core::logDroppedFailure(lcSitePages(), "opening the mail failed")); });
     parts << pageText(pick("无法登录或已卸载 App？", "Cannot sign in or already uninstalled?"), Tone::Ink, 16, QFont::DemiBold)
           << pageText(pick("无需重新安装。请用绑定邮箱发送邮件并写明用户名；切勿附上密码、验证码或 API 密钥。",
                              "No need to reinstall. Email us from the linked address with your user name; never include "

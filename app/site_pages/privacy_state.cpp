@@ -8,7 +8,7 @@
 #include "room_engine/room_controller.h"
 #include "services/url_launcher.h"
 #include "site_pages/privacy_policy.h"
-#include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/site_json.h"
 
 #include <QPointer>
@@ -44,7 +44,7 @@ void PrivacyState::start()
     m_identity = identity();
     connect(&m_controller, &room_engine::RoomController::changed, this, &PrivacyState::accountChanged);
     if (m_deleting)
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "reading the deletion request failed"));
 }
 
 bool PrivacyState::signedIn() const
@@ -112,7 +112,7 @@ void PrivacyState::accountChanged()
     m_error.clear();
     emit changed();
     if (m_deleting)
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "reading the deletion request failed"));
 }
 
 QCoro::Task<void> PrivacyState::load()

@@ -27,19 +27,22 @@ void registerSitePages(core::PageRegistry &registry)
         return new FriendLinksPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
     });
     registry.add(QStringLiteral("PlayApplyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
-        return new PlayApplyPage(context, *context.roomController, route.go, route.theme);
+        return new PlayApplyPage(context, *room, route.go, route.theme);
     });
     registry.add(QStringLiteral("PrivacyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
-        return new PrivacyPage(context, *context.roomController, route.path.value_or(route.name), route.go, route.theme);
+        return new PrivacyPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
     });
     registry.add(QStringLiteral("PellucConnectPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
-        return new PellucConnectPage(context, *context.roomController, route.address, route.go, route.theme);
+        return new PellucConnectPage(context, *room, route.address, route.go, route.theme);
     });
 }
 

@@ -3,13 +3,15 @@
 #include "admin/community_admin_workbench.h"
 #include "app_harness.h"
 #include "core/app_context.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/native_site_shell.h"
 #include "wait_for.h"
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QScrollArea>
 #include <QTest>
 #include <QUrl>
 
@@ -99,6 +101,12 @@ TEST(CommunityPagesScreenshots, PagesAndWorkbenches)
             for (const int width : {1280, 600}) {
                 app.window->resize(width, 820);
                 QTest::qWait(600);
+                // The play-testing workbench is shown at its open preview.
+                auto *page = qobject_cast<admin::CommunityAdminPage *>(app.navigator()->currentPage());
+                if (QWidget *preview = page ? page->findChild<QWidget *>(QStringLiteral("admin-preview")) : nullptr) {
+                    page->shell()->scrollArea()->ensureWidgetVisible(preview, 0, 120);
+                    QTest::qWait(300);
+                }
                 const QImage image = app.window->grab().toImage();
                 EXPECT_GT(pixelsOffBackground(image), 100);
                 const QString file = QStringLiteral(ADMIN_SCREENSHOT_DIR "/%1-%2-%3.png")

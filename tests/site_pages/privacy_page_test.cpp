@@ -3,7 +3,8 @@
 #include "site_pages/privacy_page.h"
 #include "site_pages/privacy_policy.h"
 #include "site_pages/privacy_state.h"
-#include "site_pages/site_pages_common.h"
+#include "core/failures.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_pages_rig.h"
 
 #include <QCheckBox>
@@ -72,8 +73,8 @@ TEST_F(PrivacyStateTest, SubmitNeedsTheTickSendsOnceAndCanBeWithdrawn)
     site.communityDesk().setNextDeletionId(QStringLiteral("a/b"));
     site.communityDesk().setDelay(100);
     state->setConfirmed(true);
-    core::runDetached(state->submit(), site_pages::ignoreFailure);
-    core::runDetached(state->submit(), site_pages::ignoreFailure);
+    core::runDetached(state->submit(), core::logDroppedFailure(site_pages::lcSitePages(), "a test request failed"));
+    core::runDetached(state->submit(), core::logDroppedFailure(site_pages::lcSitePages(), "a test request failed"));
     ASSERT_TRUE(settled(*state));
     ASSERT_EQ(posts("/api/account-deletion"), 1);
     EXPECT_EQ(bodyOf(site.requests("/api/account-deletion").constLast()).dump(),
@@ -117,7 +118,7 @@ TEST_F(PrivacyStateTest, EachReadCarriesTheClocksTimeAndLateAnswersAreDropped)
     // mira's answer arrives after luna signed in: luna's card shows luna's record only.
     site.respondFor(QStringLiteral("7"), "GET", kMe,
                     FakeSite::ok(Json{{"id", "mira-1"}, {"status", "pending"}}).headDelay(300));
-    core::runDetached(state->load(), site_pages::ignoreFailure);
+    core::runDetached(state->load(), core::logDroppedFailure(site_pages::lcSitePages(), "a test request failed"));
     QTest::qWait(50);
     signIn("luna", "pw8");
     ASSERT_TRUE(settled(*state));
