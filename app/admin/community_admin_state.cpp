@@ -1,5 +1,6 @@
 #include "admin/community_admin_state.h"
 
+#include "admin/admin_logging.h"
 #include "core/clock.h"
 #include "core/date_time_value.h"
 #include "core/failures.h"
@@ -43,6 +44,18 @@ QCoro::Task<Settled> settle(QCoro::Task<Json> task)
         settled.failure = std::current_exception();
     }
     co_return settled;
+}
+
+// The HTTP status a site failure carries, none for any other failure.
+std::optional<int> siteStatus(const std::exception_ptr &failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::ApiFailure &api) {
+        return api.statusCode();
+    } catch (...) {
+        return std::nullopt;
+    }
 }
 
 } // namespace
@@ -281,13 +294,9 @@ QCoro::Task<void> CommunityAdminState::run(Action action)
         if (self) {
             const std::exception_ptr failure = std::current_exception();
             m_error = core::failureMessage(failure, QStringLiteral("操作失败"));
-            try {
-                std::rethrow_exception(failure);
-            } catch (const core::ApiFailure &api) {
-                if (api.statusCode() == 401 || api.statusCode() == 403)
-                    dropLoaded();
-            } catch (...) {
-            }
+            const std::optional<int> status = siteStatus(failure);
+            if (status == 401 || status == 403)
+                dropLoaded();
         }
     }
     if (self) {
@@ -465,14 +474,17 @@ QCoro::Task<void> CommunityAdminState::send()
     // Show the invitation as the site now records it before the failure: it may have gone out.
     m_sendConfirmed = false;
     m_preview = Json::object();
+    // Only the send's own failure is shown; these reads are a courtesy on top of it.
     try {
         co_await inspect(id);
     } catch (...) {
+        core::logFailure(lcAdmin(), QtDebugMsg, "re-reading the invitation failed", std::current_exception());
     }
     if (self) {
         try {
             co_await load(page());
         } catch (...) {
+            core::logFailure(lcAdmin(), QtDebugMsg, "re-reading the list failed", std::current_exception());
         }
     }
     std::rethrow_exception(failure);
