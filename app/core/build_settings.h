@@ -50,6 +50,11 @@ struct BuildSettings
     QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");
     QString icpFilingSite = QStringLiteral("https://beian.example/");
     QString publicSecurityFilingSite = QStringLiteral("https://beian-mps.example/");
+    // The operator's privacy and support address, shown and mailed by the privacy and
+    // play-testing pages; the play-testing copy asset carries the same one.
+    QString operatorContact = QStringLiteral("privacy@orvessa.example");
+    // The app store's web host: the only host the closed test's join link may point at.
+    QString playStoreHost = QStringLiteral("play.google.com");
 };
 
 const BuildSettings &buildSettings();

@@ -1,6 +1,7 @@
 #include "shell/app_main.h"
 
 #include "account/account_pages.h"
+#include "admin/admin_pages.h"
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
@@ -156,6 +157,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     live2d_stage::registerLive2DStagePages(run->pages);
     games::registerGamesPages(run->pages);
     pixel::registerPixelPages(run->pages);
+    admin::registerAdminPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };

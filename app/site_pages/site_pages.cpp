@@ -10,6 +10,9 @@
 #include "site_pages/hub_pixel_preview.h"
 #include "site_pages/reality_page.h"
 #include "site_pages/wiki_page.h"
+#include "site_pages/pelluc_connect_page.h"
+#include "site_pages/play_apply_page.h"
+#include "site_pages/privacy_page.h"
 
 namespace site_pages {
 
@@ -44,6 +47,23 @@ void registerSitePages(core::PageRegistry &registry)
         if (!room)
             return nullptr;
         return new WikiPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+    registry.add(QStringLiteral("PlayApplyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new PlayApplyPage(context, *room, route.go, route.theme);
+    });
+    registry.add(QStringLiteral("PrivacyPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new PrivacyPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("PellucConnectPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new PellucConnectPage(context, *room, route.address, route.go, route.theme);
     });
 }
 

@@ -240,6 +240,11 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
         return appReleases();
     if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
         return *pixelArt;
+    const Json user = account.isEmpty() ? Json(nullptr) : m_users.value(account);
+    const DeskCaller caller{account, core::jsonText(user, "username"), core::jsonText(user, "role"),
+                            request.header("Cookie").contains("orvessa_admin_session=")};
+    if (std::optional<ScriptedResponse> desk = m_communityDesk.answer(request, caller))
+        return *desk;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));

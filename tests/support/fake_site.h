@@ -2,6 +2,7 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_community_desk.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -112,6 +113,10 @@ public:
 
     // The pixel-art gallery under "/api/pixel-art".
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
+    // The closed test, the account deletion requests and their workbench.
+    FakeCommunityDesk &communityDesk() { return m_communityDesk; }
+    // The account's stored user object (null for none); role and other fields can be changed.
+    core::Json &user(const QString &accountId) { return m_users[accountId]; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -172,6 +177,7 @@ private:
     };
     QList<AccountAnswer> m_accountAnswers;
     FakePixelGallery m_pixelGallery;
+    FakeCommunityDesk m_communityDesk;
     int m_nextToken = 1;
 };
 
