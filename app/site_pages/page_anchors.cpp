@@ -2,6 +2,7 @@
 
 #include "core/appearance/theme_transition.h"
 
+#include <QCoreApplication>
 #include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -50,6 +51,12 @@ int PageAnchors::targetFor(const QWidget *widget) const
 
 bool PageAnchors::jump(const QString &id) const
 {
+    if (id.isEmpty())
+        return false;
+    // Shows and places what was built since the last pass (a layout shows new children with a
+    // queued call), so the anchor is on screen and its position final.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     QWidget *widget = find(id);
     if (id.isEmpty() || !widget || !m_scroll || !m_scroll->widget() || !widget->isVisibleTo(m_scroll->widget()))
         return false;

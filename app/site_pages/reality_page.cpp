@@ -17,7 +17,6 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_language_follower.h"
 
-#include <QCoreApplication>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QTimer>
@@ -103,12 +102,6 @@ QString RealityPage::fragment() const
 
 void RealityPage::jump(const QString &id)
 {
-    if (id.isEmpty())
-        return;
-    // Shows and places what was built since the last pass (a layout shows new children with a
-    // queued call), so the anchor is on screen and its position final.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_anchors.jump(id);
 }
 

@@ -17,7 +17,6 @@
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_modal_layer.h"
 
-#include <QCoreApplication>
 #include <QDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -197,12 +196,6 @@ void WikiPage::rebuild()
 
 void WikiPage::jump(const QString &id)
 {
-    if (id.isEmpty())
-        return;
-    // Shows and places what was built since the last pass (a layout shows new children with a
-    // queued call), so the anchor is on screen and its position final.
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     m_anchors.jump(id);
 }
 
