@@ -206,6 +206,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     }
     if (post && path == "/api/auth/login")
         return login(request);
+    if (std::optional<ScriptedResponse> community = m_community.route(request, account, m_users.value(account)))
+        return *community;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));

@@ -2,6 +2,7 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_community_site.h"
 #include "loopback_http_server.h"
 
 #include <QByteArray>
@@ -91,6 +92,9 @@ public:
     static ScriptedResponse ok(const core::Json &data = nullptr);
     static ScriptedResponse failure(int status, const QString &message);
 
+    // The plaza, articles and growth of the site.
+    FakeCommunitySite &community() { return m_community; }
+
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
 
@@ -118,6 +122,7 @@ private:
     };
 
     LoopbackHttpServer m_http;
+    FakeCommunitySite m_community;
     QHash<QString, core::Json> m_users;
     QHash<QString, QString> m_passwords;
     // token -> account id
