@@ -2,6 +2,7 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 
@@ -25,24 +26,10 @@ constexpr int kMessageLimit = 2000;
 
 QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
 {
-    switch (kind) {
-    case ButtonKind::Filled:
-        return QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                              " padding: 8px 14px; }"
-                              "QPushButton:disabled { background: %2; color: %3; }")
-            .arg(palette.primary().name(), palette.soft().name(), palette.muted().name());
-    case ButtonKind::Outlined:
-        return QStringLiteral("QPushButton { background: transparent; color: %1; border: 1px solid %2;"
-                              " border-radius: 12px; padding: 7px 14px; }"
-                              "QPushButton:disabled { color: %3; }")
-            .arg(palette.ink().name(), palette.line().name(), palette.muted().name());
-    case ButtonKind::Text:
-        break;
-    }
-    return QStringLiteral("QPushButton { background: transparent; color: %1; border: none; padding: 4px 6px; }"
-                          "QPushButton:hover { text-decoration: underline; }"
-                          "QPushButton:disabled { color: %2; }")
-        .arg(palette.accent().name(), palette.muted().name());
+    const site_shell::SiteButtonKind shared = kind == ButtonKind::Filled     ? site_shell::SiteButtonKind::Filled
+                                              : kind == ButtonKind::Outlined ? site_shell::SiteButtonKind::Outlined
+                                                                             : site_shell::SiteButtonKind::Text;
+    return site_shell::siteButtonStyle(shared, palette);
 }
 
 // "取消" and the confirming button at the foot of dialog, then the dialog opens (modal).

@@ -50,7 +50,9 @@ const QStringList &siteIconNames()
         QStringLiteral("sun"), QStringLiteral("arrowLeft"), QStringLiteral("arrowRight"), QStringLiteral("settings"),
         QStringLiteral("badge"), QStringLiteral("github"), QStringLiteral("lock"), QStringLiteral("mail"),
         QStringLiteral("keyRound"), QStringLiteral("eye"), QStringLiteral("eyeOff"), QStringLiteral("message"),
-        QStringLiteral("play"),
+        QStringLiteral("play"), QStringLiteral("heart"), QStringLiteral("heartFilled"), QStringLiteral("link"),
+        QStringLiteral("tag"), QStringLiteral("atSign"), QStringLiteral("refresh"), QStringLiteral("info"),
+        QStringLiteral("arrowUp"), QStringLiteral("arrowDown"),
     };
     return names;
 }
