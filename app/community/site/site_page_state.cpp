@@ -1,4 +1,5 @@
 #include "community/site/site_page_route.h"
+#include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 
 #include "community/site/growth_invites.h"
@@ -38,8 +39,6 @@ const QString kUnsupported = QStringLiteral("此页面暂未提供原生版本")
 const QString kPartlySynced = QStringLiteral("部分内容暂未同步，请重试；本机内容已保留");
 // Shown for failures that carry no message meant for users (a reply of the wrong shape, say).
 const QString kLoadFallback = QStringLiteral("页面内容读取失败，请重试");
-
-void ignoreFailure(std::exception_ptr) {}
 
 std::optional<int> statusOf(const std::exception_ptr &failure)
 {

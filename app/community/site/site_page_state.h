@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -173,6 +174,8 @@ public:
     // Small changes the views ask for; each rebuilds.
     void setPage(int page);
     void setSort(const QString &sort);
+    // Lowers the page to the last one while a view is being drawn (no rebuild).
+    void clampPage(int pages) { m_fields.page = std::clamp(m_fields.page, 1, std::max(pages, 1)); }
     void toggleThread(const QString &id);
     void setOpenPlazaSection(const std::optional<QString> &id);
     void setSharing(bool sharing);

@@ -1,6 +1,7 @@
 #include "core/shell/app_main.h"
 
 #include "account/account_pages.h"
+#include "community/community_pages.h"
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
@@ -143,6 +144,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    community::registerCommunityPages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);

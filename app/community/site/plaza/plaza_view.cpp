@@ -1,0 +1,344 @@
+#include "community/site/plaza/plaza_view.h"
+
+#include "community/site/plaza/plaza_actions.h"
+#include "community/site/plaza/plaza_composer.h"
+#include "community/site/plaza/plaza_copy.h"
+#include "community/site/plaza/plaza_message_card.h"
+#include "community/site/plaza/plaza_rows.h"
+#include "community/site/plaza/plaza_sidebar.h"
+#include "community/site/site_page_dialogs.h"
+#include "community/site/site_page_common.h"
+#include "community/site/site_page_state.h"
+#include "community/site/site_pager.h"
+#include "core/account.h"
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/site_card.h"
+#include "core/appearance/site_palette.h"
+#include "core/appearance/site_text_scale.h"
+#include "core/async.h"
+#include "core/device_room_storage.h"
+#include "room_engine/room_controller.h"
+#include "site_shell/site_buttons.h"
+#include "site_shell/site_icon.h"
+#include "site_shell/site_json.h"
+#include "site_shell/site_label.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace community {
+
+namespace {
+
+QCoro::Task<bool> notSaved()
+{
+    co_return false;
+}
+
+const QList<std::pair<QString, QString>> &orders()
+{
+    static const QList<std::pair<QString, QString>> list = {
+        {QString::fromLatin1(kPlazaLatest), QStringLiteral("最新")},
+        {QString::fromLatin1(kPlazaLikes), QStringLiteral("高赞")},
+        {QString::fromLatin1(kPlazaReplies), QStringLiteral("有回复")},
+        {QString::fromLatin1(kPlazaMine), QStringLiteral("我的")},
+    };
+    return list;
+}
+
+QString pillStyle(const core::SitePalette &palette, bool selected)
+{
+    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
+                          " padding: 5px 14px; }")
+        .arg(selected ? palette.selected().name() : palette.surface().name(), palette.ink().name(),
+             selected ? palette.accent().name() : palette.line().name());
+}
+
+} // namespace
+
+PlazaView::PlazaView(SitePageState &page, QWidget *parent)
+    : QWidget(parent), m_page(page), m_actions(std::make_unique<PlazaActions>(page))
+{
+    setObjectName(QStringLiteral("plaza-view"));
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(24);
+    column->addWidget(buildHeader());
+    m_body = new QGridLayout;
+    m_body->setHorizontalSpacing(24);
+    m_body->setVerticalSpacing(30);
+    column->addLayout(m_body);
+
+    m_composer = new PlazaComposer(this);
+    connect(m_composer, &PlazaComposer::textEdited, this, [this](const QString &text) {
+        m_page.setComposerText(text);
+        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), ignoreFailure);
+    });
+    connect(m_composer, &PlazaComposer::submitRequested, this,
+            [this] { core::runDetached(m_actions->submitPost(), ignoreFailure); });
+    connect(m_composer, &PlazaComposer::loginRequested, this, [this] { core::runDetached(m_page.login(), ignoreFailure); });
+    connect(&m_page, &SitePageState::composerTextSet, m_composer, &PlazaComposer::setText);
+    m_composer->setText(m_page.composerText());
+
+    m_sidebar = new PlazaSidebar(m_page, *m_actions, this);
+    m_messages = buildMessageColumn();
+    placeColumns();
+    refresh();
+}
+
+PlazaView::~PlazaView() = default;
+
+QWidget *PlazaView::buildHeader()
+{
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("plaza-header"));
+    auto *column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *kicker = new site_shell::SiteLabel(QStringLiteral("ORVESSA PLAZA"), site_shell::SiteLabel::Tone::Accent, 12,
+                                             QFont::DemiBold);
+    kicker->setTranslate(false);
+    QFont spaced = kicker->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
+    kicker->setFont(spaced);
+    column->addWidget(kicker);
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(14);
+    auto *title = new site_shell::SiteLabel(QStringLiteral("汐珀广场"), site_shell::SiteLabel::Tone::Ink, 40, QFont::DemiBold);
+    title->setObjectName(QStringLiteral("plaza-title"));
+    QFont serif = title->font();
+    serif.setFamilies({QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("serif")});
+    title->setFont(serif);
+    titleRow->addWidget(title);
+    QPushButton *chip = site_shell::siteButton(plazaCopy(this, QStringLiteral("公共留言墙")),
+                                               site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-wall-chip"), this);
+    chip->setIcon(site_shell::siteIconFor(this, QStringLiteral("message"), 14, core::SitePalette::of(this).accent()));
+    chip->setFocusPolicy(Qt::NoFocus);
+    chip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleRow->addWidget(chip, 0, Qt::AlignVCenter);
+    titleRow->addStretch(1);
+    column->addLayout(titleRow);
+    auto *intro = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("留下一句问候，分享一点灵感。在这里，遇见同频的朋友。")),
+                                            site_shell::SiteLabel::Tone::Muted, 15);
+    intro->setTranslate(false);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    return header;
+}
+
+QWidget *PlazaView::buildMessageColumn()
+{
+    auto *box = new QWidget;
+    box->setObjectName(QStringLiteral("plaza-messages"));
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const core::SitePalette palette = core::SitePalette::of(this);
+
+    auto *titleRow = new QHBoxLayout;
+    auto *title = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("留言墙")), site_shell::SiteLabel::Tone::Ink, 22,
+                                            QFont::DemiBold);
+    title->setTranslate(false);
+    m_count = new QLabel;
+    m_count->setObjectName(QStringLiteral("plaza-thread-count"));
+    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.accent().name()));
+    m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this);
+    m_refresh->setIcon(site_shell::siteIconFor(this, QStringLiteral("refresh"), 18, palette.ink()));
+    m_refresh->setToolTip(plazaCopy(this, QStringLiteral("刷新留言")));
+    connect(m_refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(), ignoreFailure); });
+    titleRow->addWidget(title);
+    titleRow->addWidget(m_count, 0, Qt::AlignBottom);
+    titleRow->addStretch(1);
+    titleRow->addWidget(m_refresh);
+    column->addLayout(titleRow);
+
+    m_filters = new QWidget;
+    auto *filters = new QGridLayout(m_filters);
+    filters->setContentsMargins(0, 0, 0, 0);
+    filters->setHorizontalSpacing(8);
+    filters->setVerticalSpacing(10);
+    auto *pills = new QHBoxLayout;
+    pills->setSpacing(8);
+    for (const auto &[key, label] : orders()) {
+        auto *pill = new QPushButton(plazaCopy(this, label));
+        pill->setObjectName(QStringLiteral("plaza-order-") + key);
+        pill->setCursor(Qt::PointingHandCursor);
+        const QString order = key;
+        connect(pill, &QPushButton::clicked, this, [this, order] { m_actions->chooseOrder(order); });
+        pills->addWidget(pill);
+        m_pills.append(pill);
+    }
+    filters->addLayout(pills, 0, 0);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("plaza-search"));
+    m_search->setPlaceholderText(plazaCopy(this, QStringLiteral("搜索留言、用户或话题")));
+    m_search->addAction(site_shell::siteIconFor(this, QStringLiteral("search"), 16, palette.muted()), QLineEdit::LeadingPosition);
+    m_search->setText(m_page.searchText());
+    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 14px;"
+                                           " padding: 5px 10px; color: %3; }")
+                                .arg(palette.surface().name(), palette.line().name(), palette.ink().name()));
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_page.searchChanged(text); });
+    connect(&m_page, &SitePageState::searchTextSet, m_search, [this](const QString &text) {
+        if (m_search->text() != text)
+            m_search->setText(text);
+    });
+    m_clear = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-search-clear"), this);
+    m_clear->setIcon(site_shell::siteIconFor(this, QStringLiteral("x"), 14, palette.muted()));
+    m_clear->setToolTip(plazaCopy(this, QStringLiteral("清除搜索")));
+    connect(m_clear, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
+    auto *searchRow = new QHBoxLayout;
+    searchRow->setSpacing(4);
+    searchRow->addWidget(m_search, 1);
+    searchRow->addWidget(m_clear);
+    filters->addLayout(searchRow, 0, 1);
+    column->addWidget(m_filters);
+
+    auto *rangeRow = new QHBoxLayout;
+    m_range = new QLabel;
+    m_range->setObjectName(QStringLiteral("plaza-range"));
+    m_pageLine = new QLabel;
+    m_pageLine->setObjectName(QStringLiteral("plaza-page-line"));
+    for (QLabel *label : {m_range, m_pageLine})
+        label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.muted().name()));
+    rangeRow->addWidget(m_range);
+    rangeRow->addStretch(1);
+    rangeRow->addWidget(m_pageLine);
+    column->addLayout(rangeRow);
+
+    m_cards = new QVBoxLayout;
+    m_cards->setSpacing(12);
+    column->addLayout(m_cards);
+    m_pager = new SitePager(m_page, box);
+    column->addWidget(m_pager);
+    return box;
+}
+
+void PlazaView::placeColumns()
+{
+    const bool two = width() >= kTwoColumnWidth * core::siteTextScale(this);
+    if (m_placed && two == m_twoColumns)
+        return;
+    m_placed = true;
+    m_twoColumns = two;
+    for (QWidget *widget : {static_cast<QWidget *>(m_composer), static_cast<QWidget *>(m_sidebar), m_messages})
+        m_body->removeWidget(widget);
+    if (two) {
+        m_body->addWidget(m_composer, 0, 0);
+        m_body->addWidget(m_messages, 1, 0);
+        m_body->addWidget(m_sidebar, 0, 1, 2, 1, Qt::AlignTop);
+        m_sidebar->setFixedWidth(kSidebarWidth);
+        m_body->setColumnStretch(0, 1);
+        m_body->setColumnStretch(1, 0);
+    } else {
+        m_body->addWidget(m_composer, 0, 0);
+        m_body->addWidget(m_sidebar, 1, 0);
+        m_body->addWidget(m_messages, 2, 0);
+        m_sidebar->setMinimumWidth(0);
+        m_sidebar->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_body->setColumnStretch(1, 0);
+    }
+    m_body->setRowStretch(3, 1);
+    m_sidebar->setCompact(!two);
+    // Pills and search share a row from 720 points.
+    auto *filters = static_cast<QGridLayout *>(m_filters->layout());
+    QLayoutItem *search = filters->itemAtPosition(0, 1) ? filters->itemAtPosition(0, 1) : filters->itemAtPosition(1, 0);
+    if (search) {
+        filters->removeItem(search);
+        const bool oneRow = width() >= 720 * core::siteTextScale(this);
+        if (oneRow)
+            filters->addItem(search, 0, 1);
+        else
+            filters->addItem(search, 1, 0);
+        filters->setColumnStretch(1, oneRow ? 1 : 0);
+    }
+}
+
+void PlazaView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const bool wasTwo = m_twoColumns;
+    m_placed = m_placed && wasTwo == (width() >= kTwoColumnWidth * core::siteTextScale(this));
+    placeColumns();
+}
+
+void PlazaView::refresh()
+{
+    const SitePageFields &fields = m_page.fields();
+    const core::SitePalette palette = core::SitePalette::of(this);
+    const auto &account = m_page.controller().account();
+    m_composer->setIdentity(account ? account->displayName() : QString(), account ? account->avatar : QString(),
+                            m_page.siteUrl());
+    m_composer->setSignedIn(m_page.signedIn());
+    m_composer->setBusy(fields.writing);
+
+    const PlazaIndex &index = m_page.plazaIndex();
+    m_count->setText(QString::number(index.threadCount()));
+    m_refresh->setEnabled(!fields.loading);
+    for (qsizetype i = 0; i < m_pills.size(); ++i)
+        m_pills[i]->setStyleSheet(pillStyle(palette, orders()[i].first == fields.sort));
+    m_clear->setVisible(!m_page.searchText().isEmpty());
+
+    const QList<qsizetype> rows = m_page.plazaRowIndexes();
+    const PlazaPage paging = PlazaPage::of(rows.size(), fields.page);
+    m_page.clampPage(paging.pages);
+    m_range->setText(plazaCopy(this, QStringLiteral("当前")) + u' ' + QString::number(paging.first) + QStringLiteral("–")
+                     + QString::number(paging.last) + QStringLiteral(" / ") + QString::number(paging.total));
+    m_pageLine->setText(plazaCopy(this, QStringLiteral("第")) + u' ' + QString::number(paging.page) + QStringLiteral(" / ")
+                        + QString::number(paging.pages));
+
+    m_page.messageKeys.clear();
+    while (QLayoutItem *item = m_cards->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    PlazaMessageCard::Options options;
+    for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
+        auto *card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
+        connect(card, &PlazaMessageCard::replyRequested, this, [this](const core::Json &row) {
+            openReply(site_shell::textOf(row, "id"), core::userDisplayName(row, QStringLiteral("author")));
+        });
+        m_cards->addWidget(card);
+    }
+    if (rows.isEmpty() && !fields.loading) {
+        auto *box = new QWidget;
+        auto *column = new QVBoxLayout(box);
+        auto *text = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("还没有匹配的留言。")),
+                                               site_shell::SiteLabel::Tone::Muted, 15);
+        text->setTranslate(false);
+        text->setAlignment(Qt::AlignCenter);
+        column->addSpacing(24);
+        column->addWidget(text);
+        QPushButton *all = site_shell::siteButton(plazaCopy(this, QStringLiteral("查看全部留言")),
+                                                  site_shell::SiteButtonKind::Text, QStringLiteral("plaza-show-all"), box);
+        connect(all, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
+        column->addWidget(all, 0, Qt::AlignHCenter);
+        column->addSpacing(24);
+        auto *card = new core::SiteCard(box, 22);
+        card->setObjectName(QStringLiteral("plaza-empty"));
+        m_cards->addWidget(card);
+    }
+    m_pager->setPages(paging.pages);
+    m_sidebar->refresh();
+}
+
+void PlazaView::openReply(const QString &id, const QString &name)
+{
+    const QPointer<PlazaView> self(this);
+    SiteTextSave save = [self, id](QString text) -> QCoro::Task<bool> {
+        return self ? self->m_actions->sendReply(id, std::move(text)) : notSaved();
+    };
+    core::runDetached(editText(m_page, this, QStringLiteral("reply:") + id, QStringLiteral("回复 ") + name, QString(),
+                               std::move(save)),
+                      ignoreFailure);
+}
+
+} // namespace community
+
+#include "moc_plaza_view.cpp"

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+
+namespace community {
+
+class PlazaActions;
+class PlazaComposer;
+class PlazaSidebar;
+class SitePageState;
+class SitePager;
+
+// The plaza ("/plaza"): heading, the composer, the message wall with its orders, search, range
+// and pages, and the sidebar; two columns from 940 points (times the text scale), one below.
+// The composer and the search field are made once and survive every refresh.
+class PlazaView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kTwoColumnWidth = 940;
+    static constexpr int kSidebarWidth = 296;
+
+    PlazaView(SitePageState &page, QWidget *parent = nullptr);
+    ~PlazaView() override;
+
+    // Draws the page's current state.
+    void refresh();
+    PlazaComposer *composer() const { return m_composer; }
+    QLineEdit *searchField() const { return m_search; }
+    PlazaSidebar *sidebar() const { return m_sidebar; }
+    bool twoColumns() const { return m_twoColumns; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QWidget *buildHeader();
+    QWidget *buildMessageColumn();
+    void placeColumns();
+    void openReply(const class QString &id, const class QString &name);
+
+    SitePageState &m_page;
+    std::unique_ptr<PlazaActions> m_actions;
+    QGridLayout *m_body = nullptr;
+    PlazaComposer *m_composer = nullptr;
+    PlazaSidebar *m_sidebar = nullptr;
+    QWidget *m_messages = nullptr;
+    QLabel *m_count = nullptr;
+    QPushButton *m_refresh = nullptr;
+    QWidget *m_filters = nullptr;
+    QList<QPushButton *> m_pills;
+    QLineEdit *m_search = nullptr;
+    QPushButton *m_clear = nullptr;
+    QLabel *m_range = nullptr;
+    QLabel *m_pageLine = nullptr;
+    QVBoxLayout *m_cards = nullptr;
+    SitePager *m_pager = nullptr;
+    bool m_twoColumns = true;
+    bool m_placed = false;
+};
+
+} // namespace community

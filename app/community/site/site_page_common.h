@@ -1,0 +1,22 @@
+#pragma once
+
+#include "site_shell/site_label.h"
+
+#include <exception>
+
+namespace community {
+
+// For tasks started from a click whose failures the page already shows (write, load).
+inline void ignoreFailure(std::exception_ptr) {}
+
+// A label shown as written (not looked up in the catalogue), wrapping.
+inline site_shell::SiteLabel *plainLabel(const QString &text, site_shell::SiteLabel::Tone tone, qreal size,
+                                         int weight = QFont::Normal)
+{
+    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
+    label->setTranslate(false);
+    label->setWordWrap(true);
+    return label;
+}
+
+} // namespace community
