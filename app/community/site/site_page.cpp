@@ -11,6 +11,7 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
@@ -227,6 +228,8 @@ void SitePage::reveal(const QString &messageId, bool instant)
     QScrollArea *area = m_shell->scrollArea();
     if (!header || !area || !area->widget())
         return;
+    // The cards of the anchored page may have been made in this very turn: lay them out first.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     const QPoint inColumn = header->mapTo(area->widget(), QPoint(0, header->height() / 2));
     QScrollBar *bar = area->verticalScrollBar();
     const int target = std::clamp(inColumn.y() - area->viewport()->height() / 2, bar->minimum(), bar->maximum());

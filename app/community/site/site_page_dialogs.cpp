@@ -158,7 +158,7 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
     std::function<void(QString)> showError = [dialog, error](const QString &text) {
         if (!dialog)
             return;
-        error->setText(text);
+        error->setSourceText(text);
         error->setVisible(!text.isEmpty());
     };
 
@@ -176,8 +176,11 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
     QPointer<site_shell::SiteModalLayer> layer = holdInLayer(host, dialog, 580);
     field->setFocus();
     co_await layer->closed();
-    if (dialog)
+    if (dialog) {
+        // Gone for anyone looking it up by name, though deleted only later.
+        dialog->setObjectName(QString());
         dialog->deleteLater();
+    }
     if (layer)
         layer->deleteLater();
     if (state && state->mounted())
@@ -213,8 +216,11 @@ QCoro::Task<bool> confirm(QWidget *host, QString message)
     site_shell::SiteModalLayer *layer = holdInLayer(host, dialog, 440);
     QPointer<site_shell::SiteModalLayer> alive(layer);
     co_await layer->closed();
-    if (dialog)
+    if (dialog) {
+        // Gone for anyone looking it up by name, though deleted only later.
+        dialog->setObjectName(QString());
         dialog->deleteLater();
+    }
     if (alive)
         alive->deleteLater();
     co_return accepted;

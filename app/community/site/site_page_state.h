@@ -170,6 +170,8 @@ public:
     // The plaza's threads as listed now (search, order); rows of the index.
     QList<qsizetype> plazaRowIndexes() const;
     core::Json plazaRows() const;
+    // Forgets the plaza's worked-out threads; the next read works them out again.
+    void invalidatePlaza();
 
     // Small changes the views ask for; each rebuilds.
     void setPage(int page);
@@ -216,7 +218,6 @@ private:
     QCoro::Task<void> runExtras(int generation);
     QCoro::Task<void> runExtra(QString key, QString path, int generation);
     void mergeStage(core::Json &payload, bool append) const;
-    void invalidatePlaza();
 
     core::AppContext &m_context;
     room_engine::RoomController &m_controller;

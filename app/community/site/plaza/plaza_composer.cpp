@@ -169,15 +169,15 @@ QWidget *PlazaComposer::buildSignedIn()
 
 void PlazaComposer::retranslate()
 {
-    m_guestTitle->setText(plazaCopy(this, QStringLiteral("登录，加入这场对话")));
-    m_guestText->setText(plazaCopy(this, QStringLiteral("可以自由浏览，登录后即可发布、回复和点赞。")));
+    m_guestTitle->setSourceText(plazaCopy(this, QStringLiteral("登录，加入这场对话")));
+    m_guestText->setSourceText(plazaCopy(this, QStringLiteral("可以自由浏览，登录后即可发布、回复和点赞。")));
     m_loginButton->setText(core::siteTranslate(this, QStringLiteral("去登录")));
-    m_title->setText(plazaCopy(this, QStringLiteral("今天有什么想分享的？")));
-    m_label->setText(plazaCopy(this, QStringLiteral("发布留言")));
+    m_title->setSourceText(plazaCopy(this, QStringLiteral("今天有什么想分享的？")));
+    m_label->setSourceText(plazaCopy(this, QStringLiteral("发布留言")));
     m_field->setPlaceholderText(plazaCopy(this, QStringLiteral("写下你的留言…")));
     for (const auto &[chip, source] : m_chips)
         chip->setText(plazaCopy(this, source));
-    m_hint->setText(plazaCopy(this, QStringLiteral("用 #话题# 或 @用户名，找到同频的朋友。")));
+    m_hint->setSourceText(plazaCopy(this, QStringLiteral("用 #话题# 或 @用户名，找到同频的朋友。")));
     setIdentity(m_displayName, m_avatar->url(), QString());
     refresh();
 }
@@ -191,7 +191,7 @@ void PlazaComposer::setIdentity(const QString &displayName, const QString &avata
         m_avatar->setSiteUrl(siteUrl);
     m_avatar->setUrl(avatar);
     const QString intro = plazaCopy(this, QStringLiteral("问候、反馈、灵感，都可以留在这里。"));
-    m_subtitle->setText(displayName.isEmpty() ? intro : displayName + QStringLiteral(" · ") + intro);
+    m_subtitle->setSourceText(displayName.isEmpty() ? intro : displayName + QStringLiteral(" · ") + intro);
 }
 
 void PlazaComposer::setSignedIn(bool signedIn)
@@ -248,7 +248,7 @@ void PlazaComposer::insert(const QString &text, bool prefix, int select, int suf
 void PlazaComposer::refresh()
 {
     const int length = int(m_field->toPlainText().size());
-    m_counter->setText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxLength));
+    m_counter->setSourceText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxLength));
     m_field->setReadOnly(m_busy);
     for (const auto &[chip, source] : m_chips)
         chip->setEnabled(!m_busy);

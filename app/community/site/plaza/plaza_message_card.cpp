@@ -36,6 +36,9 @@ constexpr int kPreviewLines = 3;
 QString PlazaMessageCard::previewText(const QString &text, const QFont &font, int width)
 {
     QTextLayout layout(text, font);
+    QTextOption wrapping;
+    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(wrapping);
     layout.beginLayout();
     QString shown;
     for (int line = 0; line < kPreviewLines; ++line) {
@@ -147,7 +150,7 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
         auto *label = plainLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
         label->setObjectName(QStringLiteral("site-message-preview"));
         label->setTextFormat(Qt::PlainText);
-        label->setText(previewText(content, label->font(), 600));
+        label->setSourceText(previewText(content, label->font(), 600));
         label->setToolTip(content);
         return label;
     }

@@ -257,6 +257,11 @@ void PlazaView::placeColumns()
     }
 }
 
+QSize PlazaView::minimumSizeHint() const
+{
+    return {0, QWidget::minimumSizeHint().height()};
+}
+
 void PlazaView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -305,6 +310,9 @@ void PlazaView::refresh()
             openReply(site_shell::textOf(row, "id"), core::userDisplayName(row, QStringLiteral("author")));
         });
         m_cards->addWidget(card);
+        // Shown now, not on the next turn: a layout pass without them would shorten the column
+        // and move the reader's scroll position.
+        card->show();
     }
     if (rows.isEmpty() && !fields.loading) {
         auto *box = new QWidget;

@@ -38,6 +38,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     PlazaSidebar *sidebar() const { return m_sidebar; }
     bool twoColumns() const { return m_twoColumns; }
+    // Any width: the view changes to one column rather than hold its column wide.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
