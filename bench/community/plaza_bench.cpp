@@ -6,6 +6,7 @@
 // the same width behind a QSortFilterProxyModel. Target: each plaza figure at most 3x its
 // baseline.
 
+#include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_state.h"
 #include "core/app_context.h"

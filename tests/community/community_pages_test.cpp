@@ -9,6 +9,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -61,8 +62,9 @@ protected:
         app.navigator()->push(QStringLiteral("/plaza"));
         EXPECT_TRUE(app.waitForRoute(QStringLiteral("/plaza")));
         auto *page = qobject_cast<community::SitePage *>(app.navigator()->currentPage());
-        if (page)
+        if (page) {
             EXPECT_TRUE(QTest::qWaitFor([&] { return page->plaza() && !page->state().fields().loading; }, 5000));
+        }
         return page;
     }
 

@@ -109,8 +109,8 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     nameButton->setObjectName(QStringLiteral("site-message-author"));
     nameButton->setFlat(true);
     nameButton->setEnabled(!author.isEmpty());
-    nameButton->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; font-weight: 600; color: %1;"
-                                             " text-align: left; }")
+    nameButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0;"
+                                             " font-weight: 600; color: %1; text-align: left; }")
                                   .arg(core::SitePalette::of(this).ink().name()));
     if (!author.isEmpty()) {
         nameButton->setCursor(Qt::PointingHandCursor);

@@ -141,8 +141,8 @@ void PlazaSidebar::refresh()
         head->setCursor(Qt::PointingHandCursor);
         head->setText(plazaCopy(this, section.title));
         head->setIcon(site_shell::siteIconFor(this, section.icon, 18, palette.accent()));
-        head->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; font-weight: 600; color: %1;"
-                                           " padding: 0; }")
+        head->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
+                                           " font-weight: 600; color: %1; padding: 0; }")
                                 .arg(palette.ink().name()));
         column->addWidget(head);
         QWidget *rows = sectionRows(section);
