@@ -13,6 +13,7 @@
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
@@ -102,6 +103,12 @@ PlazaRig &rig()
 void BM_PlazaFirstPage(benchmark::State &bench)
 {
     community::SitePageState &state = *rig().state;
+    {
+        // Fonts, icons and styles are made once per run, not per page.
+        community::PlazaView warm(state);
+        warm.resize(kWidth, kHeight);
+        paint(warm);
+    }
     for (auto _ : bench) {
         state.invalidatePlaza();
         community::PlazaView view(state);
@@ -109,6 +116,9 @@ void BM_PlazaFirstPage(benchmark::State &bench)
         view.adjustSize();
         view.resize(kWidth, view.sizeHint().height());
         paint(view);
+        bench.PauseTiming();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bench.ResumeTiming();
     }
     bench.counters["threads"] = double(state.plazaIndex().threadCount());
 }
@@ -129,6 +139,8 @@ void BM_PlazaSearch(benchmark::State &bench)
         bench.PauseTiming();
         kept = state.plazaRowIndexes().size();
         state.searchChanged(QString());
+        // The replaced cards go as they would on the event loop between two keystrokes.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench.ResumeTiming();
     }
     bench.counters["kept"] = double(kept);
@@ -166,6 +178,8 @@ struct ListBaseline
 void BM_ListFirstPage(benchmark::State &bench)
 {
     ListBaseline baseline;
+    baseline.fill();
+    paint(baseline.view);
     for (auto _ : bench) {
         baseline.fill();
         paint(baseline.view);

@@ -97,6 +97,16 @@ bool PlazaSidebar::isOpen(const QString &id) const
 
 void PlazaSidebar::refresh()
 {
+    const SitePageFields &fields = m_page.fields();
+    const core::Json recent = m_page.plazaIndex().recent(4);
+    const QString shown = QString::number(m_compact) + u'|' + fields.openPlazaSection.value_or(QString()) + u'|'
+                          + m_page.searchText() + u'|' + core::siteLanguageOf(this) + u'|'
+                          + core::jsonDumpText(core::jsonMember(fields.sideData, "topics")) + u'|'
+                          + core::jsonDumpText(core::jsonMember(fields.sideData, "stats")) + u'|'
+                          + core::jsonDumpText(recent);
+    if (shown == m_shown)
+        return;
+    m_shown = shown;
     clear(m_layout);
     const core::SitePalette palette = core::SitePalette::of(this);
     if (m_compact) {

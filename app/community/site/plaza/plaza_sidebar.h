@@ -54,6 +54,8 @@ private:
     bool m_compact = false;
     // Wide layout: which sections are open, for the page's life.
     QHash<QString, bool> m_open;
+    // What the last build showed; a refresh with nothing new keeps the widgets.
+    QString m_shown;
 };
 
 } // namespace community
