@@ -436,5 +436,10 @@ int main(int argc, char **argv)
                    QStringLiteral("assets/images/navigation/seasons-v1/") + QLatin1String(entry.name) + "-ornament.webp", 78, log);
     }
     ok &= saveWebp(moonLogo(), root, "assets/images/sakura/sakura-moon-logo.webp", 78, log);
+    // The hub's letter card and its two place tiles; fixed seeds keep the pictures above as they were.
+    ok &= saveWebp(scene(wide, Season::Winter, true, 101), root, "assets/images/drift/lantern/lake-wide.webp", 78, log);
+    ok &= saveWebp(scene(QSize(360, 392), Season::Summer, false, 102), root,
+                   "assets/images/navigation/wiki-study.webp", 78, log);
+    ok &= saveWebp(pixelated(Season::Autumn, 103), root, "assets/images/navigation/miralen-run.webp", 78, log);
     return ok ? 0 : 1;
 }

@@ -24,14 +24,6 @@ namespace {
 
 constexpr int kMessageLimit = 2000;
 
-QString buttonStyle(ButtonKind kind, const core::SitePalette &palette)
-{
-    const site_shell::SiteButtonKind shared = kind == ButtonKind::Filled     ? site_shell::SiteButtonKind::Filled
-                                              : kind == ButtonKind::Outlined ? site_shell::SiteButtonKind::Outlined
-                                                                             : site_shell::SiteButtonKind::Text;
-    return site_shell::siteButtonStyle(shared, palette);
-}
-
 // "取消" and the confirming button at the foot of dialog, then the dialog opens (modal).
 void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cancelName, const QString &okText,
                       const QString &okName)
@@ -51,27 +43,16 @@ void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cance
 
 } // namespace
 
+// The button kinds are the site shell's, in the same order.
 QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name, QWidget *parent, bool translate)
 {
-    auto *button = new QPushButton(parent);
-    button->setText(translate ? core::siteTranslate(parent, text) : text);
-    if (!name.isEmpty())
-        button->setObjectName(name);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
-    return button;
+    return site_shell::siteButton(text, site_shell::SiteButtonKind(int(kind)), name, parent, translate);
 }
 
 QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name,
                               QWidget *parent, bool trailing, bool translate)
 {
-    QPushButton *button = centreButton(text, kind, name, parent, translate);
-    const core::SitePalette palette = core::SitePalette::of(parent);
-    const QColor color = kind == ButtonKind::Filled ? QColor(Qt::white) : palette.ink();
-    button->setIcon(QIcon(QPixmap::fromImage(site_shell::siteIconImage(icon, 16, 2, color))));
-    if (trailing)
-        button->setLayoutDirection(Qt::RightToLeft);
-    return button;
+    return site_shell::siteIconButton(text, icon, site_shell::SiteButtonKind(int(kind)), name, parent, trailing, translate);
 }
 
 QWidget *divider()
@@ -115,17 +96,7 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
 
 void clearLayout(QLayout *layout)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        // Later: the widget may be the button whose click is being handled.
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        else if (QLayout *inner = item->layout())
-            clearLayout(inner);
-        delete item;
-    }
+    site_shell::clearSiteLayout(layout);
 }
 
 QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)

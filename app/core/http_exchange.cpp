@@ -154,7 +154,8 @@ QCoro::AsyncGenerator<QByteArray> replyChunks(QPointer<QNetworkReply> reply, Rep
     for (;;) {
         if (reading.check)
             reading.check();
-        if (!reply)
+        // An aborted reply (a stopped turn, a superseded request) is closed and has nothing to read.
+        if (!reply || !reply->isOpen())
             throw TransportError(reading.brokenMessage);
         QByteArray chunk = reading.chunkBytes > 0 ? reply->read(reading.chunkBytes) : reply->readAll();
         if (!chunk.isEmpty()) {
@@ -230,7 +231,7 @@ QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetwo
     if (!reply) {
         co_return exchange;
     }
-    if (!state->tooLarge && !state->timedOut) {
+    if (!state->tooLarge && !state->timedOut && reply->isOpen()) {
         state->body += reply->readAll();
         if (state->body.size() > byteCap)
             state->tooLarge = true;

@@ -140,9 +140,19 @@ int NativeSiteShell::bottomSpace() const
 
 int NativeSiteShell::bodyTop() const
 {
-    if (!m_config.showHeader)
+    if (!m_config.showHeader || m_headerHidden)
         return 0;
     return isNarrow() ? kNarrowHeaderHeight : kWideHeaderHeight;
+}
+
+void NativeSiteShell::setHeaderHidden(bool hidden)
+{
+    if (hidden == m_headerHidden)
+        return;
+    m_headerHidden = hidden;
+    if (m_header)
+        m_header->setVisible(!hidden);
+    refreshFrame();
 }
 
 void NativeSiteShell::refreshHeader()

@@ -87,6 +87,10 @@ public:
     // Where the body starts: below the header (58 narrow, 76 wide) or at the top.
     int bodyTop() const;
 
+    // Hides the header for a while (a page's focus mode); the body then starts at the top.
+    void setHeaderHidden(bool hidden);
+    bool isHeaderHidden() const { return m_headerHidden; }
+
     // Takes a new offset of the column as a scroll of the user would.
     void scrollTo(qreal offset);
 
@@ -114,6 +118,7 @@ private:
     SitePullToRefresh *m_pull = nullptr;
     bool m_scrolled = false;
     bool m_dockHidden = false;
+    bool m_headerHidden = false;
     qreal m_lastOffset = 0;
 };
 

@@ -1,12 +1,19 @@
 #include "site_shell/site_buttons.h"
 
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
+#include "site_shell/site_icon.h"
 
+#include <QIcon>
+#include <QLayout>
+#include <QPixmap>
 #include <QPushButton>
 
 namespace site_shell {
 
-QString siteButtonStyle(SiteButtonKind kind, const core::SitePalette &palette)
+namespace {
+
+QString buttonStyle(SiteButtonKind kind, const core::SitePalette &palette)
 {
     switch (kind) {
     case SiteButtonKind::Filled:
@@ -28,14 +35,43 @@ QString siteButtonStyle(SiteButtonKind kind, const core::SitePalette &palette)
         .arg(palette.accent().name(), palette.muted().name());
 }
 
-QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent)
+} // namespace
+
+QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent, bool translate)
 {
-    auto *button = new QPushButton(text, parent);
+    auto *button = new QPushButton(parent);
+    button->setText(translate ? core::siteTranslate(parent, text) : text);
     if (!name.isEmpty())
         button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
-    button->setStyleSheet(siteButtonStyle(kind, core::SitePalette::of(parent)));
+    button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
     return button;
+}
+
+QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name,
+                            QWidget *parent, bool trailing, bool translate)
+{
+    QPushButton *button = siteButton(text, kind, name, parent, translate);
+    const core::SitePalette palette = core::SitePalette::of(parent);
+    const QColor color = kind == SiteButtonKind::Filled ? QColor(Qt::white) : palette.ink();
+    button->setIcon(QIcon(QPixmap::fromImage(siteIconImage(icon, 16, 2, color))));
+    if (trailing)
+        button->setLayoutDirection(Qt::RightToLeft);
+    return button;
+}
+
+void clearSiteLayout(QLayout *layout)
+{
+    while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QWidget *widget = item->widget()) {
+            widget->hide();
+            widget->setParent(nullptr);
+            widget->deleteLater();
+        } else if (QLayout *inner = item->layout()) {
+            clearSiteLayout(inner);
+        }
+        delete item;
+    }
 }
 
 } // namespace site_shell

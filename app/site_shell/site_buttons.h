@@ -2,22 +2,24 @@
 
 #include <QString>
 
+class QLayout;
 class QPushButton;
 class QWidget;
-
-namespace core {
-class SitePalette;
-}
 
 namespace site_shell {
 
 enum class SiteButtonKind { Filled, Outlined, Text };
 
-// The style sheet of a site button: filled in the primary colour, outlined in the line colour,
-// or a bare accent-coloured text button.
-QString siteButtonStyle(SiteButtonKind kind, const core::SitePalette &palette);
+// A button of the site's look in the palette above parent; the text goes through the site
+// translation when translate holds.
+QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name = {}, QWidget *parent = nullptr,
+                        bool translate = true);
+// The same with a site icon before (or, with trailing, after) the text.
+QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
+                            QWidget *parent = nullptr, bool trailing = false, bool translate = true);
 
-// A button of that look in the palette above parent; the text is shown as given.
-QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name = {}, QWidget *parent = nullptr);
+// Deletes every item of layout and the widgets they hold (later: one of them may be the button
+// whose click is being handled).
+void clearSiteLayout(QLayout *layout);
 
 } // namespace site_shell

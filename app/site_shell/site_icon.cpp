@@ -52,7 +52,8 @@ const QStringList &siteIconNames()
         QStringLiteral("keyRound"), QStringLiteral("eye"), QStringLiteral("eyeOff"), QStringLiteral("message"),
         QStringLiteral("play"), QStringLiteral("heart"), QStringLiteral("heartFilled"), QStringLiteral("link"),
         QStringLiteral("tag"), QStringLiteral("atSign"), QStringLiteral("refresh"), QStringLiteral("info"),
-        QStringLiteral("arrowUp"), QStringLiteral("arrowDown"),
+        QStringLiteral("arrowUp"), QStringLiteral("arrowDown"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"),
+        QStringLiteral("arrowUpRight"),
     };
     return names;
 }

@@ -58,7 +58,11 @@ void SiteLabel::applyColor()
 
 bool SiteLabel::event(QEvent *event)
 {
-    if (!m_applying && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::ParentChange))
+    // A theme change reaches a label that holds a colour of its own as a change of the palette it
+    // inherits, not as an application palette change.
+    if (!m_applying
+        && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange
+            || event->type() == QEvent::ParentChange))
         applyColor();
     return core::SiteText::event(event);
 }

@@ -16,6 +16,7 @@ constexpr int kPadY = 10;
 constexpr int kGap = 2;
 constexpr int kIcon = 18;
 constexpr int kIconGap = 10;
+constexpr int kLeadingGap = 14;
 
 } // namespace
 
@@ -48,6 +49,22 @@ void SiteListRow::setTrailingIcon(const QString &resource)
     update();
 }
 
+void SiteListRow::setSubtitle(const QString &subtitle)
+{
+    m_subtitle = subtitle;
+    setAccessibleName(subtitle.isEmpty() ? text() : text() + QStringLiteral(", ") + subtitle);
+    updateGeometry();
+    update();
+}
+
+void SiteListRow::setLeadingIcon(const QString &resource, int size)
+{
+    m_leading = resource;
+    m_leadingSize = resource.isEmpty() ? 0 : size;
+    updateGeometry();
+    update();
+}
+
 void SiteListRow::setCard(bool card)
 {
     m_card = card;
@@ -71,16 +88,25 @@ QFont SiteListRow::subtitleFont() const
 
 SiteListRow::Layout SiteListRow::layoutFor(int width) const
 {
-    const int textWidth = qMax(40, width - 2 * kPadX - (m_trailing.isEmpty() ? 0 : kIcon + kIconGap));
+    const int leading = m_leadingSize > 0 ? m_leadingSize + kLeadingGap : 0;
+    const int textWidth = qMax(40, width - 2 * kPadX - leading - (m_trailing.isEmpty() ? 0 : kIcon + kIconGap));
     const int flags = Qt::TextWordWrap;
     Layout layout;
     const QRect title = QFontMetrics(titleFont()).boundingRect(QRect(0, 0, textWidth, 10000), flags, text());
-    layout.title = QRect(kPadX, kPadY, textWidth, title.height());
+    layout.title = QRect(kPadX + leading, kPadY, textWidth, title.height());
     int bottom = layout.title.bottom() + 1;
     if (!m_subtitle.isEmpty()) {
         const QRect sub = QFontMetrics(subtitleFont()).boundingRect(QRect(0, 0, textWidth, 10000), flags, m_subtitle);
-        layout.subtitle = QRect(kPadX, bottom + kGap, textWidth, sub.height());
+        layout.subtitle = QRect(kPadX + leading, bottom + kGap, textWidth, sub.height());
         bottom = layout.subtitle.bottom() + 1;
+    }
+    // The texts sit centred beside an icon taller than they are.
+    const int iconHeight = m_leadingSize + 2 * kPadY;
+    if (bottom + kPadY < iconHeight) {
+        const int shift = (iconHeight - bottom - kPadY) / 2;
+        layout.title.translate(0, shift);
+        layout.subtitle.translate(0, shift);
+        bottom = iconHeight - kPadY;
     }
     layout.height = bottom + kPadY;
     return layout;
@@ -125,6 +151,10 @@ void SiteListRow::paintEvent(QPaintEvent *)
         painter.setPen(palette.muted());
         painter.setFont(subtitleFont());
         painter.drawText(layout.subtitle, Qt::TextWordWrap, m_subtitle);
+    }
+    if (m_leadingSize > 0) {
+        const QImage icon = tintedLineDrawing(m_leading, m_leadingSize, devicePixelRatioF(), palette.accent());
+        painter.drawImage(QRectF(kPadX, (height() - m_leadingSize) / 2.0, m_leadingSize, m_leadingSize), icon);
     }
     if (!m_trailing.isEmpty()) {
         const QImage icon = tintedLineDrawing(m_trailing, kIcon, devicePixelRatioF(), palette.muted());

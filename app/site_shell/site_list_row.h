@@ -14,6 +14,11 @@ public:
     SiteListRow(const QString &title, const QString &subtitle = {}, QWidget *parent = nullptr);
 
     const QString &subtitle() const { return m_subtitle; }
+    void setSubtitle(const QString &subtitle);
+    // A line drawing (a resource path) before the texts, size units square in the accent colour;
+    // "" draws none.
+    void setLeadingIcon(const QString &resource, int size);
+    const QString &leadingIcon() const { return m_leading; }
     // A line drawing of the site shell's resources (a chevron unless given); "" draws none.
     void setTrailingIcon(const QString &resource);
     static const QString kChevron;
@@ -36,6 +41,8 @@ private:
 
     QString m_subtitle;
     QString m_trailing = kChevron;
+    QString m_leading;
+    int m_leadingSize = 0;
     bool m_card = false;
 };
 

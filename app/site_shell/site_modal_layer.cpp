@@ -76,6 +76,16 @@ SiteModalLayer::Placement SiteModalLayer::bounded(int margin, int maxWidth, doub
     };
 }
 
+SiteModalLayer::Placement SiteModalLayer::bottom(int maxWidth, double heightShare)
+{
+    return [maxWidth, heightShare](const QSize &area, const QSize &wanted) {
+        const QSize most(qMin(maxWidth, area.width()), int(area.height() * heightShare));
+        // As wide as it may be; as high as it asks, within its share.
+        const QSize size = QSize(most.width(), qMin(wanted.height(), most.height())).expandedTo(QSize(0, 0));
+        return QRect(QPoint((area.width() - size.width()) / 2, area.height() - size.height()), size);
+    };
+}
+
 bool SiteModalLayer::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_window && event->type() == QEvent::Resize) {

@@ -46,6 +46,9 @@ public:
     static Placement centred(int margin);
     // Centred, no wider than maxWidth and no taller than heightShare of the area, margin kept.
     static Placement bounded(int margin, int maxWidth, double heightShare);
+    // A sheet at the bottom edge, centred across, as wide as the area up to maxWidth, and as
+    // high as it asks up to heightShare of the area.
+    static Placement bottom(int maxWidth, double heightShare);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

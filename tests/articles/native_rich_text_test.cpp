@@ -265,6 +265,9 @@ TEST_F(RichTextView, ScrollingThroughKeepsTheViewportStillAndEndsAtTheExactHeigh
     QScrollBar &bar = *area.verticalScrollBar();
     WholeArticle whole(view->width());
     EXPECT_NE(view->height(), whole.height);
+    // The real end: idle slices may not have built that far yet on a busy machine.
+    ASSERT_FALSE(view->blocks().empty());
+    QCoreApplication::processEvents();
     // From the bottom upwards: every step shapes blocks above the viewport, which must not move
     // the block at its top.
     bar.setValue(bar.maximum());

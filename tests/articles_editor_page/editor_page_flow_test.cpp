@@ -109,7 +109,8 @@ TEST(EditorPageFlow, PreviewFollows180MillisecondsAfterTheLastKey)
     EXPECT_TRUE(page->previewTimer()->isActive());
     EXPECT_EQ(page->previewTimer()->interval(), 180);
     ASSERT_TRUE(QTest::qWaitFor([&] { return preview->value().content == "# Heading"; }, 3000));
-    EXPECT_GE(sinceLastKey.elapsed(), 175);
+    // Qt's coarse timers may fire up to 5 % early, and this clock started after the timer did.
+    EXPECT_GE(sinceLastKey.elapsed(), 150);
     EXPECT_FALSE(preview->emptyLine()->isVisible());
     EXPECT_EQ(preview->value().cookie, app.room().siteClient().cookie());
     EXPECT_TRUE(preview->value().cookie.has_value());

@@ -170,7 +170,7 @@ TEST(OrvessaApp, UnknownNamesShowTheFallbackAndUnbuiltPagesThePlaceholder)
     EXPECT_EQ(app.navigator()->currentPage()->objectName(), QStringLiteral("site-route-fallback"));
     app.navigator()->pop();
 
-    navigate(app, QStringLiteral("/hub"));
+    navigate(app, QStringLiteral("/admin"));
     auto *placeholder = qobject_cast<shell::PagePlaceholder *>(app.navigator()->currentPage());
     ASSERT_NE(placeholder, nullptr);
     ASSERT_NE(placeholder->backToRoom(), nullptr);

@@ -18,6 +18,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QTest>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
@@ -227,6 +228,25 @@ TEST(Live2DPage, SettingsButtonsNavigateAndTextsFollowTheLanguage)
     EXPECT_EQ(rig.find<QPushButton>(QStringLiteral("live2d-director"))->text(), QStringLiteral("Go live"));
     EXPECT_TRUE(rig.shown(QStringLiteral("live2d-readiness")).startsWith(QStringLiteral("The character is")));
     EXPECT_EQ(rig.shown(QStringLiteral("live2d-state-chip")), QStringLiteral("OFF AIR · #0")) << "chips stay as they are";
+}
+
+// The workbench has no site header; its own button leads back to the room, above the stage.
+TEST(Live2DPage, TheWayBackLeadsToTheRoom)
+{
+    PageRig rig;
+    QList<std::pair<QWidget *, bool>> closed;
+    rig.context.closePage = [&](QWidget *page, bool toFirstRoute) { closed.append({page, toFirstRoute}); };
+    auto *back = rig.find<QToolButton>(QStringLiteral("live2d-back"));
+    ASSERT_NE(back, nullptr);
+    ASSERT_TRUE(back->isVisibleTo(rig.page));
+    EXPECT_EQ(back->text(), QStringLiteral("返回房间"));
+    EXPECT_FALSE(back->icon().isNull());
+    EXPECT_LT(back->mapTo(rig.page, QPoint(0, 0)).y(), rig.page->stage()->mapTo(rig.page, QPoint(0, 0)).y());
+    QTest::mouseClick(back, Qt::LeftButton);
+    ASSERT_EQ(closed.size(), 1);
+    EXPECT_EQ(closed[0].first, rig.page);
+    EXPECT_TRUE(closed[0].second);
+    EXPECT_TRUE(rig.visited.isEmpty());
 }
 
 // Under a real X server (the live2d_page_screenshot entry) the whole window at 1280 x 820 with

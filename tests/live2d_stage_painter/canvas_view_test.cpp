@@ -5,8 +5,10 @@
 #include "canvas_model_files.h"
 #include "live2d_stage/painter/live2d_canvas_view.h"
 #include "live2d_stage/painter/live2d_painter.h"
+#include "synthetic_model.h"
 
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -51,4 +53,83 @@ TEST(CanvasView, APlainWindowShowsTheCharacterThroughThePainter)
     EXPECT_LT(drawn, shot.width() * shot.height() * 4 / 5);
     EXPECT_EQ(shot.pixel(shot.width() / 2, 2), ground) << "nothing above the head";
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), ground);
+}
+
+namespace {
+
+// The regions of the paints a widget receives.
+class PaintLog final : public QObject
+{
+public:
+    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted() const { return m_painted; }
+    int paints() const { return m_paints; }
+    void clear()
+    {
+        m_painted = QRegion();
+        m_paints = 0;
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            m_painted += static_cast<QPaintEvent *>(event)->region();
+            ++m_paints;
+        }
+        return false;
+    }
+
+private:
+    QRegion m_painted;
+    int m_paints = 0;
+};
+
+} // namespace
+
+TEST(CanvasView, ANewFrameRepaintsOnlyWhatTheCharacterCoversAndNothingBeside)
+{
+    // A small figure in the top-left corner of a large model.
+    SyntheticModel model;
+    model.setBounds({0, 0, 100, 100});
+    model.setTextures({solidTexture(Qt::red)});
+    model.add(quad({0, 0, 10, 10}));
+    Live2DPainter painter(&model);
+    QWidget window;
+    window.resize(200, 200);
+    Live2DCanvasView view(&window);
+    view.setGeometry(window.rect());
+    view.setPainter(&painter);
+    // Something else in the window, lying over the view away from the figure.
+    QWidget other(&window);
+    other.setGeometry(100, 100, 100, 100);
+    PaintLog viewPaints(&view), otherPaints(&other);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return painter.frameSerial() > 0 && !painter.rasterPending(); }, 5000));
+    QTest::qWait(50);
+    // The figure maps to about (6, 6)-(25, 25) of the view.
+    const std::optional<QRect> figure = view.frameRect();
+    ASSERT_TRUE(figure);
+    EXPECT_TRUE(QRect(0, 0, 40, 40).contains(*figure));
+    EXPECT_TRUE(figure->contains(QRect(8, 8, 15, 15)));
+
+    const auto expectOnly = [&](const QRect &allowed, const char *what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return viewPaints.paints() > 0; }, 5000));
+        EXPECT_TRUE(QRegion(allowed).contains(viewPaints.painted().boundingRect()))
+            << "repainted " << viewPaints.painted().boundingRect().width() << " x "
+            << viewPaints.painted().boundingRect().height();
+        EXPECT_EQ(otherPaints.paints(), 0);
+    };
+    viewPaints.clear();
+    otherPaints.clear();
+    ++model.mesh(0).version;
+    model.notifyChanged();
+    expectOnly(*figure, "a new frame");
+
+    viewPaints.clear();
+    view.setFrameTransform(QTransform::fromTranslate(30, 20));
+    expectOnly(*figure | figure->translated(30, 20), "a moved frame");
+    EXPECT_EQ(view.frameRect(), figure->translated(30, 20));
 }

@@ -380,3 +380,56 @@ TEST(RasterPath, AFailureOnTheWorkerReachesThePainterNamedForWhatWasThrown)
     ASSERT_TRUE(waitUntil([&] { return painter.drawsDirectly() && !painter.rasterPending(); }));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), consoleLine("std::bad_alloc"));
 }
+
+TEST(RasterPath, ATickThatChangesNothingRecordsAndConvertsNothing)
+{
+    using Change = std::function<void(SyntheticModel &)>;
+    const struct
+    {
+        const char *name;
+        Change change;
+        bool records;
+    } cases[] = {
+        {"nothing", [](SyntheticModel &) {}, false},
+        {"moved positions", [](SyntheticModel &m) { ++m.mesh(0).version; }, true},
+        {"opacity", [](SyntheticModel &m) { m.mesh(0).opacity = 0.5; }, true},
+        {"visibility", [](SyntheticModel &m) { m.mesh(1).visible = false; }, true},
+        {"render order", [](SyntheticModel &m) { m.mesh(0).renderOrder = 5; }, true},
+        {"multiply colour", [](SyntheticModel &m) { m.mesh(0).multiplyColor[1] = 0.5; }, true},
+        {"texture", [](SyntheticModel &m) { m.mesh(0).textureIndex = 1; }, true},
+        {"bounds", [](SyntheticModel &m) { m.setBounds({0, 0, 20, 10}); }, true},
+        {"texture image", [](SyntheticModel &m) { m.setTextures({solidTexture(Qt::green), solidTexture(Qt::blue)}); }, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Stage stage;
+        Live2DPainter &painter = *stage.painter;
+        paintOnce(painter);
+        settle(painter, *stage.converter);
+        const quint64 serial = painter.frameSerial();
+        QSignalSpy repaints(&painter, &Live2DPainter::repaintRequested);
+
+        c.change(stage.model);
+        stage.model.notifyChanged();
+        QTest::qWait(20);
+        EXPECT_EQ(stage.converter->pending() > 0, c.records);
+        settle(painter, *stage.converter);
+        EXPECT_EQ(stage.converter->asked() > 2, c.records);
+        EXPECT_EQ(repaints.count(), c.records ? 1 : 0);
+        EXPECT_EQ(painter.frameSerial() != serial, c.records);
+        // A still model stays still: its next tick costs nothing either.
+        stage.model.notifyChanged();
+        QTest::qWait(20);
+        EXPECT_EQ(stage.converter->pending(), 0);
+    }
+}
+
+TEST(RasterPath, AStillTickDuringAConversionLeavesTheFrameUnderWayToShow)
+{
+    Stage stage;
+    ASSERT_TRUE(stage.paintAndAwaitConversion());
+    stage.model.notifyChanged();
+    settle(*stage.painter, *stage.converter);
+    EXPECT_EQ(stage.converter->asked(), 2) << "the frame under way already shows the model as it is";
+    EXPECT_EQ(pixelAt(paintOnce(*stage.painter), 20, 50), kOpaqueRed);
+}

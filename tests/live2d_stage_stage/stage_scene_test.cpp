@@ -2,7 +2,9 @@
 
 #include "fake_desktop_services.h"
 #include "core/app_context.h"
+#include "core/appearance/site_palette.h"
 #include "core/appearance/site_season.h"
+#include "core/appearance/site_theme.h"
 #include "core/bundle_assets.h"
 #include "live2d_stage/painter/live2d_painter.h"
 #include "live2d_stage/scene/live2d_scene_controller.h"
@@ -10,6 +12,7 @@
 #include "live2d_stage/stage/stage_backdrop.h"
 #include "live2d_stage/stage/stage_scene.h"
 #include "live2d_stage/stage/stage_toolbar.h"
+#include "plain_look.h"
 #include "printers.h"
 
 #include <QDir>
@@ -127,6 +130,58 @@ TEST(StageScene, TheToolbarLabelsFollowItsWidth)
     // In the page the bar spans the scene less 20 on each side.
     stage.pageScene()->refresh();
     EXPECT_EQ(toolbar->width(), stage.pageScene()->width() - 40);
+}
+
+// The colour of the most opaque pixel of the icon a button shows in mode.
+QColor iconInk(const QAbstractButton *button, QIcon::Mode mode)
+{
+    const QImage image = button->icon().pixmap(button->iconSize(), mode).toImage().convertToFormat(QImage::Format_ARGB32);
+    QColor strongest(Qt::transparent);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor colour = image.pixelColor(x, y);
+            if (colour.alpha() > strongest.alpha())
+                strongest = colour;
+        }
+    }
+    return strongest;
+}
+
+// Every icon of the bar, in the page's scene and in the full-screen one, is drawn in the ink of
+// the theme shown, also its disabled form, and follows switches of the theme either way.
+TEST(StageScene, ToolbarIconsFollowTheThemeBothWays)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    StageHarness harness;
+    CharacterStage &stage = harness.make(harness.fields(), {1000, 700});
+    ASSERT_TRUE(harness.waitForModel());
+    stage.openFullscreen();
+    ASSERT_TRUE(stage.fullscreenScene());
+    for (const bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+        QTest::qWait(10);
+        const QColor ink = core::SitePalette(core::SiteSeason::Spring, dark).ink();
+        for (StageScene *scene : {stage.pageScene(), stage.fullscreenScene()}) {
+            int icons = 0;
+            for (QToolButton *button : scene->toolbar()->findChildren<QToolButton *>()) {
+                if (button->icon().isNull())
+                    continue;
+                ++icons;
+                SCOPED_TRACE(button->objectName().toStdString());
+                EXPECT_EQ(iconInk(button, QIcon::Normal).name(QColor::HexArgb), ink.name(QColor::HexArgb));
+                const QColor faded = iconInk(button, QIcon::Disabled);
+                EXPECT_LT(faded.alpha(), 160);
+                EXPECT_LE(std::abs(faded.red() - ink.red()) + std::abs(faded.green() - ink.green())
+                              + std::abs(faded.blue() - ink.blue()),
+                          12)
+                    << faded.name().toStdString();
+            }
+            EXPECT_EQ(icons, 5) << "play, expressions, motions, screenshot, full screen";
+        }
+    }
+    stage.closeFullscreen();
 }
 
 TEST(StageScene, ThePauseItemFreezesTheCharacterAndResumesIt)

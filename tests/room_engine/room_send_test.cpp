@@ -1,4 +1,5 @@
 #include "room_send_fixture.h"
+#include "qt_warning_log.h"
 #include "site_and_device.h"
 
 #include "core/failures.h"
@@ -443,6 +444,60 @@ TEST(RoomSend, StopFromTheComposerKeepsThePartialReply)
     controller.stop();
     EXPECT_EQ(controller.unfinishedReply(), QString());
     EXPECT_FALSE(controller.retryRequest());
+}
+
+// Stopping a reply closes its connection; what reads the reply notices and reads nothing more.
+// A cut by the provider ends the same way, with its own message.
+TEST(RoomSend, StoppedOrCutStreamsReadNothingFromAClosedReply)
+{
+    struct Case
+    {
+        const char *name;
+        bool deepseek;
+        bool cut;
+        QString error;
+    };
+    const Case cases[] = {
+        {"stopped chat stream", false, false, QStringLiteral("已停止生成")},
+        {"stopped DeepSeek stream", true, false, QStringLiteral("已停止生成")},
+        {"cut chat stream", false, true, QString()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Room room;
+        core::RoomSettings settings =
+            room.directSettings(QStringLiteral("openai"), c.deepseek ? Json{{"deepseekApps", true}} : Json::object());
+        if (c.deepseek)
+            settings.model = QStringLiteral("deepseek-v4-flash");
+        RoomController &controller = room.start(settings);
+        QList<Json> chunks;
+        for (const QString &piece : pieces(40))
+            chunks.append(FakeModelProvider::deepseekDelta(Json{{"content", core::toUtf8(piece)}}));
+        room.provider.answer("/v1/chat/completions",
+                             c.cut        ? brokenOpenAiStream(pieces(6))
+                             : c.deepseek ? FakeModelProvider::deepseekStream(chunks, true, 25)
+                                          : FakeModelProvider::stream(QStringLiteral("openai"), pieces(40), {}, 25));
+        bool stopped = false;
+        QObject::connect(&controller, &RoomController::streamTickChanged, [&] {
+            if (!c.cut && !stopped && controller.partial().size() >= 4) {
+                stopped = true;
+                controller.stop(true);
+            }
+        });
+        test_support::QtWarningLog log;
+        room.send(QStringLiteral("慢慢说"));
+        // Whatever the stop left behind settles before the log is read.
+        QTest::qWait(100);
+        EXPECT_EQ(log.matching(QStringLiteral("device not open")), QStringList());
+        EXPECT_EQ(stopped, !c.cut);
+        if (c.cut) {
+            EXPECT_FALSE(controller.error().isEmpty());
+        } else {
+            EXPECT_EQ(controller.error(), c.error);
+        }
+        EXPECT_TRUE(controller.unfinishedReply().startsWith(QStringLiteral("字0字1")));
+        EXPECT_TRUE(controller.history().isEmpty());
+    }
 }
 
 TEST(RoomSend, SignedInEditIsStoredOnTheSiteFirstAndCannotBeStopped)

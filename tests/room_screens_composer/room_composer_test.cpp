@@ -1,5 +1,6 @@
 #include "composer_fixture.h"
 #include "core/appearance/site_theme.h"
+#include "image_colours.h"
 #include "plain_look.h"
 
 #include <QImage>
@@ -230,6 +231,26 @@ TEST_F(ComposerTest, BoxAndFieldFollowASwitchToTheDarkTheme)
         const int middle = field().height() / 2;
         for (const QPoint point : {QPoint(0, middle), QPoint(1, middle), QPoint(field().width() - 12, middle)})
             EXPECT_EQ(at(&field(), point), fill) << point.x();
+    }
+}
+
+// The disabled send button (nothing typed yet) reads in either theme, also after switching back.
+TEST_F(ComposerTest, DisabledSendReadsInBothThemes)
+{
+    test_support::PlainLookAfterwards plain;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    open();
+    auto *send = composer->findChild<QPushButton *>(QStringLiteral("composer-send"));
+    ASSERT_TRUE(send);
+    ASSERT_FALSE(send->isEnabled());
+    for (const bool dark : {true, false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+        QTest::qWait(10);
+        QColor ground;
+        const double contrast = test_support::strongestContrast(send->grab().toImage(), &ground);
+        EXPECT_EQ(ground.lightness() < 128, dark) << ground.name().toStdString();
+        EXPECT_GE(contrast, 3.5) << ground.name().toStdString();
     }
 }
 

@@ -98,6 +98,8 @@ struct RecoveryRow
     int status;
     const char *label;
     const char *call;
+    // The settings name no model: the turn fails before anything is sent.
+    bool noModel = false;
 };
 
 TEST(RoomConversationStrip, RecoveryPerFailure)
@@ -108,6 +110,7 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
         {"own 401", false, 401, "聊天设置", "chat settings"},
         {"own 402", false, 402, "重试", nullptr},
         {"own 503", false, 503, "重试", nullptr},
+        {"no model name", false, 503, "聊天设置", "chat settings", true},
     };
     for (const RecoveryRow &row : rows) {
         SCOPED_TRACE(row.name);
@@ -118,9 +121,15 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
             t.site.respond("POST", path, failure);
         else
             t.provider.answer(path, failure);
-        t.build(row.official ? t.officialSettings() : t.directSettings());
+        core::RoomSettings settings = row.official ? t.officialSettings() : t.directSettings();
+        if (row.noModel)
+            settings.model = QStringLiteral("  ");
+        t.build(settings);
         t.send(QStringLiteral("你好"));
         ASSERT_FALSE(t.controller->error().isEmpty());
+        if (row.noModel) {
+            EXPECT_EQ(t.controller->error(), QStringLiteral("请先在设置中填写模型名称"));
+        }
         ASSERT_TRUE(t.waitUntil([&] { return t.action() != nullptr; }));
         EXPECT_EQ(t.action()->text(), QString::fromUtf8(row.label));
         const QLabel *text = t.column->findChild<QLabel *>(QStringLiteral("room-status-text"));

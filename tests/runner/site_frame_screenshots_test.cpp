@@ -22,9 +22,10 @@ double rowShare(const QImage &shot, int y, int x)
 
 } // namespace
 
-// The real window on "/hub": wide, the header with its desktop row and no dock; narrow, the
-// compact header and the six-item dock card at the bottom. Both frames are kept beside the test.
-TEST(SiteFrameScreenshots, HubWideAndNarrow)
+// The real window on "/friend-links" (a plain page: the hub's header lies over its picture): wide,
+// the header with its desktop row and no dock; narrow, the compact header and the six-item dock
+// card at the bottom. Both frames are kept beside the test.
+TEST(SiteFrameScreenshots, PlainPageWideAndNarrow)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "runs in the site_frame_screenshots entry, under xvfb-run";
@@ -35,7 +36,7 @@ TEST(SiteFrameScreenshots, HubWideAndNarrow)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     auto *navigator = window.findChild<QStackedWidget *>(QStringLiteral("site-navigator"));
     ASSERT_NE(navigator, nullptr);
-    ASSERT_TRUE(QMetaObject::invokeMethod(navigator, "push", Q_ARG(QString, QStringLiteral("/hub"))));
+    ASSERT_TRUE(QMetaObject::invokeMethod(navigator, "push", Q_ARG(QString, QStringLiteral("/friend-links"))));
 
     for (const int width : {1280, 800}) {
         SCOPED_TRACE(width);
@@ -49,7 +50,7 @@ TEST(SiteFrameScreenshots, HubWideAndNarrow)
         }, 3000));
         QTest::qWait(300);
         const QImage shot = window.grab().toImage();
-        ASSERT_TRUE(shot.save(QStringLiteral(APP_SCREENSHOT_DIR "/site-frame-hub-%1.png").arg(width)));
+        ASSERT_TRUE(shot.save(QStringLiteral(APP_SCREENSHOT_DIR "/site-frame-friend-links-%1.png").arg(width)));
         const qreal ratio = shot.devicePixelRatio();
 
         auto *header = shell->findChild<QWidget *>(QStringLiteral("site-header"));

@@ -7,6 +7,8 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 
 namespace {
 
@@ -184,6 +186,89 @@ TEST_F(ChatSectionTest, ConnectionTestEndsAtItsTimeLimit)
     EXPECT_EQ(connection(), QStringLiteral("连接测试失败"));
     EXPECT_EQ(status(), QStringLiteral("操作失败，请检查配置与网络后重试"));
     EXPECT_FALSE(state.testing());
+}
+
+// The drop-down keeps no choice; the provider in use is marked on its quick button however it
+// was picked, and a second press on the marked button leaves it marked.
+TEST_F(ChatSectionTest, QuickButtonsMarkTheProviderInUse)
+{
+    const QStringList names = {QStringLiteral("chat-preset-deepseek"), QStringLiteral("chat-preset-openaiChat"),
+                               QStringLiteral("chat-preset-") + settings::firstAliyunPresetKey()};
+    auto markedButtons = [&] {
+        QStringList marked;
+        for (const QString &name : names) {
+            if (chat.shown<QPushButton>(name)->isChecked())
+                marked << name;
+        }
+        return marked;
+    };
+    auto *more = chat.shown<QComboBox>(QStringLiteral("chat-preset-more"));
+    ASSERT_NE(more, nullptr);
+    auto pickFromList = [&](const QString &label) {
+        const int index = more->findText(label);
+        ASSERT_GE(index, 0) << label.toStdString();
+        Q_EMIT more->activated(index);
+        chat.settle();
+    };
+
+    EXPECT_EQ(markedButtons(), QStringList()) << "the fixture's endpoint is no preset";
+    pickFromList(QStringLiteral("OpenAI Chat"));
+    EXPECT_EQ(markedButtons(), QStringList{QStringLiteral("chat-preset-openaiChat")});
+    EXPECT_EQ(more->currentIndex(), -1);
+    pickFromList(QStringLiteral("OpenAI Responses"));
+    EXPECT_EQ(markedButtons(), QStringList()) << "another endpoint of the same provider is not the quick button's";
+    chat.click(QStringLiteral("chat-preset-deepseek"));
+    chat.click(QStringLiteral("chat-preset-deepseek"));
+    EXPECT_EQ(markedButtons(), QStringList{QStringLiteral("chat-preset-deepseek")});
+    chat.click(QStringLiteral("chat-advanced-header"));
+    chat.type(QStringLiteral("llmUrl"), QStringLiteral("https://api.deepseek.com/chat/completions/x"));
+    EXPECT_EQ(markedButtons(), QStringList());
+}
+
+// A status line that appears moves nothing under the pointer, and it shows also when the button
+// that set it lies at the bottom of a long, scrolled section.
+TEST_F(ChatSectionTest, StatusLineMovesNothingAndStaysInView)
+{
+    chat.click(QStringLiteral("chat-advanced-header"));
+    room.provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("好")}));
+    auto *status = chat.page->findChild<QLabel *>(QStringLiteral("settings-status"));
+    auto *scroll = chat.page->findChild<QScrollArea *>(QStringLiteral("settings-scroll"));
+    ASSERT_NE(status, nullptr);
+    ASSERT_NE(scroll, nullptr);
+    QWidget *view = scroll->viewport();
+    auto inView = [&] {
+        const QRect at(status->mapTo(view, QPoint(0, 0)), status->size());
+        return status->isVisible() && view->rect().contains(at);
+    };
+    auto place = [&](const char *name) { return chat.shown(QString::fromLatin1(name))->mapTo(chat.page.get(), QPoint(0, 0)); };
+
+    for (const int scrolled : {0, scroll->verticalScrollBar()->maximum()}) {
+        SCOPED_TRACE(scrolled);
+        chat.page->select(QStringLiteral("llm"));
+        chat.settle(250);
+        scroll->verticalScrollBar()->setValue(scrolled);
+        chat.settle();
+        ASSERT_TRUE(status->isHidden());
+        const QPoint endpoint = place("setting-llmUrl");
+        const QPoint test = place("chat-test");
+        chat.click(QStringLiteral("chat-test"));
+        ASSERT_EQ(status->text(), QStringLiteral("模型回复：好"));
+        EXPECT_EQ(place("setting-llmUrl"), endpoint);
+        EXPECT_EQ(place("chat-test"), test);
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+        EXPECT_TRUE(inView());
+    }
+
+    // A message of several lines lies over the content instead of pushing it down.
+    const QPoint endpoint = place("setting-llmUrl");
+    chat.form().setMessage(QStringLiteral("很长的状态。").repeated(60));
+    chat.settle();
+    EXPECT_EQ(place("setting-llmUrl"), endpoint);
+    EXPECT_GT(status->height(), 2 * status->fontMetrics().height());
+    EXPECT_TRUE(inView());
+    chat.form().setMessage({});
+    chat.settle();
+    EXPECT_TRUE(status->isHidden());
 }
 
 } // namespace

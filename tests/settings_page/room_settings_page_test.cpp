@@ -3,10 +3,12 @@
 #include "core/page_registry.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
+#include "plain_look.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
 #include "settings/form/room_settings_form.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/appearance/site_theme.h"
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/controls/settings_controls.h"
@@ -431,6 +433,34 @@ TEST(RoomSettingsPage, ShowRoomSettingsCompletesWhenThePageCloses)
     app.navigator()->pop();
     test_support::waitFor(std::move(shown));
     EXPECT_EQ(routeNames(*app.navigator()), QStringList{QStringLiteral("/room")});
+}
+
+// A theme switched while the page is open reaches its cards and its icons, either way.
+TEST(RoomSettingsPage, FollowsAThemeSwitchedWhileOpen)
+{
+    test_support::PlainLookAfterwards plain;
+    SettingsApp app;
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings?section=llm"));
+    ASSERT_NE(page, nullptr);
+    QWidget *side = page->findChild<QPushButton *>(QStringLiteral("settings-side-overview"))->parentWidget();
+    auto *back = page->findChild<QToolButton *>(QStringLiteral("settings-back"));
+    for (const bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+        QTest::qWait(150);
+        const QColor ground = side->grab().toImage().pixelColor(side->width() / 2, side->height() - 12);
+        EXPECT_EQ(ground.lightness() < 128, dark) << ground.name().toStdString();
+        const QImage arrow = back->icon().pixmap(20, 20).toImage();
+        QColor drawn(Qt::transparent);
+        for (int y = 0; y < arrow.height(); ++y) {
+            for (int x = 0; x < arrow.width(); ++x) {
+                if (arrow.pixelColor(x, y).alpha() > drawn.alpha())
+                    drawn = arrow.pixelColor(x, y);
+            }
+        }
+        EXPECT_EQ(drawn.lightness() > 128, dark) << drawn.name().toStdString();
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "fake_community_site.h"
 
+#include "fake_site.h"
+
 #include <QDateTime>
 #include <QRegularExpression>
 #include <QUrl>
@@ -9,25 +11,14 @@ namespace {
 
 using core::Json;
 
-ScriptedResponse envelope(int status, const Json &data, const QString &message, const Json &extra = Json::object())
-{
-    Json body = Json::object();
-    body["success"] = status < 300;
-    body["data"] = data;
-    body["message"] = core::toUtf8(message);
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        body[it.key()] = it.value();
-    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
-}
-
 ScriptedResponse ok(const Json &data, const Json &extra = Json::object())
 {
-    return envelope(200, data, {}, extra);
+    return FakeSite::envelope(200, data, {}, extra);
 }
 
 ScriptedResponse signInFirst()
 {
-    return envelope(401, nullptr, QStringLiteral("请先登录"));
+    return FakeSite::envelope(401, nullptr, QStringLiteral("请先登录"));
 }
 
 QString segment(const QByteArray &path, int index)
@@ -67,7 +58,7 @@ ScriptedResponse FakeCommunitySite::post(const Json &body, const Json &user, con
 {
     const QString content = core::jsonText(body, "content").trimmed();
     if (content.isEmpty())
-        return envelope(400, nullptr, QStringLiteral("内容不能为空"));
+        return FakeSite::envelope(400, nullptr, QStringLiteral("内容不能为空"));
     Json row = Json::object();
     row["id"] = m_nextId++;
     row["parent_id"] = parentId;
@@ -113,7 +104,7 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
         auto found = std::find_if(m_messages.begin(), m_messages.end(),
                                   [&](const Json &row) { return core::jsonScalarText(row["id"]) == id; });
         if (found == m_messages.end())
-            return envelope(404, nullptr, QStringLiteral("留言不存在"));
+            return FakeSite::envelope(404, nullptr, QStringLiteral("留言不存在"));
         if (parts[4] == "reply")
             return this->post(body, user, (*found)["id"]);
         if (parts[4] == "like") {
@@ -133,7 +124,7 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
         static const QRegularExpression pageMember(QStringLiteral("(?:^|&)page=(\\d+)"));
         const int page = pageMember.match(query).captured(1).toInt();
         if (const int status = m_articleFailures.value(page))
-            return envelope(status, nullptr, QStringLiteral("推荐列表已更新"));
+            return FakeSite::envelope(status, nullptr, QStringLiteral("推荐列表已更新"));
         const auto &[rows, snapshot] = m_articlePages.value(page, {Json::array(), QString()});
         Json extra = Json::object();
         extra["pagination"] = Json{{"page", page}};
@@ -143,7 +134,7 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
     if (path.startsWith("/api/articles/")) {
         const QString id = segment(path, 3);
         if (!m_articles.contains(id))
-            return envelope(404, nullptr, QStringLiteral("文章不存在"));
+            return FakeSite::envelope(404, nullptr, QStringLiteral("文章不存在"));
         if (get && parts.size() == 4) {
             Json extra = Json::object();
             const QString token = m_readingTokens.value(id);
@@ -155,7 +146,7 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
             return ok(m_comments.value(id));
         if (post && parts.size() == 5 && parts[4] == "read") {
             if (core::jsonText(body, "token") != m_readingTokens.value(id))
-                return envelope(400, nullptr, QStringLiteral("阅读凭证无效"));
+                return FakeSite::envelope(400, nullptr, QStringLiteral("阅读凭证无效"));
             const qint64 views = ++m_views[id];
             return ok(Json{{"viewCount", views}});
         }
@@ -173,7 +164,7 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
             return signInFirst();
         const QString code = core::jsonText(body, "code");
         if (!m_codes.contains(code))
-            return envelope(400, nullptr, QStringLiteral("邀请码无效"));
+            return FakeSite::envelope(400, nullptr, QStringLiteral("邀请码无效"));
         const Json state = m_codes.take(code);
         return ok(Json{{"state", state}});
     }

@@ -3,6 +3,7 @@
 #include "core/chat_turn.h"
 #include "core/json.h"
 #include "fake_community_site.h"
+#include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
 #include <QByteArray>
@@ -83,17 +84,23 @@ public:
 
     // The answer to every request of the account's sessions whose method matches and whose path
     // starts with pathPrefix (the user's own pages); a later answer for the same key replaces it.
+    // An empty accountId answers everyone, guests included (paths with a changing part, say).
     void respondFor(const QString &accountId, const QByteArray &method, const QByteArray &pathPrefix,
                     ScriptedResponse response);
 
     // An answer for one method and path (without query) that replaces the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // The site's answer: "success", "data", "message", then the members of extra.
+    static ScriptedResponse envelope(int status, const core::Json &data, const QString &message = {},
+                                     const core::Json &extra = core::Json::object());
     // The envelope of a success, or of a failure with message.
     static ScriptedResponse ok(const core::Json &data = nullptr);
     static ScriptedResponse failure(int status, const QString &message);
 
     // The plaza, articles and growth of the site.
     FakeCommunitySite &community() { return m_community; }
+    // The pixel-art gallery under "/api/pixel-art".
+    FakePixelGallery &pixelGallery() { return m_pixelGallery; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -147,6 +154,7 @@ private:
         ScriptedResponse response;
     };
     QList<AccountAnswer> m_accountAnswers;
+    FakePixelGallery m_pixelGallery;
     int m_nextToken = 1;
 };
 

@@ -1,5 +1,7 @@
 #include "memory_preferences_store.h"
 
+#include "core/async.h"
+
 namespace test_support {
 
 std::optional<platform::PreferenceValue> MemoryPreferencesStore::value(const QString &key) const
@@ -14,6 +16,8 @@ QCoro::Task<bool> MemoryPreferencesStore::setValue(const QString &key, platform:
 {
     writes.append(key);
     m_values.insert(key, std::move(value));
+    if (writeDelay.count() > 0 && key.startsWith(delayPrefix))
+        co_await core::delay(writeDelay);
     co_return !failWrites;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 #include "preferences_store.h"
 
 #include <QHash>
@@ -18,6 +20,9 @@ public:
     QCoro::Task<bool> remove(const QString &key) override;
 
     bool failWrites = false;
+    // Writes of keys starting with delayPrefix complete only after writeDelay (a slow disk).
+    QString delayPrefix;
+    std::chrono::milliseconds writeDelay{0};
     QStringList writes;
 
 private:

@@ -78,4 +78,33 @@ TEST_F(FakeSiteTest, HistoryWorldAndPerTestAnswers)
     EXPECT_EQ(site.requests("/api/room/").size(), 2);
 }
 
+// The pixel-art gallery as the pixel session reads it: pages with "pagination", one's own works,
+// likes seen as "viewer_liked", and changes only to one's own works.
+TEST_F(FakeSiteTest, PixelGalleryPagesLikesAndOwnership)
+{
+    site.addAccount(Json{{"id", 7}, {"username", "luna"}}, QStringLiteral("moon"));
+    for (int i = 0; i < 14; ++i)
+        site.pixelGallery().addWork(i % 2 ? QStringLiteral("7") : QStringLiteral("42"), Json{{"title", "w" + std::to_string(i)}}, i);
+    const Json hot = test_support::waitFor(client.request(site.origin(), "GET", "/api/pixel-art/gallery?sort=hot&limit=12&offset=12"));
+    EXPECT_EQ(hot["pagination"]["total"], 14);
+    ASSERT_EQ(hot["data"].size(), 2u);
+    EXPECT_EQ(hot["data"][0]["likes"], 1);
+    EXPECT_EQ(test_support::failureText(client.request(site.origin(), "GET", "/api/pixel-art/manage?limit=12&offset=0")),
+              "ApiFailure 401: 请先登录");
+
+    test_support::waitFor(client.authenticate(site.origin(), Json{{"username", "mira"}, {"password", "secret"}}));
+    const Json mine = test_support::waitFor(client.request(site.origin(), "GET", "/api/pixel-art/manage?sort=latest&limit=12&offset=0"));
+    EXPECT_EQ(mine["pagination"]["total"], 7);
+    EXPECT_EQ(mine["data"][0]["author_id"], 42);
+    const Json liked = test_support::waitFor(client.request(site.origin(), "POST", "/api/pixel-art/2/like"));
+    EXPECT_EQ(liked["data"]["viewer_liked"], true);
+    EXPECT_EQ(liked["data"]["likes"], 2);
+    EXPECT_EQ(test_support::failureText(client.request(site.origin(), "PUT", "/api/pixel-art/2", Json{{"title", "x"}})),
+              "ApiFailure 403: 只能修改自己的作品");
+    const Json created = test_support::waitFor(client.request(site.origin(), "POST", "/api/pixel-art", Json{{"title", "新"}}));
+    EXPECT_EQ(created["data"]["id"], 15);
+    test_support::waitFor(client.request(site.origin(), "DELETE", "/api/pixel-art/15"));
+    EXPECT_EQ(test_support::failureText(client.request(site.origin(), "GET", "/api/pixel-art/15")), "ApiFailure 404: 作品不存在");
+}
+
 } // namespace

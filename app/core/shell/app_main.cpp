@@ -15,8 +15,10 @@
 #include "core/window/desktop_window_controller.h"
 #include "embedding/embedding.h"
 #include "failure.h"
+#include "games/games_pages.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
+#include "pixel/pixel_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
 #include "providers/llm_client.h"
@@ -29,6 +31,7 @@
 #include "services/preferences_service.h"
 #include "secure_store.h"
 #include "settings/page/show_room_settings.h"
+#include "site_pages/site_pages.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -145,9 +148,12 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
     community::registerCommunityPages(run->pages);
+    site_pages::registerSitePages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
+    games::registerGamesPages(run->pages);
+    pixel::registerPixelPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };

@@ -1,5 +1,7 @@
 #include "live2d_stage/canvas/soft_canvas.h"
 
+#include "live2d_stage/canvas/image_memory_pool.h"
+
 #include "image_compositor.h"
 #include "mesh_drawer.h"
 
@@ -141,7 +143,7 @@ private:
         m_states.push_back({state().transform, area, true});
         Layer layer{nullptr, {}, {area.x0, area.y0}, c.mode};
         if (!area.isEmpty()) {
-            layer.own = QImage(area.x1 - area.x0, area.y1 - area.y0, QImage::Format_ARGB32_Premultiplied);
+            layer.own = ImageMemoryPool::shared().image(QSize(area.x1 - area.x0, area.y1 - area.y0));
             if (layer.own.isNull())
                 throw std::bad_alloc();
             clearImage(layer.own);
@@ -220,7 +222,7 @@ QImage rasterizeDrawList(const DrawList &list, QSize pixels)
 {
     if (pixels.isEmpty())
         return {};
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    QImage image = ImageMemoryPool::shared().image(pixels);
     if (image.isNull())
         throw std::bad_alloc();
     clearImage(image);

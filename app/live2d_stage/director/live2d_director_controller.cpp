@@ -1,5 +1,7 @@
 #include "live2d_stage/director/live2d_director_controller.h"
 
+#include "room_engine/account_scope.h"
+
 #include "live2d_stage/animation/room_animation.h"
 #include "live2d_stage/semantics/live2d_semantics.h"
 
@@ -91,15 +93,7 @@ Live2DDirectorController::~Live2DDirectorController()
 
 QString Live2DDirectorController::accountScope() const
 {
-    QString origin;
-    try {
-        origin = core::originOf(core::endpointUri(m_room.settings().siteUrl));
-    } catch (const core::FormatError &) {
-        // No site to sign in to: the history stays on the device under the address as typed.
-        origin = m_room.settings().siteUrl;
-    }
-    const std::optional<core::Account> &account = m_room.account();
-    return origin + u':' + (account && !m_room.isExpired() ? account->id : QStringLiteral("guest"));
+    return room_engine::accountScope(m_room);
 }
 
 QString Live2DDirectorController::historyKey() const

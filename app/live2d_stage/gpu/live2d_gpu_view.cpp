@@ -1,6 +1,7 @@
 #include "live2d_stage/gpu/live2d_gpu_view.h"
 
 #include "live2d_stage/gpu/gpu_live2d_model.h"
+#include "live2d_stage/stage/shown_frame_counter.h"
 
 #include "embedding/texture_registry.h"
 #include "embedding/texture_view.h"
@@ -57,6 +58,10 @@ void Live2DGpuView::paintEvent(QPaintEvent *)
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.setTransform(m_transform);
         painter.drawImage(rect(), frame());
+        if (frame().cacheKey() != m_shownKey) {
+            m_shownKey = frame().cacheKey();
+            ShownFrameCounter::countFrame();
+        }
     }
     emit painted(stopwatch.nsecsElapsed() / 1000);
 }

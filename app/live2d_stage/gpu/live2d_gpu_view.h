@@ -41,6 +41,7 @@ private:
     QString m_quality;
     platform::TextureView *m_texture = nullptr;
     QTransform m_transform;
+    qint64 m_shownKey = 0;
 };
 
 } // namespace live2d_stage

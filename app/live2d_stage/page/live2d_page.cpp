@@ -17,6 +17,7 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
 
 #include <QBoxLayout>
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace live2d_stage {
 
@@ -92,6 +94,25 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
     m_bodyLayout->addWidget(m_controls, 0, Qt::AlignTop);
     m_body->installEventFilter(this);
 
+    // The page has no site header: its own way back leads to the room, as the settings page's.
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("live2d-column"));
+    auto *columnLayout = new QVBoxLayout(column);
+    columnLayout->setContentsMargins(0, 0, 0, 0);
+    columnLayout->setSpacing(12);
+    m_back = new QToolButton(column);
+    m_back->setObjectName(QStringLiteral("live2d-back"));
+    m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_back->setAutoRaise(true);
+    m_back->setCursor(Qt::PointingHandCursor);
+    connect(m_back, &QToolButton::clicked, this, [this] {
+        if (m_context.closePage)
+            m_context.closePage(this, true);
+    });
+    tintBack();
+    columnLayout->addWidget(m_back, 0, Qt::AlignLeft);
+    columnLayout->addWidget(m_body);
+
     site_shell::NativeSiteShellConfig config;
     config.title = QStringLiteral("Live2D 工作台");
     config.onNavigate = [this](const QString &path) { navigate(path); };
@@ -99,7 +120,7 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
     config.showHeader = false;
     config.maxWidth = 1280;
     config.routeName = QStringLiteral("/live2d");
-    m_shell = new site_shell::NativeSiteShell(context, config, m_body, this);
+    m_shell = new site_shell::NativeSiteShell(context, config, column, this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
@@ -224,6 +245,18 @@ QWidget *Live2DPage::buildStageColumn(QWidget *parent)
                                              parent);
 }
 
+void Live2DPage::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && m_back)
+        tintBack();
+}
+
+void Live2DPage::tintBack()
+{
+    m_back->setIcon(site_shell::siteIconFor(m_back, QStringLiteral("arrowLeft"), 18, core::SitePalette::of(this).ink()));
+}
+
 bool Live2DPage::canAct() const
 {
     return m_stageReady || m_director->animation().isReady();
@@ -283,6 +316,7 @@ void Live2DPage::refresh()
     const Live2DDirectorController &d = *m_director;
     const bool ready = canAct();
     m_readiness->setSourceText(ready ? kReady : kNotReady);
+    m_back->setText(core::siteTranslate(this, QStringLiteral("返回房间")));
     m_firstAction->setText(core::siteTranslate(this, QStringLiteral("试试点头")));
     m_firstAction->setEnabled(ready);
     m_hint->setSourceText(m_commandHint);

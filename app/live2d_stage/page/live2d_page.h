@@ -14,6 +14,7 @@
 class QBoxLayout;
 class QLabel;
 class QPushButton;
+class QToolButton;
 
 namespace core {
 class AppContext;
@@ -79,6 +80,7 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
@@ -86,6 +88,8 @@ private:
     QWidget *buildStageColumn(QWidget *parent);
     void refresh();
     void refreshLog();
+    // The back arrow in the theme's ink.
+    void tintBack();
     void followWindow();
     void followBody();
     void navigate(const QString &path) const;
@@ -100,6 +104,7 @@ private:
     QBoxLayout *m_bodyLayout = nullptr;
     bool m_sideBySide = false;
 
+    QToolButton *m_back = nullptr;
     core::SiteText *m_readiness = nullptr;
     QPushButton *m_firstAction = nullptr;
     core::SiteText *m_hint = nullptr;

@@ -4,6 +4,8 @@
 #include <QTransform>
 #include <QWidget>
 
+#include <optional>
+
 namespace live2d_stage {
 
 class Live2DPainter;
@@ -21,6 +23,8 @@ public:
     Live2DPainter *painter() const { return m_painter; }
     void setPainter(Live2DPainter *painter);
     void setFrameTransform(const QTransform &transform);
+    // The view's pixels that the shown frame covers (logical); none when unknown.
+    std::optional<QRect> frameRect() const;
 
 signals:
     // After each paint, with its duration.
@@ -30,9 +34,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    static constexpr int kFilterMargin = 2;
+
+    void frameChanged();
+
     QPointer<Live2DPainter> m_painter;
     QMetaObject::Connection m_repaint;
     QTransform m_transform;
+    quint64 m_shownSerial = 0;
+    // What the frame on screen (or asked for) covers; none when unknown.
+    std::optional<QRect> m_shownRect;
 };
 
 } // namespace live2d_stage

@@ -83,6 +83,7 @@ void Live2DPainter::paintDirectly(QPainter &painter, const QSizeF &size)
 {
     RasterFrame frame;
     frame.pieces = m_frameDrawer.drawFrame(size, m_pixelRatio, m_rasterBudget);
+    m_frameSerial = quint64(m_modelRevision);
     frame.paint(painter);
 }
 
@@ -93,11 +94,31 @@ void Live2DPainter::paintAsync(QPainter &painter, const QSizeF &size)
         m_shownFrame->paint(painter);
 }
 
+std::optional<QRectF> Live2DPainter::frameArea(const QSizeF &size) const
+{
+    if (m_disposed || !m_model)
+        return QRectF();
+    if (m_drawsDirectly)
+        return std::nullopt;
+    QRectF area;
+    if (m_shownFrame && m_shownKey == keyFor(size)) {
+        for (const RasterPiece &piece : m_shownFrame->pieces)
+            area |= piece.destination;
+    }
+    return area;
+}
+
 void Live2DPainter::modelChanged()
 {
     ++m_modelRevision;
     if (m_disposed || !m_renderingEnabled)
         return;
+    // A tick that moved nothing (the character at rest, a frame of a held pose) would record
+    // and rasterise the very frame that is shown, or under way.
+    if (!m_drawsDirectly && m_rasteredRevision == m_modelRevision - 1 && looksAsRecorded()) {
+        m_rasteredRevision = m_modelRevision;
+        return;
+    }
     if (m_drawsDirectly) {
         emit repaintRequested();
         return;
@@ -130,9 +151,50 @@ void Live2DPainter::requestAsync(const QSizeF &size, bool frozen)
     auto frame = std::make_unique<RasterFrame>();
     frame->pieces = m_frameDrawer.drawFrame(size, m_pixelRatio, m_rasterBudget);
     m_rasteredRevision = m_modelRevision;
+    noteRecordedLook();
     m_lastRecordMicros = stopwatch.nsecsElapsed() / 1000;
     m_rasterInFlight = true;
     rasterize(std::move(frame), key, m_generation->load(), frozen);
+}
+
+bool Live2DPainter::looksAsRecorded() const
+{
+    const std::vector<LiveMesh> &meshes = m_model->meshes();
+    const QList<QImage> &textures = m_model->textures();
+    if (meshes.size() != m_recordedLook.size() || m_model->bounds() != m_recordedBounds
+        || std::size_t(textures.size()) != m_recordedTextures.size())
+        return false;
+    for (qsizetype i = 0; i < textures.size(); ++i) {
+        if (textures[i].cacheKey() != m_recordedTextures[std::size_t(i)])
+            return false;
+    }
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const LiveMesh &mesh = meshes[i];
+        const MeshLook &look = m_recordedLook[i];
+        if (mesh.identity != look.identity || mesh.version != look.version || mesh.renderOrder != look.renderOrder
+            || mesh.constantFlags != look.constantFlags || mesh.textureIndex != look.textureIndex
+            || mesh.visible != look.visible || mesh.opacity != look.opacity || mesh.multiplyColor != look.multiplyColor
+            || mesh.screenColor != look.screenColor || mesh.positions.size() != look.positions
+            || mesh.positions.data() != look.positionData || mesh.masks != look.masks)
+            return false;
+    }
+    return true;
+}
+
+void Live2DPainter::noteRecordedLook()
+{
+    const std::vector<LiveMesh> &meshes = m_model->meshes();
+    m_recordedLook.resize(meshes.size());
+    for (std::size_t i = 0; i < meshes.size(); ++i) {
+        const LiveMesh &mesh = meshes[i];
+        m_recordedLook[i] = {mesh.identity,      mesh.version,     mesh.renderOrder,      mesh.constantFlags,
+                             mesh.textureIndex,  mesh.visible,     mesh.opacity,          mesh.multiplyColor,
+                             mesh.screenColor,   mesh.positions.size(), mesh.positions.data(), mesh.masks};
+    }
+    m_recordedBounds = m_model->bounds();
+    m_recordedTextures.clear();
+    for (const QImage &texture : m_model->textures())
+        m_recordedTextures.push_back(texture.cacheKey());
 }
 
 bool Live2DPainter::isCurrent(quint64 generation, bool frozen) const
@@ -176,6 +238,7 @@ QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, R
         if (current) {
             m_shownFrame = std::move(frame);
             m_shownKey = key;
+            ++m_frameSerial;
             shown = true;
         }
     } catch (...) {

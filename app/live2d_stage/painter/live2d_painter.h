@@ -10,9 +10,12 @@
 #include <QPointer>
 #include <QSizeF>
 
+#include <array>
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QPainter;
 
@@ -61,6 +64,12 @@ public:
     qint64 lastRecordMicros() const { return m_lastRecordMicros; }
     qint64 lastRasterMicros() const { return m_lastRasterMicros; }
     bool drawsDirectly() const { return m_drawsDirectly; }
+    // Changes whenever a paint would show a frame that no paint has shown before.
+    quint64 frameSerial() const { return m_frameSerial; }
+    // Where a paint of size draws, in the paint's coordinates: the union of the shown frame's
+    // pieces; empty when it shows nothing; none while drawing directly (a paint may then draw
+    // anywhere).
+    std::optional<QRectF> frameArea(const QSizeF &size) const;
     const FrameDrawer &frameDrawer() const { return m_frameDrawer; }
 
 signals:
@@ -68,6 +77,23 @@ signals:
     void repaintRequested();
 
 private:
+    // What of a mesh a frame shows, bar the positions, which its version stands for.
+    struct MeshLook
+    {
+        std::uint64_t identity = 0;
+        int version = 0;
+        int renderOrder = 0;
+        int constantFlags = 0;
+        int textureIndex = 0;
+        bool visible = false;
+        double opacity = 0;
+        std::array<double, 4> multiplyColor{};
+        std::array<double, 4> screenColor{};
+        std::size_t positions = 0;
+        const float *positionData = nullptr;
+        std::vector<int> masks;
+    };
+
     struct RequestKey
     {
         QSizeF size;
@@ -78,6 +104,9 @@ private:
     };
 
     void modelChanged();
+    // Whether the model looks as it did when the newest frame was recorded.
+    bool looksAsRecorded() const;
+    void noteRecordedLook();
     void paintDirectly(QPainter &painter, const QSizeF &size);
     void paintAsync(QPainter &painter, const QSizeF &size);
     void requestAsync(const QSizeF &size, bool frozen);
@@ -105,6 +134,10 @@ private:
     std::optional<RequestKey> m_requestKey;
     qint64 m_lastRecordMicros = 0;
     qint64 m_lastRasterMicros = 0;
+    quint64 m_frameSerial = 0;
+    std::vector<MeshLook> m_recordedLook;
+    QRectF m_recordedBounds;
+    std::vector<qint64> m_recordedTextures;
 };
 
 } // namespace live2d_stage

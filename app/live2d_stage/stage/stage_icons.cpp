@@ -6,6 +6,7 @@
 #include <QPixmap>
 
 #include <cmath>
+#include <utility>
 
 namespace live2d_stage {
 
@@ -102,22 +103,31 @@ void draw(QPainter &p, StageIcon icon, const QColor &colour)
 
 QIcon stageIcon(StageIcon icon, const QColor &colour, int side)
 {
-    // The toolbar asks again at every refresh; the few colours and sides are drawn once.
+    // The toolbar asks again at every refresh; the few colours and sides are drawn once. A theme
+    // change blends through many colours, so the store starts afresh rather than keep them all.
     static QHash<QString, QIcon> drawn;
     const QString key = QStringLiteral("%1|%2|%3").arg(int(icon)).arg(colour.rgba()).arg(side);
     if (const auto found = drawn.constFind(key); found != drawn.constEnd())
         return *found;
+    if (drawn.size() >= 256)
+        drawn.clear();
+    // Disabled, the icon keeps the theme's colour at low opacity: the style's own greying turns
+    // a light icon on a dark bar into a dark one.
+    QColor faded = colour;
+    faded.setAlphaF(colour.alphaF() * 0.38f);
     QIcon &result = drawn[key];
-    for (const int ratio : {1, 2}) {
-        QPixmap pixmap(side * ratio, side * ratio);
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(side / 24.0, side / 24.0);
-        draw(painter, icon, colour);
-        painter.end();
-        result.addPixmap(pixmap);
+    for (const auto &[mode, ink] : {std::pair{QIcon::Normal, colour}, std::pair{QIcon::Disabled, faded}}) {
+        for (const int ratio : {1, 2}) {
+            QPixmap pixmap(side * ratio, side * ratio);
+            pixmap.setDevicePixelRatio(ratio);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(side / 24.0, side / 24.0);
+            draw(painter, icon, ink);
+            painter.end();
+            result.addPixmap(pixmap, mode);
+        }
     }
     return result;
 }

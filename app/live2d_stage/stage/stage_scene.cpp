@@ -11,6 +11,7 @@
 #include "core/appearance/site_season.h"
 
 #include <QLabel>
+#include <QPaintEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -77,11 +78,13 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        m_scene.paintCaptions(painter);
+        m_scene.m_captionLayer.paint(painter, event->region(), size(), devicePixelRatioF(), [this](QPainter &layer) {
+            layer.setRenderHint(QPainter::Antialiasing);
+            m_scene.paintCaptions(layer);
+        });
     }
 
 private:
@@ -102,11 +105,12 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
         painter.translate(-pos());
-        m_scene.paintBackdrop(painter);
+        // Every pixel of the band is opaque: copied, not blended.
+        m_scene.paintBackdrop(painter, event->region().translated(pos()), QPainter::CompositionMode_Source);
     }
 
 private:
@@ -116,7 +120,11 @@ private:
 StageScene::StageScene(CharacterStage &stage, bool expanded, QWidget *parent)
     : QWidget(parent), m_stage(stage), m_expanded(expanded), m_backdrop(new StageBackdrop(this))
 {
-    connect(m_backdrop, &StageBackdrop::changed, this, qOverload<>(&QWidget::update));
+    connect(m_backdrop, &StageBackdrop::changed, this, [this] {
+        m_backdropLayer.invalidate();
+        update();
+        m_band->update();
+    });
     m_band = new BackdropBand(*this);
     m_captions = new CaptionLayer(*this);
 
@@ -219,7 +227,10 @@ void StageScene::refresh()
                                .arg(style.primary().name(), style.palette().muted().name()));
 
     m_captions->setVisible(!isCollapsed);
+    m_captionLayer.invalidate();
+    m_backdropLayer.invalidate();
     m_captions->update();
+    m_band->update();
     m_toolbar->setVisible(!isCollapsed);
     m_toolbar->refresh();
     if (m_viewport && hostsCharacter())
@@ -279,13 +290,29 @@ void StageScene::resizeEvent(QResizeEvent *)
     place();
 }
 
-void StageScene::paintEvent(QPaintEvent *)
+void StageScene::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
-    paintBackdrop(painter);
+    paintBackdrop(painter, event->region(), QPainter::CompositionMode_SourceOver);
 }
 
-void StageScene::paintBackdrop(QPainter &painter)
+void StageScene::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange
+        || event->type() == QEvent::StyleChange || event->type() == QEvent::LanguageChange) {
+        m_captionLayer.invalidate();
+        m_backdropLayer.invalidate();
+    }
+    QWidget::changeEvent(event);
+}
+
+void StageScene::paintBackdrop(QPainter &painter, const QRegion &region, QPainter::CompositionMode mode)
+{
+    m_backdropLayer.paint(painter, region, size(), devicePixelRatioF(), [this](QPainter &layer) { drawBackdrop(layer); },
+                          mode);
+}
+
+void StageScene::drawBackdrop(QPainter &painter)
 {
     const double w = width(), h = height();
     const bool isCollapsed = collapsed();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "live2d_stage/stage/layer_cache.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -40,6 +42,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -50,8 +53,10 @@ private:
     friend class CaptionLayer;
     friend class BackdropBand;
     void paintCaptions(QPainter &painter);
-    // The backdrop picture and its shade, clipped to the rounded corners.
-    void paintBackdrop(QPainter &painter);
+    // The backdrop picture and its shade, clipped to the rounded corners: drawn once into a
+    // layer, which paints show the region of.
+    void paintBackdrop(QPainter &painter, const QRegion &region, QPainter::CompositionMode mode);
+    void drawBackdrop(QPainter &painter);
 
     CharacterStage &m_stage;
     const bool m_expanded;
@@ -63,6 +68,8 @@ private:
     QLabel *m_status;
     QPushButton *m_retry;
     StageToolbar *m_toolbar;
+    LayerCache m_backdropLayer;
+    LayerCache m_captionLayer;
 };
 
 } // namespace live2d_stage

@@ -152,6 +152,11 @@ void StageToolbar::refresh()
     const QColor ink = style.ink();
     const CharacterStageFields &fields = m_stage.fields();
     m_music->findChild<QLabel *>(QStringLiteral("live2d-music-icon"))->setPixmap(stageIcon(StageIcon::Waveform, style.accent()).pixmap(18, 18));
+    // A card in the soft colour: the site's filled button would be the accent's own colour, on
+    // which the accent waveform vanishes and the ink labels barely read.
+    m_music->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; padding: 0px; }"
+                                          "QPushButton:hover { background: %2; }")
+                               .arg(style.soft().name(), style.palette().selected().name()));
     m_musicTitle->setText(fields.musicTitle);
     m_musicTitle->setToolTip(fields.musicTitle);
     if (fields.musicLoading) {
@@ -185,6 +190,14 @@ void StageToolbar::relabel()
     m_expression->setToolButtonStyle(w > 520 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
     m_gap->setVisible(w > 520);
     m_voice->setText(w > 450 ? QStringLiteral("语音设置") : QStringLiteral("语音"));
+}
+
+void StageToolbar::changeEvent(QEvent *event)
+{
+    QFrame::changeEvent(event);
+    // The icons are drawn in the theme's ink: a new theme draws them again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refresh();
 }
 
 void StageToolbar::resizeEvent(QResizeEvent *event)

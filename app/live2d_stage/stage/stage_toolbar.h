@@ -30,6 +30,7 @@ public:
     QMenu *motionMenu() const { return m_motionMenu; }
 
 protected:
+    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 

@@ -47,7 +47,7 @@ QWidget *actionsRow(const RoomChatRowContext &context, const core::ChatTurn &tur
     providers::DeepseekDetails *details = newRoomTurnDetails(context, turn.deepseek(), false, row);
     details->setVisible(!details->isEmpty());
     column->addWidget(details);
-    column->addWidget(new RoomTurnActions(*context.controller, turn, row));
+    column->addWidget(new RoomTurnActions(*context.controller, turn, context.mobile, row));
     return row;
 }
 

@@ -9,6 +9,8 @@
 #include "room_screens/chat/room_row_scroller.h"
 #include "room_screens/chat/room_streaming_part.h"
 
+#include <QGraphicsOpacityEffect>
+#include <QLinearGradient>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -152,6 +154,19 @@ void RoomChatView::newScroller()
     };
     m_scroller = new RoomRowScroller(std::move(options), this);
     m_scroller->setObjectName(QStringLiteral("conversation:") + m_scope.value_or(QString()));
+    if (m_options.mobile) {
+        // Over the stage, a line cut by the view's top edge would run across the character: the
+        // edge fades out instead.
+        auto *fade = new QGraphicsOpacityEffect(m_scroller->viewport());
+        fade->setObjectName(QStringLiteral("room-transcript-fade"));
+        QLinearGradient ramp(0, 0, 0, kTopFade);
+        ramp.setColorAt(0, Qt::transparent);
+        ramp.setColorAt(1, Qt::black);
+        fade->setOpacityMask(ramp);
+        // The effect's own default is 0.7: below the fade the transcript stays whole.
+        fade->setOpacity(1.0);
+        m_scroller->viewport()->setGraphicsEffect(fade);
+    }
     m_layout->insertWidget(0, m_scroller, 1);
     m_scroller->setLists(&m_index.history(), &m_index.recent());
     connect(m_scroller, &RoomRowScroller::offsetChanged, this, [this](int offset) { offsetChanged(offset); });

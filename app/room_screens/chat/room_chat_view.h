@@ -40,6 +40,8 @@ public:
     static constexpr int kAtEnd = 100;
     static constexpr int kNearEnd = 16;
     static constexpr int kRowCache = 192;
+    // Touch layout: the height over which the top edge of the transcript fades out.
+    static constexpr int kTopFade = 36;
 
     struct Options
     {

@@ -1,11 +1,13 @@
 #include "room_screens/chat/room_turn_actions.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/room_style.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/actions/room_edit_dialog.h"
 #include "room_screens/actions/room_share_dialog.h"
 #include "room_screens/base/room_screens_common.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
 
@@ -27,8 +29,8 @@ QPushButton *actionButton(const QString &label, const QString &name, QWidget *pa
 
 } // namespace
 
-RoomTurnActions::RoomTurnActions(room_engine::RoomController &controller, core::ChatTurn turn, QWidget *parent)
-    : QWidget(parent), m_controller(controller), m_turn(std::move(turn))
+RoomTurnActions::RoomTurnActions(room_engine::RoomController &controller, core::ChatTurn turn, bool mobile, QWidget *parent)
+    : QWidget(parent), m_controller(controller), m_turn(std::move(turn)), m_mobile(mobile)
 {
     setObjectName(QStringLiteral("room-turn-actions"));
     auto *row = new QHBoxLayout(this);
@@ -40,6 +42,7 @@ RoomTurnActions::RoomTurnActions(room_engine::RoomController &controller, core::
     m_share = actionButton(QStringLiteral("分享"), QStringLiteral("room-turn-share"), this);
     for (QPushButton *button : {m_edit, m_regenerate, m_share})
         row->addWidget(button);
+    applyColours();
 
     room_engine::RoomController *room = &m_controller;
     const core::ChatTurn shown = m_turn;
@@ -77,6 +80,30 @@ RoomTurnActions::Record RoomTurnActions::select() const
     if (!turns.isEmpty())
         record.lastId = turns.last().id();
     return record;
+}
+
+void RoomTurnActions::applyColours()
+{
+    if (!m_mobile)
+        return;
+    // The theme's text buttons are accent words on nothing: over the stage's picture they fade
+    // into it. On the glass the accent reads in either theme, the muted ink while disabled.
+    const core::RoomStyle look(this);
+    const QString sheet = QStringLiteral("QPushButton { background: %1; color: %2; border: none; border-radius: 12px;"
+                                         " padding: 3px 10px; min-height: 18px; }"
+                                         "QPushButton:disabled { color: %3; }")
+                              .arg(look.glass().name(QColor::HexArgb), look.accent().name(), look.palette().muted().name());
+    for (QPushButton *button : {m_edit, m_regenerate, m_share}) {
+        if (button->styleSheet() != sheet)
+            button->setStyleSheet(sheet);
+    }
+}
+
+void RoomTurnActions::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
 }
 
 void RoomTurnActions::apply()

@@ -24,7 +24,10 @@ class RoomTurnActions : public QWidget
     Q_OBJECT
 
 public:
-    RoomTurnActions(room_engine::RoomController &controller, core::ChatTurn turn, QWidget *parent = nullptr);
+    // In the touch layout (mobile) the row lies over the stage, so each button carries a ground
+    // of its own.
+    RoomTurnActions(room_engine::RoomController &controller, core::ChatTurn turn, bool mobile = false,
+                    QWidget *parent = nullptr);
     ~RoomTurnActions() override;
 
     // Hidden while the turn does not offer it.
@@ -35,7 +38,12 @@ public:
     // The stored details name files sent with the turn.
     static bool hasAttachedFiles(const core::ChatTurn &turn);
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void applyColours();
+
     struct Record
     {
         bool canSend = false;
@@ -48,6 +56,7 @@ private:
 
     room_engine::RoomController &m_controller;
     core::ChatTurn m_turn;
+    const bool m_mobile;
     QPushButton *m_edit = nullptr;
     QPushButton *m_regenerate = nullptr;
     QPushButton *m_share = nullptr;

@@ -279,9 +279,11 @@ void RoomComposer::applyColours()
     const QString shape = m_options.mobile ? QStringLiteral("border-radius: 20px; padding: 0; min-width: 40px; max-width: 40px;"
                                                             " min-height: 40px; max-height: 40px;")
                                            : QStringLiteral("border-radius: 15px; padding: 0 12px;");
+    // Disabled, the words take the theme's muted ink, which stays readable on the soft fill in
+    // both brightnesses.
     m_send->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; %2 }"
                                          "QPushButton:disabled { background: %3; color: %4; }")
-                              .arg(style.primary().name(), shape, style.soft().name(), style.line().darker(140).name()));
+                              .arg(style.primary().name(), shape, style.soft().name(), style.palette().muted().name()));
 }
 
 QString RoomComposer::currentScope() const

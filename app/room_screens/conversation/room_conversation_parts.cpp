@@ -3,6 +3,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
+#include "core/text_measure.h"
 #include "room_engine/room_controller.h"
 
 #include <QDialog>
@@ -91,6 +92,10 @@ RoomRecovery roomRecovery(const room_engine::RoomController &controller)
     if (official && status == 401)
         return RoomRecovery::Login;
     if (status && (*status == 400 || *status == 401 || *status == 403 || *status == 404 || *status == 422))
+        return RoomRecovery::Settings;
+    // Without a model name every retry fails the same way before it is sent; only the settings
+    // can help.
+    if (!controller.settings().demo && core::trimmedWhiteSpace(controller.settings().model).isEmpty())
         return RoomRecovery::Settings;
     return RoomRecovery::Retry;
 }

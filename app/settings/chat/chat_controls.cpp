@@ -31,8 +31,9 @@ QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bol
 QLabel *sectionHint(const QString &text, QWidget *parent)
 {
     QLabel *hint = sectionText(text, 12, parent);
+    hint->setObjectName(QStringLiteral("settings-hint"));
     QPalette muted = hint->palette();
-    muted.setColor(QPalette::WindowText, core::RoomStyle(parent).ink().lighter(160));
+    muted.setColor(QPalette::WindowText, settingsHintInk(core::RoomStyle(parent)));
     hint->setPalette(muted);
     return hint;
 }
@@ -141,6 +142,14 @@ ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title
     m_texts->addWidget(m_subtitle);
     arrange(true);
     setSelected(false);
+}
+
+void ConnectionModeCard::changeEvent(QEvent *event)
+{
+    RowButton::changeEvent(event);
+    // Fill, border and title are the theme's colours: a new theme draws them again.
+    if (event->type() == QEvent::PaletteChange)
+        setSelected(m_selected);
 }
 
 void ConnectionModeCard::setSelected(bool selected)

@@ -1,6 +1,7 @@
 #include "settings/chat/chat_model_body.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/build_settings.h"
 #include "core/failures.h"
@@ -143,21 +144,42 @@ QWidget *providerGrid(ChatSectionState &state, QWidget *parent)
         {QStringLiteral("OpenAI"), QStringLiteral("openaiChat")},
         {QStringLiteral("阿里云百炼"), firstAliyunPresetKey()},
     };
+    const Json presets = combinedChatPresets();
+    QList<QPair<QPushButton *, QString>> marked;
     for (const auto &[name, key] : buttons) {
         auto *button = new QPushButton(name, grid);
         setButtonVariant(button, "outlined");
-        // The cell is 44 points high; the page's padding would clip the border.
-        button->setStyleSheet(QStringLiteral("QPushButton { padding: 4px 10px; min-height: 20px; }"));
+        button->setCheckable(true);
         button->setObjectName(QStringLiteral("chat-preset-") + key);
         QObject::connect(button, &QPushButton::clicked, &state, [&state, key] { applyPresetKey(state, key); });
         state.host().followBusy(button);
         grid->add(button);
+        marked.append({button, core::jsonText(core::jsonMember(presets, core::toUtf8(key)), "apiUrl")});
     }
+    // The drop-down keeps no choice, so the provider in use shows on its button: the one whose
+    // endpoint the form holds, whether it was picked here or from the list.
+    auto mark = [&state, grid, marked] {
+        const QString endpoint = state.form().text(QStringLiteral("llmUrl")).trimmed();
+        const core::RoomStyle look(grid);
+        // The cell is 44 points high; the page's padding would clip the border.
+        const QString sheet = QStringLiteral("QPushButton { padding: 4px 10px; min-height: 20px; }"
+                                             "QPushButton:checked { background: %1; color: %2; border: 2px solid %2; }")
+                                  .arg(look.soft().name(), look.accent().name());
+        for (const auto &[button, url] : marked) {
+            button->setChecked(!endpoint.isEmpty() && endpoint == url);
+            if (button->styleSheet() != sheet)
+                button->setStyleSheet(sheet);
+        }
+    };
+    mark();
+    QObject::connect(&state.form(), &RoomSettingsForm::changed, grid, mark);
+    // A press toggles the button by itself; the mark follows the form, also when nothing changed.
+    for (const auto &entry : marked)
+        QObject::connect(entry.first, &QPushButton::clicked, grid, mark);
     auto *more = new QComboBox(grid);
     more->setObjectName(QStringLiteral("chat-preset-more"));
     letNarrow(more);
     more->setPlaceholderText(t(state, QStringLiteral("更多服务商")));
-    const Json presets = combinedChatPresets();
     for (const auto &[key, preset] : presets.items())
         more->addItem(core::jsonText(preset, "label"), core::fromUtf8(key));
     QFont small = more->font();

@@ -182,6 +182,11 @@ QPushButton *SettingsControls::button(const QString &label, Action action, const
     return button;
 }
 
+QColor settingsHintInk(const core::RoomStyle &look)
+{
+    return look.ink().lighter(160);
+}
+
 QLabel *SettingsControls::hint(const QString &text)
 {
     QLabel *paragraph = smallText(text, nullptr);
@@ -189,7 +194,7 @@ QLabel *SettingsControls::hint(const QString &text)
     paragraph->setTextFormat(Qt::PlainText);
     paragraph->setContentsMargins(0, 0, 0, 8);
     QPalette muted = paragraph->palette();
-    muted.setColor(QPalette::WindowText, core::RoomStyle(m_page).ink().lighter(160));
+    muted.setColor(QPalette::WindowText, settingsHintInk(core::RoomStyle(m_page)));
     paragraph->setPalette(muted);
     return paragraph;
 }

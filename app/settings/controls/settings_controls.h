@@ -12,11 +12,19 @@
 
 #include <functional>
 
+class QColor;
 class QLabel;
 class QPushButton;
 class QWidget;
 
+namespace core {
+class RoomStyle;
+}
+
 namespace settings {
+
+// The colour of the page's explanatory hints (object name "settings-hint") in a theme.
+QColor settingsHintInk(const core::RoomStyle &look);
 
 class RoomSettingsForm;
 

@@ -45,6 +45,7 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStyle>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -219,7 +220,72 @@ bool RoomSettingsPage::event(QEvent *event)
 {
     if (event->type() == QEvent::ParentChange)
         attach();
+    // A theme change blends the palette over many steps: the page follows once they settle.
+    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_themeFollow)
+        m_themeFollow->start();
     return QWidget::event(event);
+}
+
+void RoomSettingsPage::tinted(std::function<void(const core::RoomStyle &look)> draw)
+{
+    draw(core::RoomStyle(this));
+    m_tints.append(std::move(draw));
+}
+
+void RoomSettingsPage::followTheme()
+{
+    const core::RoomStyle look(this);
+    const QString sheet = pageStyleSheet(look);
+    if (styleSheet() != sheet)
+        setStyleSheet(sheet);
+    for (const auto &draw : std::as_const(m_tints))
+        draw(look);
+    // Hints carry a palette of their own, which a new application palette does not replace.
+    for (QLabel *hint : findChildren<QLabel *>(QStringLiteral("settings-hint"))) {
+        QPalette muted = hint->palette();
+        muted.setColor(QPalette::WindowText, settingsHintInk(look));
+        hint->setPalette(muted);
+    }
+    // The section heading's icon is drawn again by refresh.
+    m_sectionIcon->setProperty("icon", QVariant());
+    refresh();
+}
+
+bool RoomSettingsPage::eventFilter(QObject *watched, QEvent *event)
+{
+    // The body moves as it scrolls, the place moves with the layout; the line follows both.
+    if (m_status && (event->type() == QEvent::Move || event->type() == QEvent::Resize)
+        && (watched == m_statusPlace || watched == m_scroll->widget() || watched == m_scroll->viewport()))
+        placeStatus();
+    return QWidget::eventFilter(watched, event);
+}
+
+void RoomSettingsPage::placeStatus()
+{
+    if (m_status->text().isEmpty() || !m_statusPlace->isVisibleTo(this)) {
+        m_status->hide();
+        return;
+    }
+    QWidget *view = m_scroll->viewport();
+    const QPoint at = m_statusPlace->mapTo(view, QPoint(0, 0));
+    const int width = m_statusPlace->width();
+    // Above the view's top edge, or taller than its place, the line lies over other content and
+    // gets a ground of its own to be read on.
+    const bool pinned = at.y() < 0;
+    const int plain = m_status->heightForWidth(width);
+    const bool floating = pinned || plain > m_statusPlace->height();
+    const core::RoomStyle look(this);
+    const QString sheet = floating ? QStringLiteral("QLabel { color: %1; background: %2; border: 1px solid %3;"
+                                                    " border-radius: 10px; padding: 4px 10px; }")
+                                         .arg(look.accent().name(), look.surface().name(), look.line().name())
+                                   : QStringLiteral("QLabel { color: %1; background: transparent; border: none; padding: 0px; }")
+                                         .arg(look.accent().name());
+    if (m_status->styleSheet() != sheet)
+        m_status->setStyleSheet(sheet);
+    const int height = floating ? m_status->heightForWidth(width) : m_statusPlace->height();
+    m_status->setGeometry(at.x(), std::max(at.y(), 0), width, std::max(height, m_statusPlace->height()));
+    m_status->show();
+    m_status->raise();
 }
 
 void RoomSettingsPage::setVisible(bool visible)
@@ -232,6 +298,10 @@ void RoomSettingsPage::setVisible(bool visible)
 void RoomSettingsPage::build()
 {
     setStyleSheet(pageStyleSheet(core::RoomStyle(this)));
+    m_themeFollow = new QTimer(this);
+    m_themeFollow->setSingleShot(true);
+    m_themeFollow->setInterval(50);
+    connect(m_themeFollow, &QTimer::timeout, this, &RoomSettingsPage::followTheme);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     auto *frame = new QWidget;
@@ -250,7 +320,7 @@ void RoomSettingsPage::build()
     bar->setContentsMargins(16, 8, 16, 8);
     m_back = new QToolButton(m_toolbar);
     m_back->setObjectName(QStringLiteral("settings-back"));
-    m_back->setIcon(settingsIcon(QStringLiteral("arrowLeft"), 20, this, look.ink()));
+    tinted([this](const core::RoomStyle &look) { m_back->setIcon(settingsIcon(QStringLiteral("arrowLeft"), 20, this, look.ink())); });
     m_back->setAutoRaise(true);
     m_back->setToolTip(tr_(QStringLiteral("返回房间")));
     connect(m_back, &QToolButton::clicked, this, [this] { core::runDetached(leave(true), {}); });
@@ -262,10 +332,12 @@ void RoomSettingsPage::build()
     m_search = new QLineEdit(m_toolbar);
     m_search->setObjectName(QStringLiteral("settings-search"));
     m_search->setPlaceholderText(tr_(QStringLiteral("搜索设置，例如 Fish、世界书")));
-    m_search->addAction(settingsIcon(QStringLiteral("search"), 16, this, look.ink().lighter(150)),
-                        QLineEdit::LeadingPosition);
-    m_clearSearch = m_search->addAction(settingsIcon(QStringLiteral("x"), 16, this, look.ink()),
-                                        QLineEdit::TrailingPosition);
+    QAction *searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(QIcon(), QLineEdit::TrailingPosition);
+    tinted([this, searchIcon](const core::RoomStyle &look) {
+        searchIcon->setIcon(settingsIcon(QStringLiteral("search"), 16, this, look.ink().lighter(150)));
+        m_clearSearch->setIcon(settingsIcon(QStringLiteral("x"), 16, this, look.ink()));
+    });
     m_clearSearch->setObjectName(QStringLiteral("settings-search-clear"));
     m_clearSearch->setToolTip(tr_(QStringLiteral("清除搜索")));
     m_clearSearch->setVisible(false);
@@ -307,8 +379,8 @@ void RoomSettingsPage::build()
     m_side = sideCard;
     m_side->setFixedWidth(204);
     auto *sideLayout = static_cast<QVBoxLayout *>(sideCard->layout());
-    m_sideOverview = new QPushButton(settingsIcon(QStringLiteral("grid"), 18, this, look.ink()),
-                                     tr_(QStringLiteral("全部设置")), sideCard);
+    m_sideOverview = new QPushButton(tr_(QStringLiteral("全部设置")), sideCard);
+    tinted([this](const core::RoomStyle &look) { m_sideOverview->setIcon(settingsIcon(QStringLiteral("grid"), 18, this, look.ink())); });
     m_sideOverview->setObjectName(QStringLiteral("settings-side-overview"));
     m_sideOverview->setFlat(true);
     m_sideOverview->setProperty("siteVariant", QStringLiteral("text"));
@@ -323,7 +395,10 @@ void RoomSettingsPage::build()
         for (const SettingsSection &section : settingsSections()) {
             if (section.group != group)
                 continue;
-            auto *entry = new QPushButton(settingsIcon(section.icon, 18, this, look.ink()), tr_(section.title), sideCard);
+            auto *entry = new QPushButton(tr_(section.title), sideCard);
+            tinted([this, entry, icon = section.icon](const core::RoomStyle &look) {
+                entry->setIcon(settingsIcon(icon, 18, this, look.ink()));
+            });
             entry->setProperty("settingsRole", QStringLiteral("side"));
             entry->setObjectName(QStringLiteral("settings-side-") + section.key);
             entry->setFlat(true);
@@ -334,8 +409,10 @@ void RoomSettingsPage::build()
             sideLayout->addWidget(entry);
         }
     }
-    auto *sideGuide = new QPushButton(settingsIcon(QStringLiteral("sparkles"), 18, this, look.accent()),
-                                      tr_(QStringLiteral("查看配置指引")), sideCard);
+    auto *sideGuide = new QPushButton(tr_(QStringLiteral("查看配置指引")), sideCard);
+    tinted([this, sideGuide](const core::RoomStyle &look) {
+        sideGuide->setIcon(settingsIcon(QStringLiteral("sparkles"), 18, this, look.accent()));
+    });
     sideGuide->setObjectName(QStringLiteral("settings-side-guide"));
     sideGuide->setFlat(true);
     sideGuide->setProperty("siteVariant", QStringLiteral("text"));
@@ -348,10 +425,23 @@ void RoomSettingsPage::build()
     auto *main = new QVBoxLayout(column);
     main->setContentsMargins(0, 0, 0, 0);
     main->setSpacing(16);
-    m_status = label({}, 12, column);
+    // The status line's place is kept even while it is empty, and the line itself floats over the
+    // body: a message that comes or goes moves nothing under the pointer. Scrolled past, the line
+    // stays at the top of the view, so the outcome of a button far down a section is seen.
+    m_statusPlace = new QWidget(column);
+    m_statusPlace->setObjectName(QStringLiteral("settings-status-place"));
+    m_status = label({}, 12, m_scroll->viewport());
     m_status->setObjectName(QStringLiteral("settings-status"));
     m_status->setAccessibleDescription(QStringLiteral("live"));
-    main->addWidget(m_status);
+    m_status->hide();
+    // One line of the status is what the place keeps.
+    m_status->setText(QStringLiteral("X"));
+    m_statusPlace->setFixedHeight(m_status->heightForWidth(1000));
+    m_status->clear();
+    main->addWidget(m_statusPlace);
+    m_statusPlace->installEventFilter(this);
+    body->installEventFilter(this);
+    m_scroll->viewport()->installEventFilter(this);
     m_results = card(column, 12);
     m_results->setObjectName(QStringLiteral("settings-results"));
     main->addWidget(m_results);
@@ -682,7 +772,11 @@ void RoomSettingsPage::buildOverview()
             auto *row = new QHBoxLayout(rowButton);
             row->setContentsMargins(14, 10, 14, 10);
             row->setSpacing(12);
-            row->addWidget(settingsIconLabel(section.icon, 21, style.accent(), rowButton));
+            QLabel *icon = settingsIconLabel(section.icon, 21, style.accent(), rowButton);
+            tinted([this, icon, name = section.icon](const core::RoomStyle &look) {
+                icon->setPixmap(settingsIcon(name, 21, this, look.accent()));
+            });
+            row->addWidget(icon);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
             QLabel *title = label(tr_(section.title), 14, rowButton, true);
@@ -705,8 +799,10 @@ void RoomSettingsPage::buildOverview()
         }
         layout->addWidget(groupCard);
     }
-    auto *guide = new QPushButton(settingsIcon(QStringLiteral("sparkles"), 18, this, style.accent()),
-                                  tr_(QStringLiteral("查看配置指引")), m_overview);
+    auto *guide = new QPushButton(tr_(QStringLiteral("查看配置指引")), m_overview);
+    tinted([this, guide](const core::RoomStyle &look) {
+        guide->setIcon(settingsIcon(QStringLiteral("sparkles"), 18, this, look.accent()));
+    });
     guide->setObjectName(QStringLiteral("settings-overview-guide"));
     guide->setFlat(true);
     guide->setProperty("siteVariant", QStringLiteral("text"));
@@ -871,7 +967,7 @@ void RoomSettingsPage::refresh()
         entry->setChecked(m_section == section.key);
     }
     m_status->setText(m_form->message());
-    m_status->setVisible(!m_form->message().isEmpty());
+    placeStatus();
     m_results->setVisible(searching);
     m_overview->setVisible(overview && !searching);
     if (overview)

@@ -20,8 +20,13 @@ class QPushButton;
 class QResizeEvent;
 class QHBoxLayout;
 class QScrollArea;
+class QTimer;
 class QToolButton;
 class QVBoxLayout;
+
+namespace core {
+class RoomStyle;
+}
 
 namespace room_engine {
 class RoomController;
@@ -106,6 +111,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
@@ -113,6 +119,14 @@ private:
     void build();
     void refresh();
     void refreshSetupFooter();
+    // Lays the status line over its place, or over the top of the view once its place is
+    // scrolled out above.
+    void placeStatus();
+    // Runs draw now and again whenever the theme changes: the page's icons are pictures drawn in
+    // the theme's colours. draw may touch only widgets that live as long as the page.
+    void tinted(std::function<void(const core::RoomStyle &look)> draw);
+    // The page's sheet and icons in the colours of the theme now shown.
+    void followTheme();
     QWidget *sectionCard(const QString &key);
     QWidget *sectionContent(const QString &key);
     QWidget *memoryContent();
@@ -146,6 +160,8 @@ private:
     int m_step = 1;
     QString m_scope;
     QString m_sessionKey;
+    QList<std::function<void(const core::RoomStyle &look)>> m_tints;
+    QTimer *m_themeFollow = nullptr;
 
     site_shell::SiteBackground *m_background = nullptr;
     room_screens::RoomNavigation *m_header = nullptr;
@@ -164,6 +180,7 @@ private:
     QHash<QString, QPushButton *> m_sideEntries;
     QPushButton *m_sideOverview = nullptr;
     QList<QLabel *> m_sideGroups;
+    QWidget *m_statusPlace = nullptr;
     QLabel *m_status = nullptr;
     QWidget *m_results = nullptr;
     QWidget *m_overview = nullptr;

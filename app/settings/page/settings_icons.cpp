@@ -38,7 +38,7 @@ QPixmap settingsIcon(const QString &name, qreal size, const QWidget *context, co
     return picture;
 }
 
-QWidget *settingsIconLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
+QLabel *settingsIconLabel(const QString &name, qreal size, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setObjectName(QStringLiteral("settings-icon-") + name);

@@ -4,6 +4,7 @@
 #include <QPixmap>
 #include <QString>
 
+class QLabel;
 class QWidget;
 
 namespace settings {
@@ -13,6 +14,6 @@ namespace settings {
 QPixmap settingsIcon(const QString &name, qreal size, const QWidget *context, const QColor &color);
 
 // A fixed-size label showing one settings icon.
-QWidget *settingsIconLabel(const QString &name, qreal size, const QColor &color, QWidget *parent);
+QLabel *settingsIconLabel(const QString &name, qreal size, const QColor &color, QWidget *parent);
 
 } // namespace settings

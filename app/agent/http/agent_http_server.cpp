@@ -1,0 +1,299 @@
+#include "agent/http/agent_http_server.h"
+
+#include "core/async.h"
+
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <memory>
+
+namespace agent_http {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 100: return "Continue";
+    case 200: return "OK";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 413: return "Content Too Large";
+    case 422: return "Unprocessable Content";
+    case 429: return "Too Many Requests";
+    case 431: return "Request Header Fields Too Large";
+    case 500: return "Internal Server Error";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return status < 400 ? "OK" : "Error";
+    }
+}
+
+// Opens on new bytes, a lost connection or the socket's end; false when idle passed first.
+QCoro::Task<bool> waitForSocket(QTcpSocket *socket, std::chrono::milliseconds idle)
+{
+    auto gate = std::make_shared<core::Gate>();
+    auto timedOut = std::make_shared<bool>(false);
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, [gate, timedOut] {
+        *timedOut = true;
+        gate->open();
+    });
+    const QList<QMetaObject::Connection> connections{
+        QObject::connect(socket, &QTcpSocket::readyRead, [gate] { gate->open(); }),
+        QObject::connect(socket, &QTcpSocket::disconnected, [gate] { gate->open(); }),
+        QObject::connect(socket, &QObject::destroyed, [gate] { gate->open(); }),
+    };
+    timer.start(idle);
+    co_await *gate;
+    for (const auto &connection : connections)
+        QObject::disconnect(connection);
+    co_return !*timedOut;
+}
+
+void answerAndClose(QTcpSocket *socket, int status)
+{
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status)
+                  + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    socket->disconnectFromHost();
+}
+
+} // namespace
+
+HttpExchange::HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming framing, QByteArray bodyStart,
+                           QObject *parent)
+    : QObject(parent), m_socket(socket), m_head(std::move(head)), m_framing(framing), m_pending(std::move(bodyStart))
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, this, [this] {
+        emit disconnected();
+        deleteLater();
+    });
+}
+
+HttpExchange::~HttpExchange()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
+bool HttpExchange::isConnected() const
+{
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+QCoro::Task<QByteArray> HttpExchange::readBody(std::chrono::milliseconds idle, qint64 byteCap)
+{
+    if (m_bodyRead)
+        throw core::StateError(QStringLiteral("The request body was already read"));
+    m_bodyRead = true;
+    if (m_framing.kind == BodyFraming::Kind::None
+        || (m_framing.kind == BodyFraming::Kind::Length && m_framing.length == 0))
+        co_return QByteArray();
+    if (m_framing.kind == BodyFraming::Kind::Length && m_framing.length > byteCap)
+        throw HttpBodyTooLarge();
+    if (m_head.version == "HTTP/1.1" && m_head.singleHeader("expect").value_or(QByteArray()).toLower() == "100-continue")
+        send("HTTP/1.1 100 Continue\r\n\r\n");
+
+    QPointer<HttpExchange> self(this);
+    QByteArray body;
+    ChunkedBodyDecoder chunks;
+    QByteArray incoming = std::exchange(m_pending, {});
+    for (;;) {
+        if (m_socket)
+            incoming += m_socket->readAll();
+        if (!incoming.isEmpty()) {
+            bool done = false;
+            if (m_framing.kind == BodyFraming::Kind::Chunked) {
+                const ChunkedBodyDecoder::State state = chunks.feed(incoming, body);
+                if (state == ChunkedBodyDecoder::State::Malformed)
+                    throw core::FormatError(QStringLiteral("Malformed chunked body"));
+                done = state == ChunkedBodyDecoder::State::Done;
+            } else {
+                body += incoming.left(m_framing.length - body.size());
+                done = body.size() == m_framing.length;
+            }
+            incoming.clear();
+            if (body.size() > byteCap)
+                throw HttpBodyTooLarge();
+            if (done)
+                co_return body;
+            continue;
+        }
+        if (!isConnected())
+            throw core::TransportError(QStringLiteral("The client closed the connection"));
+        const bool active = co_await waitForSocket(m_socket, idle);
+        if (!self)
+            throw core::TransportError(QStringLiteral("The client closed the connection"));
+        if (!active)
+            throw HttpBodyTimedOut();
+    }
+}
+
+void HttpExchange::writeHead(int status, const HttpHeaders &headers)
+{
+    QByteArray head = m_head.version + ' ' + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
+    if (head.startsWith(' '))
+        head.prepend("HTTP/1.1");
+    for (const auto &[name, value] : headers)
+        head += name + ": " + value + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    m_answered = true;
+    send(head);
+}
+
+void HttpExchange::send(const QByteArray &bytes)
+{
+    if (!isConnected())
+        throw core::TransportError(QStringLiteral("The client closed the connection"));
+    m_socket->write(bytes);
+    m_socket->flush();
+}
+
+void HttpExchange::respond(int status, const QByteArray &contentType, const QByteArray &body)
+{
+    if (m_answered)
+        throw core::StateError(QStringLiteral("The request was already answered"));
+    HttpHeaders headers;
+    if (!contentType.isEmpty())
+        headers.append(qMakePair(QByteArray("Content-Type"), contentType));
+    headers.append(qMakePair(QByteArray("Content-Length"), QByteArray::number(body.size())));
+    writeHead(status, headers);
+    if (!body.isEmpty())
+        send(body);
+    endConnection();
+}
+
+void HttpExchange::beginStream(int status, const HttpHeaders &headers)
+{
+    if (m_answered)
+        throw core::StateError(QStringLiteral("The request was already answered"));
+    HttpHeaders all = headers;
+    // An HTTP/1.0 client knows no chunks: its stream simply ends with the connection.
+    if (m_head.version == "HTTP/1.1")
+        all.append(qMakePair(QByteArray("Transfer-Encoding"), QByteArray("chunked")));
+    writeHead(status, all);
+    m_streaming = true;
+}
+
+void HttpExchange::writeChunk(const QByteArray &data)
+{
+    if (!m_streaming)
+        throw core::StateError(QStringLiteral("The answer is not a stream"));
+    if (data.isEmpty())
+        return;
+    if (m_head.version == "HTTP/1.1")
+        send(QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n");
+    else
+        send(data);
+}
+
+void HttpExchange::finish()
+{
+    if (m_streaming && m_head.version == "HTTP/1.1" && isConnected())
+        send("0\r\n\r\n");
+    m_streaming = false;
+    endConnection();
+}
+
+void HttpExchange::abort()
+{
+    if (m_socket)
+        m_socket->abort();
+}
+
+void HttpExchange::endConnection()
+{
+    if (m_socket)
+        m_socket->disconnectFromHost();
+}
+
+AgentHttpServer::AgentHttpServer(std::function<void(HttpExchange *)> handler, QObject *parent)
+    : QObject(parent), m_handler(std::move(handler)), m_server(new QTcpServer(this))
+{
+    connect(m_server, &QTcpServer::newConnection, this, &AgentHttpServer::accept);
+}
+
+AgentHttpServer::~AgentHttpServer()
+{
+    close();
+}
+
+void AgentHttpServer::listen(quint16 port)
+{
+    if (!m_server->listen(QHostAddress::LocalHost, port))
+        throw core::StateError(QStringLiteral("Cannot listen on 127.0.0.1: ") + m_server->errorString());
+}
+
+quint16 AgentHttpServer::port() const
+{
+    return m_server->serverPort();
+}
+
+bool AgentHttpServer::isListening() const
+{
+    return m_server->isListening();
+}
+
+void AgentHttpServer::close()
+{
+    m_server->close();
+    const QList<QTcpSocket *> sockets = findChildren<QTcpSocket *>();
+    for (QTcpSocket *socket : sockets)
+        socket->abort();
+}
+
+void AgentHttpServer::accept()
+{
+    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        socket->setParent(this);
+        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        auto *deadline = new QTimer(socket);
+        deadline->setSingleShot(true);
+        connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+        deadline->start(m_headTimeout);
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+        readHead(socket);
+    }
+}
+
+void AgentHttpServer::readHead(QTcpSocket *socket)
+{
+    QByteArray buffer = socket->property("headBuffer").toByteArray() + socket->readAll();
+    const HeadParse parse = parseRequestHead(buffer, kHeadLimit);
+    switch (parse.state) {
+    case HeadParse::State::Incomplete:
+        socket->setProperty("headBuffer", buffer);
+        return;
+    case HeadParse::State::TooLarge:
+    case HeadParse::State::Malformed:
+        socket->disconnect(this);
+        socket->setProperty("headBuffer", QVariant());
+        answerAndClose(socket, parse.state == HeadParse::State::TooLarge ? 431 : 400);
+        return;
+    case HeadParse::State::Complete:
+        break;
+    }
+    socket->disconnect(this);
+    socket->setProperty("headBuffer", QVariant());
+    qDeleteAll(socket->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
+    // The exchange takes the socket over and goes with its connection.
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    auto *exchange = new HttpExchange(socket, parse.head, parse.framing, buffer.mid(parse.consumed), this);
+    m_handler(exchange);
+}
+
+} // namespace agent_http
+
+#include "moc_agent_http_server.cpp"

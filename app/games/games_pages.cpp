@@ -1,0 +1,26 @@
+#include "games/games_pages.h"
+
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/site_route.h"
+#include "games/game_center_page.h"
+#include "games/gomoku/gomoku_page.h"
+
+namespace games {
+
+void registerGamesPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("GameCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        return new GameCenterPage(context, route.go, route.theme);
+    });
+    registry.add(QStringLiteral("GomokuPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        GomokuPageConfig config;
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        return new GomokuPage(context, *context.roomController, std::move(config));
+    });
+}
+
+} // namespace games

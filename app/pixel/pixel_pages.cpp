@@ -1,0 +1,23 @@
+#include "pixel/pixel_pages.h"
+
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/site_route.h"
+#include "pixel/pixel_page.h"
+
+namespace pixel {
+
+void registerPixelPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("PixelPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        if (!context.roomController)
+            return nullptr;
+        PixelPageConfig config;
+        config.location = route.path.value_or(route.name);
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        return new PixelPage(context, *context.roomController, std::move(config));
+    });
+}
+
+} // namespace pixel

@@ -1,0 +1,122 @@
+// A 1 MiB reply in 32-byte pieces, read by a client that decodes the chat-completions stream:
+// BM_BridgedReply through the model facade and the bridge (decode the provider's stream, encode
+// the agent server's), BM_DirectReply straight from the same loopback provider. The bridge does
+// the direct work twice plus one encoding, so about 2x is the floor; the target is at most 3x.
+
+#include "agent/sandbox_command_runner.h"
+#include "agent/server/agent_bridge.h"
+#include "agent/server/agent_provider_bridge.h"
+#include "agent/server/agent_request_body.h"
+#include "agent/tool_gateway.h"
+#include "core/http_exchange.h"
+#include "fake_model_provider.h"
+#include "providers/model_stream.h"
+#include "wait_for.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using core::Json;
+
+constexpr int kPieceBytes = 32;
+constexpr int kPieces = 1024 * 1024 / kPieceBytes;
+
+QStringList pieces()
+{
+    QStringList all;
+    for (int i = 0; i < kPieces; ++i)
+        all.append(QString(kPieceBytes, QLatin1Char('a' + i % 26)));
+    return all;
+}
+
+// Posts body to url and decodes the streamed answer; returns the visible text's length.
+QCoro::Task<qint64> readReply(QNetworkAccessManager *client, QUrl url, QByteArray authorization, Json body)
+{
+    QNetworkRequest request = core::manualRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    if (!authorization.isEmpty())
+        request.setRawHeader("Authorization", authorization);
+    core::ReplyCloser answer{client->post(request, QByteArray::fromStdString(core::jsonDump(body)))};
+    co_await core::replyStatus(answer.reply, std::chrono::seconds(30));
+    // The agent's budgets: the finished answer alone is over the room's 1 MiB per object.
+    const providers::ModelLimits limits = agent::agentModelLimits();
+    QCoro::AsyncGenerator<providers::ModelWireEvent> events = providers::decodeModelStream(
+        core::replyChunks(answer.reply, core::ReplyReading{.idle = std::chrono::seconds(30)}), QStringLiteral("openai"), true,
+        QStringLiteral("x"), limits);
+    qint64 length = 0;
+    auto event = co_await events.begin();
+    while (event != events.end()) {
+        if ((*event).kind == providers::ModelWireEvent::Kind::Text)
+            length += (*event).text.size();
+        co_await ++event;
+    }
+    co_return length;
+}
+
+const Json kTask = {{"model", "room"}, {"stream", true}, {"messages", Json::array({{{"role", "user"}, {"content", "task"}}})}};
+
+void BM_BridgedReply(benchmark::State &state)
+{
+    test_support::FakeModelProvider provider;
+    provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
+        return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
+    });
+    core::RoomSettings settings;
+    settings.llmUrl = provider.origin() + QStringLiteral("/v1/chat/completions");
+    settings.model = QStringLiteral("room-model");
+    QTemporaryDir workspace;
+    agent::ToolGateway gateway({}, [](agent::AgentApproval) -> QCoro::Task<bool> { co_return true; },
+                               std::make_unique<agent::SandboxCommandRunner>(QStringLiteral("/nonexistent")), {}, workspace.path());
+    agent::AgentProviderBridge facade(settings);
+    agent::AgentBridge bridge(&gateway, &facade);
+    bridge.start();
+    QNetworkAccessManager client;
+    const QUrl url(bridge.uri() + QStringLiteral("/model/v1/chat/completions"));
+    const QByteArray authorization = "Bearer " + bridge.bridgeKey().toLatin1();
+    for (auto _ : state) {
+        facade.beginTurn();
+        qint64 length = 0;
+        try {
+            length = test_support::waitFor(readReply(&client, url, authorization, kTask));
+        } catch (const core::ApiFailure &failure) {
+            state.SkipWithError(failure.message().toStdString().c_str());
+            break;
+        }
+        if (length != kPieces * kPieceBytes)
+            state.SkipWithError("the reply arrived incomplete");
+    }
+    state.SetBytesProcessed(state.iterations() * kPieces * kPieceBytes);
+}
+
+void BM_DirectReply(benchmark::State &state)
+{
+    test_support::FakeModelProvider provider;
+    provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
+        return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
+    });
+    QNetworkAccessManager client;
+    const QUrl url(provider.origin() + QStringLiteral("/v1/chat/completions"));
+    for (auto _ : state) {
+        qint64 length = 0;
+        try {
+            length = test_support::waitFor(readReply(&client, url, {}, kTask));
+        } catch (const core::ApiFailure &failure) {
+            state.SkipWithError(failure.message().toStdString().c_str());
+            break;
+        }
+        if (length != kPieces * kPieceBytes)
+            state.SkipWithError("the reply arrived incomplete");
+    }
+    state.SetBytesProcessed(state.iterations() * kPieces * kPieceBytes);
+}
+
+} // namespace
+
+BENCHMARK(BM_DirectReply)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BridgedReply)->Unit(benchmark::kMillisecond)->Iterations(3);
