@@ -1,7 +1,10 @@
 #include "community/site/plaza/plaza_composer.h"
 #include "community/site/plaza/plaza_sidebar.h"
+#include "community/site/plaza/plaza_actions.h"
 #include "community/site/plaza/plaza_view.h"
+#include "community/site/plaza/post_composer.h"
 #include "community/site/site_page.h"
+#include "core/appearance/locale_controller.h"
 #include "site_page_fixture.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_composer_field.h"
@@ -255,6 +258,74 @@ TEST_F(PlazaViewTest, AnAnchorToAReplyOpensItsThreadsPageAndCentresIt)
         << header->isVisible();
     const int middle = header->mapTo(area->viewport(), QPoint(0, header->height() / 2)).y();
     EXPECT_NEAR(middle, area->viewport()->height() / 2, 40);
+}
+
+TEST_F(PlazaViewTest, AChangeOfLanguageRetitlesThePlazaInPlace)
+{
+    core::LocaleController locale(storage);
+    context.locale = &locale;
+    open();
+    QLineEdit *search = find<QLineEdit>("plaza-search");
+    QTest::keyClicks(search, "hel");
+    settle();
+    EXPECT_EQ(search->placeholderText(), u"搜索留言、用户或话题");
+    EXPECT_EQ(find("plaza-order-latest")->text(), u"最新");
+
+    ASSERT_TRUE(test_support::waitFor(locale.setLanguage(QStringLiteral("en"))));
+    settle();
+    // The same field, with what was typed, in the new language.
+    EXPECT_EQ(find<QLineEdit>("plaza-search"), search);
+    EXPECT_EQ(search->text(), u"hel");
+    EXPECT_EQ(search->placeholderText(), u"Search messages, people or topics");
+    EXPECT_EQ(find("plaza-order-latest")->text(), u"Latest");
+    EXPECT_EQ(find("plaza-order-mine")->text(), u"Mine");
+    EXPECT_EQ(find("plaza-wall-chip")->text(), u"Public message wall");
+    EXPECT_TRUE(find<QLabel>("plaza-range")->text().startsWith(u"Showing 1–"));
+    EXPECT_TRUE(find<QLabel>("plaza-page-line")->text().startsWith(u"Page 1 / "));
+    EXPECT_EQ(find("plaza-composer-login")->text(), core::siteTranslate(page, QStringLiteral("去登录")));
+    EXPECT_NE(find("plaza-composer-login")->text(), u"去登录");
+    EXPECT_EQ(find("plaza-topics")->text(), u"Trending topics");
+    EXPECT_EQ(card(12)->findChild<QPushButton *>("site-message-toggle")->text(),
+              core::siteTranslate(page, QStringLiteral("查看全部")) + QStringLiteral(" 3 ") + core::siteTranslate(page, QStringLiteral("条回复")));
+    EXPECT_EQ(find("site-pager-previous")->text(), u"Previous page");
+
+    ASSERT_TRUE(test_support::waitFor(locale.setLanguage(QStringLiteral("ja"))));
+    settle();
+    EXPECT_EQ(find("plaza-order-latest")->text(), u"最新");
+    EXPECT_EQ(find("plaza-order-likes")->text(), u"人気");
+    context.locale = nullptr;
+}
+
+TEST_F(PlazaViewTest, TheCommentBoxInvitesVisitorsAndPostsForMembers)
+{
+    site.community().addArticle(Json{{"id", 5}, {"title", "t"}, {"author_id", 7}});
+    open(1280, QStringLiteral("/articles/5"));
+    community::PlazaActions actions(page->state());
+    auto *box = new community::PostComposer(page->state(), actions, &window);
+    box->resize(600, 200);
+    box->show();
+    ASSERT_TRUE(box->loginButton()->isVisible());
+    EXPECT_FALSE(box->field()->isVisible());
+    box->loginButton()->click();
+    QTest::qWait(50);
+    EXPECT_EQ(logins, 1);
+
+    signIn(42);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box->field()->isVisible(); }, 3000));
+    EXPECT_EQ(box->field()->placeholderText(), u"写下你的评论…");
+    box->field()->setFocus();
+    QTest::keyClicks(box->field(), " nice read ");
+    EXPECT_EQ(box->findChild<QLabel *>("post-composer-counter")->text(), u"11 / 4000");
+    EXPECT_EQ(draft(page->state().draftKey()), u" nice read ");
+    QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
+    box->submitButton()->click();
+    ASSERT_TRUE(settled.wait(3000));
+    const Json posted = site.community().messages().back();
+    EXPECT_EQ(posted["content"], "nice read");
+    EXPECT_EQ(posted["article_id"], "5");
+    EXPECT_EQ(box->field()->toPlainText(), u"");
+    EXPECT_EQ(draft(page->state().draftKey()), u"");
+    delete box;
 }
 
 } // namespace

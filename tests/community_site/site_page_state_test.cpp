@@ -1,8 +1,11 @@
+#include "community/site/growth_actions.h"
 #include "community/site/growth_invites.h"
 #include "community/site/plaza/plaza_actions.h"
 #include "community/site/reading_record.h"
 #include "core/appearance/window_lifecycle.h"
+#include "fake_desktop_services.h"
 #include "site_page_fixture.h"
+#include "site_shell/chrome/site_chrome_controller.h"
 
 #include <QWidget>
 #include <QWindow>
@@ -403,6 +406,136 @@ TEST_F(GrowthInviteTest, AnExpiredSessionOrAStoredCopyClaimsNothing)
     EXPECT_TRUE(stale->fields().pageData.contains("data"));
     EXPECT_TRUE(site.requests("/api/growth/referrals/claim").isEmpty());
     EXPECT_EQ(pending(), u"ABCDEF0123");
+}
+
+TEST_F(GrowthInviteTest, SharingTheInvitationRecordsOnlyWhatWentOut)
+{
+    signIn(42);
+    site.community().setGrowth("42", Json{{"referral", Json{{"inviteCode", "ABCDEF0123"}}}});
+    auto sheet = std::make_shared<platform_fakes::FakeShareService>();
+    context.services.share = sheet;
+    const QString link = site.origin() + QStringLiteral("/register?invite=ABCDEF0123&redirect=%2Fgrowth");
+    auto shares = [&](const char *platform) {
+        qsizetype count = 0;
+        for (const auto &request : site.requests("/api/growth/actions/share"))
+            count += Json::parse(request.body.toStdString())["platform"] == platform;
+        return count;
+    };
+    struct Case
+    {
+        const char *name;
+        platform::ShareResult result;
+        qsizetype natives;
+        qsizetype copies;
+        bool reloads;
+        bool told;
+    };
+    const Case cases[] = {
+        {"shared", {platform::ShareStatus::Success, false}, 1, 0, true, false},
+        {"shared by the clipboard", {platform::ShareStatus::Success, true}, 1, 0, true, true},
+        {"dismissed", {platform::ShareStatus::Dismissed, false}, 0, 0, false, false},
+        {"no sheet", {platform::ShareStatus::Unavailable, false}, 0, 1, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto state = openSettled("/growth");
+        sheet->result = c.result;
+        const qsizetype natives = shares("native");
+        const qsizetype copies = shares("copy");
+        const qsizetype reads = sitePaths().count(QStringLiteral("/api/growth/me"));
+        snacks.shown.clear();
+        copied.clear();
+        community::GrowthActions actions(*state);
+        test_support::waitFor(actions.shareInvite());
+        EXPECT_TRUE(sheet->shared.constLast().endsWith(u'\n' + link));
+        EXPECT_EQ(shares("native") - natives, c.natives);
+        EXPECT_EQ(shares("copy") - copies, c.copies);
+        EXPECT_EQ(copied, c.copies ? QStringList{link} : QStringList{});
+        EXPECT_EQ(sitePaths().count(QStringLiteral("/api/growth/me")) > reads, c.reloads);
+        EXPECT_EQ(snacks.shown, c.told ? QStringList{QStringLiteral("邀请链接已复制")} : QStringList{});
+        EXPECT_FALSE(state->fields().sharing);
+    }
+}
+
+TEST_F(GrowthInviteTest, CopyingTheInvitationRecordsTheCopyAndReloads)
+{
+    signIn(42);
+    site.community().setGrowth("42", Json{{"referral", Json{{"inviteCode", "ABCDEF0123"}}}});
+    auto state = openSettled("/growth");
+    community::GrowthActions actions(*state);
+    const qsizetype reads = sitePaths().count(QStringLiteral("/api/growth/me"));
+    test_support::waitFor(actions.copyInvite());
+    EXPECT_EQ(copied, QStringList{site.origin() + QStringLiteral("/register?invite=ABCDEF0123&redirect=%2Fgrowth")});
+    EXPECT_EQ(snacks.shown, QStringList{QStringLiteral("邀请链接已复制")});
+    ASSERT_EQ(site.requests("/api/growth/actions/share").size(), 1);
+    EXPECT_EQ(Json::parse(site.requests("/api/growth/actions/share").first().body.toStdString())["platform"], "copy");
+    EXPECT_GT(sitePaths().count(QStringLiteral("/api/growth/me")), reads);
+
+    // Without a code there is nothing to pass on.
+    site.community().setGrowth("42", Json::object());
+    auto empty = openSettled("/growth");
+    community::GrowthActions none(*empty);
+    copied.clear();
+    test_support::waitFor(none.copyInvite());
+    test_support::waitFor(none.shareInvite());
+    EXPECT_TRUE(copied.isEmpty());
+}
+
+TEST_F(SitePageStateTest, AFreshNotificationListHandsItsUnreadCountToTheChrome)
+{
+    signIn(42);
+    site_shell::SiteRoomAccess room;
+    room.siteClient = &client;
+    room.storage = &storage;
+    room.settings = [this] { return controller.settings(); };
+    room.account = [this] { return controller.account(); };
+    room.expired = [this] { return controller.isExpired(); };
+    room.loading = [this] { return controller.isLoading(); };
+    room.switching = [] { return false; };
+    room.observe = [this](QObject *receiver, std::function<void()> onChanged) {
+        return QObject::connect(&controller, &room_engine::RoomController::changed, receiver, std::move(onChanged));
+    };
+    site_shell::SiteChromeController chrome(room, nullptr);
+    context.chrome = &chrome;
+    struct Case
+    {
+        const char *name;
+        Json reply;
+        int unread;
+    };
+    const Json unreadRow = Json{{"id", 1}, {"unread", true}};
+    const Json readRow = Json{{"id", 2}, {"unread", false}};
+    const Case cases[] = {
+        {"the site's count", Json{{"data", Json::array({unreadRow})}, {"unread", "5"}}, 5},
+        {"the unread rows of the page", Json{{"data", Json{{"items", Json::array({unreadRow, readRow, unreadRow})}}}}, 2},
+        {"a count past the largest", Json{{"data", Json::array()}, {"unread", 9999999999LL}}, 2147483647},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Json body = c.reply;
+        body["success"] = true;
+        body["message"] = "";
+        site.community().respond("GET", "/api/user/notifications",
+                                 ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(body))));
+        auto state = open("/notifications", false);
+        core::AppContext::install(state.get(), &context);
+        QSignalSpy settled(state.get(), &SitePageState::loadSettled);
+        state->start();
+        ASSERT_TRUE(settled.wait(5000));
+        EXPECT_EQ(chrome.unread(), c.unread);
+    }
+
+    // A stored copy shown while the site is away publishes nothing.
+    chrome.publishUnread(1);
+    site.community().respond("GET", "/api/user/notifications", FakeSite::failure(503, QStringLiteral("维护中")));
+    auto stale = open("/notifications", false);
+    core::AppContext::install(stale.get(), &context);
+    QSignalSpy settled(stale.get(), &SitePageState::loadSettled);
+    stale->start();
+    ASSERT_TRUE(settled.wait(5000));
+    EXPECT_FALSE(stale->fields().pageData.empty());
+    EXPECT_EQ(chrome.unread(), 1);
+    context.chrome = nullptr;
 }
 
 class PlazaActionsTest : public SitePageStateTest

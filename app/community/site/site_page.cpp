@@ -10,6 +10,8 @@
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_label.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -58,10 +60,13 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     m_banner = new QWidget;
     m_banner->setObjectName(QStringLiteral("site-page-expired"));
     auto *bannerRow = new QHBoxLayout(m_banner);
-    bannerRow->addWidget(plainLabel(QStringLiteral("登录已过期，草稿和缓存仍在。重新登录后继续同步。"),
-                                    site_shell::SiteLabel::Tone::Ink, 14), 1);
+    // A fixed label: it follows the interface language by itself.
+    auto *bannerText = new site_shell::SiteLabel(QStringLiteral("登录已过期，草稿和缓存仍在。重新登录后继续同步。"),
+                                                 site_shell::SiteLabel::Tone::Ink, 14);
+    bannerText->setWordWrap(true);
+    bannerRow->addWidget(bannerText, 1);
     QPushButton *relogin = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重新登录")),
-                                                  site_shell::SiteButtonKind::Filled, QStringLiteral("site-page-relogin"), this);
+                                                  site_shell::SiteButtonKind::Filled, QStringLiteral("site-page-relogin"), this, false);
     connect(relogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), ignoreFailure); });
     bannerRow->addWidget(relogin);
     column->addWidget(m_banner);
@@ -74,7 +79,7 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     m_noticeText->setWordWrap(true);
     m_noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(palette.muted().name()));
     m_noticeRetry = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重试")),
-                                           site_shell::SiteButtonKind::Text, QStringLiteral("site-page-notice-retry"), this);
+                                           site_shell::SiteButtonKind::Text, QStringLiteral("site-page-notice-retry"), this, false);
     connect(m_noticeRetry, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), ignoreFailure); });
     noticeRow->addWidget(m_noticeText, 1);
     noticeRow->addWidget(m_noticeRetry);
@@ -96,9 +101,9 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     errorColumn->addWidget(m_errorText);
     auto *errorButtons = new QHBoxLayout;
     m_errorRetry = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重试")),
-                                          site_shell::SiteButtonKind::Filled, QStringLiteral("site-page-error-retry"), this);
+                                          site_shell::SiteButtonKind::Filled, QStringLiteral("site-page-error-retry"), this, false);
     m_errorLogin = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("登录")),
-                                          site_shell::SiteButtonKind::Outlined, QStringLiteral("site-page-error-login"), this);
+                                          site_shell::SiteButtonKind::Outlined, QStringLiteral("site-page-error-login"), this, false);
     connect(m_errorRetry, &QPushButton::clicked, this,
             [this] { core::runDetached(m_state->load(m_state->fields().loadMoreFailed), ignoreFailure); });
     connect(m_errorLogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), ignoreFailure); });
@@ -153,6 +158,13 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     });
     if (m_context.isTopRoute)
         connect(&m_context, &core::AppContext::topRouteChanged, this, &SitePage::refresh);
+    new site_shell::SiteLanguageFollower(this, [this, relogin] {
+        relogin->setText(core::siteTranslate(this, QStringLiteral("重新登录")));
+        m_noticeRetry->setText(core::siteTranslate(this, QStringLiteral("重试")));
+        m_errorRetry->setText(core::siteTranslate(this, QStringLiteral("重试")));
+        m_errorLogin->setText(core::siteTranslate(this, QStringLiteral("登录")));
+        refresh();
+    });
     m_state->start();
     refresh();
 }

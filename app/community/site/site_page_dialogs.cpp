@@ -127,10 +127,10 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton *back = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("保留草稿并返回")),
-                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-edit-text-back"), dialog);
+                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-edit-text-back"), dialog, false);
     QPushButton *saveButton = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("保存")),
                                                      site_shell::SiteButtonKind::Filled,
-                                                     QStringLiteral("site-edit-text-save"), dialog);
+                                                     QStringLiteral("site-edit-text-save"), dialog, false);
     buttons->addWidget(back);
     buttons->addWidget(saveButton);
     layout->addLayout(buttons);
@@ -203,9 +203,9 @@ QCoro::Task<bool> confirm(QWidget *host, QString message)
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
     QPushButton *no = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("返回")),
-                                             site_shell::SiteButtonKind::Text, QStringLiteral("site-confirm-back"), dialog);
+                                             site_shell::SiteButtonKind::Text, QStringLiteral("site-confirm-back"), dialog, false);
     QPushButton *yes = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("确认")),
-                                              site_shell::SiteButtonKind::Filled, QStringLiteral("site-confirm-ok"), dialog);
+                                              site_shell::SiteButtonKind::Filled, QStringLiteral("site-confirm-ok"), dialog, false);
     buttons->addWidget(no);
     buttons->addWidget(yes);
     layout->addLayout(buttons);

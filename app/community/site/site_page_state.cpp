@@ -5,6 +5,7 @@
 #include "community/site/growth_invites.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/reading_record.h"
+#include "community/site/site_notifications.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/theme_transition.h"
@@ -18,6 +19,7 @@
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/message_threads.h"
+#include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/native_public_user_levels.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_share_actions.h"
@@ -259,7 +261,7 @@ QString SitePageState::mainRequest(int page, const QString &snapshot) const
     if (where.route == kGrowth)
         return QStringLiteral("/api/growth/me");
     if (where.route == kNotifications)
-        return QStringLiteral("/api/user/notifications?limit=12&page=") + QString::number(m_fields.page);
+        return notificationPath(m_fields.page);
     if (where.route == kConversations) {
         if (m_fields.conversationTab == u"记忆")
             return QStringLiteral("/api/room/memory?view=manage&limit=30&offset=")
@@ -384,6 +386,10 @@ QCoro::Task<void> SitePageState::load(bool append)
         m_fields.noticeText = document.notice;
         m_fields.loading = false;
         emit changed();
+        if (where.route == kNotifications && !document.stale)
+            site_shell::publishSiteUnread(m_host ? static_cast<QObject *>(m_host) : this,
+                                          core::notificationUnreadCount(core::jsonMember(payload, "unread"),
+                                                                        notificationItems(payload)));
         if (where.route == kPlaza)
             revealPendingAnchor();
         if (where.article() && !document.stale)

@@ -103,6 +103,7 @@ public:
     // The widget the page is: sign-in dialogs open over it and it tells whether the route is on
     // top. Without one the route counts as current.
     void setHost(QWidget *host);
+    QWidget *host() const { return m_host; }
     // Reads the anchor and query, listens to the controller and the window, restores the draft
     // and loads.
     void start();

@@ -3,6 +3,7 @@
 #include "community/site/site_page_state.h"
 #include "core/appearance/locale_controller.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QHBoxLayout>
 #include <QIntValidator>
@@ -20,7 +21,7 @@ SitePager::SitePager(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     row->setSpacing(10);
     row->addStretch(1);
     m_previous = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("上一页")),
-                                        site_shell::SiteButtonKind::Outlined, QStringLiteral("site-pager-previous"), this);
+                                        site_shell::SiteButtonKind::Outlined, QStringLiteral("site-pager-previous"), this, false);
     m_text = new QLabel(this);
     m_text->setObjectName(QStringLiteral("site-pager-text"));
     m_jumpLabel = new QLabel(core::siteTranslate(this, QStringLiteral("跳至")), this);
@@ -29,7 +30,7 @@ SitePager::SitePager(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     m_jump->setFixedWidth(64);
     m_jump->setValidator(new QIntValidator(1, 99999, m_jump));
     m_next = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("下一页")),
-                                    site_shell::SiteButtonKind::Outlined, QStringLiteral("site-pager-next"), this);
+                                    site_shell::SiteButtonKind::Outlined, QStringLiteral("site-pager-next"), this, false);
     row->addWidget(m_previous);
     row->addWidget(m_text);
     row->addWidget(m_jumpLabel);
@@ -39,6 +40,11 @@ SitePager::SitePager(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     connect(m_previous, &QPushButton::clicked, this, [this] { m_page.setPage(m_page.fields().page - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { m_page.setPage(m_page.fields().page + 1); });
     connect(m_jump, &QLineEdit::returnPressed, this, &SitePager::jump);
+    new site_shell::SiteLanguageFollower(this, [this] {
+        m_previous->setText(core::siteTranslate(this, QStringLiteral("上一页")));
+        m_next->setText(core::siteTranslate(this, QStringLiteral("下一页")));
+        m_jumpLabel->setText(core::siteTranslate(this, QStringLiteral("跳至")));
+    });
 }
 
 void SitePager::setPages(int pages)

@@ -9,6 +9,7 @@
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -52,7 +53,7 @@ PlazaComposer::PlazaComposer(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(new core::SiteCard(buildSignedIn(), 22));
     layout->addWidget(m_stack);
     retranslate();
-    refresh();
+    new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
 }
 
 QWidget *PlazaComposer::buildSignedOut()
@@ -72,7 +73,7 @@ QWidget *PlazaComposer::buildSignedOut()
     texts->addWidget(m_guestTitle);
     texts->addWidget(m_guestText);
     m_loginButton = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled,
-                                           QStringLiteral("plaza-composer-login"), this);
+                                           QStringLiteral("plaza-composer-login"), this, false);
     connect(m_loginButton, &QPushButton::clicked, this, &PlazaComposer::loginRequested);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
@@ -137,7 +138,7 @@ QWidget *PlazaComposer::buildSignedIn()
         {QStringLiteral("提及"), QStringLiteral("plaza-insert-mention")},
     };
     for (const auto &[source, name] : names) {
-        QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this);
+        QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this, false);
         chip->setFocusPolicy(Qt::ClickFocus);
         m_chips.append({chip, source});
         chips->addWidget(chip);
@@ -158,7 +159,7 @@ QWidget *PlazaComposer::buildSignedIn()
 
     auto *foot = new QHBoxLayout;
     m_hint = label(site_shell::SiteLabel::Tone::Muted, 12);
-    m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this);
+    m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this, false);
     m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
     connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
     foot->addWidget(m_hint, 1);
@@ -279,13 +280,6 @@ void PlazaComposer::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeSignedOut();
-}
-
-void PlazaComposer::changeEvent(QEvent *event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::LanguageChange)
-        retranslate();
 }
 
 void PlazaComposer::placeSignedOut()

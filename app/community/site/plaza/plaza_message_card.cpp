@@ -184,7 +184,7 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
         const QString count = site_shell::textOf(row, "like_count", QStringLiteral("0"));
         QPushButton *like = site_shell::siteButton(
             m_options.plaza ? plazaCopy(this, QStringLiteral("喜欢")) + u' ' + count : count,
-            site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar);
+            site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar, false);
         like->setIcon(site_shell::siteIconFor(this, liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"), 16,
                                               liked ? palette.accent() : palette.muted()));
         like->setEnabled(!m_page.fields().writing && !liked);
@@ -194,13 +194,13 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
     const qsizetype replies = core::jsonMember(row, "replies").size();
     QPushButton *reply = site_shell::siteButton(
         core::siteTranslate(this, QStringLiteral("回复")) + (plazaReply ? QString() : u' ' + QString::number(replies)),
-        site_shell::SiteButtonKind::Text, QStringLiteral("site-message-reply"), bar);
+        site_shell::SiteButtonKind::Text, QStringLiteral("site-message-reply"), bar, false);
     const core::Json copy = row;
     connect(reply, &QPushButton::clicked, this, [this, copy] { emit replyRequested(copy); });
     line->addWidget(reply);
     const QString path = PlazaActions::messagePath(row, m_options.plaza);
     QPushButton *link = site_shell::siteButton(m_options.plaza ? QString() : core::siteTranslate(this, QStringLiteral("复制链接")),
-                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-message-copy"), bar);
+                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-message-copy"), bar, false);
     link->setIcon(site_shell::siteIconFor(this, QStringLiteral("link"), 16, palette.muted()));
     link->setToolTip(core::siteTranslate(this, QStringLiteral("复制链接")));
     link->setEnabled(!m_page.fields().sharing);
@@ -240,7 +240,7 @@ void PlazaMessageCard::addReplies(QVBoxLayout *column, const core::Json &row)
         label = core::siteTranslate(this, QStringLiteral("查看全部")) + u' ' + QString::number(replies.size()) + u' '
                 + plazaCopy(this, QStringLiteral("条回复"));
     QPushButton *toggle = site_shell::siteButton(label, site_shell::SiteButtonKind::Text,
-                                                 QStringLiteral("site-message-toggle"), this);
+                                                 QStringLiteral("site-message-toggle"), this, false);
     connect(toggle, &QPushButton::clicked, this, [this, id] { m_page.toggleThread(id); });
     column->addWidget(toggle, 0, Qt::AlignLeft);
 }

@@ -19,7 +19,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLayoutItem>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -36,17 +35,6 @@ QFrame *divider(QWidget *context)
     line->setFrameShadow(QFrame::Plain);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(core::SitePalette::of(context).line().name()));
     return line;
-}
-
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        else if (QLayout *child = item->layout())
-            clear(child);
-        delete item;
-    }
 }
 
 qint64 numberOf(const core::Json &value)
@@ -107,7 +95,7 @@ void PlazaSidebar::refresh()
     if (shown == m_shown)
         return;
     m_shown = shown;
-    clear(m_layout);
+    site_shell::clearSiteLayout(m_layout);
     const core::SitePalette palette = core::SitePalette::of(this);
     if (m_compact) {
         auto *toggles = new QHBoxLayout;
@@ -118,7 +106,7 @@ void PlazaSidebar::refresh()
         for (const PlazaSection &section : sections()) {
             const bool open = isOpen(section.id);
             QPushButton *button = site_shell::siteButton(plazaCopy(this, section.title), site_shell::SiteButtonKind::Outlined,
-                                                         section.id, this);
+                                                         section.id, this, false);
             button->setIcon(site_shell::siteIconFor(this, open ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown"),
                                                     14, palette.ink()));
             const QString id = section.id;
@@ -228,9 +216,9 @@ QWidget *PlazaSidebar::aroundRows()
     column->addWidget(divider(this));
     auto *buttons = new QHBoxLayout;
     QPushButton *browse = site_shell::siteButton(plazaCopy(this, QStringLiteral("浏览友链")),
-                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-links"), this);
+                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-links"), this, false);
     QPushButton *apply = site_shell::siteButton(plazaCopy(this, QStringLiteral("申请友链")),
-                                                site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-apply"), this);
+                                                site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-apply"), this, false);
     connect(browse, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links")); });
     connect(apply, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links/apply")); });
     buttons->addWidget(browse);

@@ -10,6 +10,7 @@
 #include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 #include "community/site/site_pager.h"
+#include "community/site/site_page_views.h"
 #include "core/account.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
@@ -22,6 +23,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_language_follower.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -48,14 +50,6 @@ const QList<std::pair<QString, QString>> &orders()
         {QString::fromLatin1(kPlazaMine), QStringLiteral("我的")},
     };
     return list;
-}
-
-QString pillStyle(const core::SitePalette &palette, bool selected)
-{
-    return QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                          " padding: 5px 14px; }")
-        .arg(selected ? palette.selected().name() : palette.surface().name(), palette.ink().name(),
-             selected ? palette.accent().name() : palette.line().name());
 }
 
 } // namespace
@@ -87,7 +81,8 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
     m_sidebar = new PlazaSidebar(m_page, *m_actions, this);
     m_messages = buildMessageColumn();
     placeColumns();
-    refresh();
+    retranslate();
+    new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
 }
 
 PlazaView::~PlazaView() = default;
@@ -108,25 +103,24 @@ QWidget *PlazaView::buildHeader()
     column->addWidget(kicker);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(14);
-    auto *title = new site_shell::SiteLabel(QStringLiteral("汐珀广场"), site_shell::SiteLabel::Tone::Ink, 40, QFont::DemiBold);
-    title->setObjectName(QStringLiteral("plaza-title"));
-    QFont serif = title->font();
-    serif.setFamilies({QStringLiteral("Songti SC"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("serif")});
-    title->setFont(serif);
-    titleRow->addWidget(title);
-    QPushButton *chip = site_shell::siteButton(plazaCopy(this, QStringLiteral("公共留言墙")),
-                                               site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-wall-chip"), this);
-    chip->setIcon(site_shell::siteIconFor(this, QStringLiteral("message"), 14, core::SitePalette::of(this).accent()));
-    chip->setFocusPolicy(Qt::NoFocus);
-    chip->setAttribute(Qt::WA_TransparentForMouseEvents);
-    titleRow->addWidget(chip, 0, Qt::AlignVCenter);
+    m_title = new site_shell::SiteLabel(QStringLiteral("汐珀广场"), site_shell::SiteLabel::Tone::Ink, 40, QFont::DemiBold);
+    m_title->setObjectName(QStringLiteral("plaza-title"));
+    QFont serif = m_title->font();
+    serif.setFamilies(siteSerifFamilies());
+    m_title->setFont(serif);
+    titleRow->addWidget(m_title);
+    m_wallChip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-wall-chip"),
+                                        this, false);
+    m_wallChip->setIcon(site_shell::siteIconFor(this, QStringLiteral("message"), 14, core::SitePalette::of(this).accent()));
+    m_wallChip->setFocusPolicy(Qt::NoFocus);
+    m_wallChip->setAttribute(Qt::WA_TransparentForMouseEvents);
+    titleRow->addWidget(m_wallChip, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
-    auto *intro = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("留下一句问候，分享一点灵感。在这里，遇见同频的朋友。")),
-                                            site_shell::SiteLabel::Tone::Muted, 15);
-    intro->setTranslate(false);
-    intro->setWordWrap(true);
-    column->addWidget(intro);
+    m_intro = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
+    m_intro->setTranslate(false);
+    m_intro->setWordWrap(true);
+    column->addWidget(m_intro);
     return header;
 }
 
@@ -140,17 +134,16 @@ QWidget *PlazaView::buildMessageColumn()
     const core::SitePalette palette = core::SitePalette::of(this);
 
     auto *titleRow = new QHBoxLayout;
-    auto *title = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("留言墙")), site_shell::SiteLabel::Tone::Ink, 22,
-                                            QFont::DemiBold);
-    title->setTranslate(false);
+    m_wallTitle = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Ink, 22, QFont::DemiBold);
+    m_wallTitle->setTranslate(false);
     m_count = new QLabel;
     m_count->setObjectName(QStringLiteral("plaza-thread-count"));
     m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.accent().name()));
-    m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this);
+    m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this,
+                                       false);
     m_refresh->setIcon(site_shell::siteIconFor(this, QStringLiteral("refresh"), 18, palette.ink()));
-    m_refresh->setToolTip(plazaCopy(this, QStringLiteral("刷新留言")));
     connect(m_refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(), ignoreFailure); });
-    titleRow->addWidget(title);
+    titleRow->addWidget(m_wallTitle);
     titleRow->addWidget(m_count, 0, Qt::AlignBottom);
     titleRow->addStretch(1);
     titleRow->addWidget(m_refresh);
@@ -164,31 +157,22 @@ QWidget *PlazaView::buildMessageColumn()
     auto *pills = new QHBoxLayout;
     pills->setSpacing(8);
     for (const auto &[key, label] : orders()) {
-        auto *pill = new QPushButton(plazaCopy(this, label));
-        pill->setObjectName(QStringLiteral("plaza-order-") + key);
-        pill->setCursor(Qt::PointingHandCursor);
         const QString order = key;
-        connect(pill, &QPushButton::clicked, this, [this, order] { m_actions->chooseOrder(order); });
+        auto *pill = new SitePill(QString(), key == m_page.fields().sort, [this, order] { m_actions->chooseOrder(order); },
+                                  m_filters);
+        pill->setObjectName(QStringLiteral("plaza-order-") + key);
         pills->addWidget(pill);
         m_pills.append(pill);
     }
     filters->addLayout(pills, 0, 0);
-    m_search = new QLineEdit;
+    m_search = siteSearchBox(m_page, QString(), m_filters);
     m_search->setObjectName(QStringLiteral("plaza-search"));
-    m_search->setPlaceholderText(plazaCopy(this, QStringLiteral("搜索留言、用户或话题")));
-    m_search->addAction(site_shell::siteIconFor(this, QStringLiteral("search"), 16, palette.muted()), QLineEdit::LeadingPosition);
-    m_search->setText(m_page.searchText());
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 14px;"
-                                           " padding: 5px 10px; color: %3; }")
-                                .arg(palette.surface().name(), palette.line().name(), palette.ink().name()));
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_page.searchChanged(text); });
-    connect(&m_page, &SitePageState::searchTextSet, m_search, [this](const QString &text) {
-        if (m_search->text() != text)
-            m_search->setText(text);
-    });
-    m_clear = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-search-clear"), this);
+    // Here the field takes the rest of its row.
+    m_search->setMinimumWidth(0);
+    m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+    m_clear = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-search-clear"), this,
+                                     false);
     m_clear->setIcon(site_shell::siteIconFor(this, QStringLiteral("x"), 14, palette.muted()));
-    m_clear->setToolTip(plazaCopy(this, QStringLiteral("清除搜索")));
     connect(m_clear, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
     auto *searchRow = new QHBoxLayout;
     searchRow->setSpacing(4);
@@ -270,10 +254,22 @@ void PlazaView::resizeEvent(QResizeEvent *event)
     placeColumns();
 }
 
+void PlazaView::retranslate()
+{
+    m_wallChip->setText(plazaCopy(this, QStringLiteral("公共留言墙")));
+    m_intro->setSourceText(plazaCopy(this, QStringLiteral("留下一句问候，分享一点灵感。在这里，遇见同频的朋友。")));
+    m_wallTitle->setSourceText(plazaCopy(this, QStringLiteral("留言墙")));
+    m_refresh->setToolTip(plazaCopy(this, QStringLiteral("刷新留言")));
+    for (qsizetype i = 0; i < m_pills.size(); ++i)
+        m_pills[i]->setText(plazaCopy(this, orders()[i].second));
+    m_search->setPlaceholderText(plazaCopy(this, QStringLiteral("搜索留言、用户或话题")));
+    m_clear->setToolTip(plazaCopy(this, QStringLiteral("清除搜索")));
+    refresh();
+}
+
 void PlazaView::refresh()
 {
     const SitePageFields &fields = m_page.fields();
-    const core::SitePalette palette = core::SitePalette::of(this);
     const auto &account = m_page.controller().account();
     m_composer->setIdentity(account ? account->displayName() : QString(), account ? account->avatar : QString(),
                             m_page.siteUrl());
@@ -284,7 +280,7 @@ void PlazaView::refresh()
     m_count->setText(QString::number(index.threadCount()));
     m_refresh->setEnabled(!fields.loading);
     for (qsizetype i = 0; i < m_pills.size(); ++i)
-        m_pills[i]->setStyleSheet(pillStyle(palette, orders()[i].first == fields.sort));
+        m_pills[i]->setSelected(orders()[i].first == fields.sort);
     m_clear->setVisible(!m_page.searchText().isEmpty());
 
     const QList<qsizetype> rows = m_page.plazaRowIndexes();
@@ -296,13 +292,7 @@ void PlazaView::refresh()
                         + QString::number(paging.pages));
 
     m_page.messageKeys.clear();
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearSiteLayout(m_cards);
     PlazaMessageCard::Options options;
     for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
         auto *card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
@@ -317,17 +307,12 @@ void PlazaView::refresh()
     if (rows.isEmpty() && !fields.loading) {
         auto *box = new QWidget;
         auto *column = new QVBoxLayout(box);
-        auto *text = new site_shell::SiteLabel(plazaCopy(this, QStringLiteral("还没有匹配的留言。")),
-                                               site_shell::SiteLabel::Tone::Muted, 15);
-        text->setTranslate(false);
-        text->setAlignment(Qt::AlignCenter);
-        column->addSpacing(24);
-        column->addWidget(text);
+        column->setContentsMargins(0, 0, 0, 24);
+        column->addWidget(siteEmptyText(plazaCopy(this, QStringLiteral("还没有匹配的留言。")), box));
         QPushButton *all = site_shell::siteButton(plazaCopy(this, QStringLiteral("查看全部留言")),
-                                                  site_shell::SiteButtonKind::Text, QStringLiteral("plaza-show-all"), box);
+                                                  site_shell::SiteButtonKind::Text, QStringLiteral("plaza-show-all"), box, false);
         connect(all, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
         column->addWidget(all, 0, Qt::AlignHCenter);
-        column->addSpacing(24);
         auto *card = new core::SiteCard(box, 22);
         card->setObjectName(QStringLiteral("plaza-empty"));
         m_cards->addWidget(card);

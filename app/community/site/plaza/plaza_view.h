@@ -10,12 +10,17 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
+namespace site_shell {
+class SiteLabel;
+}
+
 namespace community {
 
 class PlazaActions;
 class PlazaComposer;
 class PlazaSidebar;
 class SitePageState;
+class SitePill;
 class SitePager;
 
 // The plaza ("/plaza"): heading, the composer, the message wall with its orders, search, range
@@ -34,6 +39,8 @@ public:
 
     // Draws the page's current state.
     void refresh();
+    // Puts the fixed texts in the interface language, then refreshes.
+    void retranslate();
     PlazaComposer *composer() const { return m_composer; }
     QLineEdit *searchField() const { return m_search; }
     PlazaSidebar *sidebar() const { return m_sidebar; }
@@ -53,13 +60,17 @@ private:
     SitePageState &m_page;
     std::unique_ptr<PlazaActions> m_actions;
     QGridLayout *m_body = nullptr;
+    site_shell::SiteLabel *m_title = nullptr;
+    QPushButton *m_wallChip = nullptr;
+    site_shell::SiteLabel *m_intro = nullptr;
+    site_shell::SiteLabel *m_wallTitle = nullptr;
     PlazaComposer *m_composer = nullptr;
     PlazaSidebar *m_sidebar = nullptr;
     QWidget *m_messages = nullptr;
     QLabel *m_count = nullptr;
     QPushButton *m_refresh = nullptr;
     QWidget *m_filters = nullptr;
-    QList<QPushButton *> m_pills;
+    QList<SitePill *> m_pills;
     QLineEdit *m_search = nullptr;
     QPushButton *m_clear = nullptr;
     QLabel *m_range = nullptr;
