@@ -85,6 +85,57 @@ TEST_F(SitePageStateTest, AFailedExtraKeepsTheMainDataWithANotice)
     EXPECT_EQ(state->fields().errorText, u"");
 }
 
+TEST_F(SitePageStateTest, AMisbehavingSiteLeavesAnErrorToRetryOrTheStoredCopy)
+{
+    const QByteArray good = "{\"success\":true,\"data\":[{\"id\":1,\"parent_id\":null,\"content\":\"hi\","
+                            "\"created_at\":\"2025-01-01 10:00:00\"}],\"message\":\"\"}";
+    struct Case
+    {
+        const char *name;
+        ScriptedResponse response;
+    };
+    const Case cases[] = {
+        {"cut mid body", ScriptedResponse::json(200, good).piece(good.left(40)).closeMidBody()},
+        {"not JSON", ScriptedResponse::text(200, "<html>gateway</html>", "text/html")},
+        {"a list, not an answer", ScriptedResponse::json(200, "[1,2]")},
+        {"a server error", FakeSite::failure(500, QStringLiteral("服务器开小差了"))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Nothing stored yet: the error card, nothing shown, and "重试" loads once the site is back.
+        site.community().respond("GET", "/api/messages", c.response);
+        auto state = openSettled(QStringLiteral("/plaza?c=") + QString::fromUtf8(c.name));
+        // After the first case a stored copy stands in for the broken answer.
+        const bool stale = !state->fields().pageData.empty();
+        EXPECT_EQ(stale, &c != &cases[0]);
+        if (!stale) {
+            EXPECT_FALSE(state->fields().errorText.isEmpty());
+            EXPECT_FALSE(state->fields().loading);
+        } else {
+            EXPECT_EQ(state->fields().pageData["data"][0]["content"], "hi");
+            EXPECT_FALSE(state->fields().noticeText.isEmpty());
+        }
+        site.community().respond("GET", "/api/messages", ScriptedResponse::json(200, good));
+        test_support::waitFor(state->load());
+        EXPECT_EQ(state->fields().errorText, u"");
+        EXPECT_EQ(state->fields().pageData["data"][0]["content"], "hi");
+    }
+}
+
+TEST_F(SitePageStateTest, ASlowAnswerAfterThePageClosedChangesNothing)
+{
+    site.community().respond("GET", "/api/messages",
+                             FakeSite::ok(Json::array({message(1, "2025-01-01 10:00:00", "late")})).headDelay(300));
+    auto state = open("/plaza");
+    QSignalSpy changed(state.get(), &SitePageState::changed);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !site.requests().isEmpty(); }, 3000));
+    state->dispose();
+    changed.clear();
+    QTest::qWait(600);
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(state->fields().pageData.empty());
+}
+
 TEST_F(SitePageStateTest, UnsupportedAndPrivateRoutesFailWithTheirTexts)
 {
     auto unknown = openSettled("/somewhere");
