@@ -18,6 +18,10 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
 QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
                             QWidget *parent = nullptr, bool trailing = false, bool translate = true);
 
+// Gives the site buttons of root (itself included) the look of the palette now above each: a
+// theme change leaves style sheets as they were made.
+void restyleSiteButtons(QWidget *root);
+
 // Deletes every item of layout and the widgets they hold (later: one of them may be the button
 // whose click is being handled).
 void clearSiteLayout(QLayout *layout);

@@ -53,7 +53,7 @@ const QStringList &siteIconNames()
         QStringLiteral("play"), QStringLiteral("heart"), QStringLiteral("heartFilled"), QStringLiteral("link"),
         QStringLiteral("tag"), QStringLiteral("atSign"), QStringLiteral("refresh"), QStringLiteral("info"),
         QStringLiteral("arrowUp"), QStringLiteral("arrowDown"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"),
-        QStringLiteral("arrowUpRight"),
+        QStringLiteral("arrowUpRight"), QStringLiteral("send"),
     };
     return names;
 }

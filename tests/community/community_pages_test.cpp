@@ -1,8 +1,10 @@
 #include "app_harness.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page.h"
+#include "core/app_context.h"
 #include "core/shell/orvessa_app.h"
 #include "core/shell/site_navigator.h"
+#include "site_shell/native_site_shell.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
 #include "wait_for.h"
@@ -10,6 +12,8 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -98,7 +102,7 @@ int pixelsOffBackground(const QImage &shot)
     return count;
 }
 
-TEST_F(PlazaScreenshots, WideAndNarrow)
+TEST_F(PlazaScreenshots, WideAndNarrowInBothThemes)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "runs in the community_screenshots entry, under xvfb-run";
@@ -107,16 +111,29 @@ TEST_F(PlazaScreenshots, WideAndNarrow)
     const struct
     {
         int width;
-        const char *file;
         bool twoColumns;
-    } shots[] = {{1280, "plaza-1280.png", true}, {800, "plaza-800.png", false}};
-    for (const auto &shot : shots) {
-        app.window->resize(shot.width, 820);
-        QTest::qWait(600);
-        EXPECT_EQ(page->plaza()->twoColumns(), shot.twoColumns) << shot.width;
-        const QImage image = app.window->grab().toImage();
-        EXPECT_GT(pixelsOffBackground(image), 100);
-        EXPECT_TRUE(image.save(QStringLiteral(COMMUNITY_SCREENSHOT_DIR "/") + QString::fromLatin1(shot.file)));
+    } shots[] = {{1280, true}, {800, false}};
+    for (const char *theme : {"light", "dark"}) {
+        for (const auto &shot : shots) {
+            app.window->resize(shot.width, 820);
+            QTest::qWait(600);
+            page = qobject_cast<community::SitePage *>(app.navigator()->currentPage());
+            ASSERT_NE(page, nullptr);
+            EXPECT_EQ(page->plaza()->twoColumns(), shot.twoColumns) << shot.width;
+            const QString file = QStringLiteral(COMMUNITY_SCREENSHOT_DIR "/plaza-%1-%2.png").arg(shot.width).arg(QString::fromLatin1(theme));
+            const QImage image = app.window->grab().toImage();
+            EXPECT_GT(pixelsOffBackground(image), 100);
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+            // Further down: the message cards and their replies.
+            QScrollArea *scroll = page->shell()->scrollArea();
+            scroll->verticalScrollBar()->setValue(shot.twoColumns ? 420 : 900);
+            QTest::qWait(400);
+            EXPECT_TRUE(app.window->grab().toImage().save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-cards.png"))));
+            scroll->verticalScrollBar()->setValue(0);
+        }
+        app.window->resize(1280, 820);
+        app.root()->context().toggleTheme();
+        QTest::qWait(900);
     }
 }
 

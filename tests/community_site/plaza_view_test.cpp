@@ -5,11 +5,13 @@
 #include "community/site/plaza/post_composer.h"
 #include "community/site/site_page.h"
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/site_palette.h"
 #include "site_page_fixture.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_list_row.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -294,6 +296,29 @@ TEST_F(PlazaViewTest, AChangeOfLanguageRetitlesThePlazaInPlace)
     EXPECT_EQ(find("plaza-order-latest")->text(), u"最新");
     EXPECT_EQ(find("plaza-order-likes")->text(), u"人気");
     context.locale = nullptr;
+}
+
+TEST_F(PlazaViewTest, AThemeSwitchRecoloursWhatWasStyledWhenMade)
+{
+    open();
+    QPushButton *friends = find("plaza-friend-links");
+    QPushButton *login = find("plaza-composer-login");
+    ASSERT_TRUE(friends && login);
+    const core::SitePalette light = core::SitePalette::of(page);
+    const core::SitePalette dark(light.season(), !light.dark());
+    ASSERT_NE(light.ink(), dark.ink());
+    EXPECT_TRUE(friends->styleSheet().contains(light.ink().name()));
+    const QPalette before = QApplication::palette();
+    core::applySitePalette(qApp, dark);
+    QApplication::setPalette(QPalette(QColor(Qt::darkGray)));
+    QTest::qWait(200);
+    // The sidebar was built again; the composer's button is the same one, restyled.
+    friends = find("plaza-friend-links");
+    EXPECT_TRUE(friends->styleSheet().contains(dark.ink().name())) << friends->styleSheet().toStdString();
+    EXPECT_EQ(find("plaza-composer-login"), login);
+    EXPECT_TRUE(login->styleSheet().contains(dark.primary().name())) << login->styleSheet().toStdString();
+    core::applySitePalette(qApp, light);
+    QApplication::setPalette(before);
 }
 
 TEST_F(PlazaViewTest, TheCommentBoxInvitesVisitorsAndPostsForMembers)

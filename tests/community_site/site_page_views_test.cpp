@@ -35,15 +35,16 @@ TEST(SitePageHeading, TitleSizeAndActionFollowTheWidth)
     }
 }
 
-TEST(SitePill, ATapCallsBackWhetherOrNotSelected)
+TEST(SitePill, ATapCallsBackWhetherOrNotSelectedAndFlipsNothing)
 {
     int taps = 0;
     community::SitePill pill(QStringLiteral("最新"), true, [&] { ++taps; });
     pill.click();
+    EXPECT_TRUE(pill.isChecked());
     pill.setSelected(false);
     pill.click();
+    EXPECT_FALSE(pill.isChecked());
     EXPECT_EQ(taps, 2);
-    EXPECT_FALSE(pill.isCheckable());
 }
 
 } // namespace

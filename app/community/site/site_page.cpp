@@ -12,6 +12,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -55,7 +56,6 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(16);
-    const core::SitePalette palette = core::SitePalette::of(this);
 
     m_banner = new QWidget;
     m_banner->setObjectName(QStringLiteral("site-page-expired"));
@@ -75,9 +75,10 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     m_notice->setObjectName(QStringLiteral("site-page-notice"));
     auto *noticeRow = new QHBoxLayout(m_notice);
     noticeRow->setContentsMargins(0, 0, 0, 0);
-    m_noticeText = new QLabel;
+    // The repository's notices are catalogue texts: the label shows them in the interface language.
+    m_noticeText = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 14);
+    m_noticeText->setObjectName(QStringLiteral("site-page-notice-text"));
     m_noticeText->setWordWrap(true);
-    m_noticeText->setStyleSheet(QStringLiteral("color: %1;").arg(palette.muted().name()));
     m_noticeRetry = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重试")),
                                            site_shell::SiteButtonKind::Text, QStringLiteral("site-page-notice-retry"), this, false);
     connect(m_noticeRetry, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), ignoreFailure); });
@@ -165,6 +166,7 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
         m_errorLogin->setText(core::siteTranslate(this, QStringLiteral("登录")));
         refresh();
     });
+    new site_shell::SiteThemeFollower(this, [this] { site_shell::restyleSiteButtons(this); });
     m_state->start();
     refresh();
 }
@@ -186,7 +188,7 @@ void SitePage::refresh()
     const bool expired = m_state->controller().isExpired();
     m_banner->setVisible(expired);
     m_notice->setVisible(!fields.noticeText.isEmpty());
-    m_noticeText->setText(core::siteTranslate(this, fields.noticeText));
+    m_noticeText->setSourceText(fields.noticeText);
     m_noticeRetry->setEnabled(!fields.loading);
     m_progress->setVisible(fields.loading);
     m_error->setVisible(!fields.errorText.isEmpty());

@@ -20,6 +20,7 @@ class SiteCard;
 
 namespace site_shell {
 class NativeSiteShell;
+class SiteLabel;
 }
 
 namespace community {
@@ -57,7 +58,7 @@ private:
     site_shell::NativeSiteShell *m_shell = nullptr;
     QWidget *m_banner = nullptr;
     QWidget *m_notice = nullptr;
-    QLabel *m_noticeText = nullptr;
+    site_shell::SiteLabel *m_noticeText = nullptr;
     QPushButton *m_noticeRetry = nullptr;
     QProgressBar *m_progress = nullptr;
     core::SiteCard *m_error = nullptr;

@@ -5,7 +5,9 @@
 #include "core/appearance/site_text_scale.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_theme_follower.h"
 
+#include <QAction>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLineEdit>
@@ -100,38 +102,21 @@ void SitePageHeading::place()
 SitePill::SitePill(const QString &label, bool selected, std::function<void()> onTap, QWidget *parent)
     : QPushButton(label, parent), m_selected(selected)
 {
+    // The chip look of the site's style sheet, which follows the theme.
+    setProperty("siteVariant", QStringLiteral("chip"));
     setCursor(Qt::PointingHandCursor);
-    setCheckable(false);
+    setCheckable(true);
+    setChecked(selected);
     connect(this, &QPushButton::clicked, this, [onTap = std::move(onTap)] {
         if (onTap)
             onTap();
     });
-    restyle();
 }
 
 void SitePill::setSelected(bool selected)
 {
-    if (m_selected == selected)
-        return;
     m_selected = selected;
-    restyle();
-}
-
-void SitePill::changeEvent(QEvent *event)
-{
-    QPushButton::changeEvent(event);
-    if (event->type() == QEvent::ParentChange)
-        restyle();
-}
-
-void SitePill::restyle()
-{
-    const core::SitePalette palette = core::SitePalette::of(this);
-    setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border: 1px solid %3; border-radius: 14px;"
-                                 " padding: 5px 14px; }"
-                                 "QPushButton:hover { border-color: %4; }")
-                      .arg(m_selected ? palette.selected().name() : palette.surface().name(), palette.ink().name(),
-                           m_selected ? palette.accent().name() : palette.line().name(), palette.accent().name()));
+    setChecked(selected);
 }
 
 QWidget *siteEmptyText(const QString &text, QWidget *parent)
@@ -155,12 +140,12 @@ QLineEdit *siteSearchBox(SitePageState &page, const QString &hint, QWidget *pare
     field->setFixedWidth(kSearchWidth);
     field->setPlaceholderText(hint);
     field->setClearButtonEnabled(false);
-    const core::SitePalette palette = core::SitePalette::of(parent);
-    field->addAction(site_shell::siteIconFor(parent, QStringLiteral("search"), 16, palette.muted()),
-                     QLineEdit::LeadingPosition);
-    field->setStyleSheet(QStringLiteral("QLineEdit { background: %1; border: 1px solid %2; border-radius: 14px;"
-                                        " padding: 5px 10px; color: %3; }")
-                             .arg(palette.surface().name(), palette.line().name(), palette.ink().name()));
+    QAction *icon = field->addAction(QIcon(), QLineEdit::LeadingPosition);
+    auto tint = [field, icon] {
+        icon->setIcon(site_shell::siteIconFor(field, QStringLiteral("search"), 16, core::SitePalette::of(field).muted()));
+    };
+    tint();
+    new site_shell::SiteThemeFollower(field, tint);
     field->setText(page.searchText());
     QObject::connect(field, &QLineEdit::textEdited, &page, [&page](const QString &text) { page.searchChanged(text); });
     QObject::connect(&page, &SitePageState::searchTextSet, field, [field](const QString &text) {

@@ -60,11 +60,10 @@ public:
     bool isSelected() const { return m_selected; }
 
 protected:
-    void changeEvent(QEvent *event) override;
+    // A tap never flips the chip: whether it is selected is the owner's to say.
+    void nextCheckState() override {}
 
 private:
-    void restyle();
-
     bool m_selected = false;
 };
 

@@ -10,6 +10,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -53,7 +54,9 @@ PlazaComposer::PlazaComposer(QWidget *parent) : QWidget(parent)
     m_stack->addWidget(new core::SiteCard(buildSignedIn(), 22));
     layout->addWidget(m_stack);
     retranslate();
+    restyle();
     new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
+    new site_shell::SiteThemeFollower(this, [this] { restyle(); });
 }
 
 QWidget *PlazaComposer::buildSignedOut()
@@ -114,10 +117,6 @@ QWidget *PlazaComposer::buildSignedIn()
 
     m_field = new site_shell::SiteComposerField(fieldOptions());
     m_field->setObjectName(QStringLiteral("plaza-composer-input"));
-    const core::SitePalette palette = core::SitePalette::of(this);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 12px;"
-                                          " padding: 6px; color: %3; }")
-                               .arg(palette.low().name(), palette.line().name(), palette.ink().name()));
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         refresh();
         if (!m_setting)
@@ -152,15 +151,12 @@ QWidget *PlazaComposer::buildSignedIn()
                 insert(u'【' + word + QStringLiteral("】 "), true);
         });
     }
-    m_chips[3].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("tag"), 14, palette.ink()));
-    m_chips[4].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("atSign"), 14, palette.ink()));
     chips->addStretch(1);
     column->addLayout(chips);
 
     auto *foot = new QHBoxLayout;
     m_hint = label(site_shell::SiteLabel::Tone::Muted, 12);
     m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this, false);
-    m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
     connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
     foot->addWidget(m_hint, 1);
     foot->addWidget(m_submit, 0, Qt::AlignRight);
@@ -181,6 +177,16 @@ void PlazaComposer::retranslate()
     m_hint->setSourceText(plazaCopy(this, QStringLiteral("用 #话题# 或 @用户名，找到同频的朋友。")));
     setIdentity(m_displayName, m_avatar->url(), QString());
     refresh();
+}
+
+void PlazaComposer::restyle()
+{
+    const core::SitePalette palette = core::SitePalette::of(this);
+    site_shell::restyleSiteButtons(this);
+    m_chips[3].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("tag"), 14, palette.ink()));
+    m_chips[4].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("atSign"), 14, palette.ink()));
+    m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
+    static_cast<site_shell::SiteIcon *>(m_guestIcon)->setColor(palette.accent());
 }
 
 void PlazaComposer::setIdentity(const QString &displayName, const QString &avatar, const QString &siteUrl)

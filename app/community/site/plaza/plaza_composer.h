@@ -48,6 +48,8 @@ public:
     site_shell::SiteComposerField *field() const { return m_field; }
     // Puts the fixed texts in the current language again.
     void retranslate();
+    // Colours of the current theme for what does not follow it by itself.
+    void restyle();
 
 signals:
     void submitRequested();

@@ -156,6 +156,12 @@ void PlazaSidebar::refresh()
     m_layout->addStretch(1);
 }
 
+void PlazaSidebar::restyle()
+{
+    m_shown.clear();
+    refresh();
+}
+
 QWidget *PlazaSidebar::sectionRows(const PlazaSection &section)
 {
     if (section.id == u"plaza-topics")

@@ -40,6 +40,8 @@ public:
     bool isCompact() const { return m_compact; }
     // Builds the sections again from the page's data.
     void refresh();
+    // Builds them again in the colours of the current theme.
+    void restyle();
     bool isOpen(const QString &id) const;
 
 private:

@@ -24,6 +24,7 @@
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -82,7 +83,12 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
     m_messages = buildMessageColumn();
     placeColumns();
     retranslate();
+    restyle();
     new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
+    new site_shell::SiteThemeFollower(this, [this] {
+        restyle();
+        refresh();
+    });
 }
 
 PlazaView::~PlazaView() = default;
@@ -111,7 +117,6 @@ QWidget *PlazaView::buildHeader()
     titleRow->addWidget(m_title);
     m_wallChip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-wall-chip"),
                                         this, false);
-    m_wallChip->setIcon(site_shell::siteIconFor(this, QStringLiteral("message"), 14, core::SitePalette::of(this).accent()));
     m_wallChip->setFocusPolicy(Qt::NoFocus);
     m_wallChip->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleRow->addWidget(m_wallChip, 0, Qt::AlignVCenter);
@@ -131,17 +136,15 @@ QWidget *PlazaView::buildMessageColumn()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
-    const core::SitePalette palette = core::SitePalette::of(this);
 
     auto *titleRow = new QHBoxLayout;
     m_wallTitle = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Ink, 22, QFont::DemiBold);
     m_wallTitle->setTranslate(false);
-    m_count = new QLabel;
+    m_count = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Accent, 13);
+    m_count->setTranslate(false);
     m_count->setObjectName(QStringLiteral("plaza-thread-count"));
-    m_count->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.accent().name()));
     m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this,
                                        false);
-    m_refresh->setIcon(site_shell::siteIconFor(this, QStringLiteral("refresh"), 18, palette.ink()));
     connect(m_refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(), ignoreFailure); });
     titleRow->addWidget(m_wallTitle);
     titleRow->addWidget(m_count, 0, Qt::AlignBottom);
@@ -172,7 +175,6 @@ QWidget *PlazaView::buildMessageColumn()
     m_search->setMaximumWidth(QWIDGETSIZE_MAX);
     m_clear = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-search-clear"), this,
                                      false);
-    m_clear->setIcon(site_shell::siteIconFor(this, QStringLiteral("x"), 14, palette.muted()));
     connect(m_clear, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
     auto *searchRow = new QHBoxLayout;
     searchRow->setSpacing(4);
@@ -182,12 +184,12 @@ QWidget *PlazaView::buildMessageColumn()
     column->addWidget(m_filters);
 
     auto *rangeRow = new QHBoxLayout;
-    m_range = new QLabel;
+    m_range = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     m_range->setObjectName(QStringLiteral("plaza-range"));
-    m_pageLine = new QLabel;
+    m_pageLine = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     m_pageLine->setObjectName(QStringLiteral("plaza-page-line"));
-    for (QLabel *label : {m_range, m_pageLine})
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(palette.muted().name()));
+    for (site_shell::SiteLabel *label : {m_range, m_pageLine})
+        label->setTranslate(false);
     rangeRow->addWidget(m_range);
     rangeRow->addStretch(1);
     rangeRow->addWidget(m_pageLine);
@@ -254,6 +256,17 @@ void PlazaView::resizeEvent(QResizeEvent *event)
     placeColumns();
 }
 
+void PlazaView::restyle()
+{
+    const core::SitePalette palette = core::SitePalette::of(this);
+    site_shell::restyleSiteButtons(this);
+    m_wallChip->setIcon(site_shell::siteIconFor(this, QStringLiteral("message"), 14, palette.accent()));
+    m_refresh->setIcon(site_shell::siteIconFor(this, QStringLiteral("refresh"), 18, palette.ink()));
+    m_clear->setIcon(site_shell::siteIconFor(this, QStringLiteral("x"), 14, palette.muted()));
+    m_composer->restyle();
+    m_sidebar->restyle();
+}
+
 void PlazaView::retranslate()
 {
     m_wallChip->setText(plazaCopy(this, QStringLiteral("公共留言墙")));
@@ -277,7 +290,7 @@ void PlazaView::refresh()
     m_composer->setBusy(fields.writing);
 
     const PlazaIndex &index = m_page.plazaIndex();
-    m_count->setText(QString::number(index.threadCount()));
+    m_count->setSourceText(QString::number(index.threadCount()));
     m_refresh->setEnabled(!fields.loading);
     for (qsizetype i = 0; i < m_pills.size(); ++i)
         m_pills[i]->setSelected(orders()[i].first == fields.sort);
@@ -286,9 +299,9 @@ void PlazaView::refresh()
     const QList<qsizetype> rows = m_page.plazaRowIndexes();
     const PlazaPage paging = PlazaPage::of(rows.size(), fields.page);
     m_page.clampPage(paging.pages);
-    m_range->setText(plazaCopy(this, QStringLiteral("当前")) + u' ' + QString::number(paging.first) + QStringLiteral("–")
+    m_range->setSourceText(plazaCopy(this, QStringLiteral("当前")) + u' ' + QString::number(paging.first) + QStringLiteral("–")
                      + QString::number(paging.last) + QStringLiteral(" / ") + QString::number(paging.total));
-    m_pageLine->setText(plazaCopy(this, QStringLiteral("第")) + u' ' + QString::number(paging.page) + QStringLiteral(" / ")
+    m_pageLine->setSourceText(plazaCopy(this, QStringLiteral("第")) + u' ' + QString::number(paging.page) + QStringLiteral(" / ")
                         + QString::number(paging.pages));
 
     m_page.messageKeys.clear();

@@ -41,6 +41,8 @@ public:
     void refresh();
     // Puts the fixed texts in the interface language, then refreshes.
     void retranslate();
+    // Colours of the current theme for what does not follow it by itself.
+    void restyle();
     PlazaComposer *composer() const { return m_composer; }
     QLineEdit *searchField() const { return m_search; }
     PlazaSidebar *sidebar() const { return m_sidebar; }
@@ -67,14 +69,14 @@ private:
     PlazaComposer *m_composer = nullptr;
     PlazaSidebar *m_sidebar = nullptr;
     QWidget *m_messages = nullptr;
-    QLabel *m_count = nullptr;
+    site_shell::SiteLabel *m_count = nullptr;
     QPushButton *m_refresh = nullptr;
     QWidget *m_filters = nullptr;
     QList<SitePill *> m_pills;
     QLineEdit *m_search = nullptr;
     QPushButton *m_clear = nullptr;
-    QLabel *m_range = nullptr;
-    QLabel *m_pageLine = nullptr;
+    site_shell::SiteLabel *m_range = nullptr;
+    site_shell::SiteLabel *m_pageLine = nullptr;
     QVBoxLayout *m_cards = nullptr;
     SitePager *m_pager = nullptr;
     bool m_twoColumns = true;

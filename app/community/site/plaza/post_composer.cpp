@@ -14,6 +14,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
 
 #include <QBoxLayout>
 #include <QLabel>
@@ -54,10 +55,6 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
     m_field = new site_shell::SiteComposerField(options);
     m_field->setObjectName(QStringLiteral("post-composer-input"));
     m_field->setPlaceholderText(QStringLiteral("写下你的评论…"));
-    const core::SitePalette palette = core::SitePalette::of(this);
-    m_field->setStyleSheet(QStringLiteral("QPlainTextEdit { background: %1; border: 1px solid %2; border-radius: 12px;"
-                                          " padding: 6px; color: %3; }")
-                               .arg(palette.low().name(), palette.line().name(), palette.ink().name()));
     m_field->replaceText(m_page.composerText());
     connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
         refresh();
@@ -77,12 +74,11 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
     });
     column->addWidget(m_field);
     auto *foot = new QHBoxLayout;
-    m_counter = new QLabel;
+    m_counter = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 12);
+    m_counter->setTranslate(false);
     m_counter->setObjectName(QStringLiteral("post-composer-counter"));
-    m_counter->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(palette.muted().name()));
     m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("post-composer-submit"),
                                       this, false);
-    m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
     connect(m_submit, &QPushButton::clicked, this, [this] { core::runDetached(m_actions.submitPost(), ignoreFailure); });
     foot->addWidget(m_counter);
     foot->addStretch(1);
@@ -92,7 +88,9 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
 
     connect(&m_page, &SitePageState::changed, this, &PostComposer::refresh);
     new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
+    new site_shell::SiteThemeFollower(this, [this] { restyle(); });
     retranslate();
+    restyle();
 }
 
 void PostComposer::retranslate()
@@ -101,12 +99,18 @@ void PostComposer::retranslate()
     refresh();
 }
 
+void PostComposer::restyle()
+{
+    site_shell::restyleSiteButtons(this);
+    m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
+}
+
 void PostComposer::refresh()
 {
     const bool writing = m_page.fields().writing;
     m_stack->setCurrentIndex(m_page.signedIn() ? 1 : 0);
     m_field->setReadOnly(writing);
-    m_counter->setText(QString::number(site_shell::SiteComposerField::characterCount(m_field->toPlainText()))
+    m_counter->setSourceText(QString::number(site_shell::SiteComposerField::characterCount(m_field->toPlainText()))
                        + QStringLiteral(" / ") + QString::number(kMaxLength));
     m_submit->setText(core::siteTranslate(this, writing ? QStringLiteral("提交中…") : QStringLiteral("发布")));
     m_submit->setEnabled(!writing);

@@ -36,6 +36,7 @@ public:
 
 private:
     void retranslate();
+    void restyle();
 
     SitePageState &m_page;
     PlazaActions &m_actions;
@@ -43,7 +44,7 @@ private:
     site_shell::SiteLabel *m_invitation = nullptr;
     QPushButton *m_login = nullptr;
     site_shell::SiteComposerField *m_field = nullptr;
-    QLabel *m_counter = nullptr;
+    site_shell::SiteLabel *m_counter = nullptr;
     QPushButton *m_submit = nullptr;
     bool m_setting = false;
 };
