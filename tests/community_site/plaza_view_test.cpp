@@ -215,9 +215,15 @@ TEST_F(PlazaViewTest, TheReplyEditorKeepsItsDraftAndRefusesAfterAnAccountSwitch)
     ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = window.findChild<QDialog *>("site-edit-text")) != nullptr; }, 3000));
     auto *field = dialog->findChild<QPlainTextEdit *>("site-edit-text-field");
     ASSERT_TRUE(field);
+    // A blank save is ignored: nothing is sent and the dialog stays.
+    field->setPlainText(QStringLiteral("   "));
+    dialog->findChild<QPushButton *>("site-edit-text-save")->click();
+    QTest::qWait(100);
+    EXPECT_EQ(window.findChild<QDialog *>("site-edit-text"), dialog);
+    EXPECT_FALSE(sitePaths("POST").contains("/api/messages/12/reply"));
     field->setPlainText(QStringLiteral("draft reply"));
     QTest::qWait(50);
-    // A blank save is ignored; leaving keeps the draft.
+    // Leaving keeps the draft.
     dialog->findChild<QPushButton *>("site-edit-text-back")->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !window.findChild<QDialog *>("site-edit-text"); }, 3000));
     EXPECT_EQ(draft(QStringLiteral("editor:") + site.origin() + QStringLiteral(":42:reply:12")), u"draft reply");

@@ -8,6 +8,7 @@
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
+#include <QCoro/QCoroTimer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -83,10 +84,11 @@ struct SitePageRig : test_support::RoomControllerRig
         community::SitePageOptions options;
         options.clock = &clock;
         options.copyText = [this](QString text) -> QCoro::Task<void> {
+            if (copyDelay.count())
+                co_await QCoro::sleepFor(copyDelay);
             if (failCopy)
                 throw core::ApiFailure(QStringLiteral("剪贴板不可用"));
             copied.append(text);
-            co_return;
         };
         auto state = std::make_unique<community::SitePageState>(context, controller, path, options);
         if (start)
@@ -131,6 +133,8 @@ struct SitePageRig : test_support::RoomControllerRig
     QList<std::pair<QString, bool>> navigations;
     QStringList copied;
     bool failCopy = false;
+    // How long the clipboard takes to take a copy.
+    std::chrono::milliseconds copyDelay{0};
     int logins = 0;
     std::optional<int> signInOnLogin;
 };

@@ -683,6 +683,20 @@ TEST_F(PlazaActionsTest, CopiesOneLinkAtATimeAndOnlyConfirmsForTheSameAccount)
     test_support::waitFor(actions.copyLink("/plaza#msg-6", "链接已复制", false));
     EXPECT_EQ(snacks.shown.last(), u"复制失败，请重试");
     EXPECT_FALSE(state->fields().sharing);
+
+    // The account changes while the clipboard takes the copy: no confirmation for the new one.
+    failCopy = false;
+    copyDelay = std::chrono::milliseconds(1000);
+    snacks.shown.clear();
+    bool done = false;
+    core::runDetached([](community::PlazaActions &actions, bool &done) -> QCoro::Task<void> {
+        co_await actions.copyLink("/plaza#msg-7", "链接已复制", false);
+        done = true;
+    }(actions, done), [](std::exception_ptr) { ADD_FAILURE() << "the copy failed"; });
+    signIn(7);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return done; }, 3000));
+    EXPECT_EQ(copied.last(), site.origin() + "/plaza#msg-7");
+    EXPECT_TRUE(snacks.shown.isEmpty());
 }
 
 TEST_F(PlazaActionsTest, TheMineOrderAsksToSignInFirst)
