@@ -261,11 +261,14 @@ TEST_F(PlazaViewTest, AnAnchorToAReplyOpensItsThreadsPageAndCentresIt)
     QScrollArea *area = page->shell()->scrollArea();
     QWidget *header = page->state().messageKeys.value("40") ? qobject_cast<QWidget *>(page->state().messageKeys.value("40").data()) : nullptr;
     ASSERT_TRUE(header);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return area->verticalScrollBar()->value() > 0; }, 3000))
-        << area->verticalScrollBar()->maximum() << " " << header->mapTo(area->widget(), QPoint()).y() << " "
-        << header->isVisible();
-    const int middle = header->mapTo(area->viewport(), QPoint(0, header->height() / 2)).y();
-    EXPECT_NEAR(middle, area->viewport()->height() / 2, 40);
+    // The scroll animates for 240 ms and ends with the header's middle at the viewport's.
+    const auto offCentre = [&] {
+        return std::abs(header->mapTo(area->viewport(), QPoint(0, header->height() / 2)).y()
+                        - area->viewport()->height() / 2);
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return area->verticalScrollBar()->value() > 0 && offCentre() <= 40; }, 3000))
+        << area->verticalScrollBar()->value() << " of " << area->verticalScrollBar()->maximum() << ", " << offCentre()
+        << " off centre";
 }
 
 TEST_F(PlazaViewTest, AChangeOfLanguageRetitlesThePlazaInPlace)
