@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -117,6 +118,24 @@ TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)
     QTest::qWait(10);
     find("plaza-around")->click();
     EXPECT_FALSE(plaza().sidebar()->isOpen("plaza-around"));
+
+    // The heading follows the window: the title's size, the chip beside it, the room above.
+    const struct
+    {
+        int width;
+        int titleSize;
+        bool chip;
+        int above;
+    } heads[] = {{1280, 40, true, 20}, {800, 40, true, 0}, {680, 40, false, 0}, {600, 30, false, 0}};
+    for (const auto &head : heads) {
+        SCOPED_TRACE(head.width);
+        window.resize(head.width, 820);
+        page->resize(head.width, 820);
+        QTest::qWait(30);
+        EXPECT_EQ(find<QLabel>("plaza-title")->font().pixelSize(), head.titleSize);
+        EXPECT_EQ(find("plaza-wall-chip")->isVisible(), head.chip);
+        EXPECT_EQ(find<QWidget>("plaza-header")->layout()->contentsMargins().top(), head.above);
+    }
 }
 
 TEST_F(PlazaViewTest, ATopicFiltersAndMarksItsRow)

@@ -97,6 +97,7 @@ QWidget *PlazaView::buildHeader()
 {
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("plaza-header"));
+    m_header = header;
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -254,6 +255,21 @@ void PlazaView::resizeEvent(QResizeEvent *event)
     const bool wasTwo = m_twoColumns;
     m_placed = m_placed && wasTwo == (width() >= kTwoColumnWidth * core::siteTextScale(this));
     placeColumns();
+    placeHeader();
+}
+
+void PlazaView::placeHeader()
+{
+    // These follow the window's width, not the column's.
+    const int screen = window()->width();
+    QFont font = m_title->font();
+    const int size = screen >= 650 ? 40 : 30;
+    if (font.pixelSize() != size) {
+        font.setPixelSize(size);
+        m_title->setFont(font);
+    }
+    m_wallChip->setVisible(screen > 700);
+    m_header->layout()->setContentsMargins(0, screen > 860 ? 20 : 0, 0, 0);
 }
 
 void PlazaView::restyle()

@@ -57,11 +57,14 @@ private:
     QWidget *buildHeader();
     QWidget *buildMessageColumn();
     void placeColumns();
+    // The title's size, the chip beside it and the room above them follow the window's width.
+    void placeHeader();
     void openReply(const class QString &id, const class QString &name);
 
     SitePageState &m_page;
     std::unique_ptr<PlazaActions> m_actions;
     QGridLayout *m_body = nullptr;
+    QWidget *m_header = nullptr;
     site_shell::SiteLabel *m_title = nullptr;
     QPushButton *m_wallChip = nullptr;
     site_shell::SiteLabel *m_intro = nullptr;
