@@ -83,7 +83,7 @@ struct PlazaRig : test_support::RoomControllerRig
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.roomController = &controller;
+        context.room = &controller;
         state = std::make_unique<community::SitePageState>(context, controller, QStringLiteral("/plaza"));
         QSignalSpy settled(state.get(), &community::SitePageState::loadSettled);
         state->start();

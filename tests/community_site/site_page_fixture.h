@@ -53,7 +53,7 @@ struct SitePageRig : test_support::RoomControllerRig
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.roomController = &controller;
+        context.room = &controller;
         context.storage = &storage;
         context.siteClient = &client;
         context.snackBars = &snacks;

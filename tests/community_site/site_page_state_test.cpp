@@ -5,6 +5,7 @@
 #include "core/appearance/window_lifecycle.h"
 #include "fake_desktop_services.h"
 #include "site_page_fixture.h"
+#include "core/site_room_access.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 
 #include <QWidget>
@@ -535,7 +536,7 @@ TEST_F(GrowthInviteTest, CopyingTheInvitationRecordsTheCopyAndReloads)
 TEST_F(SitePageStateTest, AFreshNotificationListHandsItsUnreadCountToTheChrome)
 {
     signIn(42);
-    site_shell::SiteRoomAccess room;
+    core::SiteRoomAccess room;
     room.siteClient = &client;
     room.storage = &storage;
     room.settings = [this] { return controller.settings(); };

@@ -1,7 +1,9 @@
 #include "community/site/growth_actions.h"
 
 #include "community/site/plaza/plaza_actions.h"
+#include "community/site/community_site_logging.h"
 #include "community/site/site_page_state.h"
+#include "core/failures.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/endpoints.h"
@@ -59,6 +61,7 @@ QCoro::Task<void> GrowthActions::shareInvite()
                 result = co_await sheet->share(std::move(request));
             } catch (...) {
                 // A sheet that cannot open counts as none: the link is copied instead.
+                core::logFailure(lcCommunitySite(), QtDebugMsg, "share sheet", std::current_exception());
                 result = {};
             }
         }
@@ -84,6 +87,7 @@ QCoro::Task<void> GrowthActions::shareInvite()
                     recorded = true;
                 } catch (...) {
                     // Not counted this time; the share itself went through.
+                    core::logFailure(lcCommunitySite(), QtDebugMsg, "share record", std::current_exception());
                 }
             }
         }

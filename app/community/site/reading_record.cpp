@@ -1,6 +1,7 @@
 #include "community/site/reading_record.h"
 
 #include "community/site/site_page_route.h"
+#include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 #include "core/async.h"
 #include "core/clock.h"
@@ -79,7 +80,7 @@ void ReadingRecord::tick()
         resume();
         if (elapsedMs() / 1000 > kWholeSecondsBeforeRecord) {
             cancel();
-            core::runDetached(send(), [](std::exception_ptr) {});
+            core::runDetached(send(), droppedFailure("reading record"));
             return;
         }
     } else {
@@ -108,6 +109,7 @@ QCoro::Task<void> ReadingRecord::send()
             page->setArticleViewCount(count);
     } catch (...) {
         // A lost reading record is not worth the user's attention, nor a second attempt.
+        core::logFailure(lcCommunitySite(), QtDebugMsg, "reading record", std::current_exception());
     }
 }
 

@@ -67,7 +67,7 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     bannerRow->addWidget(bannerText, 1);
     QPushButton *relogin = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重新登录")),
                                                   site_shell::SiteButtonKind::Filled, QStringLiteral("site-page-relogin"), this, false);
-    connect(relogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), ignoreFailure); });
+    connect(relogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), droppedFailure("sign-in")); });
     bannerRow->addWidget(relogin);
     column->addWidget(m_banner);
 
@@ -81,7 +81,7 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     m_noticeText->setWordWrap(true);
     m_noticeRetry = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("重试")),
                                            site_shell::SiteButtonKind::Text, QStringLiteral("site-page-notice-retry"), this, false);
-    connect(m_noticeRetry, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), ignoreFailure); });
+    connect(m_noticeRetry, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), droppedFailure("page load")); });
     noticeRow->addWidget(m_noticeText, 1);
     noticeRow->addWidget(m_noticeRetry);
     column->addWidget(m_notice);
@@ -106,8 +106,8 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     m_errorLogin = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("登录")),
                                           site_shell::SiteButtonKind::Outlined, QStringLiteral("site-page-error-login"), this, false);
     connect(m_errorRetry, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_state->load(m_state->fields().loadMoreFailed), ignoreFailure); });
-    connect(m_errorLogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), ignoreFailure); });
+            [this] { core::runDetached(m_state->load(m_state->fields().loadMoreFailed), droppedFailure("page load")); });
+    connect(m_errorLogin, &QPushButton::clicked, this, [this] { core::runDetached(m_state->login(), droppedFailure("sign-in")); });
     errorButtons->addWidget(m_errorRetry);
     errorButtons->addWidget(m_errorLogin);
     errorButtons->addStretch(1);

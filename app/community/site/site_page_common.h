@@ -1,13 +1,17 @@
 #pragma once
 
+#include "community/site/community_site_logging.h"
+#include "core/failures.h"
 #include "site_shell/site_label.h"
-
-#include <exception>
 
 namespace community {
 
-// For tasks started from a click whose failures the page already shows (write, load).
-inline void ignoreFailure(std::exception_ptr) {}
+// For tasks started from a click whose failures the page already shows (write, load): the
+// failure is only logged.
+inline std::function<void(std::exception_ptr)> droppedFailure(const char *what)
+{
+    return core::logDroppedFailure(lcCommunitySite(), what);
+}
 
 // A label shown as written (not looked up in the catalogue), wrapping.
 inline site_shell::SiteLabel *plainLabel(const QString &text, site_shell::SiteLabel::Tone tone, qreal size,

@@ -1,5 +1,6 @@
 #include "community/site/site_page_dialogs.h"
 
+#include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
@@ -170,7 +171,7 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
         setSaving(true);
         showError(QString());
         core::runDetached(saveAttempt(state, scope, text, save, &storage, draftKey, dialog, setSaving, showError),
-                          [](std::exception_ptr) {});
+                          droppedFailure("text editor save"));
     });
 
     QPointer<site_shell::SiteModalLayer> layer = holdInLayer(host, dialog, 580);

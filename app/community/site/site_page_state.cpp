@@ -2,6 +2,7 @@
 #include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 
+#include "community/site/community_site_logging.h"
 #include "community/site/growth_invites.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/reading_record.h"
@@ -117,8 +118,8 @@ void SitePageState::start()
     if (SiteRouteQuery::of(where).diaryTab)
         m_fields.conversationTab = QStringLiteral("日记");
     connect(&m_controller, &room_engine::RoomController::changed, this, &SitePageState::accountChanged);
-    core::runDetached(restoreDraft(), ignoreFailure);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(restoreDraft(), droppedFailure("draft restore"));
+    core::runDetached(load(), droppedFailure("page load"));
 }
 
 void SitePageState::dispose()
@@ -210,7 +211,7 @@ void SitePageState::searchChanged(const QString &text)
     }
     m_searchTimer = m_clock->callAfter(std::chrono::milliseconds(450), this, [this] {
         m_fields.page = 1;
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), droppedFailure("page load"));
     });
 }
 
@@ -468,6 +469,7 @@ QCoro::Task<void> SitePageState::runExtras(int generation)
         co_await m_levels->hydrate(ids);
     } catch (...) {
         // Levels are decoration: without them every author shows level 1.
+        core::logFailure(lcCommunitySite(), QtDebugMsg, "author levels", std::current_exception());
     }
     if (token && m_mounted && generation == m_fields.generation)
         emit changed();
@@ -523,8 +525,8 @@ void SitePageState::accountChanged()
         cancelAnchor();
         emit scrollToTopRequested();
         replaceComposerText(QString());
-        core::runDetached(restoreDraft(), ignoreFailure);
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(restoreDraft(), droppedFailure("draft restore"));
+        core::runDetached(load(), droppedFailure("page load"));
     }
     emit changed();
 }
@@ -549,8 +551,8 @@ void SitePageState::setPath(const QString &path)
     m_fields.diaryCursors = {QString()};
     applyRouteQuery();
     m_fields.conversationTab = SiteRouteQuery::of(now).diaryTab ? QStringLiteral("日记") : QStringLiteral("会话");
-    core::runDetached(restoreDraft(), ignoreFailure);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(restoreDraft(), droppedFailure("draft restore"));
+    core::runDetached(load(), droppedFailure("page load"));
 }
 
 void SitePageState::foregroundChanged(bool foreground)
@@ -560,7 +562,7 @@ void SitePageState::foregroundChanged(bool foreground)
         return;
     }
     if (m_mounted && routeCurrent())
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), droppedFailure("page load"));
 }
 
 void SitePageState::cancelAnchor(bool stopScrolling)
@@ -724,7 +726,7 @@ void SitePageState::setPage(int page)
         return;
     }
     m_fields.page = page;
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), droppedFailure("page load"));
 }
 
 void SitePageState::setSort(const QString &sort)

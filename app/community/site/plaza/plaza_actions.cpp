@@ -2,6 +2,7 @@
 
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/site_page_route.h"
+#include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
 #include "core/async.h"
 #include "core/device_room_storage.h"
@@ -112,7 +113,7 @@ void PlazaActions::selectTopic(const QString &name)
 void PlazaActions::chooseOrder(const QString &key)
 {
     if (key == QLatin1String(kPlazaMine) && !m_page.signedIn()) {
-        core::runDetached(m_page.login(), [](std::exception_ptr) {});
+        core::runDetached(m_page.login(), droppedFailure("sign-in"));
         return;
     }
     m_page.cancelAnchor();

@@ -188,7 +188,7 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
         like->setIcon(site_shell::siteIconFor(this, liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"), 16,
                                               liked ? palette.accent() : palette.muted()));
         like->setEnabled(!m_page.fields().writing && !liked);
-        connect(like, &QPushButton::clicked, this, [this, id] { core::runDetached(m_actions.like(id), ignoreFailure); });
+        connect(like, &QPushButton::clicked, this, [this, id] { core::runDetached(m_actions.like(id), droppedFailure("like")); });
         line->addWidget(like);
     }
     const qsizetype replies = core::jsonMember(row, "replies").size();
@@ -205,7 +205,7 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
     link->setToolTip(core::siteTranslate(this, QStringLiteral("复制链接")));
     link->setEnabled(!m_page.fields().sharing);
     connect(link, &QPushButton::clicked, this, [this, path] {
-        core::runDetached(m_actions.copyLink(path, QStringLiteral("链接已复制"), false), ignoreFailure);
+        core::runDetached(m_actions.copyLink(path, QStringLiteral("链接已复制"), false), droppedFailure("link copy"));
     });
     line->addWidget(link);
     line->addStretch(1);

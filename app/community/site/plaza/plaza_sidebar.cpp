@@ -11,6 +11,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/build_settings.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
@@ -95,7 +96,7 @@ void PlazaSidebar::refresh()
     if (shown == m_shown)
         return;
     m_shown = shown;
-    site_shell::clearSiteLayout(m_layout);
+    site_shell::clearLayout(m_layout);
     const core::SitePalette palette = core::SitePalette::of(this);
     if (m_compact) {
         auto *toggles = new QHBoxLayout;

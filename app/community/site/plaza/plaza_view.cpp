@@ -19,6 +19,7 @@
 #include "core/async.h"
 #include "core/device_room_storage.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
@@ -71,11 +72,11 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
     m_composer = new PlazaComposer(this);
     connect(m_composer, &PlazaComposer::textEdited, this, [this](const QString &text) {
         m_page.setComposerText(text);
-        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), ignoreFailure);
+        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
     });
     connect(m_composer, &PlazaComposer::submitRequested, this,
-            [this] { core::runDetached(m_actions->submitPost(), ignoreFailure); });
-    connect(m_composer, &PlazaComposer::loginRequested, this, [this] { core::runDetached(m_page.login(), ignoreFailure); });
+            [this] { core::runDetached(m_actions->submitPost(), droppedFailure("post")); });
+    connect(m_composer, &PlazaComposer::loginRequested, this, [this] { core::runDetached(m_page.login(), droppedFailure("sign-in")); });
     connect(&m_page, &SitePageState::composerTextSet, m_composer, &PlazaComposer::setText);
     m_composer->setText(m_page.composerText());
 
@@ -146,7 +147,7 @@ QWidget *PlazaView::buildMessageColumn()
     m_count->setObjectName(QStringLiteral("plaza-thread-count"));
     m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this,
                                        false);
-    connect(m_refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(), ignoreFailure); });
+    connect(m_refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(), droppedFailure("page load")); });
     titleRow->addWidget(m_wallTitle);
     titleRow->addWidget(m_count, 0, Qt::AlignBottom);
     titleRow->addStretch(1);
@@ -321,7 +322,7 @@ void PlazaView::refresh()
                         + QString::number(paging.pages));
 
     m_page.messageKeys.clear();
-    site_shell::clearSiteLayout(m_cards);
+    site_shell::clearLayout(m_cards);
     PlazaMessageCard::Options options;
     for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
         auto *card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
@@ -358,7 +359,7 @@ void PlazaView::openReply(const QString &id, const QString &name)
     };
     core::runDetached(editText(m_page, this, QStringLiteral("reply:") + id, QStringLiteral("回复 ") + name, QString(),
                                std::move(save)),
-                      ignoreFailure);
+                      droppedFailure("text editor"));
 }
 
 } // namespace community

@@ -39,7 +39,7 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
     m_invitation->setWordWrap(true);
     m_login = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("post-composer-login"),
                                      this, false);
-    connect(m_login, &QPushButton::clicked, this, [this] { core::runDetached(m_page.login(), ignoreFailure); });
+    connect(m_login, &QPushButton::clicked, this, [this] { core::runDetached(m_page.login(), droppedFailure("sign-in")); });
     guestRow->addWidget(m_invitation, 1);
     guestRow->addWidget(m_login);
     m_stack->addWidget(new core::SiteCard(guest, 20));
@@ -62,7 +62,7 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
             return;
         const QString text = m_field->toPlainText();
         m_page.setComposerText(text);
-        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), ignoreFailure);
+        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
     });
     connect(&m_page, &SitePageState::composerTextSet, this, [this](const QString &text) {
         if (text == m_field->toPlainText())
@@ -79,7 +79,7 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
     m_counter->setObjectName(QStringLiteral("post-composer-counter"));
     m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("post-composer-submit"),
                                       this, false);
-    connect(m_submit, &QPushButton::clicked, this, [this] { core::runDetached(m_actions.submitPost(), ignoreFailure); });
+    connect(m_submit, &QPushButton::clicked, this, [this] { core::runDetached(m_actions.submitPost(), droppedFailure("post")); });
     foot->addWidget(m_counter);
     foot->addStretch(1);
     foot->addWidget(m_submit);
