@@ -22,6 +22,8 @@ struct BuildSettings
     QString downloadHost = QStringLiteral("downloads.orvessa.example");
     // HTTPS address of the release pages; a release's page is this + "/releases/tag/" + tag.
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
+    // HTTPS address of the project's public source repository page, linked from the plaza.
+    QString sourceRepositoryPage = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
     // This build's own full version; the platform reports only its three core numbers.
     QString fullVersion = buildFullVersion();
     // Default "api_host" of the tool-server authentication block: the global API origin of the

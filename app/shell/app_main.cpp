@@ -2,6 +2,7 @@
 
 #include "account/account_pages.h"
 #include "admin/admin_pages.h"
+#include "community/community_pages.h"
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
@@ -150,6 +151,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    community::registerCommunityPages(run->pages);
     site_pages::registerSitePages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);

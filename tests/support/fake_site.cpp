@@ -146,13 +146,20 @@ void FakeSite::respondFor(const QString &accountId, const QByteArray &method, co
     m_accountAnswers.append(AccountAnswer{accountId, method, pathPrefix, std::move(response)});
 }
 
-ScriptedResponse FakeSite::ok(const Json &data)
+ScriptedResponse FakeSite::envelope(int status, const Json &data, const QString &message, const Json &extra)
 {
     Json body = Json::object();
-    body["success"] = true;
+    body["success"] = status < 300;
     body["data"] = data;
-    body["message"] = "";
-    return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(body)));
+    body["message"] = core::toUtf8(message);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body[it.key()] = it.value();
+    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+}
+
+ScriptedResponse FakeSite::ok(const Json &data)
+{
+    return envelope(200, data);
 }
 
 void FakeSite::setAppReleases(const Json &releases, const QString &source, bool stale)
@@ -186,11 +193,7 @@ ScriptedResponse FakeSite::appReleases() const
 
 ScriptedResponse FakeSite::failure(int status, const QString &message)
 {
-    Json body = Json::object();
-    body["success"] = false;
-    body["data"] = nullptr;
-    body["message"] = core::toUtf8(message);
-    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+    return envelope(status, nullptr, message);
 }
 
 QList<RecordedRequest> FakeSite::requests(const QByteArray &pathPrefix) const
@@ -238,6 +241,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
         return login(request);
     if (get && path == "/api/app/releases" && !m_appReleases.empty())
         return appReleases();
+    if (std::optional<ScriptedResponse> community = m_community.route(request, account, m_users.value(account)))
+        return *community;
     if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
         return *pixelArt;
     const Json user = account.isEmpty() ? Json(nullptr) : m_users.value(account);

@@ -3,6 +3,7 @@
 #include "core/chat_turn.h"
 #include "core/json.h"
 #include "fake_community_desk.h"
+#include "fake_community_site.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -99,6 +100,9 @@ public:
 
     // An answer for one method and path (without query) that replaces the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // The site's answer: "success", "data", "message", then the members of extra.
+    static ScriptedResponse envelope(int status, const core::Json &data, const QString &message = {},
+                                     const core::Json &extra = core::Json::object());
     // The envelope of a success, or of a failure with message.
     static ScriptedResponse ok(const core::Json &data = nullptr);
     ScriptedResponse game(const RecordedRequest &request, const QString &account);
@@ -111,6 +115,8 @@ public:
     void setAppReleases(const core::Json &releases, const QString &source = QStringLiteral("verified"), bool stale = false);
     void setAppReleasesFault(ReleasesFault fault, int delayMs = 0);
 
+    // The plaza, articles and growth of the site.
+    FakeCommunitySite &community() { return m_community; }
     // The pixel-art gallery under "/api/pixel-art".
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
     // The closed test, the account deletion requests and their workbench.
@@ -146,6 +152,7 @@ private:
     };
 
     LoopbackHttpServer m_http;
+    FakeCommunitySite m_community;
     QHash<QString, core::Json> m_users;
     QHash<QString, QString> m_passwords;
     // token -> account id
