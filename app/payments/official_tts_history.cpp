@@ -6,7 +6,7 @@
 #include "payments/payment_records.h"
 #include "providers/speech/official_tts_client.h"
 #include "room_engine/room_controller.h"
-#include "site_shell/site_buttons.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_label.h"
 
 #include <QHBoxLayout>
@@ -161,7 +161,7 @@ void OfficialTtsHistory::render()
     m_progress->setVisible(state.loading());
     m_error->setVisible(!state.error().isEmpty());
     m_error->setText(state.error());
-    site_shell::clearSiteLayout(m_rows);
+    site_shell::clearLayout(m_rows);
     if (!state.loading() && state.error().isEmpty() && state.jobs().empty()) {
         auto *empty = new SiteLabel(QStringLiteral("暂无语音记录。"), SiteLabel::Tone::Muted);
         empty->setObjectName(QStringLiteral("tts-history-empty"));

@@ -7,9 +7,9 @@
 #include "payments/payment_records.h"
 #include "providers/deepseek_views/deepseek_tariff.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
-#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_modal_layer.h"
 
@@ -180,7 +180,7 @@ PaymentsPage::PaymentsPage(core::AppContext &context, room_engine::RoomControlle
     connect(m_centre, &PaymentsCenter::changed, this, &PaymentsPage::render);
     connect(m_centre, &PaymentsCenter::identityReset, this, [this] {
         closeDetail();
-        site_shell::clearSiteLayout(m_operatorSlot->layout());
+        site_shell::clearLayout(m_operatorSlot->layout());
         m_operatorAccount.clear();
     });
     render();
@@ -206,7 +206,7 @@ void PaymentsPage::render()
     // The old widgets leave now and are deleted later: the button whose click led here may be
     // among them.
     QLayout *top = m_top->layout();
-    site_shell::clearSiteLayout(top);
+    site_shell::clearLayout(top);
     top->addWidget(text(QStringLiteral("充值、订单与聊天用量"), SiteLabel::Tone::Ink, 28, QFont::DemiBold));
     if (!centre.error().isEmpty()) {
         SiteLabel *error = text(centre.error(), SiteLabel::Tone::Error);
@@ -219,8 +219,8 @@ void PaymentsPage::render()
     top->addItem(new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed));
 
     QLayout *account = m_account->layout();
-    site_shell::clearSiteLayout(account);
-    site_shell::clearSiteLayout(m_official->layout());
+    site_shell::clearLayout(account);
+    site_shell::clearLayout(m_official->layout());
     const bool signedIn = centre.signedInForPayments();
     m_speech->setVisible(signedIn);
     m_official->setVisible(signedIn);
@@ -478,7 +478,7 @@ void PaymentsPage::updateOperatorSlot()
     if (centre.isOperator()) {
         if (m_operatorAccount == centre.officialAccount())
             return;
-        site_shell::clearSiteLayout(slot);
+        site_shell::clearLayout(slot);
         m_operatorAccount = centre.officialAccount();
         auto *panel = new QWidget;
         panel->setObjectName(QStringLiteral("payments-operator-panel"));
@@ -488,7 +488,7 @@ void PaymentsPage::updateOperatorSlot()
     }
     if (centre.officialLoading())
         return;
-    site_shell::clearSiteLayout(slot);
+    site_shell::clearLayout(slot);
     m_operatorAccount.clear();
 }
 

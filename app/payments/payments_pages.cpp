@@ -4,19 +4,21 @@
 #include "core/page_registry.h"
 #include "core/site_route.h"
 #include "payments/payments_page.h"
+#include "room_engine/room_controller.h"
 
 namespace payments {
 
 void registerPaymentsPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("PaymentsPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         PaymentsPageConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
         config.order = route.order;
-        return new PaymentsPage(context, *context.roomController, std::move(config));
+        return new PaymentsPage(context, *room, std::move(config));
     });
 }
 

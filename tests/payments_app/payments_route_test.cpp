@@ -3,10 +3,10 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/appearance/app_theme_controller.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "site_shell/native_site_shell.h"
 #include "wait_for.h"
 
