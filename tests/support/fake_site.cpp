@@ -209,6 +209,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
         return login(request);
     if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
         return *pixelArt;
+    if (std::optional<ScriptedResponse> asset = m_assetSite.answer(request, account))
+        return *asset;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));

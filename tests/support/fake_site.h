@@ -2,6 +2,7 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_asset_site.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -95,6 +96,8 @@ public:
 
     // The pixel-art gallery under "/api/pixel-art".
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
+    // The asset store under "/api/assets" and the stored files under "/files".
+    FakeAssetSite &assetSite() { return m_assetSite; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -148,6 +151,7 @@ private:
     };
     QList<AccountAnswer> m_accountAnswers;
     FakePixelGallery m_pixelGallery;
+    FakeAssetSite m_assetSite;
     int m_nextToken = 1;
 };
 
