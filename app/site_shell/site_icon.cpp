@@ -51,6 +51,8 @@ const QStringList &siteIconNames()
         QStringLiteral("badge"), QStringLiteral("github"), QStringLiteral("lock"), QStringLiteral("mail"),
         QStringLiteral("keyRound"), QStringLiteral("eye"), QStringLiteral("eyeOff"), QStringLiteral("message"),
         QStringLiteral("play"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"), QStringLiteral("arrowUpRight"),
+        QStringLiteral("copy"), QStringLiteral("grid"), QStringLiteral("file"), QStringLiteral("image-off"),
+        QStringLiteral("trash"),
     };
     return names;
 }
