@@ -34,7 +34,7 @@ QString firstUsable(const core::Json &asset, const std::optional<QUrl> &base, st
         const QUrl resolved = base->resolved(QUrl(text));
         const QString scheme = resolved.scheme().toLower();
         if (resolved.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")))
-            return resolved.toString();
+            return resolved.toString(QUrl::FullyEncoded);
     }
     return {};
 }
@@ -99,7 +99,7 @@ QString galleryUploaderAvatar(const core::Json &asset, const QString &siteUrl)
     const QString updated = core::jsonScalarText(core::jsonMember(asset, "owner_avatar_updated_at")).trimmed();
     if (!updated.isEmpty())
         path += QStringLiteral("?v=") + core::uriComponent(updated);
-    return base->resolved(QUrl(path, QUrl::StrictMode)).toString();
+    return base->resolved(QUrl(path, QUrl::StrictMode)).toString(QUrl::FullyEncoded);
 }
 
 std::optional<QMap<QString, QString>> galleryMediaHeaders(const QString &url, const QString &siteUrl,

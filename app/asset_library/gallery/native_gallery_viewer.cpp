@@ -24,7 +24,6 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QShortcut>
 #include <QToolButton>
 
 #include <algorithm>
@@ -84,10 +83,6 @@ NativeGalleryViewer::NativeGalleryViewer(Config config, QWidget *parent)
     m_body->setSpacing(10);
     outer->addWidget(site_shell::siteDialogScrollArea(m_content, this), 1);
 
-    auto *previous = new QShortcut(QKeySequence(Qt::Key_Left), this, [this] { step(-1); });
-    auto *next = new QShortcut(QKeySequence(Qt::Key_Right), this, [this] { step(1); });
-    previous->setContext(Qt::WidgetWithChildrenShortcut);
-    next->setContext(Qt::WidgetWithChildrenShortcut);
     rebuild();
 }
 
@@ -372,6 +367,11 @@ QCoro::Task<void> NativeGalleryViewer::runDownload()
 
 void NativeGalleryViewer::keyPressEvent(QKeyEvent *event)
 {
+    // Arrows reach here from the buttons, which leave them alone; held keys repeat.
+    if (event->key() == Qt::Key_Left)
+        return step(-1);
+    if (event->key() == Qt::Key_Right)
+        return step(1);
     if (event->key() == Qt::Key_Escape)
         return reject();
     QDialog::keyPressEvent(event);
