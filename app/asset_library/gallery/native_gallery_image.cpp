@@ -85,10 +85,10 @@ QCoro::Task<void> NativeGalleryImage::loadFrom(int candidate)
         const QString url = m_urls.at(index);
         const double available = width() > 1 ? width() : (screen() ? screen()->size().width() : 1280);
         const int decode = decodeWidth(available, devicePixelRatioF(), m_config.preview);
-        const QImage image = co_await site_shell::SiteImageLoader::shared().load(
-            QUrl(url), originOfSite(m_config.siteUrl),
-            headerList(galleryMediaHeaders(url, m_config.siteUrl, m_config.cookie)), QSize(decode, 1 << 20),
-            {.maxBytes = kMaxPictureBytes, .decodeOnWorker = true});
+        const site_shell::ImageLoadOptions options{.maxBytes = kMaxPictureBytes, .decodeOnWorker = true};
+        const site_shell::HeaderList headers = headerList(galleryMediaHeaders(url, m_config.siteUrl, m_config.cookie));
+        const QImage image = co_await site_shell::SiteImageLoader::shared().load(QUrl(url), originOfSite(m_config.siteUrl),
+                                                                                 headers, QSize(decode, 1 << 20), options);
         if (!self)
             co_return;
         if (!image.isNull()) {

@@ -277,7 +277,11 @@ QCoro::Task<void> AssetLibraryState::remove(Json asset)
     const core::AliveToken alive = m_alive.token();
     const QString noted = scope();
     const QString title = QStringLiteral("删除「") + nativeAssetName(asset) + QStringLiteral("」？");
-    const bool yes = m_confirm && co_await m_confirm(title, QStringLiteral("已插入文章的资源链接可能会失效。"));
+    bool yes = false;
+    if (m_confirm) {
+        QCoro::Task<bool> asking = m_confirm(title, QStringLiteral("已插入文章的资源链接可能会失效。"));
+        yes = co_await std::move(asking);
+    }
     if (!yes || !same(alive, noted))
         co_return;
     std::exception_ptr failure;
@@ -337,7 +341,12 @@ QCoro::Task<void> AssetLibraryState::chooseAndUpload()
     const bool images = m_params.gallery || m_params.imagesOnly;
     platform::FileDialogOptions options;
     options.filters.append({images ? QStringLiteral("图片") : QStringLiteral("附件"), assetUploadExtensions(images)});
-    const std::optional<QString> chosen = m_pickFile ? co_await m_pickFile(options) : std::nullopt;
+    // co_await stays out of conditional expressions, which GCC 12 compiles wrongly.
+    std::optional<QString> chosen;
+    if (m_pickFile) {
+        QCoro::Task<std::optional<QString>> picking = m_pickFile(options);
+        chosen = co_await std::move(picking);
+    }
     if (!chosen || !same(alive, noted))
         co_return;
     co_await upload(*chosen);
@@ -381,7 +390,9 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
                 uploadStatus = text;
                 notify();
             };
-            asset = co_await m_service->upload(file, cancellation, {.onProgress = progress, .storage = storage});
+            // A named local: GCC 12 destroys a temporary holding a callable inside co_await twice.
+            AssetUploadOptions options{.onProgress = progress, .storage = storage};
+            asset = co_await m_service->upload(file, cancellation, std::move(options));
         } else {
             if (file.size > NativeAssetService::kMaxFileBytes)
                 throw core::ApiFailure(QStringLiteral("单个文件不能超过 100 MB"));

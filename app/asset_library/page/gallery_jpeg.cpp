@@ -51,7 +51,10 @@ Encoded decodeAndEncode(const QByteArray &bytes)
         const QSize source = reader.size();
         if (!source.isValid())
             throw core::ApiFailure(reader.errorString());
-        reader.setScaledSize(galleryTargetSize(source));
+        // Scaling goes through premultiplied pixels, which would blacken what is transparent.
+        const QSize target = galleryTargetSize(source);
+        if (target != source)
+            reader.setScaledSize(target);
         const QImage frame = reader.read();
         if (frame.isNull())
             throw core::ApiFailure(reader.errorString());
