@@ -1,9 +1,9 @@
 #include "app_entry.h"
 
-#include "core/shell/app_main.h"
 #include "embedding/embedding.h"
 #include "live2d_stage/bindings/speech_envelope.h"
 #include "providers/speech/audio_voice.h"
+#include "shell/app_main.h"
 
 extern "C" Q_DECL_EXPORT int orvessa_app_main(QWidget *host, platform::Embedding *embedding)
 {

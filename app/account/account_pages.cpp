@@ -4,6 +4,7 @@
 #include "account/user_center_page.h"
 #include "account/user_profile_page.h"
 #include "account/web_authorization.h"
+#include "room_engine/room_controller.h"
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
@@ -29,7 +30,8 @@ Authorisers defaultAuthorisers()
 void registerAccountPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("NativeAuthPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         const Authorisers authorisers = defaultAuthorisers();
         NativeAuthPageConfig config;
@@ -39,21 +41,22 @@ void registerAccountPages(core::PageRegistry &registry)
         config.onQQAuthorize = authorisers.qq;
         config.onGitHubAuthorize = authorisers.github;
         config.onGoogleAuthorize = authorisers.google;
-        return new NativeAuthPage(context, *context.roomController, std::move(config));
+        return new NativeAuthPage(context, *room, std::move(config));
     });
     registry.add(QStringLiteral("UserCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         UserCenterConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new UserCenterPage(context, *context.roomController, std::move(config));
+        return new UserCenterPage(context, *room, std::move(config));
     });
     registry.add(QStringLiteral("UserProfilePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
-        return new UserProfilePage(context, *context.roomController, route.path.value_or(route.name), route.go,
-                                   route.theme);
+        return new UserProfilePage(context, *room, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "account/google_sign_in.h"
 
+#include "account/account_logging.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/clock.h"
@@ -112,7 +113,7 @@ GoogleLoginDialog::GoogleLoginDialog(room_engine::RoomController &controller, bo
     m_secret = QString::fromLatin1(core::secureRandomBytes(32).toHex());
     connect(&controller, &room_engine::RoomController::changed, this, &GoogleLoginDialog::onControllerChanged);
     refresh();
-    core::runDetached(start(), [](std::exception_ptr) {});
+    core::runDetached(start(), core::logDroppedFailure(lcAccount(), "start failed"));
 }
 
 GoogleLoginDialog::~GoogleLoginDialog()
@@ -272,7 +273,7 @@ void GoogleLoginDialog::openBrowser()
             dialog->refresh();
         }
     };
-    core::runDetached(open(self, m_launcher, m_authorize), [](std::exception_ptr) {});
+    core::runDetached(open(self, m_launcher, m_authorize), core::logDroppedFailure(lcAccount(), "open failed"));
 }
 
 void GoogleLoginDialog::poll()
@@ -287,7 +288,7 @@ void GoogleLoginDialog::poll()
         refresh();
         return;
     }
-    core::runDetached(runPoll(), [](std::exception_ptr) {});
+    core::runDetached(runPoll(), core::logDroppedFailure(lcAccount(), "runPoll failed"));
 }
 
 QCoro::Task<void> GoogleLoginDialog::runPoll()

@@ -1,5 +1,6 @@
 #include "account/native_auth_page.h"
 
+#include "account/account_logging.h"
 #include "account/auth_build_settings.h"
 #include "account/auth_redirect.h"
 #include "core/app_context.h"
@@ -36,6 +37,7 @@ namespace account {
 namespace {
 
 constexpr qint64 kCooldownMicros = 60'000'000;
+const QString kAuthFailed = QStringLiteral("操作失败，请稍后再试");
 
 QString siteOrigin(const room_engine::RoomController &controller)
 {
@@ -44,11 +46,6 @@ QString siteOrigin(const room_engine::RoomController &controller)
     } catch (...) {
         return {};
     }
-}
-
-QString failureText(const std::exception_ptr &failure)
-{
-    return core::failureMessage(failure, QStringLiteral("操作失败，请稍后再试"));
 }
 
 } // namespace
@@ -240,7 +237,8 @@ void NativeAuthPage::captureInvite()
     const auto code = normalisedInvite(routeQueryValue(m_config.route, QStringLiteral("invite")).value_or(QString()));
     if (!code)
         return;
-    core::runDetached(m_controller.storage().saveDraft(referralKey(), *code), [](std::exception_ptr) {});
+    core::runDetached(m_controller.storage().saveDraft(referralKey(), *code),
+                      core::logDroppedFailure(lcAccount(), "saveDraft failed"));
 }
 
 void NativeAuthPage::onControllerChanged()
@@ -376,7 +374,7 @@ void NativeAuthPage::submit()
 {
     if (m_busy || (m_grant && m_step.isEmpty()) || !validate())
         return;
-    core::runDetached(runSubmit(), [](std::exception_ptr) {});
+    core::runDetached(runSubmit(), core::logDroppedFailure(lcAccount(), "runSubmit failed"));
 }
 
 QCoro::Task<void> NativeAuthPage::runSubmit()
@@ -458,7 +456,7 @@ QCoro::Task<void> NativeAuthPage::runSubmit()
     } catch (...) {
         if (self && generation == m_generation) {
             m_busy = false;
-            showMessage(failureText(std::current_exception()), true);
+            showMessage(core::failureMessage(std::current_exception(), kAuthFailed), true);
         }
     }
 }
@@ -471,7 +469,7 @@ void NativeAuthPage::sendCode()
         showMessage(QStringLiteral("发送验证码前请填写有效邮箱"), true);
         return;
     }
-    core::runDetached(runSendCode(), [](std::exception_ptr) {});
+    core::runDetached(runSendCode(), core::logDroppedFailure(lcAccount(), "runSendCode failed"));
 }
 
 QCoro::Task<void> NativeAuthPage::runSendCode()
@@ -503,7 +501,7 @@ QCoro::Task<void> NativeAuthPage::runSendCode()
     } catch (...) {
         if (self && generation == m_generation) {
             m_busy = false;
-            showMessage(failureText(std::current_exception()), true);
+            showMessage(core::failureMessage(std::current_exception(), kAuthFailed), true);
         }
     }
 }
@@ -527,7 +525,7 @@ void NativeAuthPage::startProvider(const QString &provider)
 {
     if (m_busy)
         return;
-    core::runDetached(runProvider(provider), [](std::exception_ptr) {});
+    core::runDetached(runProvider(provider), core::logDroppedFailure(lcAccount(), "runProvider failed"));
 }
 
 QCoro::Task<void> NativeAuthPage::runProvider(QString provider)
@@ -605,7 +603,7 @@ QCoro::Task<void> NativeAuthPage::runProvider(QString provider)
             if (!finishing)
                 clearProvider();
             m_busy = false;
-            showMessage(failureText(std::current_exception()), true);
+            showMessage(core::failureMessage(std::current_exception(), kAuthFailed), true);
         }
     }
 }

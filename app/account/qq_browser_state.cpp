@@ -1,5 +1,6 @@
 #include "account/qq_browser_state.h"
 
+#include "account/account_logging.h"
 #include "account/auth_form_rules.h"
 #include "account/qq_client_login.h"
 #include "core/endpoints.h"
@@ -83,7 +84,7 @@ QQBrowserState::~QQBrowserState()
 
 void QQBrowserState::start()
 {
-    core::runDetached(prepare(), [](std::exception_ptr) {});
+    core::runDetached(prepare(), core::logDroppedFailure(lcAccount(), "prepare failed"));
 }
 
 QList<platform::WebView *> QQBrowserState::popups() const
@@ -284,7 +285,7 @@ bool QQBrowserState::openQQ(const QUrl &url, platform::WebView *view)
     const std::optional<QUrl> link = qqClientLoginUri(m_target, source(view), url);
     if (!link)
         return false;
-    core::runDetached(launchQQ(*link), [](std::exception_ptr) {});
+    core::runDetached(launchQQ(*link), core::logDroppedFailure(lcAccount(), "launchQQ failed"));
     return true;
 }
 
@@ -309,7 +310,7 @@ QCoro::Task<void> QQBrowserState::launchQQ(QUrl link)
 
 void QQBrowserState::checkLater(const QUrl &url)
 {
-    core::runDetached(check(url), [](std::exception_ptr) {});
+    core::runDetached(check(url), core::logDroppedFailure(lcAccount(), "check failed"));
 }
 
 QCoro::Task<void> QQBrowserState::check(QUrl url)
@@ -386,7 +387,7 @@ void QQBrowserState::retry()
     if (m_started)
         m_view->load(m_target.startUri());
     else if (!m_preparation || m_preparation->isOpen())
-        core::runDetached(prepare(), [](std::exception_ptr) {});
+        core::runDetached(prepare(), core::logDroppedFailure(lcAccount(), "prepare failed"));
     emit changed();
 }
 

@@ -6,6 +6,7 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/uri_components.h"
+#include "room_engine/room_controller.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QTimer>
@@ -106,9 +107,10 @@ void installSiteLogin(core::AppContext &context, SiteLoginSetup setup)
     if (!setup.google)
         setup.google = authorisers.google;
     context.showSiteLogin = [owner = QPointer<core::AppContext>(&context), setup](QWidget *widget) -> QCoro::Task<void> {
-        if (!owner || !owner->roomController)
+        room_engine::RoomController *room = owner ? room_engine::roomController(*owner) : nullptr;
+        if (!room)
             return []() -> QCoro::Task<void> { co_return; }();
-        return showSiteLogin(widget, *owner->roomController, setup);
+        return showSiteLogin(widget, *room, setup);
     };
 }
 

@@ -1,5 +1,6 @@
 #include "account/user_center_hero.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
@@ -8,6 +9,7 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/failures.h"
 #include "core/uri_components.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_avatar.h"
@@ -51,7 +53,8 @@ UserCenterHero::UserCenterHero(UserCenterPageState &state, QWidget *parent) : QW
     mark->setColor(palette.primary());
     mark->move(4, 4);
     connect(m_avatarButton, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_state.uploadAvatar(), [](std::exception_ptr) {}); });
+            [this] { core::runDetached(m_state.uploadAvatar(),
+                                       core::logDroppedFailure(lcAccount(), "uploadAvatar failed")); });
 
     m_texts = new QWidget(m_body);
     auto *texts = new QVBoxLayout(m_texts);

@@ -1,5 +1,6 @@
 #include "account/user_center_list_panel.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
@@ -8,7 +9,9 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
+#include "core/failures.h"
 #include "site_pages/hub_pixel_preview.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
@@ -60,7 +63,8 @@ UserCenterListPanel::UserCenterListPanel(UserCenterPageState &state, QWidget *pa
     auto *buttons = new QHBoxLayout;
     m_refresh = centreButton(QString(), ButtonKind::Outlined, QStringLiteral("account-content-refresh"));
     connect(m_refresh, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_state.loadContent(m_state.tab()), [](std::exception_ptr) {}); });
+            [this] { core::runDetached(m_state.loadContent(m_state.tab()),
+                                       core::logDroppedFailure(lcAccount(), "loadContent failed")); });
     m_write = centreButton(QStringLiteral("写文章"), ButtonKind::Filled, QStringLiteral("account-write-article"));
     connect(m_write, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/editor")); });
     m_createPixel = centreButton(QStringLiteral("创作像素画"), ButtonKind::Filled, QStringLiteral("account-create-pixel"));
@@ -113,7 +117,7 @@ void UserCenterListPanel::refresh()
     const bool kindLoading = m_state.kindLoading(kind);
     if (kind != m_shownKind) {
         m_shownKind = kind;
-        clearLayout(m_heading);
+        site_shell::clearLayout(m_heading);
         m_heading->addWidget(sectionHeading(userCenterTabLabel(this, kind), kindIcon(kind), QString(), false));
     }
     m_search->setPlaceholderText(articles ? core::siteTr(this, QStringLiteral("ucSearchArticles"))
@@ -138,11 +142,11 @@ void UserCenterListPanel::refresh()
     if (shown == m_shownItems)
         return;
     m_shownItems = shown;
-    clearLayout(m_items);
+    site_shell::clearLayout(m_items);
     const QString error = m_state.kindError(kind);
     if (!error.isEmpty()) {
         auto *banner = site_shell::nativeSiteFeedback(error, true, [this, kind] {
-            core::runDetached(m_state.loadContent(kind), [](std::exception_ptr) {});
+            core::runDetached(m_state.loadContent(kind), core::logDroppedFailure(lcAccount(), "loadContent failed"));
         });
         banner->setObjectName(QStringLiteral("account-content-error"));
         m_items->addWidget(banner);
@@ -260,7 +264,8 @@ QWidget *UserCenterListPanel::itemCard(const QString &kind, const core::Json &it
         QPushButton *edit = centreButton(QStringLiteral("编辑"), ButtonKind::Outlined, QStringLiteral("account-item-edit"));
         edit->setEnabled(!locked);
         connect(edit, &QPushButton::clicked, this,
-                [this, item] { core::runDetached(m_state.editMessage(item), [](std::exception_ptr) {}); });
+                [this, item] { core::runDetached(m_state.editMessage(item),
+                                                 core::logDroppedFailure(lcAccount(), "editMessage failed")); });
         actions->addWidget(edit);
     } else if (const QString editPath = itemEditPath(kind, item); !editPath.isEmpty()) {
         QPushButton *edit = centreButton(QStringLiteral("编辑"), ButtonKind::Outlined, QStringLiteral("account-item-edit"));
@@ -271,7 +276,8 @@ QWidget *UserCenterListPanel::itemCard(const QString &kind, const core::Json &it
                                        QStringLiteral("account-item-delete"), nullptr, false);
     remove->setEnabled(!locked);
     connect(remove, &QPushButton::clicked, this,
-            [this, kind, item] { core::runDetached(m_state.deleteItem(kind, item), [](std::exception_ptr) {}); });
+            [this, kind, item] { core::runDetached(m_state.deleteItem(kind, item),
+                                                   core::logDroppedFailure(lcAccount(), "deleteItem failed")); });
     actions->addWidget(remove);
     actions->addStretch(1);
     column->addLayout(actions);

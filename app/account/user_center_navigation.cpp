@@ -1,5 +1,6 @@
 #include "account/user_center_navigation.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
@@ -9,6 +10,8 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/failures.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 
@@ -30,7 +33,6 @@ QIcon siteIcon(const QString &name, const QColor &color)
     return QIcon(QPixmap::fromImage(site_shell::siteIconImage(name, 18, 2, color)));
 }
 
-void ignoreFailure(std::exception_ptr) {}
 
 } // namespace
 
@@ -59,7 +61,7 @@ UserCenterDesktopNavigation::UserCenterDesktopNavigation(UserCenterPageState &st
     column->addLayout(m_entries);
     column->addWidget(divider());
     m_logout = centreButton(QStringLiteral("退出登录"), ButtonKind::Text, QStringLiteral("account-logout"));
-    connect(m_logout, &QPushButton::clicked, this, [this] { core::runDetached(m_state.logout(), ignoreFailure); });
+    connect(m_logout, &QPushButton::clicked, this, [this] { core::runDetached(m_state.logout(), core::logDroppedFailure(lcAccount(), "logout failed")); });
     column->addWidget(m_logout, 0, Qt::AlignLeft);
 
     auto *card = new core::SiteCard(body, 14, this);
@@ -80,7 +82,7 @@ void UserCenterDesktopNavigation::refresh()
     if (shown == m_shown)
         return;
     m_shown = shown;
-    clearLayout(m_entries);
+    site_shell::clearLayout(m_entries);
     const core::SitePalette palette = core::SitePalette::of(this);
     const QList<UserCenterGroup> groups = filterUserCenterSections(
         m_state.editor(QStringLiteral("search")), [this](const QString &id) { return userCenterTabLabel(this, id); },
@@ -170,7 +172,7 @@ UserCenterCompactNavigation::UserCenterCompactNavigation(UserCenterPageState &st
     connect(menu, &QMenu::triggered, this, [this](QAction *action) {
         const QString value = action->data().toString();
         if (value == u"logout")
-            core::runDetached(m_state.logout(), ignoreFailure);
+            core::runDetached(m_state.logout(), core::logDroppedFailure(lcAccount(), "logout failed"));
         else
             m_state.selectTab(value);
     });

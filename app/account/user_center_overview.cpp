@@ -6,6 +6,7 @@
 #include "account/user_center_widgets.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
@@ -90,7 +91,7 @@ void UserCenterOverview::refresh()
     if (shown == m_shown)
         return;
     m_shown = shown;
-    clearLayout(m_layout);
+    site_shell::clearLayout(m_layout);
     m_layout->addWidget(paymentsCard());
     if (m_columns) {
         auto *pair = new QHBoxLayout;

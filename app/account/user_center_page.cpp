@@ -1,5 +1,6 @@
 #include "account/user_center_page.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_copy.h"
 #include "account/user_center_hero.h"
 #include "account/user_center_list_panel.h"
@@ -14,7 +15,9 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/window_lifecycle.h"
+#include "core/failures.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
@@ -109,7 +112,7 @@ void UserCenterPage::build()
     column->addWidget(m_hero);
 
     auto *signIn = centreButton(QStringLiteral("登录"), ButtonKind::Filled, QStringLiteral("account-sign-in"));
-    connect(signIn, &QPushButton::clicked, this, [this] { core::runDetached(this->signIn(), [](std::exception_ptr) {}); });
+    connect(signIn, &QPushButton::clicked, this, [this] { core::runDetached(this->signIn(), core::logDroppedFailure(lcAccount(), "signIn failed")); });
     auto *signInRow = new QWidget;
     auto *signInLayout = new QHBoxLayout(signInRow);
     signInLayout->setContentsMargins(0, 0, 0, 0);
@@ -167,11 +170,11 @@ void UserCenterPage::refresh()
         m_shownError = state.error();
         m_shownNotice = state.notice();
         m_shownLoading = state.loading();
-        clearLayout(m_banners);
+        site_shell::clearLayout(m_banners);
         if (!state.error().isEmpty()) {
             auto *banner = site_shell::nativeSiteFeedback(state.error(), true, [state = QPointer<UserCenterPageState>(m_state)] {
                 if (state)
-                    core::runDetached(state->load(), [](std::exception_ptr) {});
+                    core::runDetached(state->load(), core::logDroppedFailure(lcAccount(), "load failed"));
             });
             banner->setObjectName(QStringLiteral("account-error"));
             m_banners->addWidget(banner);

@@ -1,10 +1,12 @@
 #include "account/user_center_profile_panel.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_copy.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
 #include "core/async.h"
 #include "core/appearance/locale_controller.h"
+#include "core/failures.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
@@ -73,7 +75,8 @@ UserCenterProfilePanel::UserCenterProfilePanel(UserCenterPageState &state, QWidg
     connect(m_discard, &QPushButton::clicked, this, [this] { m_state.resetProfile(); });
     m_save = centreButton(QStringLiteral("保存资料"), ButtonKind::Filled, QStringLiteral("account-save-profile"));
     connect(m_save, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_state.saveProfile(), [](std::exception_ptr) {}); });
+            [this] { core::runDetached(m_state.saveProfile(),
+                                       core::logDroppedFailure(lcAccount(), "saveProfile failed")); });
     statusRow->addWidget(m_discard);
     statusRow->addWidget(m_save);
     column->addLayout(statusRow);

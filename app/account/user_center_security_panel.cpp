@@ -1,9 +1,12 @@
 #include "account/user_center_security_panel.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
 #include "core/async.h"
+#include "core/failures.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 
@@ -43,7 +46,8 @@ UserCenterSecurityPanel::UserCenterSecurityPanel(UserCenterPageState &state, QWi
     auto *passwordActions = new QHBoxLayout;
     m_update = centreButton(QStringLiteral("更新密码"), ButtonKind::Filled, QStringLiteral("account-update-password"));
     connect(m_update, &QPushButton::clicked, this,
-            [this] { core::runDetached(m_state.changePassword(), [](std::exception_ptr) {}); });
+            [this] { core::runDetached(m_state.changePassword(),
+                                       core::logDroppedFailure(lcAccount(), "changePassword failed")); });
     m_forgot = centreButton(QStringLiteral("没有当前密码？使用邮箱验证"), ButtonKind::Text,
                             QStringLiteral("account-forgot-password"));
     connect(m_forgot, &QPushButton::clicked, this,
@@ -100,7 +104,7 @@ void UserCenterSecurityPanel::refresh()
     if (shown == m_shownProviders && m_providers->count() > 0)
         return;
     m_shownProviders = shown;
-    clearLayout(m_providers);
+    site_shell::clearLayout(m_providers);
     for (const OAuthProviderTexts &provider : oauthProviders()) {
         auto *section = new QWidget;
         section->setObjectName(QStringLiteral("account-provider-") + provider.provider);
@@ -119,7 +123,7 @@ void UserCenterSecurityPanel::refresh()
                                                QStringLiteral("account-unbind-") + provider.provider);
             unbind->setEnabled(!busy);
             connect(unbind, &QPushButton::clicked, this, [this, id = provider.provider] {
-                core::runDetached(m_state.unbind(id), [](std::exception_ptr) {});
+                core::runDetached(m_state.unbind(id), core::logDroppedFailure(lcAccount(), "unbind failed"));
             });
             layout->addWidget(name);
             layout->addWidget(since);
@@ -129,7 +133,7 @@ void UserCenterSecurityPanel::refresh()
             QPushButton *bind = centreButton(provider.bind, ButtonKind::Outlined, QStringLiteral("account-bind-") + provider.provider);
             bind->setEnabled(!busy);
             connect(bind, &QPushButton::clicked, this, [this, id = provider.provider] {
-                core::runDetached(m_state.bindOAuth(id), [](std::exception_ptr) {});
+                core::runDetached(m_state.bindOAuth(id), core::logDroppedFailure(lcAccount(), "bindOAuth failed"));
             });
             layout->addWidget(bind, 0, Qt::AlignLeft);
         }

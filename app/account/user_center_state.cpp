@@ -1,5 +1,6 @@
 #include "account/user_center_state.h"
 
+#include "account/account_logging.h"
 #include "account/avatar_shrink.h"
 #include "account/google_sign_in.h"
 #include "account/user_center_rules.h"
@@ -28,7 +29,6 @@ namespace {
 const QString kNoAuthorisationContainer =
     QStringLiteral("当前平台没有支持 OAuth 浏览器绑定 Cookie 的授权容器，请使用密码或邮箱验证码登录");
 
-void ignoreFailure(std::exception_ptr) {}
 
 } // namespace
 
@@ -66,7 +66,7 @@ UserCenterPageState::~UserCenterPageState()
 void UserCenterPageState::start()
 {
     connect(&m_controller, &room_engine::RoomController::changed, this, &UserCenterPageState::onControllerChanged);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 
 // ---- derived values --------------------------------------------------------------------------
@@ -201,7 +201,7 @@ void UserCenterPageState::onControllerChanged()
     m_page = 1;
     clearEditors({"search", "nickname", "bio", "currentPassword", "newPassword", "confirmPassword"});
     emit changed();
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 
 QCoro::Task<void> UserCenterPageState::load(bool resetEditors)
@@ -362,7 +362,7 @@ void UserCenterPageState::selectTab(const QString &id, bool focusContent)
     emit editorsChanged();
     emit changed();
     if (isContentKind(id))
-        core::runDetached(loadContent(id), ignoreFailure);
+        core::runDetached(loadContent(id), core::logDroppedFailure(lcAccount(), "loadContent failed"));
     if (focusContent) {
         QTimer::singleShot(0, this, [this] { emit focusContentRequested(); });
     }
@@ -372,7 +372,7 @@ void UserCenterPageState::refreshAccount()
 {
     if (profileDirty() || m_busy || refreshing())
         return;
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 
 QCoro::Task<void> UserCenterPageState::logout()
@@ -393,7 +393,8 @@ void UserCenterPageState::routeChanged(bool onTop)
     if (m_wasCurrent == false && onTop && m_tab == u"articles") {
         QTimer::singleShot(0, this, [this] {
             if (loggedIn())
-                core::runDetached(loadContent(QStringLiteral("articles")), ignoreFailure);
+                core::runDetached(loadContent(QStringLiteral("articles")),
+                                  core::logDroppedFailure(lcAccount(), "loadContent failed"));
         });
     }
     m_wasCurrent = onTop;
@@ -406,7 +407,8 @@ void UserCenterPageState::resumed()
     const qint64 now = m_clock.microsecondsSinceEpoch();
     if (m_lastArticlesLoad && now - *m_lastArticlesLoad < kResumeGapMicros)
         return;
-    core::runDetached(loadContent(QStringLiteral("articles")), ignoreFailure);
+    core::runDetached(loadContent(QStringLiteral("articles")),
+                      core::logDroppedFailure(lcAccount(), "loadContent failed"));
 }
 
 // ---- profile ---------------------------------------------------------------------------------
@@ -575,7 +577,7 @@ QCoro::Task<void> UserCenterPageState::editMessage(core::Json item)
         co_return;
     const QString initial = draft.isEmpty() ? site_shell::textOf(item, "content") : draft;
     const std::function<void(const QString &)> keepDraft = [&storage, key](const QString &text) {
-        core::runDetached(storage.saveDraft(key, text), ignoreFailure);
+        core::runDetached(storage.saveDraft(key, text), core::logDroppedFailure(lcAccount(), "saveDraft failed"));
     };
     const std::optional<QString> result = co_await m_dialogs.editMessage(initial, keepDraft);
     if (!result || !self || scope != accountScope())

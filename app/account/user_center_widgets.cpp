@@ -94,11 +94,6 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
     return heading;
 }
 
-void clearLayout(QLayout *layout)
-{
-    site_shell::clearSiteLayout(layout);
-}
-
 QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
 {
     QPointer<QDialog> dialog = new QDialog(parent);

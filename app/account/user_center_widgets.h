@@ -30,9 +30,6 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
 // A thin line across.
 QWidget *divider();
 
-// Deletes every item of layout and the widgets they hold.
-void clearLayout(QLayout *layout);
-
 // The yes-or-no dialog over parent: true only for "确认"; closing it counts as no.
 QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message);
 

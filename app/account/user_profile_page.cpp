@@ -1,5 +1,6 @@
 #include "account/user_profile_page.h"
 
+#include "account/account_logging.h"
 #include "account/user_center_widgets.h"
 #include "account/user_profile_state.h"
 #include "core/app_context.h"
@@ -8,7 +9,9 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/frame/native_site_section.h"
@@ -35,7 +38,6 @@ struct UserProfileArticle
 
 namespace {
 
-void ignoreFailure(std::exception_ptr) {}
 
 site_shell::SiteLabel *label(const QString &text, site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal,
                              bool translate = false)
@@ -138,11 +140,11 @@ void UserProfilePage::refresh()
 {
     const double scale = core::siteTextScale(this);
     m_shownWidthClass = (width() >= 600 ? 1 : 0) + (width() >= 1100 * scale ? 2 : 0) + (m_body->width() >= 700 ? 4 : 0);
-    clearLayout(m_column);
+    site_shell::clearLayout(m_column);
     const UserProfilePageState &state = *m_state;
     const auto retry = [state = QPointer<UserProfilePageState>(m_state)] {
         if (state)
-            core::runDetached(state->load(), ignoreFailure);
+            core::runDetached(state->load(), core::logDroppedFailure(lcAccount(), "load failed"));
     };
     if (!state.notice().isEmpty()) {
         auto *notice = site_shell::nativeSiteFeedback(state.notice(), false, retry);
@@ -413,7 +415,7 @@ void UserProfilePage::follow()
             else
                 site_shell::showSiteLoginFrom(page);
         }(self),
-        ignoreFailure);
+        core::logDroppedFailure(lcAccount(), "follow toggle failed"));
 }
 
 } // namespace account

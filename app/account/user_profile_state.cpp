@@ -1,5 +1,6 @@
 #include "account/user_profile_state.h"
 
+#include "account/account_logging.h"
 #include "core/failures.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
@@ -20,7 +21,6 @@ QString routeUsername(const QString &route)
     return QUrl::fromPercentEncoding(path.section(QLatin1Char('/'), 2, 2).toUtf8()).trimmed();
 }
 
-void ignoreFailure(std::exception_ptr) {}
 
 } // namespace
 
@@ -48,7 +48,7 @@ UserProfilePageState::~UserProfilePageState()
 void UserProfilePageState::start()
 {
     connect(&m_controller, &room_engine::RoomController::changed, this, &UserProfilePageState::accountChanged);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 
 QString UserProfilePageState::scope() const
@@ -145,7 +145,7 @@ void UserProfilePageState::setRoute(const QString &route)
     m_username = routeUsername(route);
     reset();
     m_category.clear();
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 
 void UserProfilePageState::accountChanged()
@@ -154,7 +154,7 @@ void UserProfilePageState::accountChanged()
     if (now != m_scope) {
         m_scope = now;
         reset();
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
     }
     emit changed();
 }

@@ -1,6 +1,7 @@
 #include "agent/tool_gateway.h"
 
 #include "agent/agent_common.h"
+#include "agent/agent_logging.h"
 #include "agent/sandbox_command_runner.h"
 #include "agent/tool_arguments.h"
 #include "agent/workspace_files.h"
@@ -184,7 +185,7 @@ void ToolGateway::cancel()
 {
     m_cancelled = true;
     ++m_generation;
-    core::runDetached(m_runner->cancel(), [](std::exception_ptr) {});
+    core::runDetached(m_runner->cancel(), core::logDroppedFailure(lcAgent(), "cancelling the command failed"));
 }
 
 QCoro::Task<core::Json> ToolGateway::call(QString name, core::Json arguments, std::optional<QString> callId)
@@ -216,7 +217,7 @@ QCoro::Task<core::Json> ToolGateway::call(QString name, core::Json arguments, st
                                      outcome->failure = failure;
                                      outcome->settled.open();
                                  }),
-                          [](std::exception_ptr) {});
+                          core::logDroppedFailure(lcAgent(), "the tool call failed"));
     }
     co_await outcome->settled;
     if (outcome->failure)

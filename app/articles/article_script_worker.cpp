@@ -1,6 +1,8 @@
 #include "articles/article_script_worker.h"
 
+#include "articles/articles_logging.h"
 #include "articles/scripts/article_script_engine.h"
+#include "core/failures.h"
 #include "failure.h"
 #include "services/lazy_module.h"
 
@@ -41,7 +43,7 @@ private:
                     m_module.resolve(kCreateArticleScriptEngine));
                 m_engine.reset(create());
             } catch (...) {
-                qWarning("article scripts unavailable: %s", qPrintable(platform::failureSummary(std::current_exception())));
+                core::logFailure(lcArticles(), QtWarningMsg, "article scripts unavailable", std::current_exception());
             }
             m_failed = !m_engine;
         }

@@ -12,11 +12,6 @@ namespace {
 constexpr int kMaxRedirects = 5;
 constexpr std::chrono::seconds kLookupLimit{10};
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 } // namespace
 
 QCoro::Task<ResolvedMedia> resolveMediaAddress(QNetworkAccessManager *network, QUrl url, QHash<QByteArray, QByteArray> headers)
@@ -29,7 +24,7 @@ QCoro::Task<ResolvedMedia> resolveMediaAddress(QNetworkAccessManager *network, Q
             for (auto header = headers.cbegin(); header != headers.cend(); ++header)
                 request.setRawHeader(header.key(), header.value());
         const core::HttpExchange exchange = co_await core::runHttpExchange(network, request, "HEAD", {}, kLookupLimit, 64 * 1024);
-        if (exchange.outcome != core::HttpExchange::Outcome::Answered || !isRedirect(exchange.status))
+        if (exchange.outcome != core::HttpExchange::Outcome::Answered || !core::isRedirect(exchange.status))
             break;
         const QList<QByteArray> locations = exchange.headerValues("location");
         if (locations.isEmpty())

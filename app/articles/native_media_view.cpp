@@ -5,6 +5,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/endpoints.h"
+#include "core/failures.h"
 #include "core/http_exchange.h"
 #include "platform_error.h"
 #include "services/media_player.h"
@@ -19,13 +20,6 @@ namespace articles {
 namespace {
 
 constexpr int kPanelHeight = 48;
-
-QString failureText(const std::exception &failure)
-{
-    if (const auto *known = dynamic_cast<const platform::Failure *>(&failure))
-        return known->message();
-    return QString::fromUtf8(failure.what());
-}
 
 bool playable(const QUrl &address)
 {
@@ -138,8 +132,8 @@ QCoro::Task<void> NativeMediaView::start(quint64 generation)
         m_player->open(resolved.url, resolved.headers);
         if (!m_routeCurrent)
             m_player->pause();
-    } catch (const std::exception &error) {
-        failure = failureText(error);
+    } catch (...) {
+        failure = core::failureMessage(std::current_exception(), QStringLiteral("未知错误"));
     }
     if (!failure.isNull() && current()) {
         m_error = QStringLiteral("媒体加载失败：") + failure;

@@ -1,17 +1,17 @@
 #pragma once
 
 #include <QLoggingCategory>
-#include <QString>
 
 #include <exception>
 #include <functional>
 
 namespace asset_library {
 
-// "orvessa.asset_library": work nobody waits for (copies, downloads, links) that failed.
+// "orvessa.asset_library": the asset service, the picker, and work nobody waits for (copies,
+// downloads, links) that failed.
 Q_DECLARE_LOGGING_CATEGORY(lcAssetLibrary)
 
-// A failure handler for work started without waiting: logs what failed and why.
+// core::logDroppedFailure in this library's category.
 std::function<void(std::exception_ptr)> logDroppedAssetFailure(const char *what);
 
 } // namespace asset_library

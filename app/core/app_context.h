@@ -18,19 +18,6 @@ class PreferencesStore;
 class TextureRegistry;
 }
 
-namespace room_engine {
-class RoomController;
-}
-
-namespace room_screens {
-class RoomMusic;
-}
-
-namespace site_shell {
-class SiteChromeController;
-struct SiteRoomAccess;
-}
-
 namespace core {
 
 class AppThemeController;
@@ -40,6 +27,7 @@ class DeviceRoomStorage;
 class LocaleController;
 class SeasonThemeController;
 class SiteClient;
+struct SiteRoomAccess;
 class SiteUnreadSource;
 class SnackBarHost;
 class WindowLifecycle;
@@ -59,7 +47,10 @@ struct ArticleBodyConfig
 // The run's shared objects, one per run, hung on the root view: every widget below finds it with
 // of(). Pointers are not owned (start-up owns what they point at) and stay null for what a run or
 // a test did not build. Lower libraries call higher ones only through the hooks, which the higher
-// folders fill at start-up; an empty hook means the feature is absent.
+// folders fill at start-up; an empty hook means the feature is absent. The shared objects of
+// higher libraries are held as plain objects, which only their own library's accessor turns back
+// into its class (room_engine::roomController(), room_screens::roomMusic(),
+// site_shell::SiteChromeScope::maybeOf()).
 class AppContext final : public QObject
 {
     Q_OBJECT
@@ -92,7 +83,8 @@ public:
     void showSnackBar(const QString &text) const;
 
     // Built by the entry.
-    room_engine::RoomController *roomController = nullptr;
+    // The room controller.
+    QObject *room = nullptr;
     AppUpdateController *update = nullptr;
     DesktopWindowController *window = nullptr;
     platform::PreferencesStore *preferences = nullptr;
@@ -100,16 +92,18 @@ public:
     SiteClient *siteClient = nullptr;
 
     // Built by the root.
-    room_screens::RoomMusic *music = nullptr;
+    // The room's background music.
+    QObject *music = nullptr;
     AppThemeController *theme = nullptr;
     SeasonThemeController *season = nullptr;
     LocaleController *locale = nullptr;
     WindowLifecycle *lifecycle = nullptr;
-    site_shell::SiteChromeController *chrome = nullptr;
+    // The site chrome's controller.
+    QObject *chrome = nullptr;
     // The chrome again, as the notification badges read it.
     SiteUnreadSource *unread = nullptr;
     // What the site shell reads of the room controller, which it does not link.
-    const site_shell::SiteRoomAccess *siteRoom = nullptr;
+    const SiteRoomAccess *siteRoom = nullptr;
     SnackBarHost *snackBars = nullptr;
 
     // The embedding's.

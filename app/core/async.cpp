@@ -65,6 +65,11 @@ QCoro::Task<void> settleDetached(QCoro::Task<void> task, std::function<void(std:
 
 } // namespace
 
+QCoro::Task<void> awaitGate(std::shared_ptr<Gate> gate)
+{
+    co_await *gate;
+}
+
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure)
 {
     settleDetached(std::move(task), std::move(onFailure));

@@ -204,6 +204,9 @@ QCoro::Task<std::pair<A, B>> whenBoth(QCoro::Task<A> first, QCoro::Task<B> secon
 
 QCoro::Task<void> whenBoth(QCoro::Task<void> first, QCoro::Task<void> second);
 
+// Completes once gate is open; holds the gate until then.
+QCoro::Task<void> awaitGate(std::shared_ptr<Gate> gate);
+
 // Starts task without waiting for it; a failure nobody waits for goes to onFailure.
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure);
 

@@ -4,12 +4,13 @@
 #include <QTimeZone>
 
 namespace core {
-namespace {
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
 }
+
+namespace {
 
 QString yearText(int year)
 {

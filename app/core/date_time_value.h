@@ -41,4 +41,7 @@ private:
     bool m_utc = true;
 };
 
+// Integer division rounded toward negative infinity, so times before 1970 fall in their own day.
+qint64 floorDiv(qint64 a, qint64 b);
+
 } // namespace core

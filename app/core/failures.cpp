@@ -9,19 +9,45 @@ QString ApiFailure::summary() const
     return QString::fromLatin1(what()) + u' ' + QString::number(*m_statusCode) + QStringLiteral(": ") + message();
 }
 
-QString failureMessage(const std::exception_ptr &failure, const QString &fallback)
+QString failureMessage(const std::exception_ptr &failure, const QString &fallback, ShownFailures shown)
 {
+    if (!failure)
+        return fallback;
     try {
         std::rethrow_exception(failure);
     } catch (const ApiFailure &apiFailure) {
         return apiFailure.message();
     } catch (const FormatError &formatError) {
-        return formatError.message();
+        return shown == ShownFailures::All ? formatError.message() : fallback;
     } catch (const TransportError &transportError) {
-        return transportError.message();
+        return shown == ShownFailures::Api ? fallback : transportError.message();
     } catch (...) {
         return fallback;
     }
+}
+
+void logFailure(const QLoggingCategory &category, QtMsgType level, const char *what, const std::exception_ptr &failure)
+{
+    if (!category.isEnabled(level))
+        return;
+    QMessageLogger logger(nullptr, 0, nullptr, category.categoryName());
+    const QString text = QString::fromUtf8(what) + QStringLiteral(": ") + platform::failureSummary(failure);
+    switch (level) {
+    case QtDebugMsg:
+        logger.debug("%s", qUtf8Printable(text));
+        break;
+    case QtInfoMsg:
+        logger.info("%s", qUtf8Printable(text));
+        break;
+    default:
+        logger.warning("%s", qUtf8Printable(text));
+        break;
+    }
+}
+
+std::function<void(std::exception_ptr)> logDroppedFailure(const QLoggingCategory &category, const char *what)
+{
+    return [&category, what](std::exception_ptr failure) { logFailure(category, QtDebugMsg, what, failure); };
 }
 
 } // namespace core

@@ -2,6 +2,9 @@
 
 #include "failure.h"
 
+#include <QLoggingCategory>
+
+#include <functional>
 #include <optional>
 
 namespace core {
@@ -56,8 +59,33 @@ public:
     explicit StateError(QString message) : Failure("StateError", std::move(message)) {}
 };
 
-// The message a screen shows for a failure: an ApiFailure's, FormatError's or TransportError's
-// own, fallback for every other failure (their messages are codes or diagnostics).
-QString failureMessage(const std::exception_ptr &failure, const QString &fallback);
+// Which of the messages a user may see a place shows as they are; the others read as its
+// fallback.
+enum class ShownFailures {
+    // ApiFailure (of any kind), FormatError and TransportError.
+    All,
+    // ApiFailure and TransportError: a malformed answer of the site reads as the general failure.
+    SiteAndConnection,
+    // ApiFailure only: a broken connection or a device's error reads as the general failure too.
+    Api,
+};
+
+// The text a user may see for a failure, by one rule for every screen: only the system's own
+// messages written for the user are shown (those of an ApiFailure of any kind, a FormatError and
+// a TransportError, as far as shown allows); every other failure shows fallback, as other kinds
+// carry codes or diagnostics and a library's exception text is never shown. An empty fallback
+// leaves the text empty, for callers that word the rest themselves.
+QString failureMessage(const std::exception_ptr &failure, const QString &fallback,
+                       ShownFailures shown = ShownFailures::All);
+
+// Logs "<what>: <summary>" in category at level (QtDebugMsg, QtInfoMsg or QtWarningMsg):
+// a warning for a failure nobody is shown, debug for one that is shown elsewhere or does not
+// matter.
+void logFailure(const QLoggingCategory &category, QtMsgType level, const char *what,
+                const std::exception_ptr &failure);
+
+// A handler for work nobody awaits whose failure is shown where it happened or does not matter:
+// logs the failure at debug level, so that no failure goes without a trace.
+std::function<void(std::exception_ptr)> logDroppedFailure(const QLoggingCategory &category, const char *what);
 
 } // namespace core

@@ -258,4 +258,9 @@ QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetwo
     co_return exchange;
 }
 
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 } // namespace core

@@ -31,6 +31,9 @@ void configureNetworkManager(QNetworkAccessManager *manager);
 // that route named hosts to loopback servers.
 using NetworkManagerFactory = std::function<QNetworkAccessManager *(QObject *parent)>;
 
+// A status that sends the client elsewhere: 301, 302, 303, 307 or 308.
+bool isRedirect(int status);
+
 // A request that follows no redirect, loads and saves no cookie and asks for an uncompressed
 // body (byte caps apply to what arrives, and nothing is inflated behind them).
 QNetworkRequest manualRequest(const QUrl &url);

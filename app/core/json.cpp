@@ -57,6 +57,11 @@ bool isText(const Json &value, std::string_view text)
     return value.is_string() && value.get_ref<const std::string &>() == text;
 }
 
+bool isTrue(const Json &value)
+{
+    return value.is_boolean() && value.get<bool>();
+}
+
 QString jsonScalarText(const Json &value)
 {
     return fromUtf8(jsonScalarUtf8(value));

@@ -34,6 +34,8 @@ QString jsonText(const Json &object, std::string_view key, const QString &fallba
 QString jsonString(const Json &value);
 // True when the value is the given text.
 bool isText(const Json &value, std::string_view text);
+// True when the value is the boolean true (not a truthy number or text).
+bool isTrue(const Json &value);
 
 // Any value as text: strings as they are, bools as "true"/"false", integers in decimal, reals in
 // their shortest round-trip form ("1.0" for whole reals), null as "", others as compact JSON.

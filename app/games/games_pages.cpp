@@ -5,6 +5,7 @@
 #include "core/site_route.h"
 #include "games/game_center_page.h"
 #include "games/gomoku/gomoku_page.h"
+#include "room_engine/room_controller.h"
 
 namespace games {
 
@@ -14,12 +15,13 @@ void registerGamesPages(core::PageRegistry &registry)
         return new GameCenterPage(context, route.go, route.theme);
     });
     registry.add(QStringLiteral("GomokuPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         GomokuPageConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new GomokuPage(context, *context.roomController, std::move(config));
+        return new GomokuPage(context, *room, std::move(config));
     });
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/json.h"
 #include "core/text_measure.h"
 
 #include <memory>
@@ -20,11 +21,6 @@ constexpr qint64 kSmallestOutputLimit = 16;
     throw core::ApiFailure(QStringLiteral("金额数据无效，请刷新重试"));
 }
 
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
-
 // The first usable record of the model, compared exactly (no trimming).
 const Json *officialModel(const Json &dashboard, const QString &model)
 {
@@ -35,7 +31,7 @@ const Json *officialModel(const Json &dashboard, const QString &model)
     for (const Json &record : models) {
         const Json &id = core::jsonMember(record, "id");
         const Json &limit = core::jsonMember(record, "max_output_tokens");
-        if (id.is_string() && id.get_ref<const std::string &>() == wanted && isTrue(core::jsonMember(record, "enabled"))
+        if (id.is_string() && id.get_ref<const std::string &>() == wanted && core::isTrue(core::jsonMember(record, "enabled"))
             && limit.is_number_integer() && limit.get<qint64>() >= kSmallestOutputLimit)
             return &record;
     }
@@ -86,7 +82,7 @@ QString moneyAtoms(const Json &value)
 bool officialModelSupportsImages(const Json &model)
 {
     const Json &capabilities = core::jsonMember(model, "capabilities");
-    return capabilities.is_object() && isTrue(core::jsonMember(capabilities, "vision"));
+    return capabilities.is_object() && core::isTrue(core::jsonMember(capabilities, "vision"));
 }
 
 const Json &officialDashboard(const Json &dashboard, const QString &accountId)
@@ -105,7 +101,7 @@ const Json &officialDashboard(const Json &dashboard, const QString &accountId)
 core::RoomSettings officialRoomSettings(const core::RoomSettings &settings, const Json &dashboard,
                                         const OfficialRuntimeReader &runtime)
 {
-    if (!isTrue(core::jsonMember(dashboard, "enabled")))
+    if (!core::isTrue(core::jsonMember(dashboard, "enabled")))
         throw core::ApiFailure(QStringLiteral("站内直供暂未开放，请稍后再试"));
     const Json *model = officialModel(dashboard, settings.model);
     if (!model)
@@ -117,7 +113,7 @@ core::RoomSettings officialRoomSettings(const core::RoomSettings &settings, cons
     options["llmProxy"] = false;
     options["llmConnection"] = "site";
     options["officialProvider"] = core::jsonMember(*model, "provider");
-    options["officialApps"] = capabilities.is_object() && isTrue(core::jsonMember(capabilities, "apps"));
+    options["officialApps"] = capabilities.is_object() && core::isTrue(core::jsonMember(capabilities, "apps"));
 
     const QUrl relay = core::endpointUri(settings.siteUrl).resolved(QUrl(QStringLiteral("/official-api/v1/chat/completions")));
     core::RoomSettings official = settings.copyWith({.llmUrl = relay.toString(),

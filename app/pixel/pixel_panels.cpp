@@ -11,6 +11,7 @@
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_viewport.h"
 #include "pixel/pixel_widgets.h"
+#include "site_shell/clear_layout.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -167,10 +168,7 @@ void PixelControlsPanel::refresh()
 void PixelControlsPanel::rebuildSwatches()
 {
     QLayout *flow = m_swatches->layout();
-    while (QLayoutItem *item = flow->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearLayout(flow);
     PixelDocument &doc = m_page.document();
     const QColor accent = core::SitePalette::of(&m_page).accent();
     for (int i = 0; i < doc.palette().size(); ++i) {
@@ -336,10 +334,7 @@ void PixelNotesPanel::add()
 
 void PixelNotesPanel::rebuild()
 {
-    while (QLayoutItem *item = m_list->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearLayout(m_list);
     for (const QString &note : m_page.notes()) {
         auto *label = new QLabel(note);
         label->setTextFormat(Qt::PlainText);

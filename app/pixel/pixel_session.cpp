@@ -5,6 +5,7 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "pixel/pixel_colors.h"
+#include "pixel/pixel_logging.h"
 #include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 
@@ -377,7 +378,7 @@ void PixelSession::scheduleSave()
     cancelSave();
     m_saveTimer = m_controller.clock().callAfter(kDraftDelay, this, [this] {
         m_saveTimer = nullptr;
-        core::runDetached(saveDraft(), [](std::exception_ptr) {});
+        core::runDetached(saveDraft(), core::logDroppedFailure(lcPixel(), "saving the draft failed"));
     });
 }
 
@@ -397,7 +398,7 @@ void PixelSession::accountChanged()
     const QString next = room_engine::accountScope(m_controller);
     if (next == m_scope || m_disposed)
         return;
-    core::runDetached(saveDraft(), [](std::exception_ptr) {});
+    core::runDetached(saveDraft(), core::logDroppedFailure(lcPixel(), "saving the draft failed"));
     const bool fromGuest = m_scope.endsWith(QLatin1String(":guest"));
     m_scope = next;
     ++m_generation;
@@ -410,16 +411,16 @@ void PixelSession::accountChanged()
     // A guest's work moves into the account that signs in, but an untouched guest canvas must
     // not replace the account's own draft.
     if (fromGuest && holdsWork()) {
-        core::runDetached(saveDraft(), [](std::exception_ptr) {});
+        core::runDetached(saveDraft(), core::logDroppedFailure(lcPixel(), "saving the draft failed"));
     } else {
         m_restoring = true;
         m_document->load(blankSnapshot());
         m_title.clear();
         m_description.clear();
         m_restoring = false;
-        core::runDetached(restoreDraft(), [](std::exception_ptr) {});
+        core::runDetached(restoreDraft(), core::logDroppedFailure(lcPixel(), "restoring the draft failed"));
     }
-    core::runDetached(loadGallery(), [](std::exception_ptr) {});
+    core::runDetached(loadGallery(), core::logDroppedFailure(lcPixel(), "loading the gallery failed"));
     emit changed();
 }
 
@@ -427,7 +428,7 @@ void PixelSession::dispose()
 {
     if (m_disposed)
         return;
-    core::runDetached(saveDraft(), [](std::exception_ptr) {});
+    core::runDetached(saveDraft(), core::logDroppedFailure(lcPixel(), "saving the draft failed"));
     m_disposed = true;
     ++m_generation;
     cancelSave();

@@ -3,6 +3,8 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/async.h"
+#include "core/failures.h"
+#include "pixel/pixel_logging.h"
 #include "site_shell/site_icon.h"
 
 #include <QFile>
@@ -95,7 +97,7 @@ QString pixelTranslated(const QObject *context, const char *text)
 
 void runPixelTask(QCoro::Task<void> task)
 {
-    core::runDetached(std::move(task), [](std::exception_ptr) {});
+    core::runDetached(std::move(task), core::logDroppedFailure(lcPixel(), "a page action failed"));
 }
 
 QString fileNameOf(const QString &title)

@@ -1,6 +1,7 @@
 #include "providers/model_resend.h"
 
 #include "core/js_regex.h"
+#include "core/json.h"
 #include "providers/llm_patterns.h"
 
 namespace providers {
@@ -9,11 +10,6 @@ namespace {
 bool matches(const char *pattern, const QString &text)
 {
     return core::JsRegExp(QString::fromLatin1(pattern)).test(text);
-}
-
-bool isTrue(const core::Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
 }
 
 } // namespace
@@ -28,7 +24,7 @@ RefusedOption dropRefusedOption(core::Json &body, const QString &refusal, bool j
         body.erase("text");
         return RefusedOption::JsonFormat;
     }
-    if (isTrue(core::jsonMember(body, "stream")) && matches(patterns::kStreamWord, refusal)
+    if (core::isTrue(core::jsonMember(body, "stream")) && matches(patterns::kStreamWord, refusal)
         && matches(patterns::kStreamRefusalWords, refusal)) {
         body["stream"] = false;
         body.erase("stream_options");

@@ -34,19 +34,6 @@ const std::array<Parameter, 5> &parameters()
     return table;
 }
 
-struct Capability
-{
-    const char *name;
-    const char *label;
-};
-
-constexpr std::array<Capability, 4> kCapabilities = {{
-    {"text", "文本对话"},
-    {"image", "图片输入"},
-    {"tools", "工具调用"},
-    {"streaming", "流式输出"},
-}};
-
 constexpr int kMaxSectionMembers = 64;
 constexpr int kMaxMemberNameUnits = 640;
 
@@ -107,7 +94,7 @@ bool validMemberName(const std::string &utf8)
 Json capabilitySet(const Json &value)
 {
     Json set = Json::object();
-    for (const Capability &capability : kCapabilities) {
+    for (const ModelCapability &capability : kModelCapabilities) {
         const Json &member = core::jsonMember(value, capability.name);
         if (member.is_boolean())
             set[capability.name] = member;
@@ -383,7 +370,7 @@ Json ModelRuntime::resolveCapabilities() const
     const QString host = endpoint().host();
     Json builtin = Json::object();
     auto allTrue = [&builtin] {
-        for (const Capability &capability : kCapabilities)
+        for (const ModelCapability &capability : kModelCapabilities)
             builtin[capability.name] = true;
     };
     if (host == room_context::kOpenAiApiHost && openAiAllRound.test(m_settings.model))
@@ -398,7 +385,7 @@ Json ModelRuntime::resolveCapabilities() const
     const Json manual = core::jsonMap(core::jsonMember(entry, "capabilities"));
 
     Json resolved = Json::object();
-    for (const Capability &capability : kCapabilities) {
+    for (const ModelCapability &capability : kModelCapabilities) {
         const Json &manualValue = core::jsonMember(manual, capability.name);
         const Json &declaredValue = core::jsonMember(declaration, capability.name);
         const Json &builtinValue = core::jsonMember(builtin, capability.name);
@@ -426,7 +413,7 @@ void ModelRuntime::require(const QString &capability) const
 {
     if (!unsupported(capability))
         return;
-    for (const Capability &known : kCapabilities) {
+    for (const ModelCapability &known : kModelCapabilities) {
         if (capability == QLatin1String(known.name))
             refuse(QStringLiteral("当前模型声明不支持") + QString::fromUtf8(known.label)
                    + QStringLiteral("，请更换模型或调整能力覆盖"));

@@ -8,7 +8,23 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <array>
+
 namespace providers {
+
+// A capability a model may be taken to have, and its label on screen.
+struct ModelCapability
+{
+    const char *name;
+    const char *label;
+};
+
+constexpr std::array<ModelCapability, 4> kModelCapabilities = {{
+    {"text", "文本对话"},
+    {"image", "图片输入"},
+    {"tools", "工具调用"},
+    {"streaming", "流式输出"},
+}};
 
 // The user's per-provider and per-model overrides (the option "runtimeConfig") applied to one
 // request: the value and request field of five generation parameters and the four capabilities

@@ -4,14 +4,13 @@
 #include "core/text_measure.h"
 #include "core/stream/model_bound.h"
 #include "providers/model_with_tools.h"
+#include "providers/providers_logging.h"
 
 #include <QLoggingCategory>
 #include <QSet>
 
 namespace providers {
 namespace {
-
-Q_LOGGING_CATEGORY(lcProviders, "orvessa.providers")
 
 using core::Json;
 
@@ -124,8 +123,8 @@ QCoro::Task<bool> ModelToolRounds::run(ModelCompletion completion, ModelToolRunn
         } catch (...) {
             // Whatever stopped the call (a refusal here, the tool's own failure, its time-out or
             // cancellation) reaches the model only as the failure result.
-            qCDebug(lcProviders) << "tool call" << call.name() << "failed:"
-                                  << platform::failureSummary(std::current_exception());
+            core::logFailure(lcProviders(), QtDebugMsg, qUtf8Printable(QStringLiteral("tool call ") + call.name()),
+                             std::current_exception());
             failed = true;
         }
         if (failed) {

@@ -3,7 +3,6 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/archive_document.h"
-#include "room_engine/site_failure.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -143,7 +142,7 @@ QCoro::Task<void> RoomArchive::sync()
     if (!self)
         co_return;
     if (failure && m_loadGeneration == mark.loadGeneration)
-        m_status = siteFailureMessage(failure).value_or(QStringLiteral("同步失败")) + QStringLiteral("；本机存档已保留");
+        m_status = core::failureMessage(failure, QStringLiteral("同步失败"), core::ShownFailures::SiteAndConnection) + QStringLiteral("；本机存档已保留");
     m_syncing = false;
     emit changed();
 }

@@ -1,5 +1,6 @@
 #include "room_engine/room_controller.h"
 
+#include "core/app_context.h"
 #include "core/clock.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
@@ -11,7 +12,7 @@
 #include "room_context/tools/room_tools.h"
 #include "room_engine/room_animation.h"
 #include "room_engine/room_drafts.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_reply_text.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
@@ -30,11 +31,6 @@ const QString kStorageUnreadable = QStringLiteral("无法读取本地设置或�
 std::shared_ptr<const QSet<QString>> noTurnIds()
 {
     return std::make_shared<const QSet<QString>>();
-}
-
-void logFailure(const char *what, const std::exception_ptr &failure)
-{
-    qCWarning(lcRoomEngine) << what << platform::failureSummary(failure);
 }
 
 } // namespace
@@ -200,7 +196,7 @@ QCoro::Task<void> RoomController::writeCredential(QString key, std::optional<QSt
 void RoomController::writeCredentialDetached(QString key, std::optional<QString> value)
 {
     core::runDetached(writeCredential(std::move(key), std::move(value)),
-                      [](std::exception_ptr failure) { logFailure("keychain item not written:", failure); });
+                      [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "keychain item not written", failure); });
 }
 
 void RoomController::setSessionCookie(std::optional<QString> cookie)
@@ -262,7 +258,7 @@ void RoomController::resetInput()
     ++m_inputGeneration;
     m_deepseek->cancel();
     core::runDetached(m_voiceInput->cancel(),
-                      [](std::exception_ptr failure) { logFailure("microphone not stopped:", failure); });
+                      [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "microphone not stopped", failure); });
     m_files = Json::array();
     m_inputBusy = false;
     m_listening = false;
@@ -337,7 +333,7 @@ QCoro::Task<void> RoomController::initialize()
     if (!self)
         co_return;
     if (failure) {
-        logFailure("room not started:", failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "room not started", failure);
         m_error = kStorageUnreadable;
     }
     m_sessionChecking = false;
@@ -371,7 +367,7 @@ QCoro::Task<void> RoomController::startUp()
         remembered = co_await m_storage.draft(accountKey());
     } catch (...) {
         // Nobody is remembered then; the site's answer below still signs the account in.
-        logFailure("remembered account unreadable:", std::current_exception());
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "remembered account unreadable", std::current_exception());
     }
     if (!self)
         co_return;
@@ -479,6 +475,11 @@ QCoro::Task<void> RoomController::loadScope()
     if (failure)
         std::rethrow_exception(failure);
     m_loadedScope = scope;
+}
+
+RoomController *roomController(const core::AppContext &context)
+{
+    return qobject_cast<RoomController *>(context.room);
 }
 
 } // namespace room_engine

@@ -27,6 +27,7 @@
 #include <optional>
 
 namespace core {
+class AppContext;
 class Clock;
 class DeviceRoomStorage;
 class SiteClient;
@@ -474,5 +475,8 @@ private:
     std::unique_ptr<RoomVoiceInput> m_voiceInput;
     std::unique_ptr<RoomWorkspace> m_workspace;
 };
+
+// The run's room controller, or nullptr when the context has none.
+RoomController *roomController(const core::AppContext &context);
 
 } // namespace room_engine

@@ -8,9 +8,8 @@
 #include "providers/deepseek_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_attachments.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_voice_input.h"
-#include "room_engine/site_failure.h"
 
 namespace room_engine {
 
@@ -79,8 +78,8 @@ QCoro::Task<void> RoomController::attachDocument(QByteArray bytes, QString fileN
     if (!self)
         co_return;
     if (failure && isInputCurrent(mark)) {
-        qCWarning(lcRoomEngine) << "attachment failed:" << platform::failureSummary(failure);
-        m_error = apiFailureMessage(failure, kProcessingFailed);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "attachment failed", failure);
+        m_error = core::failureMessage(failure, kProcessingFailed, core::ShownFailures::Api);
     }
     if (m_inputGeneration == mark.generation) {
         m_inputBusy = false;
@@ -196,8 +195,8 @@ QCoro::Task<void> RoomController::stopVoiceInput()
     if (!self || m_inputGeneration != generation)
         co_return;
     if (failure) {
-        qCWarning(lcRoomEngine) << "recording not transcribed:" << platform::failureSummary(failure);
-        m_error = apiFailureMessage(failure, kRecordingFailed);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "recording not transcribed", failure);
+        m_error = core::failureMessage(failure, kRecordingFailed, core::ShownFailures::Api);
     }
     m_inputBusy = false;
     notifyChanged();
@@ -219,7 +218,7 @@ QCoro::Task<void> RoomController::startVoiceInput()
         QTimer::singleShot(0, self, [self] {
             if (self && self->m_listening && self->m_voiceInput->isRecording())
                 core::runDetached(self->toggleVoiceInput(), [](std::exception_ptr failure) {
-                    qCWarning(lcRoomEngine) << "recording not stopped:" << platform::failureSummary(failure);
+                    core::logFailure(lcRoomEngine(), QtWarningMsg, "recording not stopped", failure);
                 });
         });
     };
@@ -234,8 +233,8 @@ QCoro::Task<void> RoomController::startVoiceInput()
         co_return;
     if (failure) {
         if (m_inputGeneration == generation) {
-            qCWarning(lcRoomEngine) << "microphone not started:" << platform::failureSummary(failure);
-            m_error = apiFailureMessage(failure, kMicrophoneFailed);
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "microphone not started", failure);
+            m_error = core::failureMessage(failure, kMicrophoneFailed, core::ShownFailures::Api);
         }
         m_inputBusy = false;
         notifyChanged();

@@ -11,10 +11,9 @@
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_archive.h"
 #include "room_engine/room_drafts.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_reply_text.h"
 #include "room_engine/room_workspace.h"
-#include "room_engine/site_failure.h"
 
 namespace room_engine {
 
@@ -118,8 +117,8 @@ QCoro::Task<std::optional<Json>> RoomController::finishDiary(bool skip)
     if (!self)
         co_return std::nullopt;
     if (failure) {
-        qCWarning(lcRoomEngine) << "conversation not ended:" << platform::failureSummary(failure);
-        m_diaryStatus = apiFailureMessage(failure, kDiaryFailed);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "conversation not ended", failure);
+        m_diaryStatus = core::failureMessage(failure, kDiaryFailed, core::ShownFailures::Api);
     }
     if (abandoned) {
         // Nothing runs any more: a status saying the diary is being written, over a half-written

@@ -1,9 +1,10 @@
 // The application's background music, paused while any screen asks for quiet: members of
 // RoomController.
+#include "core/failures.h"
 #include "room_engine/room_controller.h"
+#include "room_engine/room_engine_logging.h"
 
 #include "failure.h"
-#include "room_engine/room_engine_logging_p.h"
 
 namespace room_engine {
 
@@ -18,7 +19,7 @@ void RoomController::registerBackgroundMusic(QObject *owner, MusicSuspender susp
         m_musicOwners.append({owner, suspend});
     if (m_musicSuspensions > 0)
         core::runDetached(suspend(true), [](std::exception_ptr failure) {
-            qCWarning(lcRoomEngine) << "music not paused:" << platform::failureSummary(failure);
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "music not paused", failure);
         });
 }
 

@@ -20,7 +20,7 @@
 #include "room_engine/room_archive.h"
 #include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_drafts.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_reply_text.h"
 #include "room_engine/room_workspace.h"
 
@@ -164,7 +164,7 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
                 m_retryStatus.reset();
             }
         }
-        qCWarning(lcRoomEngine) << "turn failed:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "turn failed", failure);
         m_error = core::failureMessage(failure, QStringLiteral("连接失败，请检查服务设置后重试"));
     }
     if (m_committing == generation)
@@ -340,7 +340,7 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
         co_await m_workspace->captureGuestTurn(turn, replacing);
     } catch (...) {
         captured = false;
-        qCWarning(lcRoomEngine) << "turn not captured as a memory:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "turn not captured as a memory", std::current_exception());
     }
     co_await core::delay(0ms);
     if (ended(true))
@@ -384,7 +384,7 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     notifyChanged();
     if (speaking)
         core::runDetached(speak(reply), [](std::exception_ptr failure) {
-            qCWarning(lcRoomEngine) << "reply not spoken:" << platform::failureSummary(failure);
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "reply not spoken", failure);
         });
     if (signedIn)
         co_await sync();
@@ -478,12 +478,12 @@ void RoomController::resume()
     m_paused = false;
     startRetry();
     core::runDetached(sync(), [](std::exception_ptr failure) {
-        qCWarning(lcRoomEngine) << "synchronisation on resume failed:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "synchronisation on resume failed", failure);
     });
     core::runDetached(m_workspace->archive().sync(), [](std::exception_ptr failure) {
-        qCWarning(lcRoomEngine) << "diary synchronisation on resume failed:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "diary synchronisation on resume failed", failure);
     });
-    core::runDetached(m_workspace->refreshWorld(), [](std::exception_ptr) {});
+    core::runDetached(m_workspace->refreshWorld(), core::logDroppedFailure(lcRoomEngine(), "refreshWorld failed"));
 }
 
 QCoro::Task<void> RoomController::speak(QString reply)
@@ -519,7 +519,7 @@ QCoro::Task<void> RoomController::speak(QString reply)
     disconnect(listener);
     reactOnPlayback();
     if (failure && m_generation == generation) {
-        qCWarning(lcRoomEngine) << "speech failed:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "speech failed", failure);
         m_error = core::failureMessage(failure, QStringLiteral("语音播放失败，对话已保存；请检查 TTS 设置"));
         notifyChanged();
     }

@@ -7,7 +7,7 @@
 #include "core/site/site_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_drafts.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 
 namespace room_engine {
 
@@ -20,11 +20,6 @@ const QString kSyncRunning = QStringLiteral("请等待同步完成");
 const QString kForeignSession = QStringLiteral("授权会话与当前站点不匹配");
 const QString kSiteSwitched = QStringLiteral("站点已切换，请重新授权");
 const QString kOfficialVoiceRefused = QStringLiteral("请登录后重新保存官方语音设置");
-
-void logRestoreFailure(const char *what, const std::exception_ptr &failure)
-{
-    qCWarning(lcRoomEngine) << what << platform::failureSummary(failure);
-}
 
 } // namespace
 
@@ -69,7 +64,7 @@ QCoro::Task<void> RoomController::restoreSession(NotedSession noted, bool switch
     try {
         co_await writeCredential(sessionKey(), noted.cookie);
     } catch (...) {
-        logRestoreFailure("previous session not written back:", std::current_exception());
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "previous session not written back", std::current_exception());
     }
     if (!self)
         co_return;
@@ -79,7 +74,7 @@ QCoro::Task<void> RoomController::restoreSession(NotedSession noted, bool switch
         try {
             co_await rememberAccount();
         } catch (...) {
-            logRestoreFailure("previous account not remembered again:", std::current_exception());
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "previous account not remembered again", std::current_exception());
         }
         if (!self)
             co_return;
@@ -87,7 +82,7 @@ QCoro::Task<void> RoomController::restoreSession(NotedSession noted, bool switch
             co_await loadScope();
         } catch (...) {
             // The scope then stays unloaded, which stores nothing.
-            logRestoreFailure("previous scope not reloaded:", std::current_exception());
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "previous scope not reloaded", std::current_exception());
         }
         if (!self)
             co_return;
@@ -220,7 +215,7 @@ QCoro::Task<void> RoomController::logout()
         co_await m_siteClient.logout(m_settings.siteUrl);
     } catch (...) {
         // The device signs out all the same; the site's session then simply runs out.
-        logRestoreFailure("site session not ended:", std::current_exception());
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "site session not ended", std::current_exception());
     }
     if (!self)
         co_return;

@@ -4,9 +4,8 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_archive.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_workspace.h"
-#include "room_engine/site_failure.h"
 
 #include <QSet>
 
@@ -28,11 +27,6 @@ const QString kSyncing = QStringLiteral("正在同步");
 const QString kSynced = QStringLiteral("已与汐珀空间同步");
 const QString kOffline = QStringLiteral("离线，保留本地记录");
 const QString kExpiredDuringSync = QStringLiteral("登录已过期，请重新登录");
-
-void logUnexpected(const char *what, const std::exception_ptr &failure)
-{
-    qCWarning(lcRoomEngine) << what << platform::failureSummary(failure);
-}
 
 // A fired one-shot timer of the clock is not deleted by it.
 void release(QPointer<QTimer> &timer)
@@ -197,8 +191,9 @@ void RoomController::reportSyncFailure(const std::exception_ptr &failure)
 {
     const int pending = pendingCount();
     QString status = pending == 0 ? kOffline : QString::number(pending) + QStringLiteral(" 轮等待重试");
-    if (const std::optional<QString> message = siteFailureMessage(failure))
-        status += QStringLiteral("：") + *message;
+    if (const QString message = core::failureMessage(failure, {}, core::ShownFailures::SiteAndConnection);
+        !message.isEmpty())
+        status += QStringLiteral("：") + message;
     m_syncStatus = status;
 
     std::optional<int> code;
@@ -207,7 +202,7 @@ void RoomController::reportSyncFailure(const std::exception_ptr &failure)
     } catch (const core::ApiFailure &apiFailure) {
         code = apiFailure.statusCode();
     } catch (...) {
-        logUnexpected("synchronisation failed:", failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "synchronisation failed", failure);
     }
     if (code == 401 || code == 403) {
         expireSession();
@@ -236,9 +231,9 @@ void RoomController::retryTick()
 {
     if (m_sending || m_busy || m_committing)
         return;
-    core::runDetached(sync(), [](std::exception_ptr failure) { logUnexpected("retry not run:", failure); });
+    core::runDetached(sync(), [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "retry not run", failure); });
     core::runDetached(m_workspace->archive().sync(),
-                      [](std::exception_ptr failure) { logUnexpected("diary retry not run:", failure); });
+                      [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "diary retry not run", failure); });
 }
 
 void RoomController::startEvents()
@@ -267,7 +262,7 @@ void RoomController::startEvents()
     auto stop = std::make_shared<core::Gate>();
     m_eventSubscription = stop;
     core::runDetached(followEvents(m_settings.siteUrl, m_eventGeneration, scope, stop),
-                      [](std::exception_ptr failure) { logUnexpected("room events not followed:", failure); });
+                      [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "room events not followed", failure); });
 }
 
 QCoro::Task<void> RoomController::followEvents(QString siteUrl, qint64 generation, QString scope,
@@ -285,7 +280,7 @@ QCoro::Task<void> RoomController::followEvents(QString siteUrl, qint64 generatio
         }
     } catch (...) {
         // A broken stream is not shown; it is reopened below.
-        qCDebug(lcRoomEngine) << "room events ended:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcRoomEngine(), QtDebugMsg, "room events ended", std::current_exception());
     }
     if (self)
         reconnectEvents(generation, scope);
@@ -329,7 +324,7 @@ void RoomController::scheduleEventRefresh()
         const bool chat = std::exchange(m_chatEventPending, false);
         const bool memory = std::exchange(m_memoryEventPending, false);
         core::runDetached(refreshFromEvents(generation, chat, memory),
-                          [](std::exception_ptr failure) { logUnexpected("room events not applied:", failure); });
+                          [](std::exception_ptr failure) { core::logFailure(lcRoomEngine(), QtWarningMsg, "room events not applied", failure); });
     });
 }
 

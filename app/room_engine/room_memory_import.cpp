@@ -1,5 +1,6 @@
 #include "room_engine/room_memory_import.h"
 
+#include "core/date_time_value.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
 #include "core/text_measure.h"
@@ -27,11 +28,6 @@ const char *const kEpochStamp = "1970-01-01T00:00:00.000Z";
 const char *const kFingerprintFields[] = {
     "type", "summary", "content", "importance", "confidence", "tags", "createdAt", "updatedAt",
 };
-
-qint64 floorDiv(qint64 a, qint64 b)
-{
-    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
-}
 
 bool isBlank(const QString &text)
 {
@@ -77,7 +73,7 @@ QString validatedTime(const Json &record, const char *field, const QString &fall
 
 QString roomMemoryTimestamp(const core::DateTimeValue &time)
 {
-    const qint64 wholeMillis = floorDiv(time.microsecondsSinceEpoch(), 1000);
+    const qint64 wholeMillis = core::floorDiv(time.microsecondsSinceEpoch(), 1000);
     return core::DateTimeValue::utcFromMicroseconds(wholeMillis * 1000).toIso8601();
 }
 

@@ -7,7 +7,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "room_engine/room_controller.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_workspace.h"
 
 #include <QEvent>
@@ -231,7 +231,7 @@ void RoomMemorySourcePanel::refresh()
 void RoomMemorySourcePanel::reread()
 {
     core::runDetached(m_controller.workspace().refreshMemoryChoice(true), [](std::exception_ptr failure) {
-        qCWarning(lcRoomEngine) << "memory choice not checked:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "memory choice not checked", failure);
     });
 }
 
@@ -239,7 +239,7 @@ void RoomMemorySourcePanel::choose(const QString &mode)
 {
     // The card's error line shows what went wrong.
     core::runDetached(m_controller.workspace().chooseMemorySource(mode), [](std::exception_ptr failure) {
-        qCDebug(lcRoomEngine) << "memory source not chosen:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomEngine(), QtDebugMsg, "memory source not chosen", failure);
     });
 }
 

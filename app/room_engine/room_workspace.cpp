@@ -11,7 +11,7 @@
 #include "room_context/context/room_memory_search.h"
 #include "room_context/tools/room_tools.h"
 #include "room_engine/room_archive.h"
-#include "room_engine/room_engine_logging_p.h"
+#include "room_engine/room_engine_logging.h"
 #include "room_engine/room_memory_import.h"
 #include "services/geolocation.h"
 
@@ -20,8 +20,6 @@
 #include <chrono>
 
 namespace room_engine {
-
-Q_LOGGING_CATEGORY(lcRoomEngine, "orvessa.room_engine")
 
 namespace {
 
@@ -144,7 +142,7 @@ QCoro::Task<void> RoomWorkspace::load()
     emit changed();
     if (m_controller.account()) {
         core::runDetached(refreshMemoryChoice(), [](std::exception_ptr error) {
-            qCWarning(lcRoomEngine) << "memory choice not checked:" << platform::failureSummary(error);
+            core::logFailure(lcRoomEngine(), QtWarningMsg, "memory choice not checked", error);
         });
     }
 }

@@ -22,26 +22,12 @@ namespace {
 using core::Json;
 
 constexpr qint64 kPageSize = 80;
+const QString kUnknownFailure = QStringLiteral("未知错误");
 const QString kModes[] = {QStringLiteral("local"), QStringLiteral("merge"), QStringLiteral("cloud")};
 
 QString component(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
-}
-
-// The text an error line shows for a failure: the message of our own failure types, the
-// description of any other.
-QString failureLine(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Failure &known) {
-        return known.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("未知错误");
-    }
 }
 
 QString idText(const Json &record)
@@ -275,7 +261,7 @@ QCoro::Task<void> RoomWorkspace::refreshMemoryChoice(bool force)
     // Once the choice was decided, a failed status request only leaves the counts unknown.
     if (failure && !decided && current()) {
         m_memoryChoiceRequired = true;
-        m_memoryChoiceError = QStringLiteral("读取记忆状态失败：") + failureLine(failure)
+        m_memoryChoiceError = QStringLiteral("读取记忆状态失败：") + core::failureMessage(failure, kUnknownFailure)
             + QStringLiteral("。原数据仍保留，请重试。");
     }
     if (current()) {
@@ -426,7 +412,7 @@ QCoro::Task<void> RoomWorkspace::chooseMemorySource(QString mode)
     if (!failure || !self)
         co_return;
     if (hasMemoryIdentity(identity)) {
-        m_memoryChoiceError = QStringLiteral("操作未完成：") + failureLine(failure)
+        m_memoryChoiceError = QStringLiteral("操作未完成：") + core::failureMessage(failure, kUnknownFailure)
             + QStringLiteral("。本地原件保留，重试不会重复导入已成功的批次。");
     }
     if (sameKey()) {

@@ -3,17 +3,20 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
+#include "core/failures.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/friend_links_state.h"
 #include "site_pages/site_page_widgets.h"
 #include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_avatar.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
@@ -126,11 +129,11 @@ void FriendLinksPage::refresh()
 {
     if (m_form)
         m_form->setParent(nullptr);
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     const FriendLinksPageState &state = *m_state;
     const auto retry = [state = QPointer<FriendLinksPageState>(m_state)] {
         if (state)
-            core::runDetached(state->load(), ignoreFailure);
+            core::runDetached(state->load(), core::logDroppedFailure(lcSitePages(), "loading the friend links failed"));
     };
     m_column->addWidget(hero());
     if (!state.error().isEmpty()) {
@@ -395,9 +398,9 @@ QWidget *FriendLinksPage::buildForm()
     auto *actions = new QHBoxLayout;
     m_discover = site_shell::siteIconButton(QStringLiteral("自动获取头像"), QStringLiteral("imageSearch"), site_shell::SiteButtonKind::Text,
                                             QStringLiteral("friend-discover"));
-    connect(m_discover, &QPushButton::clicked, this, [this] { core::runDetached(m_state->discover(), ignoreFailure); });
+    connect(m_discover, &QPushButton::clicked, this, [this] { core::runDetached(m_state->discover(), core::logDroppedFailure(lcSitePages(), "finding the avatar failed")); });
     m_submit = site_shell::siteButton(QStringLiteral("提交申请"), site_shell::SiteButtonKind::Filled, QStringLiteral("friend-submit"));
-    connect(m_submit, &QPushButton::clicked, this, [this] { core::runDetached(m_state->submit(), ignoreFailure); });
+    connect(m_submit, &QPushButton::clicked, this, [this] { core::runDetached(m_state->submit(), core::logDroppedFailure(lcSitePages(), "submitting the application failed")); });
     actions->addWidget(m_discover);
     actions->addStretch(1);
     actions->addWidget(m_submit);

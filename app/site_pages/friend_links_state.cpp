@@ -6,6 +6,7 @@
 #include "room_engine/room_controller.h"
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/site_json.h"
 
 #include <QPointer>
@@ -61,8 +62,8 @@ FriendLinksPageState::~FriendLinksPageState()
 void FriendLinksPageState::start()
 {
     connect(&m_controller, &room_engine::RoomController::changed, this, &FriendLinksPageState::accountChanged);
-    core::runDetached(restore(), ignoreFailure);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(restore(), core::logDroppedFailure(lcSitePages(), "restoring the application draft failed"));
+    core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the friend links failed"));
 }
 
 bool FriendLinksPageState::signedIn() const
@@ -114,7 +115,7 @@ void FriendLinksPageState::saveDraft()
     core::DeviceRoomStorage *storage = &m_controller.storage();
     // The store may refuse; a draft is a convenience, so that stays quiet.
     core::runDetached(m_drafts.run(kDraftChain, [storage, key, text] { return storage->saveDraft(key, text); }),
-                      ignoreFailure);
+                      core::logDroppedFailure(lcSitePages(), "saving the application draft failed"));
 }
 
 QCoro::Task<void> FriendLinksPageState::draftsSettled()
@@ -161,8 +162,8 @@ void FriendLinksPageState::accountChanged()
         m_fields.clear();
         m_fieldErrors.clear();
         emit fieldsReplaced();
-        core::runDetached(restore(), ignoreFailure);
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(restore(), core::logDroppedFailure(lcSitePages(), "restoring the application draft failed"));
+        core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the friend links failed"));
     }
     emit changed();
 }

@@ -6,17 +6,20 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/theme_transition.h"
+#include "core/failures.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_hero.h"
 #include "site_pages/hub_page_state.h"
 #include "site_pages/hub_pixel_preview.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/site_page_widgets.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/native_site_image.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/plain_text.h"
 #include "site_shell/site_avatar.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
@@ -171,7 +174,7 @@ HubPage::HubPage(core::AppContext &context, room_engine::RoomController &control
         m_field,
         [state = QPointer<HubPageState>(m_state)](const QString &text) {
             if (state)
-                core::runDetached(state->enter(text), ignoreFailure);
+                core::runDetached(state->enter(text), core::logDroppedFailure(lcSitePages(), "entering the room failed"));
         },
         [this] { scrollToAnchor(); });
     page->addWidget(m_hero);
@@ -244,11 +247,11 @@ void HubPage::refresh()
 {
     const double widthNow = columnWidth();
     m_shownClass = (hubPlaceColumns(widthNow) == 4 ? 1 : 0) + (hubStoriesSideBySide(widthNow) ? 2 : 0);
-    site_shell::clearSiteLayout(m_columnLayout);
+    site_shell::clearLayout(m_columnLayout);
     const HubPageState &state = *m_state;
     const auto retry = [state = QPointer<HubPageState>(m_state)] {
         if (state)
-            core::runDetached(state->load(), ignoreFailure);
+            core::runDetached(state->load(), core::logDroppedFailure(lcSitePages(), "loading the hub failed"));
     };
     if (!site_shell::announcementContent(state.settings()).isEmpty())
         m_columnLayout->addWidget(announcement());

@@ -7,6 +7,7 @@
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/site_pages_common.h"
+#include "site_pages/site_pages_logging.h"
 #include "site_shell/site_json.h"
 
 namespace site_pages {
@@ -44,7 +45,7 @@ void HubPageState::start(core::WindowLifecycle *lifecycle)
     connect(&m_controller, &room_engine::RoomController::changed, this, &HubPageState::accountChanged);
     if (lifecycle)
         connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this, &HubPageState::resumed);
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the hub failed"));
 }
 
 QString HubPageState::siteUrl() const
@@ -84,13 +85,13 @@ void HubPageState::accountChanged()
     m_settings = core::Json::object();
     m_latest = core::Json::array();
     emit draftCleared();
-    core::runDetached(load(), ignoreFailure);
+    core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the hub failed"));
 }
 
 void HubPageState::resumed(bool foreground)
 {
     if (foreground && (!m_hooks.isTop || m_hooks.isTop()))
-        core::runDetached(load(), ignoreFailure);
+        core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the hub failed"));
 }
 
 QCoro::Task<void> HubPageState::load()

@@ -1,6 +1,8 @@
 #include "site_pages/hub_pixel_preview.h"
 
+#include "core/failures.h"
 #include "site_pages/hub_pixel_data.h"
+#include "site_pages/site_pages_logging.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPainter>
@@ -26,7 +28,7 @@ size_t listLimit(std::string_view key)
 HubPixelPreview::HubPixelPreview(const core::Json &artwork, QWidget *parent) : QWidget(parent)
 {
     m_copy = boundedCopy(artwork);
-    core::runDetached(decode(), [](std::exception_ptr) {});
+    core::runDetached(decode(), core::logDroppedFailure(lcSitePages(), "decode failed"));
 }
 
 HubPixelPreview::~HubPixelPreview()
@@ -86,7 +88,7 @@ void HubPixelPreview::setArtwork(const core::Json &artwork)
     if (!differs(m_copy, artwork))
         return;
     m_copy = boundedCopy(artwork);
-    core::runDetached(decode(), [](std::exception_ptr) {});
+    core::runDetached(decode(), core::logDroppedFailure(lcSitePages(), "decode failed"));
 }
 
 QCoro::Task<void> HubPixelPreview::decode()

@@ -2,8 +2,6 @@
 
 #include <QString>
 
-#include <exception>
-
 namespace site_pages {
 
 // One text written out in the three interface languages; any language but "en" and "ja" reads
@@ -23,8 +21,5 @@ struct Phrase
         return QString::fromUtf8(zh);
     }
 };
-
-// For page loads started without waiting: they turn their own failures into state.
-inline void ignoreFailure(std::exception_ptr) {}
 
 } // namespace site_pages

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/site_room_access.h"
 #include "core/window/keyboard_inset.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/site_background.h"
@@ -9,7 +10,6 @@
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "site_shell/site_room_access.h"
 #include "site_shell/site_uri.h"
 
 #include <QScrollArea>
@@ -72,7 +72,7 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
         m_header = new SiteHeader(header, this);
         refreshHeader();
         // The header follows the sign-in as the room changes.
-        if (const SiteRoomAccess *room = m_context.siteRoom; room && room->observe)
+        if (const core::SiteRoomAccess *room = m_context.siteRoom; room && room->observe)
             room->observe(this, [this] { refreshHeader(); });
     }
     if (m_config.floatingActionButton)
@@ -160,7 +160,7 @@ void NativeSiteShell::refreshHeader()
     if (!m_header)
         return;
     SiteHeaderConfig header = m_header->config();
-    const SiteRoomAccess *room = m_context.siteRoom;
+    const core::SiteRoomAccess *room = m_context.siteRoom;
     const bool signedIn = room && room->account && room->signedIn();
     header.overlay = m_config.fullBleed && !m_scrolled;
     header.accountName = signedIn ? std::optional<QString>(room->account()->displayName()) : std::nullopt;

@@ -5,7 +5,6 @@
 #include "site_shell/site_icon.h"
 
 #include <QIcon>
-#include <QLayout>
 #include <QPixmap>
 #include <QPushButton>
 
@@ -60,18 +59,15 @@ QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButton
     return button;
 }
 
-void clearSiteLayout(QLayout *layout)
+QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent)
 {
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        } else if (QLayout *inner = item->layout()) {
-            clearSiteLayout(inner);
-        }
-        delete item;
-    }
+    auto *button = new QPushButton(text, parent);
+    if (name)
+        button->setObjectName(QString::fromLatin1(name));
+    if (variant)
+        button->setProperty("siteVariant", QString::fromLatin1(variant));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
 }
 
 } // namespace site_shell

@@ -2,7 +2,6 @@
 
 #include <QString>
 
-class QLayout;
 class QPushButton;
 class QWidget;
 
@@ -18,8 +17,9 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
 QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
                             QWidget *parent = nullptr, bool trailing = false, bool translate = true);
 
-// Deletes every item of layout and the widgets they hold (later: one of them may be the button
-// whose click is being handled).
-void clearSiteLayout(QLayout *layout);
+// A button styled by the application's style sheet rather than by a sheet of its own: its text as
+// given, the object name when one is given, and the site's variant ("text", "outlined"; the filled
+// default when none).
+QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent = nullptr);
 
 } // namespace site_shell

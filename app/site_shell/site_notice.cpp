@@ -1,10 +1,11 @@
 #include "site_shell/site_notice.h"
 
 #include "core/appearance/site_palette.h"
+#include "core/failures.h"
 #include "site_shell/gfm_document.h"
 #include "site_shell/site_links.h"
 #include "site_shell/site_notice_text.h"
-#include "site_shell/site_shell_logging_p.h"
+#include "site_shell/site_shell_logging.h"
 
 #include "failure.h"
 
@@ -25,7 +26,7 @@ QCoro::Task<void> openOutside(QPointer<SiteNotice> notice, QString siteUrl, QStr
         co_await openSiteLink(notice.data(), siteUrl, address);
     } catch (...) {
         // A site address the settings refuse opens nothing; the notice has no status line.
-        qCDebug(lcSiteShell) << "notice link not opened:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "notice link not opened", std::current_exception());
     }
 }
 

@@ -23,11 +23,6 @@ namespace {
 
 constexpr int kColumnWidth = 320;
 
-QString translated(const QObject *context, const char *text)
-{
-    return core::siteTranslate(context, QString::fromUtf8(text));
-}
-
 } // namespace
 
 const QList<SeasonModeLabel> &seasonModeLabels()
@@ -98,7 +93,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
     layout->setContentsMargins(24, 24, 24, 16);
     layout->setSpacing(16);
 
-    auto *title = new QLabel(translated(this, "季节主题"), this);
+    auto *title = new QLabel(core::siteTranslate(this, "季节主题"), this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(20);
     titleFont.setWeight(QFont::DemiBold);
@@ -129,7 +124,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     const auto chip = [this, column](const char *label, bool southern) {
-        auto *button = new QPushButton(translated(this, label), column);
+        auto *button = new QPushButton(core::siteTranslate(this, label), column);
         button->setProperty("siteVariant", QStringLiteral("chip"));
         button->setCheckable(true);
         connect(button, &QPushButton::clicked, this, [this, southern] {
@@ -145,7 +140,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
     columnLayout->addLayout(chips);
     columnLayout->addSpacing(12);
 
-    auto *note = new QLabel(translated(this, "仅保存到本机，深浅主题独立切换。"), column);
+    auto *note = new QLabel(core::siteTranslate(this, "仅保存到本机，深浅主题独立切换。"), column);
     note->setWordWrap(true);
     QPalette muted = note->palette();
     muted.setColor(QPalette::WindowText, core::SitePalette::of(parent).muted());
@@ -169,7 +164,7 @@ SiteSeasonPicker::SiteSeasonPicker(core::SeasonThemeController *controller, QWid
 
     auto *actions = new QHBoxLayout;
     actions->addStretch();
-    m_close = new QPushButton(translated(this, "关闭"), this);
+    m_close = new QPushButton(core::siteTranslate(this, "关闭"), this);
     m_close->setProperty("siteVariant", QStringLiteral("text"));
     connect(m_close, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(m_close);
@@ -212,7 +207,7 @@ QCoro::Task<void> SiteSeasonPicker::save(QString mode, std::optional<bool> south
     if (stored || !alive || !isVisible())
         co_return;
     if (core::SnackBarHost *host = core::SnackBarHost::find(this))
-        host->showSnackBar(translated(this, "主题已切换，暂时无法保存到本机"));
+        host->showSnackBar(core::siteTranslate(this, "主题已切换，暂时无法保存到本机"));
 }
 
 QCoro::Task<void> showSiteSeasonPicker(QWidget *context)

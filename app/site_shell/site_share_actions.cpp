@@ -2,8 +2,8 @@
 
 #include "core/failures.h"
 #include "core/site/site_repository.h"
+#include "site_shell/site_shell_logging.h"
 
-#include "site_shell/site_shell_logging_p.h"
 
 #include "failure.h"
 
@@ -46,7 +46,7 @@ QCoro::Task<SiteCopyResult> SiteShareActions::copyLink(QString text, SiteCopyOpt
         co_await m_repository.write(QStringLiteral("POST"), QStringLiteral("/api/growth/actions/share"), std::move(body));
     } catch (...) {
         // The link is on the clipboard either way; the share simply was not counted.
-        qCDebug(lcSiteShell) << "share not recorded:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "share not recorded", std::current_exception());
         co_return SiteCopyResult{};
     }
     co_return SiteCopyResult{true};

@@ -1,4 +1,4 @@
-#include "site_shell/site_shell_logging_p.h"
+#include "site_shell/site_shell_logging.h"
 
 namespace site_shell {
 

@@ -2,9 +2,9 @@
 // route's push (the page and its form built, the stored settings and the shipped knowledge
 // loaded) to the first paint of the window. Closing it again is not timed.
 #include "app_harness.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "settings/page/room_settings_page.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 
 #include <QCoreApplication>
 #include <QTest>

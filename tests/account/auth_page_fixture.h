@@ -2,10 +2,10 @@
 
 #include "account/native_auth_page.h"
 #include "app_harness.h"
-#include "core/shell/orvessa_app.h"
 #include "room_engine/room_controller.h"
 #include "core/json.h"
 #include "fake_clock.h"
+#include "shell/orvessa_app.h"
 #include "wait_for.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 #include "account/google_sign_in.h"
 #include "app_harness.h"
-#include "core/shell/orvessa_app.h"
 #include "core/site/site_client.h"
 #include "failure_text.h"
 #include "fake_clock.h"
 #include "recording_url_launcher.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
 #include "wait_for.h"
 
 #include <QAbstractButton>

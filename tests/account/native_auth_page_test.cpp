@@ -2,8 +2,8 @@
 #include "auth_page_fixture.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
-#include "core/shell/orvessa_app.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
 
 #include <gtest/gtest.h>
 

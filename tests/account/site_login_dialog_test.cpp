@@ -2,9 +2,9 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/async.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "wait_for.h"
 
 #include <QAbstractButton>

@@ -5,11 +5,11 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/json.h"
-#include "core/shell/orvessa_app.h"
 #include "core/failures.h"
 #include "fake_clock.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
 #include "wait_for.h"
 
 #include <QAbstractButton>

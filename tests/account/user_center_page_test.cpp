@@ -3,7 +3,7 @@
 #include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "core/appearance/window_lifecycle.h"
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 
 #include <QComboBox>
 #include <QDialog>

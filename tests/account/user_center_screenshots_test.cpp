@@ -1,6 +1,7 @@
 #include "user_center_fixture.h"
 
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
+
 
 #include <QGuiApplication>
 #include <QImage>

@@ -3,8 +3,8 @@
 #include "account/native_auth_page.h"
 #include "account/user_center_rules.h"
 #include "core/app_context.h"
-#include "core/shell/orvessa_app.h"
 #include "core/failures.h"
+#include "shell/orvessa_app.h"
 
 #include <QDialog>
 

@@ -3,9 +3,9 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/json.h"
-#include "core/shell/orvessa_app.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
 #include "wait_for.h"
 
 #include <QAbstractButton>

@@ -1,11 +1,11 @@
 #include "account/native_auth_page.h"
 #include "account/qq_browser.h"
 #include "account/web_authorization.h"
-#include "core/shell/site_navigator.h"
 #include "core/site/site_client.h"
 #include "loopback_http_server.h"
 #include "services/lazy_web_views.h"
 #include "services/web_view.h"
+#include "shell/site_navigator.h"
 #include "web_auth_fixture.h"
 
 #include <QDir>

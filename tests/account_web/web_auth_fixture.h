@@ -5,9 +5,9 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/async.h"
-#include "core/shell/orvessa_app.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
 
 #include <QTest>
 

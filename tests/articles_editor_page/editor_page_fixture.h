@@ -7,10 +7,10 @@
 #include "articles/editor/native_article_editor.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "top_level_dialogs.h"
 #include "wait_for.h"
 

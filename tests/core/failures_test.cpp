@@ -47,3 +47,72 @@ TEST(Failures, MessageForScreensSummaryForLogs)
         EXPECT_EQ(platform::failureSummary(c.failure), c.summary);
     }
 }
+
+TEST(Failures, APlaceMayNarrowWhichMessagesItShows)
+{
+    const std::exception_ptr api = std::make_exception_ptr(core::ApiFailure(QStringLiteral("请先登录"), 401));
+    const std::exception_ptr format = std::make_exception_ptr(core::FormatError(QStringLiteral("站点记录格式异常")));
+    const std::exception_ptr transport = std::make_exception_ptr(core::TransportError(QStringLiteral("连接已关闭")));
+    const std::exception_ptr foreign = std::make_exception_ptr(std::runtime_error("boom"));
+    using core::ShownFailures;
+    struct Row
+    {
+        ShownFailures shown;
+        QString api, format, transport;
+    };
+    const Row rows[] = {
+        {ShownFailures::All, QStringLiteral("请先登录"), QStringLiteral("站点记录格式异常"), QStringLiteral("连接已关闭")},
+        {ShownFailures::SiteAndConnection, QStringLiteral("请先登录"), kFallback, QStringLiteral("连接已关闭")},
+        {ShownFailures::Api, QStringLiteral("请先登录"), kFallback, kFallback},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(int(row.shown));
+        EXPECT_EQ(core::failureMessage(api, kFallback, row.shown), row.api);
+        EXPECT_EQ(core::failureMessage(format, kFallback, row.shown), row.format);
+        EXPECT_EQ(core::failureMessage(transport, kFallback, row.shown), row.transport);
+        EXPECT_EQ(core::failureMessage(foreign, kFallback, row.shown), kFallback);
+    }
+    EXPECT_EQ(core::failureMessage(std::exception_ptr(), kFallback), kFallback);
+}
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcFailuresTest, "orvessa.failures_test")
+
+struct Logged
+{
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+QList<Logged> *s_logged = nullptr;
+
+void keep(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (s_logged)
+        s_logged->append({type, QString::fromLatin1(context.category), text});
+}
+
+} // namespace
+
+TEST(Failures, LogsAtTheNamedLevelAndDroppedOnesAtDebug)
+{
+    QList<Logged> logged;
+    s_logged = &logged;
+    const QtMessageHandler previous = qInstallMessageHandler(&keep);
+    const std::exception_ptr failure = std::make_exception_ptr(core::TransportError(QStringLiteral("连接已关闭")));
+    core::logFailure(lcFailuresTest(), QtWarningMsg, "sync failed", failure);
+    core::logDroppedFailure(lcFailuresTest(), "refresh failed")(failure);
+    core::logDroppedFailure(lcFailuresTest(), "odd failed")(std::make_exception_ptr(42));
+    qInstallMessageHandler(previous);
+    s_logged = nullptr;
+
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_EQ(logged[0].type, QtWarningMsg);
+    EXPECT_EQ(logged[0].category, QStringLiteral("orvessa.failures_test"));
+    EXPECT_EQ(logged[0].text, QStringLiteral("sync failed: TransportError: 连接已关闭"));
+    EXPECT_EQ(logged[1].type, QtDebugMsg);
+    EXPECT_EQ(logged[1].text, QStringLiteral("refresh failed: TransportError: 连接已关闭"));
+    EXPECT_EQ(logged[2].text, QStringLiteral("odd failed: unknown failure"));
+}

@@ -1,6 +1,6 @@
 #include "gomoku_page_fixture.h"
 
-#include "core/shell/site_navigator.h"
+#include "shell/site_navigator.h"
 #include "room_context/reference/room_reference.h"
 
 namespace gomoku_test {

@@ -4,7 +4,7 @@
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/device_room_storage.h"
-#include "core/shell/orvessa_app.h"
+#include "shell/orvessa_app.h"
 #include "fake_model_provider.h"
 #include "games/gomoku/gomoku.h"
 #include "games/gomoku/gomoku_board.h"

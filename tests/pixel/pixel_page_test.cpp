@@ -53,7 +53,7 @@ protected:
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.roomController = &controller;
+        context.room = &controller;
         context.siteClient = &client;
         context.storage = &storage;
         context.services.fileDialogs = dialogs;

@@ -13,7 +13,7 @@ protected:
     // the root hangs it; withController false leaves the controller out of the context.
     room_screens::RoomNavigation &build(bool withController, std::function<void()> onAccount = {})
     {
-        context.roomController = withController ? &controller : nullptr;
+        context.room = withController ? &controller : nullptr;
         core::AppContext::install(&window, &context);
         bar = new room_screens::RoomNavigation([this](const QString &path) { paths.append(path); }, std::move(onAccount),
                                                [this] { ++themes; }, &window);
@@ -86,7 +86,7 @@ TEST_F(RoomNavigationTest, ReadsTheAccountWhenShownUnderTheContext)
 {
     initialize();
     signIn(42);
-    context.roomController = &controller;
+    context.room = &controller;
     core::AppContext::install(&window, &context);
     auto *page = new QWidget;
     bar = new room_screens::RoomNavigation([](const QString &) {}, {}, [] {}, page);

@@ -94,7 +94,7 @@ struct PageRig : room_send_test::Room
         options.searchDebounceMs = 20;
         window = std::make_unique<QWidget>();
         // The root hangs the context, through which the header finds the room's account.
-        context.roomController = controller.get();
+        context.room = controller.get();
         core::AppContext::install(window.get(), &context);
         window->resize(size);
         page = new room_screens::RoomPage(*controller, std::move(options), window.get());

@@ -1,4 +1,4 @@
-#include "settings/room_confirm.h"
+#include "room_screens/base/room_confirm.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -16,7 +16,7 @@ namespace {
 
 QCoro::Task<void> ask(QWidget *context, QString title, QString text, std::optional<bool> *answer)
 {
-    const bool confirmed = co_await settings::roomConfirm(context, std::move(title), std::move(text));
+    const bool confirmed = co_await room_screens::roomConfirm(context, std::move(title), std::move(text));
     *answer = confirmed;
 }
 

@@ -1,11 +1,11 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "image_colours.h"
 #include "settings/chat/chat_model_section.h"
 #include "settings/chat/chat_section_state.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 
 #include <QGuiApplication>
 #include <QPushButton>

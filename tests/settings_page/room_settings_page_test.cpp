@@ -1,8 +1,6 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "plain_look.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
@@ -13,6 +11,8 @@
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/page/room_settings_page.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "site_shell/navigation/site_header.h"
 #include "wait_for.h"
 

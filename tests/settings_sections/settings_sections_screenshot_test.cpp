@@ -1,12 +1,12 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
 #include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
 #include "settings/page/room_settings_page.h"
+#include "shell/orvessa_app.h"
 #include "wait_for.h"
 
 #include <QGuiApplication>

@@ -1,10 +1,10 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "settings/page/room_settings_page.h"
 #include "settings/voice/voice_section.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "voice_test_fixture.h"
 
 #include <QGuiApplication>

@@ -2,7 +2,7 @@
 
 #include "core/device_room_storage.h"
 #include "core/site/site_client.h"
-#include "site_shell/site_room_access.h"
+#include "core/site_room_access.h"
 
 #include <QObject>
 
@@ -33,7 +33,7 @@ public:
     int expireCalls = 0;
     int logoutCalls = 0;
 
-    site_shell::SiteRoomAccess access()
+    core::SiteRoomAccess access()
     {
         return {
             .siteClient = &client,

@@ -34,7 +34,7 @@ protected:
     test_support::LoopbackHttpServer site;
     core::SiteClient client;
     FakeRoom room{client, scopes.storage, site.origin()};
-    site_shell::SiteRoomAccess access = room.access();
+    core::SiteRoomAccess access = room.access();
     site_shell::SiteChromeController chrome{access, nullptr};
     // The run's context is the scopes' own.
     core::AppContext &context = scopes.context;

@@ -2,9 +2,9 @@
 
 #include "core/app_context.h"
 #include "core/device_room_storage.h"
-#include "core/shell/orvessa_app.h"
-#include "core/shell/site_navigator.h"
 #include "room_engine/room_controller.h"
+#include "shell/orvessa_app.h"
+#include "shell/site_navigator.h"
 #include "wait_for.h"
 
 #include <QTest>
@@ -62,7 +62,7 @@ shell::SiteNavigator *AppHarness::navigator() const
 
 room_engine::RoomController &AppHarness::room() const
 {
-    return *root()->context().roomController;
+    return *room_engine::roomController(root()->context());
 }
 
 bool AppHarness::waitForRoute(const QString &name) const

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/shell/app_main.h"
 #include "embedding/embedding.h"
 #include "fake_desktop_services.h"
 #include "fake_media_services.h"
 #include "fake_site.h"
 #include "fake_window_manager.h"
 #include "memory_secure_store.h"
+#include "shell/app_main.h"
 
 #include <QWidget>
 

@@ -6,9 +6,14 @@
 
 namespace test_support {
 
+QString fixturePath(const QString &relative)
+{
+    return QStringLiteral(TEST_SUPPORT_FIXTURES "/") + relative;
+}
+
 QByteArray fixtureBytes(const QString &relative)
 {
-    QFile file(QStringLiteral(TEST_SUPPORT_FIXTURES "/") + relative);
+    QFile file(fixturePath(relative));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing fixture " + relative.toStdString());
     return file.readAll();

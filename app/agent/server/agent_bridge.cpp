@@ -1,10 +1,12 @@
 #include "agent/server/agent_bridge.h"
 
 #include "agent/agent_common.h"
+#include "agent/agent_logging.h"
 #include "agent/http/agent_http_server.h"
 #include "agent/server/agent_provider_bridge.h"
 #include "agent/server/agent_request_body.h"
 #include "agent/tool_gateway.h"
+#include "core/failures.h"
 #include "core/random_ids.h"
 
 #include <QStringDecoder>
@@ -87,7 +89,7 @@ AgentBridge::~AgentBridge() = default;
 void AgentBridge::start()
 {
     m_server = std::make_unique<agent_http::AgentHttpServer>([this](agent_http::HttpExchange *exchange) {
-        core::runDetached(handle(exchange), [](std::exception_ptr) {});
+        core::runDetached(handle(exchange), core::logDroppedFailure(lcAgent(), "answering the agent failed"));
     });
     m_server->listen();
 }

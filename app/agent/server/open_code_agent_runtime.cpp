@@ -1,12 +1,14 @@
 #include "agent/server/open_code_agent_runtime.h"
 
 #include "agent/agent_common.h"
+#include "agent/agent_logging.h"
 #include "agent/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
 #include "agent/server/agent_server_events.h"
 #include "agent/tool_gateway.h"
 #include "core/async.h"
 #include "core/endpoints.h"
+#include "core/failures.h"
 #include "core/provider_failure.h"
 #include "core/random_ids.h"
 #include "core/redaction.h"
@@ -503,7 +505,8 @@ QCoro::Task<void> OpenCodeAgentRuntime::send(AgentSession &session, QString task
         }
         if (status != 200)
             throw core::ApiFailure(QStringLiteral("Agent 事件连接失败"));
-        core::runDetached(followEvents(std::move(answer), events, signal, m_options.timings.turn), [](std::exception_ptr) {});
+        core::runDetached(followEvents(std::move(answer), events, signal, m_options.timings.turn),
+                          core::logDroppedFailure(lcAgent(), "following the agent's events failed"));
         const Json prompt = {{"model", {{"providerID", "orvessa"}, {"modelID", "room"}}},
                              {"agent", "room"},
                              {"parts", Json::array({{{"type", "text"}, {"text", core::toUtf8(task)}}})}};

@@ -3,6 +3,7 @@
 #include "articles/editor/editor_page.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
+#include "room_engine/room_controller.h"
 
 namespace articles {
 
@@ -13,7 +14,7 @@ void registerArticlesPages(core::PageRegistry &registry)
         arguments.route = route.path.value_or(QStringLiteral("/editor"));
         arguments.onNavigate = route.go;
         arguments.onToggleTheme = route.theme;
-        return new EditorPage(*context.roomController, std::move(arguments));
+        return new EditorPage(*room_engine::roomController(context), std::move(arguments));
     });
 }
 

@@ -1,7 +1,9 @@
 #include "articles/editor/editor_cover_card.h"
 
+#include "articles/articles_logging.h"
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "site_shell/site_image_loader.h"
 #include "site_shell/site_label.h"
 
@@ -96,7 +98,9 @@ void EditorCoverCard::setCover(const QString &address, const QString &site, cons
                                         self->m_picture->setPixmap(QPixmap::fromImage(image));
                                     }
                                 }),
-                      [](std::exception_ptr) { qWarning("the cover preview could not be loaded"); });
+                      [](std::exception_ptr failure) {
+                          core::logFailure(lcArticles(), QtWarningMsg, "the cover preview could not be loaded", failure);
+                      });
 }
 
 void EditorCoverCard::setPickAvailable(bool available)

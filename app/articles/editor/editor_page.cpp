@@ -1,5 +1,6 @@
 #include "articles/editor/editor_page.h"
 
+#include "articles/articles_logging.h"
 #include "articles/editor/editor_asset_insertion.h"
 #include "articles/editor/editor_body_field.h"
 #include "articles/editor/editor_cover_card.h"
@@ -19,6 +20,7 @@
 #include "core/text_measure.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/frame/content_page_shell.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 
 #include <QBoxLayout>
@@ -43,20 +45,11 @@ constexpr int kExcerptLimit = 200;
 constexpr int kBodyLines = 22;
 constexpr int kExcerptLines = 3;
 
-void logFailure(std::exception_ptr failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const std::exception &error) {
-        qWarning("article editor: %s", error.what());
-    } catch (...) {
-        qWarning("article editor: unknown failure");
-    }
-}
-
 void detach(QCoro::Task<void> task)
 {
-    core::runDetached(std::move(task), logFailure);
+    core::runDetached(std::move(task), [](std::exception_ptr failure) {
+        core::logFailure(lcArticles(), QtWarningMsg, "article editor task failed", failure);
+    });
 }
 
 QCoro::Task<void> finishSaving(std::unique_ptr<NativeArticleEditor> editor, QCoro::Task<bool> saving)
@@ -79,16 +72,6 @@ QWidget *labelled(const QString &label, QWidget *field)
 int linesHigh(const QWidget *field, int lines)
 {
     return field->fontMetrics().lineSpacing() * lines + 16;
-}
-
-QPushButton *textButton(QWidget *context, const QString &label, const char *objectName, const char *variant = nullptr)
-{
-    auto *button = new QPushButton(core::siteTranslate(context, label));
-    button->setObjectName(QString::fromLatin1(objectName));
-    if (variant)
-        button->setProperty("siteVariant", QString::fromLatin1(variant));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 void setComboItems(QComboBox *combo, const QStringList &items)
@@ -200,7 +183,7 @@ QWidget *EditorPage::buildBody()
                                                  site_shell::SiteLabel::Tone::Ink, 15);
     promptText->setWordWrap(true);
     promptLayout->addWidget(promptText);
-    QPushButton *signIn = textButton(this, QStringLiteral("去登录"), "editor-sign-in");
+    QPushButton *signIn = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("去登录")), "editor-sign-in", nullptr);
     connect(signIn, &QPushButton::clicked, this, [this] { detach(this->signIn()); });
     promptLayout->addWidget(signIn, 0, Qt::AlignLeft);
     m_signIn = new core::SiteCard(prompt, 22);
@@ -277,7 +260,7 @@ QWidget *EditorPage::buildForm()
         fieldEdited("excerpt", text);
     });
     infoLayout->addWidget(labelled(QStringLiteral("摘要"), m_excerpt));
-    m_summarize = textButton(this, QStringLiteral("自动生成摘要"), "editor-summarize", "outlined");
+    m_summarize = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("自动生成摘要")), "editor-summarize", "outlined");
     connect(m_summarize, &QPushButton::clicked, this, [this] { detach(m_editor->summarize()); });
     infoLayout->addWidget(m_summarize, 0, Qt::AlignLeft);
     m_summaryNotice = new QLabel;
@@ -342,7 +325,7 @@ QWidget *EditorPage::buildGuide()
         code->setFont(QFont(QStringLiteral("monospace")));
         texts->addWidget(code);
         rowLayout->addLayout(texts, 1);
-        QPushButton *insert = textButton(this, QStringLiteral("插入示例"), "editor-guide-insert", "outlined");
+        QPushButton *insert = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("插入示例")), "editor-guide-insert", "outlined");
         insert->setProperty("editorBlock", block.name);
         const QString text = block.text;
         connect(insert, &QPushButton::clicked, this, [this, text] {
@@ -364,18 +347,18 @@ QWidget *EditorPage::buildButtons()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    m_submit = textButton(this, QStringLiteral("发布文章"), "editor-submit");
+    m_submit = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("发布文章")), "editor-submit", nullptr);
     connect(m_submit, &QPushButton::clicked, this, [this] { detach(submit()); });
-    m_saveDraft = textButton(this, QStringLiteral("保存本机草稿"), "editor-save-draft", "outlined");
+    m_saveDraft = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("保存本机草稿")), "editor-save-draft", "outlined");
     connect(m_saveDraft, &QPushButton::clicked, this, [this] {
-        core::runDetached([](QPointer<NativeArticleEditor> editor) -> QCoro::Task<void> {
+        detach([](QPointer<NativeArticleEditor> editor) -> QCoro::Task<void> {
             if (editor)
                 co_await editor->saveDraft();
-        }(m_editor.get()), logFailure);
+        }(m_editor.get()));
     });
-    m_discard = textButton(this, QStringLiteral("恢复站点内容"), "editor-discard", "outlined");
+    m_discard = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("恢复站点内容")), "editor-discard", "outlined");
     connect(m_discard, &QPushButton::clicked, this, [this] { detach(discard()); });
-    m_cancel = textButton(this, QStringLiteral("取消"), "editor-cancel", "text");
+    m_cancel = site_shell::siteButton(core::siteTranslate(this, QStringLiteral("取消")), "editor-cancel", "text");
     connect(m_cancel, &QPushButton::clicked, this, [this] { detach(go(QStringLiteral("/stage"))); });
     layout->addWidget(m_submit);
     layout->addWidget(m_saveDraft);

@@ -1,5 +1,6 @@
 #include "articles/editor/native_article_editor.h"
 
+#include "articles/articles_logging.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/date_time_value.h"
@@ -19,12 +20,7 @@ namespace {
 
 const QString kAnnouncement = QStringLiteral("公告");
 const QString kOther = QStringLiteral("其他");
-
-// The failure's own message when it is one of ours, its text form otherwise.
-QString failureText(const std::exception_ptr &failure)
-{
-    return core::failureMessage(failure, platform::failureSummary(failure));
-}
+const QString kEditorFailed = QStringLiteral("操作失败，请稍后再试");
 
 // The first "id" of the route's query, percent-decoded ("+" stays as it is).
 QString routeId(const QString &route)
@@ -54,7 +50,6 @@ void copyFields(core::Json &fields, const core::Json &source)
     }
 }
 
-void ignoreFailure(std::exception_ptr) {}
 
 // Texts whose bytes differ also differ as JSON text, unless invalid UTF-8 is replaced on writing.
 bool sameText(const std::string &a, const std::string &b)
@@ -325,7 +320,7 @@ QCoro::Task<void> NativeArticleEditor::initialize()
         const std::exception_ptr failure = std::current_exception();
         if (!self || !isCurrent(mark))
             co_return;
-        m_error = failureText(failure);
+        m_error = core::failureMessage(failure, kEditorFailed);
     }
     if (self && isCurrent(mark)) {
         m_loading = false;
@@ -368,7 +363,7 @@ void NativeArticleEditor::armSaveTimer()
                     if (self)
                         co_await self->saveDraft();
                 }(this),
-                ignoreFailure);
+                core::logDroppedFailure(lcArticles(), "draft save failed"));
     });
 }
 
@@ -475,7 +470,7 @@ QCoro::Task<std::optional<core::Json>> NativeArticleEditor::submit()
         const std::exception_ptr failure = std::current_exception();
         if (self && currentScope() == scope) {
             if (!m_disposed)
-                m_error = failureText(failure);
+                m_error = core::failureMessage(failure, kEditorFailed);
             m_saving = false;
             notify();
         }
@@ -494,7 +489,7 @@ QCoro::Task<std::optional<core::Json>> NativeArticleEditor::submit()
     try {
         co_await storage.saveDraft(key, QString());
     } catch (...) {
-        clearFailure = failureText(std::current_exception());
+        clearFailure = core::failureMessage(std::current_exception(), kEditorFailed);
     }
     if (!self || m_disposed || currentScope() != scope) {
         if (self && currentScope() == scope)
@@ -549,7 +544,7 @@ QCoro::Task<void> NativeArticleEditor::summarize()
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self && isSummaryCurrent(generation, scope))
-            m_summaryNotice = failureText(failure);
+            m_summaryNotice = core::failureMessage(failure, kEditorFailed);
     }
     if (self && isSummaryCurrent(generation, scope)) {
         m_summarizing = false;
@@ -589,7 +584,8 @@ void NativeArticleEditor::controllerChanged()
     if (m_disposed || scope == m_draftScope)
         return;
     if (isDirty())
-        core::runDetached(m_controller.storage().saveDraft(draftKeyFor(m_draftScope), localDraftText()), ignoreFailure);
+        core::runDetached(m_controller.storage().saveDraft(draftKeyFor(m_draftScope), localDraftText()),
+                          core::logDroppedFailure(lcArticles(), "saveDraft failed"));
     unregisterDraft();
     m_draftScope = scope;
     registerDraft();
@@ -605,7 +601,7 @@ void NativeArticleEditor::controllerChanged()
     m_error.clear();
     m_saving = false;
     m_summarizing = false;
-    core::runDetached(initialize(), ignoreFailure);
+    core::runDetached(initialize(), core::logDroppedFailure(lcArticles(), "initialize failed"));
 }
 
 void NativeArticleEditor::dispose()

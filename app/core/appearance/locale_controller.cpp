@@ -58,6 +58,11 @@ QString siteTr(const QObject *context, const QString &key, const SiteTrOptions &
     return siteMessage(siteLanguageOf(context), key, options.fallback, options.params);
 }
 
+QString siteTranslate(const QObject *context, const char *text)
+{
+    return siteTranslate(context, QString::fromUtf8(text));
+}
+
 QString siteTranslate(const QObject *context, const QString &text)
 {
     const QString key = SiteCatalogues::shipped().sourceKey(text);

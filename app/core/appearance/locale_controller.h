@@ -55,5 +55,7 @@ QString siteTr(const QObject *context, const QString &key, const SiteTrOptions &
 
 // Any catalogue text, in any language, in the language of context; other text unchanged.
 QString siteTranslate(const QObject *context, const QString &text);
+// The same for a UTF-8 literal.
+QString siteTranslate(const QObject *context, const char *text);
 
 } // namespace core

@@ -1,9 +1,9 @@
 #include "core/appearance/season_theme_controller.h"
 
 #include "core/app_context.h"
-#include "core/appearance/appearance_logging_p.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/clock.h"
+#include "core/core_logging.h"
 #include "core/failures.h"
 #include "core/json.h"
 
@@ -108,7 +108,7 @@ void SeasonThemeController::applyStored(const QString &stored)
     try {
         value = parseJson(toUtf8(stored), QString());
     } catch (const FormatError &error) {
-        qCDebug(lcAppearance) << "stored season is not JSON:" << error.summary();
+        qCDebug(lcCore) << "stored season is not JSON:" << error.summary();
         return;
     }
     if (!value.is_object())

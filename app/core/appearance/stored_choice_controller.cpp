@@ -1,13 +1,13 @@
 #include "core/appearance/stored_choice_controller.h"
 
-#include "core/appearance/appearance_logging_p.h"
+#include "core/async.h"
+#include "core/core_logging.h"
 #include "core/device_room_storage.h"
+#include "core/failures.h"
 
 #include "failure.h"
 
 namespace core {
-
-Q_LOGGING_CATEGORY(lcAppearance, "orvessa.core.appearance")
 
 namespace {
 
@@ -31,14 +31,9 @@ QCoro::Task<bool> writeDraft(std::shared_ptr<DraftAccess> drafts, QString key, Q
         co_await drafts->saveDraft(key, text);
         co_return true;
     } catch (...) {
-        qCDebug(lcAppearance) << "choice not stored:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "choice not stored", std::current_exception());
         co_return false;
     }
-}
-
-QCoro::Task<void> awaitGate(std::shared_ptr<Gate> gate)
-{
-    co_await *gate;
 }
 
 } // namespace
@@ -82,7 +77,7 @@ QCoro::Task<void> StoredChoiceController::runRestore(std::shared_ptr<Gate> finis
     try {
         stored = co_await drafts->draft(m_draftKey);
     } catch (...) {
-        qCDebug(lcAppearance) << "stored choice unreadable:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "stored choice unreadable", std::current_exception());
         stored.clear();
     }
     // The user may have chosen, or the controller gone, while the store was read.

@@ -1,5 +1,6 @@
 #include "core/site/site_repository.h"
 
+#include "core/core_logging.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
@@ -10,8 +11,6 @@
 
 namespace core {
 namespace {
-
-Q_LOGGING_CATEGORY(lcSite, "orvessa.core.site")
 
 const QString kSignInFirst = QStringLiteral("请先登录");
 const QString kReadSwitched = QStringLiteral("登录身份或站点已切换，请重新加载");
@@ -159,7 +158,7 @@ QCoro::Task<std::optional<SiteDocument>> SiteRepository::cached(QString path, bo
             co_return std::nullopt;
         co_return SiteDocument{std::move(object), true, QStringLiteral("正在同步，显示上次保存的内容")};
     } catch (...) {
-        qCDebug(lcSite) << "cached page unreadable:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "cached page unreadable", std::current_exception());
         co_return std::nullopt;
     }
 }

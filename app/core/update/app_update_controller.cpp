@@ -1,5 +1,6 @@
 #include "core/update/app_update_controller.h"
 
+#include "core/core_logging.h"
 #include "core/failures.h"
 #include "core/update/update_failure.h"
 #include "platform_error.h"
@@ -10,19 +11,11 @@
 namespace core {
 namespace {
 
-Q_LOGGING_CATEGORY(lcUpdate, "orvessa.core.update")
-
 std::optional<QString> tagOf(const std::optional<AppUpdateRelease> &release)
 {
     if (!release)
         return std::nullopt;
     return release->tag;
-}
-
-// A failure of an operation nobody waits for is only logged.
-void logFailure(std::exception_ptr failure)
-{
-    qCDebug(lcUpdate) << "update operation failed:" << platform::failureSummary(failure);
 }
 
 } // namespace
@@ -83,7 +76,7 @@ void AppUpdateController::start()
     if (m_startTimer || m_disposed)
         return;
     m_startTimer = m_clock.callAfter(m_options.firstCheckDelay, this,
-                                     [this] { runDetached(checkAutomatically(), logFailure); });
+                                     [this] { runDetached(checkAutomatically(), logDroppedFailure(lcCore(), "update operation failed")); });
 }
 
 QCoro::Task<void> AppUpdateController::checkAutomatically()
@@ -307,7 +300,7 @@ QCoro::Task<void> AppUpdateController::setAutomatic(bool value)
         co_return;
     notify();
     if (value)
-        runDetached(checkAutomatically(), logFailure);
+        runDetached(checkAutomatically(), logDroppedFailure(lcCore(), "update operation failed"));
     if (writeFailure)
         std::rethrow_exception(writeFailure);
 }

@@ -16,11 +16,6 @@ namespace {
 // on at most this large, so a slow disk never makes the installer pile up in memory.
 constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 // The client of one read; closing it aborts the transfer under way.
 struct ReadClient
 {
@@ -133,7 +128,7 @@ QCoro::AsyncGenerator<QByteArray> DistributionUpdateTransport::read(
                 throw TransferError();
             const int status = statusAttribute.toInt();
 
-            if (isRedirect(status)) {
+            if (core::isRedirect(status)) {
                 // The network layer keeps the last of repeated Location headers; whichever it is,
                 // the next address passes the trust rules before anything is sent to it.
                 const QByteArray location = reply->rawHeader("Location");

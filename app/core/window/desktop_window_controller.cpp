@@ -1,13 +1,13 @@
 #include "desktop_window_controller.h"
 
+#include "core/core_logging.h"
+#include "core/failures.h"
 #include "platform_error.h"
 
 #include <QLoggingCategory>
 
 namespace core {
 namespace {
-
-Q_LOGGING_CATEGORY(lcWindow, "orvessa.core.window")
 
 } // namespace
 
@@ -76,7 +76,7 @@ DesktopWindowController::create(platform::WindowManager *service, bool supported
         controller->m_listenedTo = service;
         co_await controller->refresh();
     } catch (...) {
-        qCDebug(lcWindow) << "window control unavailable:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "window control unavailable", std::current_exception());
         controller->m_error = kUnavailableText;
     }
     co_return controller;
@@ -92,7 +92,7 @@ QCoro::Task<void> DesktopWindowController::refresh()
         reported = co_await m_readFullscreen();
     } catch (...) {
         // A failed read leaves everything as it was.
-        qCDebug(lcWindow) << "fullscreen state unreadable:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "fullscreen state unreadable", std::current_exception());
         co_return;
     }
     if (!alive || reported == m_fullscreen)
@@ -117,7 +117,7 @@ QCoro::Task<void> DesktopWindowController::setFullscreen(bool fullscreen)
             co_return;
         reported = co_await m_readFullscreen();
     } catch (...) {
-        qCDebug(lcWindow) << "fullscreen change failed:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcCore(), QtDebugMsg, "fullscreen change failed", std::current_exception());
         failed = true;
     }
     if (!alive)

@@ -1,6 +1,8 @@
 #include "core/window/window_exit_hook.h"
 
 #include "core/async.h"
+#include "core/core_logging.h"
+#include "core/failures.h"
 
 #include <QCloseEvent>
 #include <QWidget>
@@ -48,7 +50,7 @@ bool WindowExitHook::eventFilter(QObject *watched, QEvent *event)
     event->ignore();
     if (!m_closing) {
         m_closing = true;
-        runDetached(runThenClose(), [](std::exception_ptr) {});
+        runDetached(runThenClose(), core::logDroppedFailure(lcCore(), "runThenClose failed"));
     }
     return true;
 }

@@ -1,10 +1,9 @@
 #include "games/gomoku/gomoku_chat.h"
 
-#include "core/failures.h"
-#include "games/gomoku/gomoku_common.h"
 #include "core/random_ids.h"
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
+#include "games/gomoku/games_logging.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
 

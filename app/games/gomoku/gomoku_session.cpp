@@ -1,7 +1,8 @@
 #include "games/gomoku/gomoku_session.h"
 
 #include "core/device_room_storage.h"
-#include "games/gomoku/gomoku_common.h"
+#include "core/failures.h"
+#include "games/gomoku/games_logging.h"
 
 namespace games {
 
@@ -18,9 +19,9 @@ QCoro::Task<void> writeSavedGame(core::DeviceRoomStorage *storage, QString text)
 {
     try {
         co_await storage->saveDraft(GomokuSession::kDraftKey, std::move(text));
-    } catch (const std::exception &failure) {
+    } catch (const std::exception &) {
         // The game goes on; the next change writes it again.
-        qCInfo(lcGomoku) << "saving the game failed:" << failure.what();
+        core::logFailure(lcGames(), QtInfoMsg, "saving the game failed", std::current_exception());
     }
 }
 
@@ -48,8 +49,8 @@ QCoro::Task<void> GomokuSession::restore()
     QString text;
     try {
         text = co_await storage->draft(kDraftKey);
-    } catch (const std::exception &failure) {
-        qCInfo(lcGomoku) << "reading the saved game failed:" << failure.what();
+    } catch (const std::exception &) {
+        core::logFailure(lcGames(), QtInfoMsg, "reading the saved game failed", std::current_exception());
     }
     // A new game started meanwhile is what the player chose.
     if (!alive || m_restored)
@@ -101,8 +102,8 @@ QCoro::Task<void> GomokuSession::reply(qint64 generation, QString saved)
     std::optional<int> answer;
     try {
         answer = co_await m_worker(std::move(saved));
-    } catch (const std::exception &failure) {
-        qCWarning(lcGomoku) << "the computer's move failed:" << failure.what();
+    } catch (const std::exception &) {
+        core::logFailure(lcGames(), QtWarningMsg, "the computer's move failed", std::current_exception());
     }
     if (!alive || m_moveGeneration != generation)
         co_return;
@@ -126,8 +127,8 @@ QCoro::Task<void> GomokuSession::findHint(qint64 generation, QString saved)
     std::optional<int> answer;
     try {
         answer = co_await m_worker(saved);
-    } catch (const std::exception &failure) {
-        qCWarning(lcGomoku) << "the hint failed:" << failure.what();
+    } catch (const std::exception &) {
+        core::logFailure(lcGames(), QtWarningMsg, "the hint failed", std::current_exception());
     }
     if (!alive || m_moveGeneration != generation || m_game.save() != saved)
         co_return;

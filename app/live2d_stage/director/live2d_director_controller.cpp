@@ -3,8 +3,10 @@
 #include "room_engine/account_scope.h"
 
 #include "live2d_stage/animation/room_animation.h"
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/semantics/live2d_semantics.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/date_time_value.h"
 #include "core/device_room_storage.h"
@@ -45,22 +47,11 @@ core::RoomSettings speechSettings(const core::RoomSettings &room, const Json &co
     return settings;
 }
 
-QCoro::Task<void> awaitGate(std::shared_ptr<core::Gate> gate)
-{
-    co_await *gate;
-}
-
 } // namespace
 
-QString failureText(const std::exception_ptr &failure)
+QString workbenchFailure(const std::exception_ptr &failure)
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.message();
-    } catch (...) {
-        return platform::failureSummary(failure);
-    }
+    return core::failureMessage(failure, platform::failureSummary(failure), core::ShownFailures::Api);
 }
 
 struct Live2DDirectorController::Turn
@@ -256,7 +247,7 @@ QCoro::Task<void> Live2DDirectorController::runTurn(QPointer<Live2DDirectorContr
         if (self && !self->m_disposed && self->m_runGeneration == turn->generation) {
             self->m_busy = false;
             self->m_status = QStringLiteral("idle");
-            self->m_error = failureText(std::current_exception());
+            self->m_error = workbenchFailure(std::current_exception());
             self->notifyChanged();
         }
     }
@@ -272,7 +263,7 @@ void Live2DDirectorController::takeLine(const Live2DSpeechLine &line, bool speak
     }
     QPointer<Live2DDirectorController> self(this);
     core::runDetached(m_speech.run(kSpeechQueue, [self, line, generation] { return speakQueued(self, line, generation); }),
-                      [](std::exception_ptr) {});
+                      core::logDroppedFailure(lcLive2DStage(), "speakQueued failed"));
 }
 
 void Live2DDirectorController::showLine(const Live2DSpeechLine &line, bool spoken)
@@ -290,7 +281,7 @@ void Live2DDirectorController::showLine(const Live2DSpeechLine &line, bool spoke
         // A spoken line starts from the voice's notification, where nothing could catch it.
         if (!spoken)
             throw;
-        m_speechError = failureText(std::current_exception());
+        m_speechError = workbenchFailure(std::current_exception());
     }
     addLog(QStringLiteral("venloe"), line.text);
     notifyChanged();
@@ -347,7 +338,7 @@ QCoro::Task<void> Live2DDirectorController::speakLine(QPointer<Live2DDirectorCon
     const std::chrono::milliseconds limit = self->m_timings.speechLimit;
     // Named before the await: GCC 12 frees a lambda written inside a co_await expression twice.
     std::function<void()> onTimeout = [stopped] { stopped->open(); };
-    QCoro::Task<void> waitSpoken = awaitGate(stopped);
+    QCoro::Task<void> waitSpoken = core::awaitGate(stopped);
     const bool spoken = co_await core::withTimeout(std::move(waitSpoken), limit, std::move(onTimeout));
     if (!spoken)
         throw core::TransportError(QStringLiteral("语音播放超过 %1 秒仍未结束").arg(limit.count() / 1000.0));
@@ -355,7 +346,7 @@ QCoro::Task<void> Live2DDirectorController::speakLine(QPointer<Live2DDirectorCon
 
 void Live2DDirectorController::reportSpeechFailure(const std::exception_ptr &failure)
 {
-    m_speechError = failureText(failure);
+    m_speechError = workbenchFailure(failure);
     notifyChanged();
 }
 
@@ -386,7 +377,8 @@ void Live2DDirectorController::start()
         return;
     m_live = true;
     addLog(QStringLiteral("system"), kLiveStarted);
-    core::runDetached(runLive(QPointer<Live2DDirectorController>(this)), [](std::exception_ptr) {});
+    core::runDetached(runLive(QPointer<Live2DDirectorController>(this)),
+                      core::logDroppedFailure(lcLive2DStage(), "runLive failed"));
 }
 
 QCoro::Task<void> Live2DDirectorController::runLive(QPointer<Live2DDirectorController> self)
@@ -414,7 +406,7 @@ void Live2DDirectorController::schedule(std::chrono::milliseconds delay)
     QPointer<Live2DDirectorController> self(this);
     m_liveTimer = m_room.clock().callAfter(delay, this, [self] {
         if (self)
-            core::runDetached(runLive(self), [](std::exception_ptr) {});
+            core::runDetached(runLive(self), core::logDroppedFailure(lcLive2DStage(), "runLive failed"));
     });
 }
 
@@ -451,7 +443,7 @@ void Live2DDirectorController::stop()
         m_animation->clear();
     } catch (...) {
         // The character's script failed to reset; the director has stopped all the same.
-        m_error = failureText(std::current_exception());
+        m_error = workbenchFailure(std::current_exception());
     }
     if (wasLive)
         addLog(QStringLiteral("system"), kLiveStopped);
@@ -513,7 +505,7 @@ void Live2DDirectorController::saveHistory()
     const QString text = core::fromUtf8(rows.dump());
     core::DeviceRoomStorage *storage = &m_room.storage();
     core::runDetached(m_saves.run(key, [storage, key, text] { return storage->saveDraft(key, text); }),
-                      [](std::exception_ptr) {});
+                      core::logDroppedFailure(lcLive2DStage(), "saveDraft failed"));
 }
 
 void Live2DDirectorController::clearHistory()

@@ -27,8 +27,9 @@ namespace live2d_stage {
 
 class RoomAnimation;
 
-// What the workbench shows of a failure: an ApiFailure's message, else its text form.
-QString failureText(const std::exception_ptr &failure);
+// What the workbench shows of a failure: the site's refusal as it is worded, anything else as the
+// diagnostic it is (the workbench is where a model's or a voice's trouble is looked into).
+QString workbenchFailure(const std::exception_ptr &failure);
 
 // The waits of the director; tests shorten them.
 struct Live2DDirectorTimings

@@ -3,7 +3,7 @@
 #include "core/failures.h"
 #include "failure.h"
 #include "live2d_stage/bindings/cubism_core.h"
-#include "live2d_stage/model/model_logging_p.h"
+#include "live2d_stage/live2d_stage_logging.h"
 
 #include <QElapsedTimer>
 
@@ -12,8 +12,6 @@
 #include <limits>
 
 namespace live2d_stage {
-
-Q_LOGGING_CATEGORY(lcModel, "orvessa.live2d_stage.model")
 
 namespace {
 
@@ -41,7 +39,7 @@ NativeModel::~NativeModel()
     try {
         dispose();
     } catch (...) {
-        qCDebug(lcModel) << "disposing a canvas model failed:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "disposing a canvas model failed", std::current_exception());
     }
 }
 

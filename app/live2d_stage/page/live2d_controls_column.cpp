@@ -2,6 +2,7 @@
 
 #include "live2d_stage/animation/room_animation.h"
 #include "live2d_stage/director/live2d_director_controller.h"
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/semantics/live2d_semantics.h"
 #include "live2d_stage/stage/stage_icons.h"
 
@@ -9,6 +10,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
+#include "core/failures.h"
 #include "providers/deepseek_views/collapsible_section.h"
 #include "room_context/reference/room_reference.h"
 #include "site_shell/frame/native_site_section.h"
@@ -222,7 +224,7 @@ QWidget *Live2DControlsColumn::buildTestSection()
 
     m_readCaption = button(QStringLiteral("朗读字幕"), QStringLiteral("live2d-read-caption"), box);
     connect(m_readCaption, &QPushButton::clicked, this, [this] {
-        core::runDetached(m_director.speakCaption(), [](std::exception_ptr) {});
+        core::runDetached(m_director.speakCaption(), core::logDroppedFailure(lcLive2DStage(), "speakCaption failed"));
     });
     flow->addWidget(m_readCaption);
 
@@ -254,7 +256,8 @@ QWidget *Live2DControlsColumn::buildTurnSection()
 
     m_perform = button(QStringLiteral("执行 LLM 指令"), QStringLiteral("live2d-perform"), box, true);
     connect(m_perform, &QPushButton::clicked, this, [this] {
-        core::runDetached(m_director.perform(m_prompt->toPlainText(), m_streaming), [](std::exception_ptr) {});
+        core::runDetached(m_director.perform(m_prompt->toPlainText(), m_streaming),
+                          core::logDroppedFailure(lcLive2DStage(), "perform failed"));
     });
     layout->addWidget(m_perform);
 

@@ -277,7 +277,7 @@ void Live2DPage::act(const Json &command)
         m_commandError.clear();
         m_commandHint = kHint;
     } catch (...) {
-        m_commandError = failureText(std::current_exception());
+        m_commandError = workbenchFailure(std::current_exception());
     }
     refresh();
 }
@@ -296,7 +296,7 @@ void Live2DPage::applyJson()
         m_director->animation().custom(command);
         m_commandError.clear();
     } catch (...) {
-        m_commandError = kInvalidJson + failureText(std::current_exception());
+        m_commandError = kInvalidJson + workbenchFailure(std::current_exception());
     }
     refresh();
 }
@@ -415,12 +415,13 @@ void Live2DPage::showEvent(QShowEvent *event)
 void registerLive2DStagePages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("Live2DPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return nullptr;
         Live2DPageOptions options;
         options.onNavigate = route.go;
         options.onToggleTheme = route.theme;
-        return new Live2DPage(context, *context.roomController, std::move(options));
+        return new Live2DPage(context, *room, std::move(options));
     });
 }
 

@@ -1,8 +1,9 @@
 #include "live2d_stage/painter/live2d_canvas_view.h"
 
+#include "core/failures.h"
 #include "failure.h"
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/painter/live2d_painter.h"
-#include "live2d_stage/painter/painter_logging_p.h"
 #include "live2d_stage/stage/shown_frame_counter.h"
 
 #include <QElapsedTimer>
@@ -76,7 +77,7 @@ void Live2DCanvasView::paintEvent(QPaintEvent *)
         }
     } catch (...) {
         // The frame stays empty; the next repaint tries again.
-        qCDebug(lcPainter) << "painting the character failed:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "painting the character failed", std::current_exception());
     }
     emit painted(stopwatch.nsecsElapsed() / 1000);
 }

@@ -1,9 +1,10 @@
 #include "live2d_stage/painter/live2d_painter.h"
 
 #include "core/async.h"
+#include "core/failures.h"
 #include "failure.h"
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/model/live2d_model.h"
-#include "live2d_stage/painter/painter_logging_p.h"
 
 #include <QCoro/QCoroFuture>
 #include <QElapsedTimer>
@@ -17,8 +18,6 @@
 #include <string>
 
 namespace live2d_stage {
-
-Q_LOGGING_CATEGORY(lcPainter, "orvessa.live2d_stage.painter")
 
 namespace {
 
@@ -129,8 +128,7 @@ void Live2DPainter::modelChanged()
         requestAsync(m_requestKey->size, false);
     } catch (...) {
         // The next paint records again and meets the failure itself.
-        qCDebug(lcPainter) << "recording a frame after a model change failed:"
-                           << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "recording a frame after a model change failed", std::current_exception());
     }
 }
 
@@ -261,7 +259,7 @@ QCoro::Task<void> Live2DPainter::rasterize(std::unique_ptr<RasterFrame> frame, R
     try {
         requestAsync(m_requestKey->size, false);
     } catch (...) {
-        qCDebug(lcPainter) << "recording the next frame failed:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "recording the next frame failed", std::current_exception());
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "live2d_stage/animation/room_animation.h"
 #include "live2d_stage/bindings/studio_runtime.h"
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/loading/load_live2d.h"
 #include "live2d_stage/model/live2d_model.h"
 #include "live2d_stage/scene/live2d_scene_controller.h"
@@ -14,6 +15,7 @@
 #include "core/appearance/window_lifecycle.h"
 #include "core/bundle_assets.h"
 #include "core/clock.h"
+#include "core/failures.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
 #include "core/window/first_frame.h"
@@ -31,8 +33,6 @@
 
 namespace live2d_stage {
 
-Q_LOGGING_CATEGORY(lcStage, "orvessa.live2d_stage.stage")
-
 namespace {
 
 ParameterWeights weightsOf(const ParameterMap &map)
@@ -41,20 +41,6 @@ ParameterWeights weightsOf(const ParameterMap &map)
     for (const auto &[id, value] : map.entries())
         weights.insert(id, value);
     return weights;
-}
-
-// What a failure says of itself: a failure's message, an exception's what().
-QString ownText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Failure &known) {
-        return known.message();
-    } catch (const std::exception &other) {
-        return QString::fromUtf8(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 } // namespace
@@ -264,7 +250,9 @@ QCoro::Task<void> CharacterStage::runLoad(bool canvasFallback, std::optional<Liv
             model->setFallbackReason(m_gpuFailure);
         attachLoaded(std::move(model), std::move(studio));
     } catch (...) {
-        failure = ownText(std::current_exception());
+        // The stage's load line is a diagnostic readout, like the renderer report: it names what
+        // went wrong (a missing asset, a refused texture) rather than a message for the user.
+        failure = platform::failureSummary(std::current_exception());
     }
     if (!failure)
         co_return;
@@ -273,7 +261,7 @@ QCoro::Task<void> CharacterStage::runLoad(bool canvasFallback, std::optional<Liv
     if (model)
         model->dispose();
     if (alive && generation == m_loadGeneration) {
-        qCDebug(lcStage) << "loading the character failed:" << *failure;
+        qCDebug(lcLive2DStage) << "loading the character failed:" << *failure;
         updateScene([this, &failure] { m_loadError = failure; });
     }
 }
@@ -376,7 +364,7 @@ void CharacterStage::onFrame(double time, double dt)
         }
     } catch (...) {
         // The last frame stays; the next one tries again.
-        qCDebug(lcStage) << "a character frame failed:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "a character frame failed", std::current_exception());
     }
     m_viewport->setBuildMicros(stopwatch.nsecsElapsed() / 1000);
 }

@@ -2,6 +2,7 @@
 // diagnostics dialogs.
 #include "live2d_stage/stage/character_stage.h"
 
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/stage/character_viewport.h"
 #include "live2d_stage/stage/stage_dialogs.h"
 #include "live2d_stage/stage/stage_fullscreen.h"
@@ -21,8 +22,6 @@
 namespace live2d_stage {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcStageActions, "orvessa.live2d_stage.actions")
 
 } // namespace
 
@@ -82,7 +81,7 @@ QCoro::Task<void> CharacterStage::saveScreenshot(bool expanded)
                                              QStringLiteral("image/png"));
         co_return;
     } catch (...) {
-        qCDebug(lcStageActions) << "the screenshot was not saved:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "the screenshot was not saved", std::current_exception());
     }
     if (!alive)
         co_return;

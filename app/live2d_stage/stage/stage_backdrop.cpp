@@ -1,8 +1,10 @@
 #include "live2d_stage/stage/stage_backdrop.h"
 
+#include "live2d_stage/live2d_stage_logging.h"
 #include "live2d_stage/loading/worker_task.h"
 
 #include "core/bundle_assets.h"
+#include "core/failures.h"
 #include "failure.h"
 
 #include <QBuffer>
@@ -15,8 +17,6 @@
 namespace live2d_stage {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcBackdrop, "orvessa.live2d_stage.backdrop")
 
 struct Decoded
 {
@@ -95,7 +95,7 @@ QCoro::Task<void> StageBackdrop::decode(Wanted wanted)
         Decoded result = co_await std::move(decoding);
         decoded = std::move(result);
     } catch (...) {
-        qCDebug(lcBackdrop) << "the backdrop could not be decoded:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcLive2DStage(), QtDebugMsg, "the backdrop could not be decoded", std::current_exception());
     }
     if (!alive || !(wanted == m_wanted))
         co_return;

@@ -5,13 +5,13 @@
 #include "core/app_context.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_interaction.h"
-#include "room_screens/page/room_page_hooks.h"
+#include "room_screens/base/room_stage_hooks.h"
 
 namespace live2d_stage {
 
 RoomAnimation *installRoomAnimation(core::AppContext &context)
 {
-    room_engine::RoomController *room = context.roomController;
+    room_engine::RoomController *room = room_engine::roomController(context);
     if (!room)
         return nullptr;
     if (auto *installed = dynamic_cast<RoomAnimation *>(&room->animation()))
@@ -23,7 +23,7 @@ RoomAnimation *installRoomAnimation(core::AppContext &context)
 
 CharacterStage *makeCharacterStage(core::AppContext &context, CharacterStageFields fields, QWidget *parent)
 {
-    if (room_engine::RoomController *room = context.roomController) {
+    if (room_engine::RoomController *room = room_engine::roomController(context)) {
         if (!fields.voice)
             fields.voice = &room->voice();
         if (!fields.animation)

@@ -8,6 +8,7 @@
 #include "core/random_ids.h"
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
+#include "providers/providers_logging.h"
 #include "providers/speech/fish_audio.h"
 #include "providers/speech/official_voice_cache.h"
 #include "providers/speech/official_voice_transport.h"
@@ -261,7 +262,8 @@ QCoro::Task<QByteArray> OfficialTtsClient::runJob(std::shared_ptr<Job> job)
         if (!entry.preparedText) {
             if (!entry.preparation) {
                 entry.preparation = std::make_shared<VoicePreparation>();
-                core::runDetached(runPreparation(entry.preparation, job->prepare, job->text, language), {});
+                core::runDetached(runPreparation(entry.preparation, job->prepare, job->text, language),
+                                  core::logDroppedFailure(lcProviders(), "runPreparation failed"));
             }
             const std::shared_ptr<VoicePreparation> preparation = entry.preparation;
             co_await preparation->done;

@@ -3,10 +3,12 @@
 #include "room_context/policy/policy_common.h"
 #include "room_context/policy/room_policy_patterns.h"
 #include "room_context/reference/room_reference.h"
+#include "room_context/room_context_logging.h"
 
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
+#include "core/json.h"
 #include "core/text_measure.h"
 
 #include <QLoggingCategory>
@@ -17,8 +19,6 @@
 namespace room_context {
 namespace {
 
-Q_LOGGING_CATEGORY(lcPolicy, "orvessa.room_context.policy")
-
 using policy_common::textList;
 
 constexpr qsizetype kMaxCardBytes = 200000;
@@ -28,11 +28,6 @@ constexpr int kDefaultScanDepth = 4;
 constexpr int kMaxScanDepth = 12;
 // UTF-16 units of world-book lines one turn may carry.
 constexpr qsizetype kWorldBookBudget = 2200;
-
-bool isTrue(const core::Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
 
 bool isFalse(const core::Json &value)
 {
@@ -148,14 +143,14 @@ core::Json RoomChatSettings::entry(const core::Json &value, int index)
         {"content", core::toUtf8(text(core::jsonMember(object, "content"), 1000))},
         {"keys", textList(keys(memberOr(object, "keys", "key")))},
         {"secondary_keys", textList(keys(memberOr(object, "secondary_keys", "keysecondary")))},
-        {"enabled", !isFalse(core::jsonMember(object, "enabled")) && !isTrue(core::jsonMember(object, "disable"))},
-        {"constant", isTrue(core::jsonMember(object, "constant"))},
-        {"selective", isTrue(core::jsonMember(object, "selective"))},
-        {"case_sensitive", isTrue(core::jsonMember(object, "case_sensitive"))},
+        {"enabled", !isFalse(core::jsonMember(object, "enabled")) && !core::isTrue(core::jsonMember(object, "disable"))},
+        {"constant", core::isTrue(core::jsonMember(object, "constant"))},
+        {"selective", core::isTrue(core::jsonMember(object, "selective"))},
+        {"case_sensitive", core::isTrue(core::jsonMember(object, "case_sensitive"))},
         {"selectiveLogic", integer(logic, 0, 3)},
         {"insertion_order", integer(memberOr(object, "insertion_order", "order"), 100, 10000)},
         {"position", before ? "before_char" : "after_char"},
-        {"spoiler", isTrue(core::jsonMember(extensions, "orvessa_spoiler")) || isTrue(core::jsonMember(object, "spoiler"))},
+        {"spoiler", core::isTrue(core::jsonMember(extensions, "orvessa_spoiler")) || core::isTrue(core::jsonMember(object, "spoiler"))},
     };
 }
 
@@ -207,7 +202,7 @@ core::Json RoomChatSettings::normalize(const core::Json &value)
     try {
         reference = importCard(core::jsonDumpText(chosen));
     } catch (const core::FormatError &error) {
-        qCDebug(lcPolicy) << "stored card dropped:" << error.summary();
+        qCDebug(lcRoomContext) << "stored card dropped:" << error.summary();
         reference = nullptr;
     }
     const core::Json &spoiler = core::jsonMember(stored, "spoiler");
@@ -268,12 +263,12 @@ RoomChatSettings::WorldBookSelection RoomChatSettings::selectWorldBook(const cor
     std::vector<core::Json> candidates;
     for (size_t i = 0; i < rows.size() && i < kMaxEntries; ++i) {
         core::Json normalized = entry(rows[i], int(i));
-        if (!isTrue(normalized["enabled"]) || normalized["content"].get_ref<const std::string &>().empty())
+        if (!core::isTrue(normalized["enabled"]) || normalized["content"].get_ref<const std::string &>().empty())
             continue;
-        if (isTrue(normalized["spoiler"]) && spoilerMode != u"allow")
+        if (core::isTrue(normalized["spoiler"]) && spoilerMode != u"allow")
             continue;
-        if (!isTrue(normalized["constant"])) {
-            const bool caseSensitive = isTrue(normalized["case_sensitive"]);
+        if (!core::isTrue(normalized["constant"])) {
+            const bool caseSensitive = core::isTrue(normalized["case_sensitive"]);
             const QStringList primary = textsOf(normalized["keys"]);
             const bool triggered = std::any_of(primary.cbegin(), primary.cend(), [&](const QString &key) {
                 return keyFound(key, scan, loweredScan, caseSensitive);
@@ -281,7 +276,7 @@ RoomChatSettings::WorldBookSelection RoomChatSettings::selectWorldBook(const cor
             if (!triggered)
                 continue;
             const QStringList secondary = textsOf(normalized["secondary_keys"]);
-            if (isTrue(normalized["selective"]) && !secondary.isEmpty()) {
+            if (core::isTrue(normalized["selective"]) && !secondary.isEmpty()) {
                 const qsizetype found = std::count_if(secondary.cbegin(), secondary.cend(), [&](const QString &key) {
                     return keyFound(key, scan, loweredScan, caseSensitive);
                 });
@@ -332,7 +327,7 @@ QString RoomChatSettings::prompt(const core::RoomSettings &settings, const std::
     const QString storedSpoiler = core::jsonText(chat, "spoiler");
 
     core::Json selected = core::Json::array();
-    if (isTrue(core::jsonMember(chat, "worldBookEnabled"))) {
+    if (core::isTrue(core::jsonMember(chat, "worldBookEnabled"))) {
         selected = selectWorldBook(core::jsonMap(core::jsonMember(card, "character_book")), userText, history,
                                    noSpoilers ? QStringLiteral("avoid") : storedSpoiler)
                        .entries;
@@ -360,7 +355,7 @@ QString RoomChatSettings::prompt(const core::RoomSettings &settings, const std::
     }
     if (!beforeLines.isEmpty())
         sections.append(QStringLiteral("【角色前参考】\n") + beforeLines.join(u'\n'));
-    if (isTrue(core::jsonMember(chat, "referenceEnabled")) && !card.empty()) {
+    if (core::isTrue(core::jsonMember(chat, "referenceEnabled")) && !card.empty()) {
         sections.append(QStringLiteral("【角色卡表达参考】")
                         + jsonLine(core::Json{
                             {"source", "imported_character_card"},

@@ -27,11 +27,6 @@ bool isWebAddress(const QUrl &url)
     return scheme == u"http" || scheme == u"https";
 }
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 } // namespace
 
 QImage decodeRoomImage(const QByteArray &bytes, int pixelHeight)
@@ -104,7 +99,7 @@ QCoro::Task<QByteArray> RoomImageLoader::fetch(QUrl address, QUrl site, std::opt
         core::HttpExchange exchange = co_await core::runHttpExchange(network, request, "GET", {}, left, kMaxBytes);
         if (exchange.outcome != core::HttpExchange::Outcome::Answered)
             throw ImageProblem{unavailableMessage()};
-        if (isRedirect(exchange.status)) {
+        if (core::isRedirect(exchange.status)) {
             const QList<QByteArray> location = exchange.headerValues("Location");
             if (location.isEmpty() || hop >= kMaxRedirects)
                 throw ImageProblem{unavailableMessage()};

@@ -1,16 +1,15 @@
 #include "room_screens/base/room_screens_common.h"
 
 #include "core/async.h"
-#include "failure.h"
+#include "core/failures.h"
+#include "room_screens/base/room_screens_logging.h"
 
 namespace room_screens {
-
-Q_LOGGING_CATEGORY(lcRoomScreens, "orvessa.room_screens")
 
 void runFromView(QCoro::Task<void> task)
 {
     core::runDetached(std::move(task), [](std::exception_ptr failure) {
-        qCWarning(lcRoomScreens) << "view task failed:" << platform::failureSummary(failure);
+        core::logFailure(lcRoomScreens(), QtWarningMsg, "view task failed", failure);
     });
 }
 

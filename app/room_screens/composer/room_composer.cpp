@@ -7,6 +7,7 @@
 #include "providers/deepseek.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_screens_common.h"
+#include "room_screens/base/room_screens_logging.h"
 #include "room_screens/composer/room_composer_field.h"
 #include "room_screens/composer/room_document_import.h"
 #include "room_screens/composer/room_view_services.h"
@@ -557,7 +558,7 @@ QCoro::Task<void> RoomComposer::importDocument(bool ocr)
         if (self && currentScope() == scope)
             notice(failure.message());
     } catch (...) {
-        qCWarning(lcRoomScreens) << "document not read:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcRoomScreens(), QtWarningMsg, "document not read", std::current_exception());
         if (self && currentScope() == scope)
             notice(QStringLiteral("无法读取此文件"));
     }

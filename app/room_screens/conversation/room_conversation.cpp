@@ -7,6 +7,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
 #include "room_screens/actions/room_end_dialog.h"
+#include "room_screens/base/room_confirm.h"
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/composer/room_composer.h"
@@ -16,7 +17,6 @@
 #include "room_screens/conversation/room_image_preview.h"
 #include "room_screens/navigation/room_quick_setup.h"
 #include "services/file_dialogs.h"
-#include "settings/room_confirm.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -350,7 +350,7 @@ QCoro::Task<void> RoomConversation::newConversation()
     if (!m_controller.canSend())
         co_return;
     QPointer<RoomConversation> self(this);
-    const bool confirmed = co_await settings::roomConfirm(this, QStringLiteral("开启新的对话？"),
+    const bool confirmed = co_await roomConfirm(this, QStringLiteral("开启新的对话？"),
                                                           QStringLiteral("这会清空当前聊天和未生成日记的录制，已保存的日记与长期记忆会保留。"));
     if (!confirmed || !self)
         co_return;

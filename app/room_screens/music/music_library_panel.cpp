@@ -7,6 +7,7 @@
 #include "room_screens/music/music_library.h"
 #include "room_screens/music/music_qr_code.h"
 #include "room_screens/music/room_music.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 
 #include <QHBoxLayout>
@@ -27,19 +28,6 @@ namespace room_screens {
 namespace {
 
 constexpr int kQrSide = 168;
-
-QString translated(const QObject *context, const char *text)
-{
-    return core::siteTranslate(context, QString::fromUtf8(text));
-}
-
-QPushButton *textButton(QWidget *parent)
-{
-    auto *button = new QPushButton(parent);
-    button->setProperty("siteVariant", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
 
 QToolButton *iconButton(const QString &icon, QWidget *parent)
 {
@@ -189,7 +177,7 @@ MusicLibraryPanel::MusicLibraryPanel(RoomMusic &music, QWidget *parent)
     m_login = new QPushButton(signedOutContent);
     m_login->setObjectName(QStringLiteral("loginButton"));
     m_login->setCursor(Qt::PointingHandCursor);
-    m_cancelQr = textButton(signedOutContent);
+    m_cancelQr = site_shell::siteButton({}, nullptr, "text", signedOutContent);
     m_cancelQr->setObjectName(QStringLiteral("cancelQrButton"));
     signedOut->addWidget(m_notice);
     signedOut->addWidget(m_qrCode);
@@ -213,7 +201,7 @@ MusicLibraryPanel::MusicLibraryPanel(RoomMusic &music, QWidget *parent)
     m_nickname = new QLabel(m_signedIn);
     m_nickname->setObjectName(QStringLiteral("nickname"));
     m_nickname->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    m_logout = textButton(m_signedIn);
+    m_logout = site_shell::siteButton({}, nullptr, "text", m_signedIn);
     m_logout->setObjectName(QStringLiteral("logoutButton"));
     profile->addWidget(m_avatar);
     profile->addWidget(m_nickname, 1);
@@ -233,7 +221,7 @@ MusicLibraryPanel::MusicLibraryPanel(RoomMusic &music, QWidget *parent)
     connect(m_searchField, &QLineEdit::returnPressed, this, &MusicLibraryPanel::search);
     connect(m_searchButton, &QToolButton::clicked, this, &MusicLibraryPanel::search);
 
-    m_playlists = textButton(m_signedIn);
+    m_playlists = site_shell::siteButton({}, nullptr, "text", m_signedIn);
     m_playlists->setObjectName(QStringLiteral("playlistsButton"));
     signedIn->addWidget(m_playlists, 0, Qt::AlignLeft);
     connect(m_playlists, &QPushButton::clicked, this, [this] { m_library.browse(QStringLiteral("playlists")); });
@@ -302,8 +290,8 @@ void MusicLibraryPanel::search()
 
 void MusicLibraryPanel::refresh()
 {
-    m_siteChip->setText(translated(this, "网站曲目"));
-    m_libraryChip->setText(translated(this, "网易云"));
+    m_siteChip->setText(core::siteTranslate(this, "网站曲目"));
+    m_libraryChip->setText(core::siteTranslate(this, "网易云"));
     m_siteChip->setChecked(!m_libraryTab);
     m_libraryChip->setChecked(m_libraryTab);
 
@@ -335,8 +323,8 @@ void MusicLibraryPanel::refreshSignedOut()
 {
     m_pages->setCurrentWidget(m_signedOut);
     const bool enabled = m_library.isEnabled();
-    m_notice->setText(enabled ? translated(this, "使用网易云 App 扫码，歌曲只在你的音乐库中显示。")
-                              : translated(this, "网易云暂未启用，可以继续听网站曲目"));
+    m_notice->setText(enabled ? core::siteTranslate(this, "使用网易云 App 扫码，歌曲只在你的音乐库中显示。")
+                              : core::siteTranslate(this, "网易云暂未启用，可以继续听网站曲目"));
     const std::optional<core::Json> &qr = m_library.qr();
     const bool pending = enabled && qr.has_value();
     const QString qrText = pending ? core::jsonScalarText(core::jsonMember(*qr, "url")) : QString();
@@ -353,16 +341,16 @@ void MusicLibraryPanel::refreshSignedOut()
     const QString status = m_library.qrStatus();
     m_qrStatus->setVisible(enabled && !status.isEmpty());
     if (status == u"scanned")
-        m_qrStatus->setText(translated(this, "已扫码，请在手机确认"));
+        m_qrStatus->setText(core::siteTranslate(this, "已扫码，请在手机确认"));
     else if (status == u"expired")
-        m_qrStatus->setText(translated(this, "二维码已过期"));
+        m_qrStatus->setText(core::siteTranslate(this, "二维码已过期"));
     else
-        m_qrStatus->setText(translated(this, "等待扫码"));
+        m_qrStatus->setText(core::siteTranslate(this, "等待扫码"));
     m_login->setVisible(enabled);
-    m_login->setText(qr ? translated(this, "刷新二维码") : translated(this, "扫码登录"));
+    m_login->setText(qr ? core::siteTranslate(this, "刷新二维码") : core::siteTranslate(this, "扫码登录"));
     m_login->setEnabled(!m_library.isBusy());
     m_cancelQr->setVisible(pending);
-    m_cancelQr->setText(translated(this, "取消"));
+    m_cancelQr->setText(core::siteTranslate(this, "取消"));
 }
 
 void MusicLibraryPanel::refreshSignedIn()
@@ -374,12 +362,12 @@ void MusicLibraryPanel::refreshSignedIn()
     m_nickname->setText(QFontMetrics(m_nickname->font())
                             .elidedText(core::jsonScalarText(core::jsonMember(profile, "nickname")), Qt::ElideRight,
                                         std::max(40, m_nickname->width())));
-    m_logout->setText(translated(this, "退出网易云"));
+    m_logout->setText(core::siteTranslate(this, "退出网易云"));
     m_logout->setEnabled(!busy);
-    m_searchField->setPlaceholderText(translated(this, "输入歌名或歌手"));
-    m_searchButton->setToolTip(translated(this, "搜索"));
+    m_searchField->setPlaceholderText(core::siteTranslate(this, "输入歌名或歌手"));
+    m_searchButton->setToolTip(core::siteTranslate(this, "搜索"));
     m_searchButton->setEnabled(!busy);
-    m_playlists->setText(translated(this, "我的歌单"));
+    m_playlists->setText(core::siteTranslate(this, "我的歌单"));
     m_playlists->setEnabled(!busy);
     m_busyBar->setVisible(busy);
     refreshRows();
@@ -387,10 +375,10 @@ void MusicLibraryPanel::refreshSignedIn()
         if (QWidget *row = m_rows->itemAt(i)->widget())
             row->setEnabled(!busy);
     }
-    m_previousPage->setToolTip(translated(this, "上一页"));
+    m_previousPage->setToolTip(core::siteTranslate(this, "上一页"));
     m_previousPage->setEnabled(!busy && m_library.offset() != 0);
     m_pageNumber->setText(QString::number(m_library.offset() / MusicLibrary::kPageSize + 1));
-    m_nextPage->setToolTip(translated(this, "下一页"));
+    m_nextPage->setToolTip(core::siteTranslate(this, "下一页"));
     m_nextPage->setEnabled(!busy && m_library.hasNextPage());
 }
 

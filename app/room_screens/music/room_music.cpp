@@ -5,9 +5,11 @@
 #include "core/failures.h"
 #include "core/uri_components.h"
 #include "completion.h"
+#include "core/app_context.h"
 #include "services/audio_player.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/base/room_screens_logging.h"
 #include "room_screens/music/music_addresses.h"
 
 #include <QPointer>
@@ -180,7 +182,7 @@ void RoomMusic::chainDetached(void (platform::AudioPlayer::*command)())
             (target.data()->*command)();
         return nothing();
     };
-    core::runDetached(chained(std::move(operation)), [](std::exception_ptr) {});
+    core::runDetached(chained(std::move(operation)), core::logDroppedFailure(lcRoomScreens(), "chained failed"));
 }
 
 QCoro::Task<QUrl> RoomMusic::addressOf(core::Json row, bool remote)
@@ -454,6 +456,11 @@ void RoomMusic::dispose()
         // Later: dispose() may run inside one of the player's own signals.
         released->deleteLater();
     }
+}
+
+RoomMusic *roomMusic(const core::AppContext &context)
+{
+    return qobject_cast<RoomMusic *>(context.music);
 }
 
 } // namespace room_screens

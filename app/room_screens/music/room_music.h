@@ -13,6 +13,10 @@
 #include <chrono>
 #include <memory>
 
+namespace core {
+class AppContext;
+}
+
 namespace platform {
 class AudioPlayer;
 class AudioPlayers;
@@ -134,5 +138,8 @@ private:
     bool m_resumeAfterSuspend = false;
     core::AliveGuard m_alive;
 };
+
+// The run's background music, or nullptr when the context has none.
+RoomMusic *roomMusic(const core::AppContext &context);
 
 } // namespace room_screens

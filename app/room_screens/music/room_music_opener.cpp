@@ -1,6 +1,7 @@
 #include "room_screens/music/room_music_opener.h"
 
 #include "core/app_context.h"
+#include "room_screens/music/room_music.h"
 #include "room_screens/music/room_music_sheet.h"
 
 #include <QPointer>
@@ -10,8 +11,8 @@ namespace room_screens {
 void installRoomMusicOpener(core::AppContext &context)
 {
     context.showRoomMusic = [owner = QPointer<core::AppContext>(&context)](QWidget *widget) {
-        if (owner && owner->music)
-            showRoomMusic(widget, owner->music);
+        if (RoomMusic *music = owner ? roomMusic(*owner) : nullptr)
+            showRoomMusic(widget, music);
     };
 }
 

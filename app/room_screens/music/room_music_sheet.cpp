@@ -40,11 +40,6 @@ constexpr ModeLabel kModeLabels[] = {
     {MusicPlaybackMode::Single, "单曲循环"},
 };
 
-QString translated(const QObject *context, const char *text)
-{
-    return core::siteTranslate(context, QString::fromUtf8(text));
-}
-
 QToolButton *glyphButton(MusicGlyph glyph, const QString &name, QWidget *parent)
 {
     auto *button = new QToolButton(parent);
@@ -146,7 +141,7 @@ RoomMusicSheet::RoomMusicSheet(RoomMusic &music, QWidget *parent) : QDialog(pare
     m_mode = new QComboBox(this);
     m_mode->setObjectName(QStringLiteral("modeMenu"));
     for (const ModeLabel &label : kModeLabels)
-        m_mode->addItem(translated(this, label.label), int(label.mode));
+        m_mode->addItem(core::siteTranslate(this, label.label), int(label.mode));
     layout->addWidget(m_mode, 0, Qt::AlignLeft);
     connect(m_mode, &QComboBox::activated, this, [this](int index) {
         m_music.setMode(MusicPlaybackMode(m_mode->itemData(index).toInt()));
@@ -162,7 +157,7 @@ RoomMusicSheet::RoomMusicSheet(RoomMusic &music, QWidget *parent) : QDialog(pare
 void RoomMusicSheet::refresh()
 {
     m_refreshing = true;
-    m_heading->setText(translated(this, "房间音乐"));
+    m_heading->setText(core::siteTranslate(this, "房间音乐"));
     m_title->setText(m_music.currentTitle());
     const qint64 duration = m_music.duration();
     m_seek->setRange(0, int(std::clamp<qint64>(duration, 1, INT_MAX)));

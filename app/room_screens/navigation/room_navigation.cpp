@@ -33,7 +33,7 @@ site_shell::SiteHeaderConfig RoomNavigation::configNow() const
     site_shell::SiteHeaderConfig config;
     config.overlay = false;
     const core::AppContext *context = core::AppContext::of(this);
-    const room_engine::RoomController *controller = context ? context->roomController : nullptr;
+    const room_engine::RoomController *controller = context ? room_engine::roomController(*context) : nullptr;
     // An expired session keeps its account remembered but counts as signed out.
     if (controller && !controller->isExpired() && controller->account()) {
         config.accountName = controller->account()->displayName();

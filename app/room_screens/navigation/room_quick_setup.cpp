@@ -4,6 +4,7 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/appearance/theme_transition.h"
+#include "site_shell/site_buttons.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -25,16 +26,6 @@ core::SiteText *text(const QString &source, qreal points, QFont::Weight weight, 
     f.setWeight(weight);
     label->setFont(f);
     return label;
-}
-
-QPushButton *textButton(const QString &source, const QString &name, QWidget *parent)
-{
-    auto *button = new QPushButton(core::siteTranslate(parent, source), parent);
-    button->setObjectName(name);
-    button->setFlat(true);
-    button->setProperty("siteVariant", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -79,13 +70,15 @@ RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpen
         openers.openRoomSettings(self, controller, true);
     });
     column->addWidget(start);
-    auto *help = textButton(QStringLiteral("先看看能做什么"), QStringLiteral("quick-setup-help"), content);
+    auto *help = site_shell::siteButton(core::siteTranslate(content, "先看看能做什么"), "quick-setup-help", "text", content);
+    help->setFlat(true);
     connect(help, &QPushButton::clicked, this, [onHelp] {
         if (onHelp)
             onHelp();
     });
     column->addWidget(help);
-    auto *later = textButton(QStringLiteral("稍后设置"), QStringLiteral("quick-setup-later"), content);
+    auto *later = site_shell::siteButton(core::siteTranslate(content, "稍后设置"), "quick-setup-later", "text", content);
+    later->setFlat(true);
     connect(later, &QPushButton::clicked, this, [onLater] {
         if (onLater)
             onLater();

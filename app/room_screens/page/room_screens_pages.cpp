@@ -2,6 +2,8 @@
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
+#include "room_engine/room_controller.h"
+#include "room_screens/music/room_music.h"
 #include "room_screens/page/room_page.h"
 #include "room_screens/page/shared_room_page.h"
 #include "services/audio_player.h"
@@ -25,7 +27,7 @@ RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stag
     };
     options.stage = std::move(stage);
     options.agent = std::move(agent);
-    options.music = context.music;
+    options.music = roomMusic(context);
     options.players = context.services.audioPlayers.get();
     options.lifecycle = context.lifecycle;
     options.onNotice = [shared](const QString &text) { shared->showSnackBar(text); };
@@ -35,15 +37,17 @@ RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stag
 void registerRoomScreensPages(core::PageRegistry &registry, RoomStageFactory stage, RoomAgentFactory agent)
 {
     registry.add(QStringLiteral("RoomPage"), [stage, agent](core::AppContext &context, const core::SiteRoute &) -> QWidget * {
-        if (!context.roomController)
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
             return new QLabel(QStringLiteral("房间尚未准备好"));
-        return new RoomPage(*context.roomController, roomPageOptions(context, stage, agent));
+        return new RoomPage(*room, roomPageOptions(context, stage, agent));
     });
     registry.add(QStringLiteral("SharedRoomPage"),
                  [stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-                     if (!context.roomController)
+                     room_engine::RoomController *room = room_engine::roomController(context);
+                     if (!room)
                          return new QLabel(QStringLiteral("房间尚未准备好"));
-                     return new SharedRoomPage(*context.roomController, route.shareKey,
+                     return new SharedRoomPage(*room, route.shareKey,
                                                roomPageOptions(context, stage, agent));
                  });
 }

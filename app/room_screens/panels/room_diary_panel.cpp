@@ -11,8 +11,8 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_confirm.h"
 #include "room_screens/base/room_screens_common.h"
-#include "settings/room_confirm.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -163,7 +163,7 @@ QCoro::Task<void> RoomDiaryPanel::editPersona()
 QCoro::Task<void> RoomDiaryPanel::deleteStep()
 {
     const QString id = shownId();
-    const bool confirmed = co_await settings::roomConfirm(this, QStringLiteral("删除这篇日记？"),
+    const bool confirmed = co_await roomConfirm(this, QStringLiteral("删除这篇日记？"),
                                                           QStringLiteral("删除会同步到网站，无法恢复。"));
     if (!confirmed)
         co_return;
@@ -174,7 +174,7 @@ QCoro::Task<void> RoomDiaryPanel::deleteStep()
 
 QCoro::Task<void> RoomDiaryPanel::clearStep()
 {
-    const bool confirmed = co_await settings::roomConfirm(
+    const bool confirmed = co_await roomConfirm(
         this, QStringLiteral("清空全部日记？"), QStringLiteral("此操作会同步到网站，无法恢复。人设不受影响，建议先导出备份。"));
     if (!confirmed)
         co_return;
@@ -205,7 +205,7 @@ QCoro::Task<void> RoomDiaryPanel::importStep()
     const std::optional<QString> text = co_await room_engine::importRoomFile(*dialogs);
     if (!text || !self)
         co_return;
-    const bool confirmed = co_await settings::roomConfirm(this, QStringLiteral("导入日记与人设存档？"),
+    const bool confirmed = co_await roomConfirm(this, QStringLiteral("导入日记与人设存档？"),
                                                           QStringLiteral("将合并日记与人设，保留存档的其他字段；登录后继续与云端同步。"));
     if (!confirmed || !self)
         co_return;

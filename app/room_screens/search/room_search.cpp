@@ -5,6 +5,7 @@
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_screens_logging.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -113,7 +114,7 @@ void RoomSearchDialog::search(const QString &text)
     m_results = core::Json::array();
     m_loading = !m_query.isEmpty();
     if (m_loading) {
-        connect(m_debounce, &QTimer::timeout, this, [this, generation] { core::runDetached(load(generation), [](std::exception_ptr) {}); });
+        connect(m_debounce, &QTimer::timeout, this, [this, generation] { core::runDetached(load(generation), core::logDroppedFailure(lcRoomScreens(), "load failed")); });
         m_debounce->start(m_options.debounceMs);
     }
     render();

@@ -15,6 +15,7 @@
 #include "settings/chat/model_runtime_panel.h"
 #include "settings/chat/official_connection.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/form/settings_logging.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -115,7 +116,8 @@ QWidget *modeCards(ChatSectionState &state, QWidget *parent)
     layout->addLayout(pair);
     QObject::connect(site, &QPushButton::clicked, &state, [&state] {
         if (!state.host().busy())
-            core::runDetached(state.host().run([&state] { return connectOfficial(state); }), {});
+            core::runDetached(state.host().run([&state] { return connectOfficial(state); }),
+                              core::logDroppedFailure(lcSettings(), "connectOfficial failed"));
     });
     QObject::connect(cloud, &QPushButton::clicked, &state, [&state] {
         if (!state.host().busy())
@@ -342,7 +344,7 @@ QWidget *testRow(ChatSectionState &state, QWidget *parent)
     test->setObjectName(QStringLiteral("chat-test"));
     test->setDefault(true);
     QObject::connect(test, &QPushButton::clicked, &state,
-                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), {}); });
+                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), core::logDroppedFailure(lcSettings(), "testChatConnection failed")); });
     state.host().followBusy(test);
     layout->addWidget(test);
     auto sync = [&state, status] { status->setText(t(state, state.form().connectionStatus())); };
@@ -406,7 +408,7 @@ QWidget *buildChatModelBody(ChatSectionState &state)
     refresh->setObjectName(QStringLiteral("chat-refresh-models"));
     setButtonVariant(refresh, "text");
     QObject::connect(refresh, &QPushButton::clicked, &state,
-                     [&state] { core::runDetached(state.host().run([&state] { return refreshChatCatalogue(state); }), {}); });
+                     [&state] { core::runDetached(state.host().run([&state] { return refreshChatCatalogue(state); }), core::logDroppedFailure(lcSettings(), "refreshChatCatalogue failed")); });
     state.host().followBusy(refresh);
     modelHead->addWidget(refresh);
     layout->addLayout(modelHead);

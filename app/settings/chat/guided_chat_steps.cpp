@@ -2,11 +2,13 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "settings/chat/chat_connection_test.h"
 #include "settings/chat/chat_controls.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/official_connection.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/form/settings_logging.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -61,7 +63,8 @@ QWidget *buildGuidedConnectionStep(ChatSectionState &state)
 
     QObject::connect(site, &QPushButton::clicked, &state, [&state] {
         if (!state.host().busy())
-            core::runDetached(state.host().run([&state] { return connectThenContinue(state); }), {});
+            core::runDetached(state.host().run([&state] { return connectThenContinue(state); }),
+                              core::logDroppedFailure(lcSettings(), "connectThenContinue failed"));
     });
     auto preset = [&state](const char *key) {
         if (state.host().busy())
@@ -105,7 +108,7 @@ QWidget *buildGuidedTestStep(ChatSectionState &state)
     test->setObjectName(QStringLiteral("guided-test"));
     test->setDefault(true);
     QObject::connect(test, &QPushButton::clicked, &state,
-                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), {}); });
+                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), core::logDroppedFailure(lcSettings(), "testChatConnection failed")); });
     state.host().followBusy(test);
     layout->addWidget(test, 0, Qt::AlignLeft);
     auto sync = [&state, model, status, failed] {

@@ -7,6 +7,7 @@
 #include "core/appearance/room_style.h"
 #include "settings/chat/chat_controls.h"
 #include "settings/chat/runtime_number_dialog.h"
+#include "settings/form/settings_logging.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -39,19 +40,6 @@ constexpr std::array<NumberParameter, 3> kNumbers = {{
 
 constexpr std::array<const char *, 5> kParameters = {"temperature", "topP", "maxOutputTokens", "reasoningEffort",
                                                      "reasoningEnabled"};
-
-struct Capability
-{
-    const char *name;
-    const char *label;
-};
-
-constexpr std::array<Capability, 4> kCapabilities = {{
-    {"text", "文本对话"},
-    {"image", "图片输入"},
-    {"tools", "工具调用"},
-    {"streaming", "流式输出"},
-}};
 
 const NumberParameter *numberParameter(const QString &name)
 {
@@ -202,7 +190,7 @@ void ModelRuntimePanel::rebuild()
             grid->setVerticalSpacing(4);
             layout->addLayout(grid);
             int index = 0;
-            for (const Capability &capability : kCapabilities) {
+            for (const providers::ModelCapability &capability : providers::kModelCapabilities) {
                 const QString name = QString::fromLatin1(capability.name);
                 auto *cell = new QVBoxLayout;
                 grid->addLayout(cell, index / 2, index % 2);
@@ -269,7 +257,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
         line->addWidget(text(QStringLiteral("✎"), 13, row));
         for (QLabel *child : row->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
-        connect(row, &QAbstractButton::clicked, this, [this, name] { core::runDetached(edit(name), {}); });
+        connect(row, &QAbstractButton::clicked, this, [this, name] { core::runDetached(edit(name), core::logDroppedFailure(lcSettings(), "edit failed")); });
         layout->addWidget(row);
     } else if (name == u"reasoningEffort") {
         layout->addWidget(text(t(QStringLiteral("推理强度")), 12, rows));

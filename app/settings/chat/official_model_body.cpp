@@ -2,6 +2,7 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "payments/official_service.h"
 #include "settings/chat/chat_connection_test.h"
 #include "settings/chat/chat_controls.h"
@@ -9,6 +10,7 @@
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/official_connection.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/form/settings_logging.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -24,7 +26,8 @@ namespace {
 
 void runConnect(ChatSectionState &state)
 {
-    core::runDetached(state.host().run([&state] { return connectOfficial(state); }), {});
+    core::runDetached(state.host().run([&state] { return connectOfficial(state); }),
+                      core::logDroppedFailure(lcSettings(), "connectOfficial failed"));
 }
 
 QString imageHint(const std::optional<Json> &model)
@@ -123,7 +126,7 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
     test->setObjectName(QStringLiteral("official-test"));
     setButtonVariant(test, "outlined");
     QObject::connect(test, &QPushButton::clicked, &state,
-                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), {}); });
+                     [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), core::logDroppedFailure(lcSettings(), "testChatConnection failed")); });
     state.host().followBusy(test);
     layout->addWidget(test, 0, Qt::AlignLeft);
     QLabel *status = sectionText({}, 12, body);

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/failures.h"
+#include "settings/form/settings_logging.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -56,7 +58,8 @@ SettingsPageHost settingsPageHost(Page &page)
     host.guided = [&page] { return page.guided(); };
     host.step = [&page] { return page.step(); };
     host.setupStep = [&page](int step) { page.setupStep(step); };
-    host.go = [&page](const QString &link) { core::runDetached(page.go(link), {}); };
+    host.go = [&page](const QString &link) { core::runDetached(page.go(link),
+                                                               core::logDroppedFailure(lcSettings(), "go failed")); };
     return host;
 }
 

@@ -3,8 +3,10 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "core/json.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/form/settings_logging.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -64,7 +66,7 @@ void SettingsControls::setBusy(bool busy)
 void SettingsControls::run(Action action)
 {
     if (m_runner)
-        core::runDetached(m_runner(std::move(action)), {});
+        core::runDetached(m_runner(std::move(action)), core::logDroppedFailure(lcSettings(), "settings action failed"));
 }
 
 QWidget *SettingsControls::field(const QString &key, const QString &label, const FieldOptions &options)

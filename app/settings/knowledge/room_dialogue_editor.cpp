@@ -9,7 +9,8 @@
 #include "room_context/policy/room_chat_settings.h"
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_files.h"
-#include "settings/settings_text.h"
+#include "settings/controls/settings_text.h"
+#include "settings/form/settings_logging.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -308,11 +309,11 @@ void RoomDialogueEditor::rebuildFields()
     row->setContentsMargins(0, 0, 0, 0);
     m_import = new QPushButton(t(QStringLiteral("导入参考角色卡")), buttons);
     m_import->setObjectName(QStringLiteral("dialogue-import"));
-    connect(m_import, &QPushButton::clicked, this, [this] { core::runDetached(importCard(), {}); });
+    connect(m_import, &QPushButton::clicked, this, [this] { core::runDetached(importCard(), core::logDroppedFailure(lcSettings(), "importCard failed")); });
     m_export = new QPushButton(t(QStringLiteral("导出绮沙罗角色卡")), buttons);
     m_export->setObjectName(QStringLiteral("dialogue-export"));
     m_export->setFlat(true);
-    connect(m_export, &QPushButton::clicked, this, [this] { core::runDetached(exportCard(), {}); });
+    connect(m_export, &QPushButton::clicked, this, [this] { core::runDetached(exportCard(), core::logDroppedFailure(lcSettings(), "exportCard failed")); });
     row->addWidget(m_import);
     row->addWidget(m_export);
     row->addStretch(1);

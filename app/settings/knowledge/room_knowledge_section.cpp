@@ -12,12 +12,12 @@
 #include "room_context/reference/room_reference.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_confirm.h"
 #include "settings/controls/settings_controls.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_dialogue_editor.h"
 #include "settings/memory/room_record_editor.h"
-#include "settings/room_confirm.h"
-#include "settings/settings_text.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -210,7 +210,7 @@ QCoro::Task<void> RoomKnowledgeSection::editKnowledge(std::optional<Json> row)
 QCoro::Task<void> RoomKnowledgeSection::restoreDefaults()
 {
     QPointer<RoomKnowledgeSection> self(this);
-    const bool yes = co_await roomConfirm(this, QStringLiteral("恢复网站默认知识库？"), QStringLiteral("当前知识条目将被默认条目替换。"));
+    const bool yes = co_await room_screens::roomConfirm(this, QStringLiteral("恢复网站默认知识库？"), QStringLiteral("当前知识条目将被默认条目替换。"));
     if (!yes || !self)
         co_return;
     m_controls.form().setOption("knowledge", room_context::RoomReference::rows("knowledge"));
@@ -231,7 +231,7 @@ QCoro::Task<void> RoomKnowledgeSection::setEntryEnabled(QString id, bool enabled
 QCoro::Task<void> RoomKnowledgeSection::removeKnowledge(QString id)
 {
     QPointer<RoomKnowledgeSection> self(this);
-    const bool yes = co_await roomConfirm(this, QStringLiteral("删除知识条目？"), QStringLiteral("删除后立即生效。"));
+    const bool yes = co_await room_screens::roomConfirm(this, QStringLiteral("删除知识条目？"), QStringLiteral("删除后立即生效。"));
     if (!yes || !self)
         co_return;
     Json list = Json::array();

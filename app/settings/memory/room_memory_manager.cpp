@@ -9,9 +9,10 @@
 #include "providers/deepseek_views/collapsible_section.h"
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_confirm.h"
+#include "settings/controls/settings_text.h"
+#include "settings/form/settings_logging.h"
 #include "settings/memory/room_record_editor.h"
-#include "settings/room_confirm.h"
-#include "settings/settings_text.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -28,22 +29,6 @@ namespace settings {
 namespace {
 
 using core::Json;
-
-// An ApiFailure's message; for any other failure the fallback when given, else its own text.
-QString failureLine(const std::exception_ptr &failure, const std::optional<QString> &fallback = std::nullopt)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &known) {
-        return known.message();
-    } catch (const platform::Failure &other) {
-        return fallback.value_or(other.message());
-    } catch (const std::exception &other) {
-        return fallback.value_or(QString::fromUtf8(other.what()));
-    } catch (...) {
-        return fallback.value_or(QStringLiteral("操作失败"));
-    }
-}
 
 QPushButton *button(const QString &text, const char *name, QWidget *parent, bool flat = false)
 {
@@ -82,7 +67,7 @@ RoomMemoryManager::RoomMemoryManager(room_engine::RoomController &controller, QW
     connect(&m_controller, &room_engine::RoomController::changed, this, &RoomMemoryManager::followController);
     connect(&m_controller, &room_engine::RoomController::memoryRefreshChanged, this,
             &RoomMemoryManager::followController);
-    core::runDetached(load(), {});
+    core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed"));
 }
 
 RoomMemoryManager::~RoomMemoryManager()
@@ -111,14 +96,14 @@ void RoomMemoryManager::build()
     m_search->setObjectName(QStringLiteral("memory-search"));
     m_search->setPlaceholderText(QStringLiteral("搜索记忆"));
     m_search->setAccessibleName(QStringLiteral("搜索记忆"));
-    connect(m_search, &QLineEdit::returnPressed, this, [this] { core::runDetached(load(), {}); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed")); });
     m_searchButton = new QToolButton(this);
     m_searchButton->setObjectName(QStringLiteral("memory-search-button"));
     m_searchButton->setIcon(QIcon::fromTheme(QStringLiteral("edit-find")));
     if (m_searchButton->icon().isNull())
         m_searchButton->setText(QStringLiteral("⌕"));
     m_searchButton->setToolTip(QStringLiteral("搜索"));
-    connect(m_searchButton, &QToolButton::clicked, this, [this] { core::runDetached(load(), {}); });
+    connect(m_searchButton, &QToolButton::clicked, this, [this] { core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed")); });
     searchRow->addWidget(m_search, 1);
     searchRow->addWidget(m_searchButton);
     layout->addLayout(searchRow);
@@ -132,21 +117,21 @@ void RoomMemoryManager::build()
         m_typeChoice->addItem(label, key);
     connect(m_typeChoice, &QComboBox::activated, this, [this](int index) {
         m_type = m_typeChoice->itemData(index).toString();
-        core::runDetached(load(), {});
+        core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed"));
     });
     typeRow->addWidget(m_typeChoice, 1);
     layout->addLayout(typeRow);
 
     auto *actions = new QHBoxLayout;
     QPushButton *refresh = button(QStringLiteral("刷新"), "memory-refresh", this);
-    connect(refresh, &QPushButton::clicked, this, [this] { core::runDetached(load(), {}); });
+    connect(refresh, &QPushButton::clicked, this, [this] { core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed")); });
     QPushButton *add = button(QStringLiteral("添加记忆"), "memory-add", this);
     add->setDefault(true);
-    connect(add, &QPushButton::clicked, this, [this] { core::runDetached(edit(std::nullopt), {}); });
+    connect(add, &QPushButton::clicked, this, [this] { core::runDetached(edit(std::nullopt), core::logDroppedFailure(lcSettings(), "edit failed")); });
     QPushButton *clear = button(QStringLiteral("清空记忆"), "memory-clear", this, true);
-    connect(clear, &QPushButton::clicked, this, [this] { core::runDetached(remove(std::nullopt), {}); });
+    connect(clear, &QPushButton::clicked, this, [this] { core::runDetached(remove(std::nullopt), core::logDroppedFailure(lcSettings(), "remove failed")); });
     m_vectorButton = button(QStringLiteral("同步向量记忆"), "memory-vector-sync", this);
-    connect(m_vectorButton, &QPushButton::clicked, this, [this] { core::runDetached(syncVectors(), {}); });
+    connect(m_vectorButton, &QPushButton::clicked, this, [this] { core::runDetached(syncVectors(), core::logDroppedFailure(lcSettings(), "syncVectors failed")); });
     m_busyButtons = {refresh, add, clear, m_vectorButton};
     for (QPushButton *item : std::as_const(m_busyButtons))
         actions->addWidget(item);
@@ -173,7 +158,7 @@ void RoomMemoryManager::build()
     auto *pendingLayout = new QHBoxLayout(m_pendingRow);
     pendingLayout->setContentsMargins(0, 0, 0, 0);
     QPushButton *retry = button(QStringLiteral("重试保存编辑内容"), "memory-retry", m_pendingRow);
-    connect(retry, &QPushButton::clicked, this, [this] { core::runDetached(retryPending(), {}); });
+    connect(retry, &QPushButton::clicked, this, [this] { core::runDetached(retryPending(), core::logDroppedFailure(lcSettings(), "retryPending failed")); });
     QPushButton *cancel = button(core::siteTranslate(this, QStringLiteral("取消编辑")), "memory-cancel-edit", m_pendingRow, true);
     connect(cancel, &QPushButton::clicked, this, &RoomMemoryManager::cancelPending);
     pendingLayout->addWidget(retry);
@@ -195,7 +180,7 @@ void RoomMemoryManager::build()
     m_count->setObjectName(QStringLiteral("memory-count"));
     layout->addWidget(m_count);
     m_more = button(QStringLiteral("加载更多"), "memory-more", this);
-    connect(m_more, &QPushButton::clicked, this, [this] { core::runDetached(load(true), {}); });
+    connect(m_more, &QPushButton::clicked, this, [this] { core::runDetached(load(true), core::logDroppedFailure(lcSettings(), "load failed")); });
     layout->addWidget(m_more, 0, Qt::AlignLeft);
     render();
 }
@@ -228,7 +213,9 @@ void RoomMemoryManager::render()
 
 void RoomMemoryManager::showFailure(const std::exception_ptr &failure, const std::optional<QString> &fallback)
 {
-    m_error = failureLine(failure, fallback);
+    // A step with words of its own shows them for everything but the site's refusal.
+    m_error = fallback ? core::failureMessage(failure, *fallback, core::ShownFailures::Api)
+                       : core::failureMessage(failure, QStringLiteral("操作失败"));
     render();
 }
 
@@ -262,13 +249,13 @@ void RoomMemoryManager::rebuildCards()
         const QString id = core::jsonScalarText(core::jsonMember(item, "id"));
         connect(card.original, &providers::CollapsibleSection::expandedChanged, this, [this, id](bool open) {
             if (open)
-                core::runDetached(loadDetail(id), {});
+                core::runDetached(loadDetail(id), core::logDroppedFailure(lcSettings(), "loadDetail failed"));
         });
         auto *buttons = new QHBoxLayout;
         QPushButton *editButton = button(QStringLiteral("编辑"), "memory-card-edit", body, true);
-        connect(editButton, &QPushButton::clicked, this, [this, item] { core::runDetached(edit(item), {}); });
+        connect(editButton, &QPushButton::clicked, this, [this, item] { core::runDetached(edit(item), core::logDroppedFailure(lcSettings(), "edit failed")); });
         QPushButton *deleteButton = button(QStringLiteral("删除"), "memory-card-delete", body, true);
-        connect(deleteButton, &QPushButton::clicked, this, [this, id] { core::runDetached(remove(id), {}); });
+        connect(deleteButton, &QPushButton::clicked, this, [this, id] { core::runDetached(remove(id), core::logDroppedFailure(lcSettings(), "remove failed")); });
         buttons->addWidget(editButton);
         buttons->addWidget(deleteButton);
         buttons->addStretch(1);
@@ -316,7 +303,7 @@ QCoro::Task<void> RoomMemoryManager::load(bool append)
     if (!self || generation != m_generation)
         co_return;
     if (failure) {
-        m_error = failureLine(failure, QStringLiteral("记忆读取失败，请重试"));
+        m_error = core::failureMessage(failure, QStringLiteral("记忆读取失败，请重试"), core::ShownFailures::Api);
     } else {
         Json items = append ? m_items : Json::array();
         for (Json &row : core::jsonRows(core::jsonMember(page, "items")))
@@ -435,7 +422,7 @@ QCoro::Task<void> RoomMemoryManager::remove(std::optional<QString> id)
     room_engine::RoomWorkspace &workspace = m_controller.workspace();
     const QString noted = identity();
     try {
-        const bool yes = co_await roomConfirm(this, id ? QStringLiteral("删除这条记忆？") : QStringLiteral("清空全部长期记忆？"),
+        const bool yes = co_await room_screens::roomConfirm(this, id ? QStringLiteral("删除这条记忆？") : QStringLiteral("清空全部长期记忆？"),
                                               QStringLiteral("删除后无法恢复。此操作不会清除聊天记录。"));
         if (!yes)
             co_return;
@@ -486,7 +473,7 @@ void RoomMemoryManager::followController()
         m_pending.reset();
         rebuildCards();
     }
-    core::runDetached(load(), {});
+    core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed"));
 }
 
 } // namespace settings

@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "room_engine/room_memory_import.h"
-#include "settings/settings_text.h"
+#include "settings/controls/settings_text.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -12,6 +12,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_memory_source_panel.h"
 #include "room_engine/room_workspace.h"
+#include "room_screens/base/room_confirm.h"
 #include "room_screens/navigation/room_navigation.h"
 #include "room_screens/panels/room_diary_panel.h"
 #include "settings/chat/chat_model_section.h"
@@ -19,6 +20,7 @@
 #include "settings/controls/settings_controls.h"
 #include "settings/controls/wheel_guard.h"
 #include "settings/form/room_settings_form.h"
+#include "settings/form/settings_logging.h"
 #include "settings/knowledge/room_knowledge_section.h"
 #include "settings/memory/room_memory_manager.h"
 #include "settings/tools/tool_server_section.h"
@@ -26,8 +28,8 @@
 #include "settings/page/room_stage_sections.h"
 #include "settings/page/settings_icons.h"
 #include "settings/page/settings_link.h"
-#include "settings/room_confirm.h"
 #include "settings/voice/voice_section_host.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/native_site_shell.h"
 
@@ -75,17 +77,6 @@ QFrame *card(QWidget *parent, int margin)
     auto *layout = new QVBoxLayout(frame);
     layout->setContentsMargins(margin, margin, margin, margin);
     return frame;
-}
-
-void clearLayout(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 // Rebuilt rows show now rather than at the layout's next pass, so what the page shows never lags
@@ -323,7 +314,7 @@ void RoomSettingsPage::build()
     tinted([this](const core::RoomStyle &look) { m_back->setIcon(settingsIcon(QStringLiteral("arrowLeft"), 20, this, look.ink())); });
     m_back->setAutoRaise(true);
     m_back->setToolTip(tr_(QStringLiteral("返回房间")));
-    connect(m_back, &QToolButton::clicked, this, [this] { core::runDetached(leave(true), {}); });
+    connect(m_back, &QToolButton::clicked, this, [this] { core::runDetached(leave(true), core::logDroppedFailure(lcSettings(), "leave failed")); });
     m_allSettings = new QPushButton(tr_(QStringLiteral("全部设置")), m_toolbar);
     m_allSettings->setObjectName(QStringLiteral("settings-all"));
     m_allSettings->setFlat(true);
@@ -525,12 +516,12 @@ void RoomSettingsPage::build()
     connect(m_revert, &QPushButton::clicked, this, [this] {
         core::runDetached(
             [](QPointer<RoomSettingsPage> page) -> QCoro::Task<void> {
-                const bool yes = co_await roomConfirm(page, QStringLiteral("放弃尚未保存的修改？"),
+                const bool yes = co_await room_screens::roomConfirm(page, QStringLiteral("放弃尚未保存的修改？"),
                                                       QStringLiteral("已保存的记忆、日记与人设不会撤销。"));
                 if (yes && page)
                     page->m_form->restore();
             }(this),
-            {});
+            core::logDroppedFailure(lcSettings(), "revert failed"));
     });
     footer->addWidget(m_revert);
     m_save = new QPushButton(m_footer);
@@ -541,7 +532,7 @@ void RoomSettingsPage::build()
                               if (form)
                                   co_await form->save();
                           }),
-                          {});
+                          core::logDroppedFailure(lcSettings(), "save failed"));
     });
     footer->addWidget(m_save);
     root->addWidget(m_footer);
@@ -577,7 +568,7 @@ void RoomSettingsPage::build()
                                   page->closePage(true);
                               }
                           }),
-                          {});
+                          core::logDroppedFailure(lcSettings(), "save and leave failed"));
     });
     setup->addWidget(m_stepSave);
     root->addWidget(m_setupFooter);
@@ -592,7 +583,7 @@ void RoomSettingsPage::build()
 
 void RoomSettingsPage::buildHeader(QWidget *frame, QVBoxLayout *root)
 {
-    m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), {}); },
+    m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), core::logDroppedFailure(lcSettings(), "go failed")); },
                                                 [this] { accountAction(); }, m_arguments.onTheme, frame);
     m_header->setObjectName(QStringLiteral("settings-header"));
     // The bar has no height of its own; the room's header is 60 high.
@@ -606,7 +597,7 @@ void RoomSettingsPage::accountAction()
     if (!m_controller.account() || m_controller.isExpired())
         site_shell::showSiteLoginFrom(this);
     else
-        core::runDetached(go(QStringLiteral("/user")), {});
+        core::runDetached(go(QStringLiteral("/user")), core::logDroppedFailure(lcSettings(), "go failed"));
 }
 
 QCoro::Task<void> RoomSettingsPage::go(QString link)
@@ -746,7 +737,7 @@ void RoomSettingsPage::rebuildScopeBound()
     m_scopeBound.removeIf([](const auto &bound) { return bound.first.isNull(); });
     // Scope-bound panels start afresh for the new account.
     for (const auto &[holder, make] : std::as_const(m_scopeBound)) {
-        clearLayout(holder->layout());
+        site_shell::clearLayout(holder->layout());
         QWidget *content = make();
         holder->layout()->addWidget(content);
         content->show();
@@ -833,7 +824,7 @@ void RoomSettingsPage::updateOverviewMarks()
 void RoomSettingsPage::rebuildSearchResults()
 {
     QLayout *layout = m_results->layout();
-    clearLayout(layout);
+    site_shell::clearLayout(layout);
     const QString query = m_query.trimmed().toLower();
     if (query.isEmpty())
         return;
@@ -849,7 +840,7 @@ void RoomSettingsPage::rebuildSearchResults()
         result->setProperty("title", title);
         result->setFlat(true);
         result->setProperty("siteVariant", QStringLiteral("text"));
-        connect(result, &QPushButton::clicked, this, [this, entry] { core::runDetached(openResult(entry), {}); });
+        connect(result, &QPushButton::clicked, this, [this, entry] { core::runDetached(openResult(entry), core::logDroppedFailure(lcSettings(), "openResult failed")); });
         layout->addWidget(result);
         ++found;
     }
@@ -1162,7 +1153,7 @@ bool RoomSettingsPage::handleBack()
     if (m_leaving || (m_section == u"overview" && !m_form->dirty()))
         return true;
     if (m_section == u"overview")
-        core::runDetached(leave(), {});
+        core::runDetached(leave(), core::logDroppedFailure(lcSettings(), "leave failed"));
     else
         select(QStringLiteral("overview"));
     return false;

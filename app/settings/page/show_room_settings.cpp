@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/page_registry.h"
 #include "core/uri_components.h"
+#include "room_engine/room_controller.h"
 #include "settings/page/room_settings_page.h"
 
 #include <QPointer>
@@ -28,7 +29,7 @@ void registerSettingsPages(core::PageRegistry &registry)
         arguments.section = route.section;
         arguments.guidedSetup = route.guidedSetup;
         arguments.onTheme = route.theme;
-        auto *page = new RoomSettingsPage(*context.roomController, std::move(arguments));
+        auto *page = new RoomSettingsPage(*room_engine::roomController(context), std::move(arguments));
         QPointer<RoomSettingsPage> guard(page);
         QPointer<core::AppContext> app(&context);
         page->setCloseAction([guard, app](bool returnToRoom) {

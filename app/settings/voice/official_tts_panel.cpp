@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/appearance/window_lifecycle.h"
 #include "settings/voice/voice_presets.h"
+#include "site_shell/site_buttons.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,15 +23,6 @@ QLabel *paragraph(QWidget *parent, const QString &text = {})
     font.setPixelSize(12);
     label->setFont(font);
     return label;
-}
-
-QPushButton *textButton(QWidget *parent, const QString &text, const char *name)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    button->setProperty("siteVariant", QStringLiteral("text"));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
 }
 
 } // namespace
@@ -58,7 +50,7 @@ OfficialTtsPanel::OfficialTtsPanel(room_engine::RoomController &controller, QStr
     head->addWidget(m_onlineText);
     layout->addLayout(head);
 
-    m_toggle = textButton(this, QStringLiteral("服务详情"), "official-tts-details");
+    m_toggle = site_shell::siteButton(QStringLiteral("服务详情"), "official-tts-details", "text", this);
     connect(m_toggle, &QPushButton::clicked, this, [this] {
         m_details = !m_details;
         render();
@@ -77,9 +69,9 @@ OfficialTtsPanel::OfficialTtsPanel(room_engine::RoomController &controller, QStr
     m_availability->setObjectName(QStringLiteral("official-tts-availability"));
     details->addWidget(m_availability);
     auto *buttons = new QHBoxLayout;
-    m_check = textButton(m_detailBox, {}, "official-tts-check");
+    m_check = site_shell::siteButton({}, "official-tts-check", "text", m_detailBox);
     connect(m_check, &QPushButton::clicked, m_state, &OfficialTtsStatus::refresh);
-    QPushButton *billing = textButton(m_detailBox, QStringLiteral("余额与语音账单"), "official-tts-billing");
+    QPushButton *billing = site_shell::siteButton(QStringLiteral("余额与语音账单"), "official-tts-billing", "text", m_detailBox);
     connect(billing, &QPushButton::clicked, this, &OfficialTtsPanel::billingRequested);
     buttons->addWidget(m_check);
     buttons->addWidget(billing);

@@ -5,6 +5,7 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
+#include "settings/form/settings_logging.h"
 
 #include <QPointer>
 
@@ -93,7 +94,7 @@ void OfficialTtsStatus::refresh()
 {
     if (m_loading)
         return;
-    core::runDetached(fetch(), {});
+    core::runDetached(fetch(), core::logDroppedFailure(lcSettings(), "fetch failed"));
 }
 
 QCoro::Task<void> OfficialTtsStatus::fetch()

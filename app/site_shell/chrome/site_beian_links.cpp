@@ -2,11 +2,12 @@
 
 #include "core/build_settings.h"
 #include "core/endpoints.h"
+#include "core/failures.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/native_article_url.h"
 #include "site_shell/site_image_loader.h"
 #include "site_shell/site_links.h"
-#include "site_shell/site_shell_logging_p.h"
+#include "site_shell/site_shell_logging.h"
 #include "site_shell/site_uri.h"
 
 #include "failure.h"
@@ -27,7 +28,7 @@ QCoro::Task<void> openLink(QPointer<QWidget> from, QString siteUrl, QString link
         co_await openSiteLink(from.data(), siteUrl, link);
     } catch (...) {
         // A refused address opens nothing; the foot of the page has no status line.
-        qCDebug(lcSiteShell) << "filing link not opened:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "filing link not opened", std::current_exception());
     }
 }
 

@@ -8,7 +8,7 @@
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
 #include "site_shell/site_json.h"
-#include "site_shell/site_shell_logging_p.h"
+#include "site_shell/site_shell_logging.h"
 #include "site_shell/site_uri.h"
 
 #include "failure.h"
@@ -51,7 +51,7 @@ struct SiteChromeController::SettingsRead
     std::exception_ptr failure;
 };
 
-SiteChromeController::SiteChromeController(SiteRoomAccess room, core::WindowLifecycle *lifecycle,
+SiteChromeController::SiteChromeController(core::SiteRoomAccess room, core::WindowLifecycle *lifecycle,
                                            const core::Clock &clock, Timing timing, QObject *parent)
     : core::SiteUnreadSource(parent), m_room(std::move(room)), m_lifecycle(lifecycle), m_clock(clock), m_timing(timing)
 {
@@ -75,7 +75,7 @@ SiteChromeController::~SiteChromeController()
 void SiteChromeController::detach(QCoro::Task<void> task)
 {
     core::runDetached(std::move(task), [](std::exception_ptr failure) {
-        qCDebug(lcSiteShell) << "site chrome task failed:" << platform::failureSummary(failure);
+        core::logFailure(lcSiteShell(), QtDebugMsg, "site chrome task failed", failure);
     });
 }
 
@@ -240,7 +240,7 @@ QCoro::Task<void> SiteChromeController::readUnread(std::shared_ptr<SharedRun> ru
             m_room.expireSession();
         }
     } catch (...) {
-        qCDebug(lcSiteShell) << "unread count not read:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "unread count not read", std::current_exception());
     }
     if (alive && m_unreadRead == run)
         m_unreadRead.reset();
@@ -311,7 +311,7 @@ QCoro::Task<void> SiteChromeController::runDailyView(std::shared_ptr<SharedRun> 
             }
         }
     } catch (...) {
-        qCDebug(lcSiteShell) << "daily view not recorded:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "daily view not recorded", std::current_exception());
     }
     if (alive && m_viewRecords.value(key) == run)
         m_viewRecords.remove(key);
@@ -387,7 +387,7 @@ QCoro::Task<void> SiteChromeController::loadBeian()
             }
         }
     } catch (...) {
-        qCDebug(lcSiteShell) << "filing cache unreadable:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "filing cache unreadable", std::current_exception());
     }
     if (!alive || m_disposed)
         co_return;
@@ -408,7 +408,7 @@ QCoro::Task<void> SiteChromeController::loadBeian()
         co_await m_room.storage->saveDraft(QStringLiteral("orvessa_beian_public_settings:") + origin, cache);
     } catch (...) {
         // Then the record is only not kept across runs.
-        qCDebug(lcSiteShell) << "filing cache not stored:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "filing cache not stored", std::current_exception());
     }
 }
 
@@ -462,7 +462,7 @@ QCoro::Task<void> SiteChromeController::considerVisitPopup(int routeGeneration, 
         };
         notify();
     } catch (...) {
-        qCDebug(lcSiteShell) << "visit pop-up not considered:" << platform::failureSummary(std::current_exception());
+        core::logFailure(lcSiteShell(), QtDebugMsg, "visit pop-up not considered", std::current_exception());
     }
 }
 
@@ -498,7 +498,7 @@ void publishSiteUnread(const QObject *context, qint64 count)
 SiteChromeController *SiteChromeScope::maybeOf(const QObject *context)
 {
     const core::AppContext *app = core::AppContext::of(context);
-    return app ? app->chrome : nullptr;
+    return app ? qobject_cast<SiteChromeController *>(app->chrome) : nullptr;
 }
 
 } // namespace site_shell

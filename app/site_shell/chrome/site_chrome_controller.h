@@ -4,8 +4,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/site_room_access.h"
 #include "site_shell/chrome/site_chrome_records.h"
-#include "site_shell/site_room_access.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -48,7 +48,7 @@ public:
 
     // lifecycle tells whether the window is in the foreground (unknown counts as visible);
     // it may be nullptr. Starts following the room at once.
-    SiteChromeController(SiteRoomAccess room, core::WindowLifecycle *lifecycle,
+    SiteChromeController(core::SiteRoomAccess room, core::WindowLifecycle *lifecycle,
                          const core::Clock &clock = core::Clock::system(), Timing timing = {},
                          QObject *parent = nullptr);
     ~SiteChromeController() override;
@@ -83,7 +83,7 @@ public:
     QString dailyViewMarker() const;
     static QString viewStorageKey(const QString &origin);
 
-    const SiteRoomAccess &room() const { return m_room; }
+    const core::SiteRoomAccess &room() const { return m_room; }
 
 signals:
     void changed();
@@ -108,7 +108,7 @@ private:
     QCoro::Task<void> considerVisitPopup(int routeGeneration, QString origin);
     static void detach(QCoro::Task<void> task);
 
-    SiteRoomAccess m_room;
+    core::SiteRoomAccess m_room;
     QPointer<core::WindowLifecycle> m_lifecycle;
     const core::Clock &m_clock;
     Timing m_timing;

@@ -5,14 +5,15 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/site_room_access.h"
 #include "site_shell/chrome/site_beian_links.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/site_background.h"
 #include "site_shell/frame/site_pull_to_refresh.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_label.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_navigation_actions.h"
-#include "site_shell/site_room_access.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -25,16 +26,6 @@ namespace site_shell {
 namespace {
 
 constexpr int kNarrowColumnTop = 80;
-
-// Takes the widgets out of a layout, deleting all but the ones kept.
-void clearLayout(QVBoxLayout *layout, const QList<QWidget *> &kept)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget(); widget && !kept.contains(widget))
-            widget->deleteLater();
-        delete item;
-    }
-}
 
 } // namespace
 
@@ -78,7 +69,7 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     header.routeName = m_config.routeName;
     m_header = new SiteHeader(header, this);
     refreshHeader();
-    if (const SiteRoomAccess *room = this->room(); room && room->observe)
+    if (const core::SiteRoomAccess *room = this->room(); room && room->observe)
         room->observe(this, [this] {
             refreshHeader();
             rebuild();
@@ -92,7 +83,7 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     rebuild();
 }
 
-const SiteRoomAccess *ContentPageShell::room() const
+const core::SiteRoomAccess *ContentPageShell::room() const
 {
     const core::AppContext *context = core::AppContext::of(this);
     if (!context)
@@ -102,13 +93,13 @@ const SiteRoomAccess *ContentPageShell::room() const
 
 bool ContentPageShell::signedIn() const
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     return room && room->account && room->signedIn();
 }
 
 bool ContentPageShell::expired() const
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     return room && room->expired && room->expired();
 }
 
@@ -153,7 +144,7 @@ void ContentPageShell::setToolbar(QWidget *toolbar)
 
 void ContentPageShell::refreshHeader()
 {
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     const bool signedIn = this->signedIn();
     SiteHeaderConfig header = m_header->config();
     header.accountName = signedIn ? std::optional<QString>(room->account()->displayName()) : std::nullopt;

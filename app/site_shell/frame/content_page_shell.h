@@ -13,6 +13,7 @@ class QVBoxLayout;
 
 namespace core {
 class SiteCard;
+struct SiteRoomAccess;
 }
 
 namespace site_shell {
@@ -20,7 +21,6 @@ namespace site_shell {
 class SiteHeader;
 class SiteLabel;
 class SitePullToRefresh;
-struct SiteRoomAccess;
 
 struct ContentPageShellConfig
 {
@@ -86,7 +86,7 @@ private:
     QCoro::Task<void> retry();
     void refreshHeader();
     void place();
-    const SiteRoomAccess *room() const;
+    const core::SiteRoomAccess *room() const;
     bool signedIn() const;
     bool expired() const;
     QWidget *makeBanner();

@@ -1,7 +1,8 @@
 #include "site_shell/frame/site_pull_to_refresh.h"
 
 #include "core/appearance/site_palette.h"
-#include "site_shell/site_shell_logging_p.h"
+#include "core/failures.h"
+#include "site_shell/site_shell_logging.h"
 
 #include "failure.h"
 
@@ -30,7 +31,7 @@ void SitePullToRefresh::trigger()
     if (m_refreshing || !m_refresh)
         return;
     core::runDetached(run(), [](std::exception_ptr failure) {
-        qCDebug(lcSiteShell) << "refresh failed:" << platform::failureSummary(failure);
+        core::logFailure(lcSiteShell(), QtDebugMsg, "refresh failed", failure);
     });
 }
 

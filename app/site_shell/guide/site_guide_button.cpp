@@ -10,7 +10,7 @@
 
 namespace site_shell {
 
-SiteGuideButton::SiteGuideButton(SiteRoomAccess room, QString path, Navigate onNavigate,
+SiteGuideButton::SiteGuideButton(core::SiteRoomAccess room, QString path, Navigate onNavigate,
                                  NavigatorContext navigatorContext, SitePetEnvironment petEnvironment,
                                  SiteGuideTransport transport, QWidget *parent)
     : QWidget(parent), m_transport(std::move(transport)),
@@ -30,7 +30,7 @@ SiteGuideButton::SiteGuideButton(SiteRoomAccess room, QString path, Navigate onN
 
 SiteGuideButton::~SiteGuideButton() = default;
 
-void SiteGuideButton::setRoom(SiteRoomAccess room)
+void SiteGuideButton::setRoom(core::SiteRoomAccess room)
 {
     m_controller = std::make_unique<SiteGuideController>(std::move(room), m_path, m_transport);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/site_room_access.h"
 #include "site_shell/guide/site_guide_service.h"
 #include "site_shell/guide/site_pet.h"
-#include "site_shell/site_room_access.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -28,12 +28,12 @@ public:
     static constexpr const char *kSpriteSheet = "assets/images/site-pet-venloe-sprites.webp";
     static constexpr const char *kStillImage = "assets/images/site-pet-venloe-idle.webp";
 
-    SiteGuideButton(SiteRoomAccess room, QString path, Navigate onNavigate, NavigatorContext navigatorContext,
+    SiteGuideButton(core::SiteRoomAccess room, QString path, Navigate onNavigate, NavigatorContext navigatorContext,
                     SitePetEnvironment petEnvironment = {}, SiteGuideTransport transport = {}, QWidget *parent = nullptr);
     ~SiteGuideButton() override;
 
     // Another room controller: the guide's conversation starts afresh.
-    void setRoom(SiteRoomAccess room);
+    void setRoom(core::SiteRoomAccess room);
     void setPath(const QString &path);
     // The root hides the button on some pages; its pet then stands still.
     void setHiddenByOwner(bool hidden);

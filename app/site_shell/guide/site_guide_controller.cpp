@@ -11,7 +11,7 @@
 
 namespace site_shell {
 
-SiteGuideController::SiteGuideController(SiteRoomAccess room, QString path, SiteGuideTransport transport, QObject *parent)
+SiteGuideController::SiteGuideController(core::SiteRoomAccess room, QString path, SiteGuideTransport transport, QObject *parent)
     : QObject(parent), m_room(std::move(room)), m_service(std::move(transport)), m_path(std::move(path))
 {
     m_owner = owner();

@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "core/site_room_access.h"
 #include "site_shell/guide/site_guide_request.h"
 #include "site_shell/guide/site_guide_service.h"
-#include "site_shell/site_room_access.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
@@ -19,7 +19,7 @@ class SiteGuideController : public QObject
     Q_OBJECT
 
 public:
-    SiteGuideController(SiteRoomAccess room, QString path, SiteGuideTransport transport = {}, QObject *parent = nullptr);
+    SiteGuideController(core::SiteRoomAccess room, QString path, SiteGuideTransport transport = {}, QObject *parent = nullptr);
     ~SiteGuideController() override;
 
     // Never fails: the failure's message lands in error().
@@ -39,7 +39,7 @@ public:
     bool isBusy() const { return m_busy; }
     // {"role": "user" or "assistant", "content"}, oldest first.
     const core::Json &messages() const { return m_messages; }
-    const SiteRoomAccess &room() const { return m_room; }
+    const core::SiteRoomAccess &room() const { return m_room; }
 
 signals:
     void changed();
@@ -48,7 +48,7 @@ private:
     void ownerCheck();
     void notify();
 
-    SiteRoomAccess m_room;
+    core::SiteRoomAccess m_room;
     SiteGuideService m_service;
     QString m_path;
     QString m_error;

@@ -3,9 +3,9 @@
 #include "core/app_context.h"
 #include "core/appearance/site_palette.h"
 #include "core/site/site_client.h"
+#include "core/site_room_access.h"
 #include "site_shell/site_avatar.h"
 #include "site_shell/site_icon.h"
-#include "site_shell/site_room_access.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -42,7 +42,7 @@ bool SiteAccountPicture::event(QEvent *event)
 void SiteAccountPicture::bind()
 {
     const core::AppContext *context = core::AppContext::of(this);
-    const SiteRoomAccess *room = context ? context->siteRoom : nullptr;
+    const core::SiteRoomAccess *room = context ? context->siteRoom : nullptr;
     if (room == m_room && m_shown)
         return;
     disconnect(m_connection);

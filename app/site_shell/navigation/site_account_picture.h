@@ -5,10 +5,13 @@
 
 #include <optional>
 
+namespace core {
+struct SiteRoomAccess;
+}
+
 namespace site_shell {
 
 class SiteAvatar;
-struct SiteRoomAccess;
 
 // The picture of the header's account button: the signed-in account's avatar (with the session
 // cookie, sent only to the site's own origin), else the profile icon. It follows the room of
@@ -40,7 +43,7 @@ private:
     QString signature() const;
 
     std::optional<QString> m_accountName;
-    const SiteRoomAccess *m_room = nullptr;
+    const core::SiteRoomAccess *m_room = nullptr;
     QMetaObject::Connection m_connection;
     QString m_signature;
     bool m_shown = false;

@@ -9,6 +9,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/theme_transition.h"
+#include "core/site_room_access.h"
 #include "core/window/desktop_fullscreen.h"
 #include "core/window/desktop_window_controller.h"
 #include "core/window/desktop_window_scope.h"
@@ -22,7 +23,6 @@
 #include "site_shell/search/site_search_dialog.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
-#include "site_shell/site_room_access.h"
 #include "site_shell/site_season_picker.h"
 
 #include <QEvent>
@@ -81,7 +81,7 @@ bool SiteHeader::compactAt(qreal width, qreal textScale)
     return width < 1160 * textScale;
 }
 
-const SiteRoomAccess *SiteHeader::room() const
+const core::SiteRoomAccess *SiteHeader::room() const
 {
     const core::AppContext *context = core::AppContext::of(this);
     return context ? context->siteRoom : nullptr;
@@ -255,7 +255,7 @@ void SiteHeader::relayout()
     const bool layoutChanged = compact != m_compact || m_row->indexOf(m_explore) < 0;
     m_compact = compact;
     const core::AppContext *context = core::AppContext::of(this);
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     SiteChromeController *chrome = SiteChromeScope::maybeOf(this);
     const bool chromeSignedIn = chrome && chrome->room().account && chrome->room().signedIn();
 
@@ -366,7 +366,7 @@ void SiteHeader::restyle()
 void SiteHeader::act(const QString &value)
 {
     core::AppContext *context = core::AppContext::of(this);
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     if (value == u"fullscreen") {
         detachNavigationTask(core::toggleDesktopFullscreen(this));
     } else if (value == u"season") {
@@ -396,7 +396,7 @@ void SiteHeader::act(const QString &value)
 QCoro::Task<void> SiteHeader::openAccountPanel()
 {
     QPointer<SiteHeader> self(this);
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     const std::optional<QString> headerName = m_config.accountName;
     const bool headerAdministrator = administrator();
     const auto accountName = [room, headerName]() -> std::optional<QString> {

@@ -17,6 +17,7 @@ class QVariantAnimation;
 
 namespace core {
 class AppUpdateButton;
+struct SiteRoomAccess;
 }
 
 namespace site_shell {
@@ -24,7 +25,6 @@ namespace site_shell {
 class SiteAccountPicture;
 class SiteDesktopNavigation;
 class SiteExploreMenu;
-struct SiteRoomAccess;
 
 struct SiteHeaderConfig
 {
@@ -105,7 +105,7 @@ private:
     void refreshTexts();
     void refreshMenu();
     QToolButton *iconButton(const QString &objectName);
-    const SiteRoomAccess *room() const;
+    const core::SiteRoomAccess *room() const;
 
     SiteHeaderConfig m_config;
     bool m_compact = false;

@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_catalogue.h"
 #include "core/appearance/site_palette.h"
+#include "core/site_room_access.h"
 #include "site_shell/navigation/site_mobile_navigation.h"
 #include "site_shell/navigation/site_mobile_panel.h"
 #include "site_shell/navigation/site_nav_button.h"
@@ -11,7 +12,6 @@
 #include "site_shell/navigation/site_navigation_entries.h"
 #include "site_shell/search/site_search_dialog.h"
 #include "site_shell/site_language_follower.h"
-#include "site_shell/site_room_access.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -86,7 +86,7 @@ void SiteMobileDock::relabel()
     }
 }
 
-const SiteRoomAccess *SiteMobileDock::room() const
+const core::SiteRoomAccess *SiteMobileDock::room() const
 {
     const core::AppContext *context = core::AppContext::of(this);
     return context ? context->siteRoom : nullptr;
@@ -135,7 +135,7 @@ void SiteMobileDock::paintEvent(QPaintEvent *)
 QCoro::Task<void> SiteMobileDock::openMore()
 {
     QPointer<SiteMobileDock> self(this);
-    const SiteRoomAccess *room = this->room();
+    const core::SiteRoomAccess *room = this->room();
     const auto accountName = [room]() -> std::optional<QString> {
         if (!room || !room->signedIn())
             return std::nullopt;

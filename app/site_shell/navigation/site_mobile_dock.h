@@ -5,10 +5,13 @@
 
 #include <functional>
 
+namespace core {
+struct SiteRoomAccess;
+}
+
 namespace site_shell {
 
 class SiteNavButton;
-struct SiteRoomAccess;
 
 struct SiteMobileDockConfig
 {
@@ -48,7 +51,7 @@ protected:
 private:
     void relabel();
     void layoutItems();
-    const SiteRoomAccess *room() const;
+    const core::SiteRoomAccess *room() const;
 
     SiteMobileDockConfig m_config;
     QList<SiteNavButton *> m_items;

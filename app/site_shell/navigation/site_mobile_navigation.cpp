@@ -6,6 +6,7 @@
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/navigation/site_nav_button.h"
 #include "site_shell/navigation/site_season_choices.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
@@ -53,10 +54,9 @@ const SiteNavEntry &accountEntry(const QString &key)
     return accountEntries().constFirst();
 }
 
-QPushButton *textButton(const QString &icon, const QString &text, const QColor &ink)
+QPushButton *iconButton(const QString &icon, const QString &text, const QColor &ink)
 {
-    auto *button = new QPushButton(text);
-    button->setProperty("siteVariant", QStringLiteral("outlined"));
+    QPushButton *button = siteButton(text, nullptr, "outlined");
     button->setIcon(QIcon(QPixmap::fromImage(siteIconImage(icon, 18, 2, ink))));
     return button;
 }
@@ -198,8 +198,8 @@ void SiteMobileNavigation::rebuild()
     const core::SitePalette palette = core::SitePalette::of(this);
     auto *controls = new QHBoxLayout;
     controls->setSpacing(8);
-    m_theme = palette.dark() ? textButton(QStringLiteral("sun"), core::siteTranslate(this, QStringLiteral("浅色")), palette.ink())
-                             : textButton(QStringLiteral("moon"), core::siteTranslate(this, QStringLiteral("深色")), palette.ink());
+    m_theme = palette.dark() ? iconButton(QStringLiteral("sun"), core::siteTranslate(this, QStringLiteral("浅色")), palette.ink())
+                             : iconButton(QStringLiteral("moon"), core::siteTranslate(this, QStringLiteral("深色")), palette.ink());
     m_theme->setObjectName(QStringLiteral("mobile-nav-theme"));
     connect(m_theme, &QPushButton::clicked, this, [this] {
         if (m_config.onAction)
@@ -207,7 +207,7 @@ void SiteMobileNavigation::rebuild()
     });
     controls->addWidget(m_theme);
     const bool chinese = core::siteLanguageOf(this) == u"zh";
-    m_language = textButton(QStringLiteral("languages"), chinese ? QStringLiteral("日本語") : QStringLiteral("中文"), palette.ink());
+    m_language = iconButton(QStringLiteral("languages"), chinese ? QStringLiteral("日本語") : QStringLiteral("中文"), palette.ink());
     m_language->setObjectName(QStringLiteral("mobile-nav-language"));
     connect(m_language, &QPushButton::clicked, this, [this, chinese] {
         if (m_config.onAction)
@@ -215,7 +215,7 @@ void SiteMobileNavigation::rebuild()
     });
     controls->addWidget(m_language);
     if (!m_accountView) {
-        m_account = textButton(QStringLiteral("user"),
+        m_account = iconButton(QStringLiteral("user"),
                                core::siteTranslate(this, signedIn() ? QStringLiteral("用户中心") : QStringLiteral("登录")),
                                palette.ink());
         m_account->setObjectName(QStringLiteral("mobile-nav-account"));
@@ -258,7 +258,7 @@ void SiteMobileNavigation::buildAccountView(QVBoxLayout *column)
     column->addWidget(m_more, 0, Qt::AlignLeft);
     if (m_showMore) {
         const core::SitePalette palette = core::SitePalette::of(this);
-        m_english = textButton(QStringLiteral("languages"), QStringLiteral("English"), palette.ink());
+        m_english = iconButton(QStringLiteral("languages"), QStringLiteral("English"), palette.ink());
         m_english->setObjectName(QStringLiteral("mobile-nav-english"));
         connect(m_english, &QPushButton::clicked, this, [this] {
             if (m_config.onAction)
@@ -279,7 +279,7 @@ void SiteMobileNavigation::buildAccountView(QVBoxLayout *column)
 void SiteMobileNavigation::buildExploreView(QVBoxLayout *column)
 {
     const core::SitePalette palette = core::SitePalette::of(this);
-    auto *search = textButton(QStringLiteral("search"), core::siteTranslate(this, QStringLiteral("搜索页面、文章…")),
+    auto *search = iconButton(QStringLiteral("search"), core::siteTranslate(this, QStringLiteral("搜索页面、文章…")),
                               palette.muted());
     search->setObjectName(QStringLiteral("mobile-nav-search"));
     search->setStyleSheet(QStringLiteral("text-align: left; padding-left: 16px;"));

@@ -2,8 +2,9 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
+#include "core/failures.h"
 #include "failure.h"
-#include "site_shell/site_shell_logging_p.h"
+#include "site_shell/site_shell_logging.h"
 
 #include <QPointer>
 
@@ -22,7 +23,7 @@ QCoro::Task<void> storeLanguage(QPointer<core::LocaleController> locale, QString
 void detachNavigationTask(QCoro::Task<void> task)
 {
     core::runDetached(std::move(task), [](std::exception_ptr failure) {
-        qCDebug(lcSiteShell) << "navigation task failed:" << platform::failureSummary(failure);
+        core::logFailure(lcSiteShell(), QtDebugMsg, "navigation task failed", failure);
     });
 }
 

@@ -32,11 +32,6 @@ constexpr int kMaxWidth = 650;
 constexpr int kMaxHeight = 700;
 constexpr int kPadding = 20;
 
-QString translated(const QObject *context, const char *text)
-{
-    return core::siteTranslate(context, QString::fromUtf8(text));
-}
-
 QIcon iconOf(const QWidget *widget, const QString &name, const QColor &color)
 {
     return siteIconFor(widget, name, 20, color);
@@ -73,7 +68,7 @@ QHash<const QWidget *, QPointer<SiteModalLayer>> &openSearches()
 
 } // namespace
 
-SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming timing, QWidget *parent)
+SiteSearchDialog::SiteSearchDialog(core::SiteRoomAccess room, Go go, SiteSearchTiming timing, QWidget *parent)
     : QDialog(parent), m_room(std::move(room)), m_go(std::move(go)), m_timing(timing),
       m_clock(timing.clock ? *timing.clock : core::Clock::system()), m_field(new QLineEdit(this)),
       m_scroll(nullptr), m_list(new QWidget), m_listLayout(new QVBoxLayout(m_list))
@@ -81,7 +76,7 @@ SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming 
     setWindowFlags(Qt::Widget);
     setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QDialog { background: transparent; border: none; }"));
-    setAccessibleName(translated(this, "想找些什么？"));
+    setAccessibleName(core::siteTranslate(this, "想找些什么？"));
     const core::SitePalette palette = core::SitePalette::of(parent);
 
     auto *layout = new QVBoxLayout(this);
@@ -89,7 +84,7 @@ SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming 
     layout->setSpacing(12);
 
     auto *titleRow = new QHBoxLayout;
-    auto *title = new QLabel(translated(this, "想找些什么？"), this);
+    auto *title = new QLabel(core::siteTranslate(this, "想找些什么？"), this);
     QFont titleFont = title->font();
     titleFont.setPixelSize(22);
     titleFont.setWeight(QFont::DemiBold);
@@ -98,20 +93,20 @@ SiteSearchDialog::SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming 
     auto *close = new QToolButton(this);
     close->setProperty("siteVariant", QStringLiteral("icon"));
     close->setIcon(iconOf(this, QStringLiteral("x"), palette.ink()));
-    close->setToolTip(translated(this, "关闭搜索"));
+    close->setToolTip(core::siteTranslate(this, "关闭搜索"));
     close->setAccessibleName(close->toolTip());
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     titleRow->addWidget(close);
     layout->addLayout(titleRow);
 
     m_field->setMaxLength(kMaxQuery);
-    m_field->setPlaceholderText(translated(this, "搜索页面和公开文章"));
+    m_field->setPlaceholderText(core::siteTranslate(this, "搜索页面和公开文章"));
     m_field->setAccessibleName(m_field->placeholderText());
     m_field->setClearButtonEnabled(false);
     m_field->addAction(iconOf(this, QStringLiteral("search"), palette.muted()), QLineEdit::LeadingPosition);
     QAction *submitAction = m_field->addAction(iconOf(this, QStringLiteral("arrowRight"), palette.accent()),
                                      QLineEdit::TrailingPosition);
-    submitAction->setToolTip(translated(this, "搜索页面和公开文章"));
+    submitAction->setToolTip(core::siteTranslate(this, "搜索页面和公开文章"));
     connect(submitAction, &QAction::triggered, this, &SiteSearchDialog::submit);
     connect(m_field, &QLineEdit::returnPressed, this, &SiteSearchDialog::submit);
     connect(m_field, &QLineEdit::textChanged, this, &SiteSearchDialog::typed);
@@ -239,7 +234,7 @@ void SiteSearchDialog::rebuild()
 
     const QList<SitePageMatch> found = pages();
     if (!found.isEmpty()) {
-        m_listLayout->addWidget(heading(translated(this, "页面入口")));
+        m_listLayout->addWidget(heading(core::siteTranslate(this, "页面入口")));
         for (const SitePageMatch &page : found) {
             auto *row = new SiteListRow(siteDestinationLabel(this, page.path), page.path);
             connect(row, &QAbstractButton::clicked, this, [this, path = page.path] { goTo(path); });
@@ -253,7 +248,7 @@ void SiteSearchDialog::rebuild()
         divider->setFrameShape(QFrame::HLine);
         divider->setStyleSheet(QStringLiteral("color: %1;").arg(core::SitePalette::of(this).line().name()));
         m_listLayout->addWidget(divider);
-        m_listLayout->addWidget(heading(translated(this, "公开文章")));
+        m_listLayout->addWidget(heading(core::siteTranslate(this, "公开文章")));
         if (m_loading) {
             auto *progress = new QProgressBar;
             progress->setRange(0, 0);
@@ -267,7 +262,7 @@ void SiteSearchDialog::rebuild()
             auto *message = new QLabel(m_failure);
             message->setWordWrap(true);
             rowLayout->addWidget(message, 1);
-            m_retry = new QPushButton(translated(this, "重试"));
+            m_retry = new QPushButton(core::siteTranslate(this, "重试"));
             m_retry->setProperty("siteVariant", QStringLiteral("text"));
             connect(m_retry, &QPushButton::clicked, this, &SiteSearchDialog::searchArticles);
             rowLayout->addWidget(m_retry);
@@ -281,12 +276,12 @@ void SiteSearchDialog::rebuild()
                 m_articleRows.append(row);
             }
             if (m_articles.empty()) {
-                auto *none = new QLabel(translated(this, "没有找到匹配内容，换个关键词试试。"));
+                auto *none = new QLabel(core::siteTranslate(this, "没有找到匹配内容，换个关键词试试。"));
                 none->setWordWrap(true);
                 none->setContentsMargins(4, 4, 4, 4);
                 m_listLayout->addWidget(none);
             } else {
-                m_allResults = new QPushButton(translated(this, "查看全部文章结果"));
+                m_allResults = new QPushButton(core::siteTranslate(this, "查看全部文章结果"));
                 m_allResults->setProperty("siteVariant", QStringLiteral("text"));
                 connect(m_allResults, &QPushButton::clicked, this,
                         [this] { goTo(QStringLiteral("/stage?q=") + core::queryComponent(query())); });
@@ -325,7 +320,7 @@ SiteSearchDialog *openSiteSearch(const QWidget *window)
     return layer ? qobject_cast<SiteSearchDialog *>(layer->dialog()) : nullptr;
 }
 
-QCoro::Task<void> showSiteSearch(QWidget *context, SiteRoomAccess room, SiteSearchDialog::Go go, SiteSearchTiming timing)
+QCoro::Task<void> showSiteSearch(QWidget *context, core::SiteRoomAccess room, SiteSearchDialog::Go go, SiteSearchTiming timing)
 {
     if (!context)
         co_return;

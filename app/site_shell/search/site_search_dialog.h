@@ -3,8 +3,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "core/site_room_access.h"
 #include "site_shell/search/site_page_search.h"
-#include "site_shell/site_room_access.h"
 
 #include <QCoro/QCoroTask>
 #include <QDialog>
@@ -41,7 +41,7 @@ public:
 
     static constexpr int kMaxQuery = 120;
 
-    SiteSearchDialog(SiteRoomAccess room, Go go, SiteSearchTiming timing = {}, QWidget *parent = nullptr);
+    SiteSearchDialog(core::SiteRoomAccess room, Go go, SiteSearchTiming timing = {}, QWidget *parent = nullptr);
     ~SiteSearchDialog() override;
 
     // The field's text, trimmed.
@@ -75,7 +75,7 @@ private:
     void goTo(const QString &path);
     QCoro::Task<void> runArticleSearch(int generation, QString siteUrl, QString query);
 
-    SiteRoomAccess m_room;
+    core::SiteRoomAccess m_room;
     Go m_go;
     SiteSearchTiming m_timing;
     const core::Clock &m_clock;
@@ -99,7 +99,7 @@ private:
 
 // Opens the search dialog over the window of context, or waits on the one already open there;
 // completes when it closes.
-QCoro::Task<void> showSiteSearch(QWidget *context, SiteRoomAccess room, SiteSearchDialog::Go go,
+QCoro::Task<void> showSiteSearch(QWidget *context, core::SiteRoomAccess room, SiteSearchDialog::Go go,
                                  SiteSearchTiming timing = {});
 // The search dialog open over window, or nullptr.
 SiteSearchDialog *openSiteSearch(const QWidget *window);

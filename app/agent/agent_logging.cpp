@@ -1,0 +1,7 @@
+#include "agent/agent_logging.h"
+
+namespace agent {
+
+Q_LOGGING_CATEGORY(lcAgent, "orvessa.agent")
+
+} // namespace agent

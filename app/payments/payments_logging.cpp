@@ -1,0 +1,7 @@
+#include "payments/payments_logging.h"
+
+namespace payments {
+
+Q_LOGGING_CATEGORY(lcPayments, "orvessa.payments")
+
+} // namespace payments

@@ -1,0 +1,7 @@
+#include "pixel/pixel_logging.h"
+
+namespace pixel {
+
+Q_LOGGING_CATEGORY(lcPixel, "orvessa.pixel")
+
+} // namespace pixel

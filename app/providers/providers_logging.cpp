@@ -1,0 +1,7 @@
+#include "providers/providers_logging.h"
+
+namespace providers {
+
+Q_LOGGING_CATEGORY(lcProviders, "orvessa.providers")
+
+} // namespace providers

@@ -1,0 +1,209 @@
+#include "shell/app_main.h"
+
+#include "account/account_pages.h"
+#include "articles/article_body.h"
+#include "articles/editor/articles_pages.h"
+#include "core/app_context.h"
+#include "core/device_room_storage.h"
+#include "core/failures.h"
+#include "core/licence_registry.h"
+#include "core/page_registry.h"
+#include "core/site/site_client.h"
+#include "core/update/app_update_controller.h"
+#include "core/window/desktop_window_controller.h"
+#include "embedding/embedding.h"
+#include "failure.h"
+#include "games/games_pages.h"
+#include "live2d_stage/page/live2d_page.h"
+#include "live2d_stage/stage/stage_startup.h"
+#include "asset_library/page/asset_library_pages.h"
+#include "pixel/pixel_pages.h"
+#include "platform_error.h"
+#include "preferences_store.h"
+#include "providers/llm_client.h"
+#include "providers/speech/audio_voice.h"
+#include "room_engine/room_controller.h"
+#include "room_screens/music/room_music_opener.h"
+#include "room_screens/page/room_screens_pages.h"
+#include "services/audio_player.h"
+#include "services/package_info.h"
+#include "services/preferences_service.h"
+#include "secure_store.h"
+#include "settings/page/show_room_settings.h"
+#include "shell/app_update_page.h"
+#include "shell/orvessa_app.h"
+#include "shell/shell_logging.h"
+#include "site_pages/site_pages.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace shell {
+
+namespace {
+
+// The run's objects, in the order start-up builds them; declared so that they go in reverse.
+struct AppRun : QObject
+{
+    core::AppContext context;
+    core::PageRegistry pages;
+    std::unique_ptr<core::DesktopWindowController> window;
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    std::unique_ptr<core::DeviceRoomStorage> storage;
+    std::unique_ptr<providers::LlmClient> llm;
+    std::unique_ptr<core::SiteClient> siteClient;
+    std::unique_ptr<providers::AudioVoice> voice;
+    std::unique_ptr<room_engine::RoomController> room;
+    std::unique_ptr<core::AppUpdateController> update;
+};
+
+struct StartState
+{
+    // -1 while start-up still waits; then its result.
+    int result = -1;
+};
+
+QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<platform::PackageInfo> service)
+{
+    if (!service)
+        co_return core::InstalledApp::PackageInfo{platform::buildVersion(), platform::buildNumber()};
+    const platform::PackageDetails details = co_await service->details();
+    co_return core::InstalledApp::PackageInfo{details.version, details.buildNumber};
+}
+
+void warnStartFailure(std::exception_ptr failure)
+{
+    core::logFailure(lcShell(), QtWarningMsg, "start-up failed", failure);
+}
+
+void registerLicences()
+{
+    core::LicenceRegistry::clear();
+    core::LicenceRegistry::addAssetSource(QStringLiteral("Orvessa Vizid"),
+                                          {QStringLiteral("assets/site/deepseek-chat-demo.LICENSE.txt"),
+                                           QStringLiteral("assets/images/site-icons.LICENSE.txt"),
+                                           QStringLiteral("assets/live2d/studio-motion.LICENSE.txt")});
+}
+
+QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, StartOptions options,
+                        std::shared_ptr<StartState> state)
+{
+    const platform::PlatformServices &services = embedding->services();
+    auto *run = new AppRun;
+    run->window = co_await core::DesktopWindowController::create(services.windowManager.get());
+    if (!host) {
+        delete run;
+        co_return;
+    }
+    std::shared_ptr<platform::PreferencesStore> preferences;
+    QString failure;
+    try {
+        if (!services.preferences)
+            throw platform::PlatformError(QStringLiteral("no preferences service"));
+        preferences = co_await services.preferences->open();
+    } catch (...) {
+        failure = platform::failureSummary(std::current_exception());
+    }
+    if (!preferences || !host || !services.secureStore || !services.audioPlayers || !services.audioRecorders) {
+        if (failure.isEmpty())
+            failure = QStringLiteral("the platform services are missing");
+        delete run;
+        if (state->result < 0 && host) {
+            qWarning("start-up failed: %s", qPrintable(failure));
+            state->result = 4;
+            co_return;
+        }
+        QMessageBox::critical(nullptr, QStringLiteral("汐珀空间"), failure);
+        QApplication::exit(4);
+        co_return;
+    }
+    run->preferences = preferences;
+    run->storage = std::make_unique<core::DeviceRoomStorage>(*preferences, *services.secureStore);
+    run->llm = std::make_unique<providers::LlmClient>();
+    run->siteClient = std::make_unique<core::SiteClient>();
+    run->voice = std::make_unique<providers::AudioVoice>(*services.audioPlayers);
+    run->room = std::make_unique<room_engine::RoomController>(
+        *run->llm, *run->siteClient, *run->storage, *run->voice,
+        room_engine::RoomControllerPlatform{*services.audioRecorders, services.geolocation.get()});
+    core::AppUpdateControllerOptions updateOptions = std::move(options.update);
+    if (!updateOptions.packageInfo)
+        updateOptions.packageInfo = [service = services.packageInfo] { return packageDetails(service); };
+    run->update = std::make_unique<core::AppUpdateController>(*preferences, std::move(updateOptions));
+
+    core::AppContext &context = run->context;
+    context.room = run->room.get();
+    context.update = run->update.get();
+    context.window = run->window.get();
+    context.preferences = preferences.get();
+    context.storage = run->storage.get();
+    context.siteClient = run->siteClient.get();
+    context.services = services;
+    context.messenger = &embedding->appMessenger();
+    context.textures = &embedding->textures();
+    // The hooks through which lower folders reach the higher ones.
+    articles::installArticleBody(context);
+    room_screens::installRoomMusicOpener(context);
+    live2d_stage::installRoomAnimation(context);
+    asset_library::installAssetPicker(context);
+    registerShellPages(run->pages);
+    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
+    account::registerAccountPages(run->pages);
+    site_pages::registerSitePages(run->pages);
+    articles::registerArticlesPages(run->pages);
+    settings::registerSettingsPages(run->pages);
+    live2d_stage::registerLive2DStagePages(run->pages);
+    games::registerGamesPages(run->pages);
+    pixel::registerPixelPages(run->pages);
+    asset_library::registerAssetLibraryPages(run->pages);
+    context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
+        return settings::showRoomSettings(page, guidedSetup, std::move(section));
+    };
+    if (options.registerPages)
+        options.registerPages(run->pages);
+
+    auto *root = new OrvessaApp(context, run->pages, host);
+    // The run's objects go after the root's pages and controllers that use them.
+    run->setParent(root);
+    auto *layout = host->layout() ? host->layout() : new QVBoxLayout(host);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(root);
+    root->show();
+    if (state->result < 0)
+        state->result = 0;
+
+    QPointer<room_engine::RoomController> room = run->room.get();
+    co_await room->initialize();
+}
+
+} // namespace
+
+void registerShellPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("AppUpdatePage"), [](core::AppContext &context, const core::SiteRoute &route) {
+        return new AppUpdatePage(context, route);
+    });
+}
+
+int main(QWidget *host, platform::Embedding &embedding)
+{
+    return startApplication(host, embedding, {});
+}
+
+int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions options)
+{
+    if (!qApp || !host)
+        return 2;
+    registerLicences();
+    auto state = std::make_shared<StartState>();
+    core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);
+    // Services that answer at once finish start-up here: its outcome is this call's result.
+    // Still waiting: a later failure ends the application with a message instead.
+    const int result = state->result;
+    if (result < 0)
+        state->result = 0;
+    return std::max(result, 0);
+}
+
+} // namespace shell

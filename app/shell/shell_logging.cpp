@@ -1,0 +1,7 @@
+#include "shell/shell_logging.h"
+
+namespace shell {
+
+Q_LOGGING_CATEGORY(lcShell, "orvessa.shell")
+
+} // namespace shell
