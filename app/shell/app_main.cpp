@@ -19,6 +19,7 @@
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
 #include "payments/payments_pages.h"
+#include "asset_library/page/asset_library_pages.h"
 #include "pixel/pixel_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
@@ -148,6 +149,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     articles::installArticleBody(context);
     room_screens::installRoomMusicOpener(context);
     live2d_stage::installRoomAnimation(context);
+    asset_library::installAssetPicker(context);
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
@@ -160,6 +162,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     games::registerGamesPages(run->pages);
     pixel::registerPixelPages(run->pages);
     admin::registerAdminPages(run->pages);
+    asset_library::registerAssetLibraryPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };

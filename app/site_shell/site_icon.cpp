@@ -54,6 +54,8 @@ const QStringList &siteIconNames()
         QStringLiteral("tag"), QStringLiteral("atSign"), QStringLiteral("refresh"), QStringLiteral("info"),
         QStringLiteral("arrowUp"), QStringLiteral("arrowDown"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"),
         QStringLiteral("arrowUpRight"), QStringLiteral("send"),
+        QStringLiteral("copy"), QStringLiteral("grid"), QStringLiteral("file"), QStringLiteral("image-off"),
+        QStringLiteral("trash"),
     };
     return names;
 }

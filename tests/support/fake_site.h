@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "fake_community_desk.h"
 #include "fake_community_site.h"
+#include "fake_asset_site.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -123,6 +124,8 @@ public:
     FakeCommunityDesk &communityDesk() { return m_communityDesk; }
     // The account's stored user object (null for none); role and other fields can be changed.
     core::Json &user(const QString &accountId) { return m_users[accountId]; }
+    // The asset store under "/api/assets" and the stored files under "/files".
+    FakeAssetSite &assetSite() { return m_assetSite; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -185,6 +188,7 @@ private:
     QList<AccountAnswer> m_accountAnswers;
     FakePixelGallery m_pixelGallery;
     FakeCommunityDesk m_communityDesk;
+    FakeAssetSite m_assetSite;
     int m_nextToken = 1;
 };
 

@@ -1,12 +1,12 @@
 #include "asset_library/asset_picker.h"
 #include "asset_library/native_asset_records.h"
 #include "core/app_context.h"
-#include "editor_fixture.h"
+#include "asset_fixture.h"
 #include "recording_asset_picker.h"
 
 #include <QWidget>
 
-namespace articles_editor_test {
+namespace asset_library_test {
 namespace {
 
 TEST(NativeAssetRecords, NameUrlAndMarkdownFollowTheFirstPresentMember)
@@ -40,23 +40,34 @@ TEST(NativeAssetRecords, NameUrlAndMarkdownFollowTheFirstPresentMember)
     }
 }
 
-TEST_F(EditorTest, AnAssetRequestAnsweredAfterAnAccountSwitchIsRefused)
+TEST(NativeAssetService, AnAnswerArrivingAfterAnAccountSwitchIsRefused)
 {
-    asset_library::NativeAssetService service(controller);
-    EXPECT_EQ(service.scope(), origin() + QStringLiteral(":42"));
-    site.http().respondOnly("GET", "/api/assets", FakeSite::ok(Json::array()).headDelay(200));
+    AssetRig rig;
+    asset_library::NativeAssetService service(rig.controller);
+    EXPECT_EQ(service.scope(), rig.scope42());
+    rig.site.http().respondOnly("GET", "/api/assets", FakeSite::ok(Json::array()).headDelay(200));
     auto request = service.request(QStringLiteral("GET"), QStringLiteral("/api/assets"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !site.requests("/api/assets").isEmpty(); }, 5000));
-    signIn(7);
-    try {
-        test_support::waitFor(std::move(request));
-        ADD_FAILURE() << "no failure";
-    } catch (const core::ApiFailure &failure) {
-        EXPECT_EQ(failure.message(), QStringLiteral("账号已切换，请重试"));
-        EXPECT_EQ(failure.statusCode(), 409);
-    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/api/assets").isEmpty(); }, 5000));
+    rig.signIn(7);
+    EXPECT_EQ(test_support::failureText(std::move(request)), QStringLiteral("ApiFailure 409: 账号已切换，请重试"));
     const Json reply = test_support::waitFor(service.request(QStringLiteral("GET"), QStringLiteral("/api/assets")));
     EXPECT_EQ(reply["success"], true);
+}
+
+TEST(NativeAssetService, ModeratorFollowsTheProfileRole)
+{
+    AssetRig rig;
+    asset_library::NativeAssetService service(rig.controller);
+    for (const char *role : {"user", "admin", "super_admin", "moderator"}) {
+        SCOPED_TRACE(role);
+        rig.setRole("42", role);
+        const bool expected = QByteArray(role) == "admin" || QByteArray(role) == "super_admin";
+        EXPECT_EQ(test_support::waitFor(service.moderator()), expected);
+    }
+    const qsizetype asked = rig.site.requests("/api/user/profile").size();
+    rig.controller.expireSession();
+    EXPECT_FALSE(test_support::waitFor(service.moderator()));
+    EXPECT_EQ(rig.site.requests("/api/user/profile").size(), asked);
 }
 
 TEST(AssetPickerHook, IsFoundThroughTheAppContextAndUnsetByDefault)
@@ -84,4 +95,4 @@ TEST(AssetPickerHook, IsFoundThroughTheAppContextAndUnsetByDefault)
 }
 
 } // namespace
-} // namespace articles_editor_test
+} // namespace asset_library_test
