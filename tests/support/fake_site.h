@@ -122,8 +122,6 @@ public:
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
     // The closed test, the account deletion requests and their workbench.
     FakeCommunityDesk &communityDesk() { return m_communityDesk; }
-    // The account's stored user object (null for none); role and other fields can be changed.
-    core::Json &user(const QString &accountId) { return m_users[accountId]; }
     // The asset store under "/api/assets" and the stored files under "/files".
     FakeAssetSite &assetSite() { return m_assetSite; }
 
