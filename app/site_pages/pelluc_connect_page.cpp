@@ -1,12 +1,14 @@
 #include "site_pages/pelluc_connect_page.h"
 
 #include "core/app_context.h"
+#include "core/failures.h"
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/pelluc_connect_state.h"
 #include "site_pages/pelluc_consent.h"
 #include "site_pages/site_pages_logging.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -79,7 +81,7 @@ bool PellucConnectPage::isCallback() const
 
 void PellucConnectPage::refresh()
 {
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     if (m_state->siteChanged()) {
         auto *changed = pageText(QStringLiteral("站点已更改，请重新打开授权链接。"), Tone::Ink, 15);
         changed->setObjectName(QStringLiteral("pelluc-site-changed"));

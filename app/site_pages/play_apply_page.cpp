@@ -9,6 +9,7 @@
 #include "site_pages/page_parts.h"
 #include "site_pages/play_apply_state.h"
 #include "site_pages/site_pages_logging.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
@@ -171,7 +172,7 @@ void PlayApplyPage::build()
     if (m_form)
         m_form->setParent(nullptr);
     delete m_form;
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     m_sections.clear();
     if (m_state->words().empty() || m_copy.empty()) {
         auto *spinner = progressLine(QStringLiteral("play-words-loading"));
@@ -265,7 +266,7 @@ void PlayApplyPage::refresh()
         return;
     const PlayApplyState &state = *m_state;
     m_form->setParent(nullptr);
-    site_shell::clearSiteLayout(m_applySlot->layout());
+    site_shell::clearLayout(m_applySlot->layout());
     QList<QWidget *> parts;
     QString title = t("formTitle");
     QString subtitle;

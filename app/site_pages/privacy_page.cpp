@@ -8,6 +8,7 @@
 #include "site_pages/privacy_policy.h"
 #include "site_pages/privacy_state.h"
 #include "site_pages/site_pages_logging.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -97,7 +98,7 @@ void PrivacyPage::build()
 {
     m_language = core::siteLanguageOf(this);
     m_state->setEnglish(!(m_language.isEmpty() || m_language == u"zh"));
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     const bool deleting = m_state->deleting();
     QPushButton *other = site_shell::siteButton(deleting ? pick("完整隐私政策", "Full privacy policy")
                                                          : pick("申请注销账号", "Request account deletion"),
@@ -141,7 +142,7 @@ void PrivacyPage::refresh()
 {
     if (!m_slot)
         return;
-    site_shell::clearSiteLayout(m_slot->layout());
+    site_shell::clearLayout(m_slot->layout());
     if (m_state->deleting()) {
         m_slot->layout()->addWidget(requestCard());
     } else if (!m_state->error().isEmpty()) {

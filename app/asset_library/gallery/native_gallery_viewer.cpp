@@ -11,6 +11,7 @@
 #include "services/platform_services.h"
 #include "room_engine/room_files.h"
 #include "core/appearance/flow_layout.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
@@ -165,7 +166,7 @@ void NativeGalleryViewer::rebuild()
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
 
-    site_shell::clearSiteLayout(m_body);
+    site_shell::clearLayout(m_body);
     m_image = new NativeGalleryImage({.asset = m_selected,
                                       .siteUrl = m_config.siteUrl,
                                       .cookie = m_config.cookie,
