@@ -5,6 +5,8 @@
 #include "core/appearance/flow_layout.h"
 #include "core/async.h"
 #include "core/failures.h"
+#include "site_shell/clear_layout.h"
+#include "site_shell/label_toggles_box.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
@@ -13,7 +15,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -66,24 +67,6 @@ QWidget *row(const QList<QWidget *> &widgets)
         layout->addWidget(widget);
     return holder;
 }
-
-// Forwards a click on a check row's label to its box.
-class LabelClick : public QObject
-{
-public:
-    LabelClick(QWidget *label, QCheckBox *box) : QObject(label), m_box(box) { label->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled())
-            m_box->click();
-        return false;
-    }
-
-private:
-    QCheckBox *m_box;
-};
 
 } // namespace
 
@@ -172,7 +155,7 @@ QWidget *CommunityAdminWorkbench::check(const QString &label, bool value, const 
     box->setEnabled(!m_state->busy());
     connect(box, &QCheckBox::toggled, this, std::move(onChange));
     auto *text = line(label);
-    new LabelClick(text, box);
+    site_shell::letLabelToggleBox(text, box);
     auto *holder = new QWidget;
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -222,7 +205,7 @@ void CommunityAdminWorkbench::refresh()
         persistent->setParent(nullptr);
         persistent->setEnabled(!state.busy());
     }
-    site_shell::clearSiteLayout(m_column);
+    site_shell::clearLayout(m_column);
     m_completeButtons.clear();
     m_shownItems.clear();
     if (!state.error().isEmpty()) {

@@ -1,10 +1,10 @@
 #include "site_pages/page_parts.h"
 
 #include "core/appearance/flow_layout.h"
+#include "site_shell/label_toggles_box.h"
 #include "site_shell/native_site_shell.h"
 
 #include <QCheckBox>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -46,28 +46,6 @@ QProgressBar *progressLine(const QString &name)
     return bar;
 }
 
-namespace {
-
-// Forwards a click on the label to the box.
-class LabelToggle : public QObject
-{
-public:
-    LabelToggle(QLabel *label, QCheckBox *box) : QObject(label), m_box(box) { label->installEventFilter(this); }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::MouseButtonRelease && m_box->isEnabled())
-            m_box->click();
-        return false;
-    }
-
-private:
-    QCheckBox *m_box;
-};
-
-} // namespace
-
 QWidget *checkRow(const QString &text, const QString &name)
 {
     auto *row = new QWidget;
@@ -80,7 +58,7 @@ QWidget *checkRow(const QString &text, const QString &name)
     box->setCursor(Qt::PointingHandCursor);
     auto *label = pageText(text);
     label->setObjectName(name + QStringLiteral("-label"));
-    new LabelToggle(label, box);
+    site_shell::letLabelToggleBox(label, box);
     layout->addWidget(box, 0, Qt::AlignTop);
     layout->addWidget(label, 1);
     return row;
