@@ -79,7 +79,11 @@ void restyleSiteButtons(QWidget *root)
             continue;
         const core::SitePalette palette = core::SitePalette::of(button);
         const auto shown = SiteButtonKind(kind.toInt());
-        button->setStyleSheet(buttonStyle(shown, palette));
+        const QString sheet = buttonStyle(shown, palette);
+        // A new sheet re-polishes the button: only a real change sets one.
+        if (sheet == button->styleSheet())
+            continue;
+        button->setStyleSheet(sheet);
         const QString icon = button->property(kIconProperty).toString();
         if (!icon.isEmpty())
             button->setIcon(tintedIcon(icon, shown, palette));
