@@ -1,4 +1,5 @@
 #include "community/site/plaza/plaza_composer.h"
+#include "community/site/plaza/plaza_message_card.h"
 #include "community/site/plaza/plaza_sidebar.h"
 #include "community/site/plaza/plaza_actions.h"
 #include "community/site/plaza/plaza_view.h"
@@ -93,6 +94,33 @@ protected:
     QWidget window;
     SitePage *page = nullptr;
 };
+
+// Under an article a comment's date stands beside the name on a wide card and moves below it
+// when the card narrows past 450 points.
+TEST_F(PlazaViewTest, ACommentsDateStandsBesideTheNameOnlyWhenTheCardIsWide)
+{
+    open(1280);
+    community::PlazaActions actions(page->state());
+    community::PlazaMessageCard::Options options;
+    options.plaza = false;
+    community::PlazaMessageCard comment(page->state(), actions, message(5, "2025-01-05 10:00:00", "a comment"), options);
+    comment.resize(600, 200);
+    comment.show();
+    QTest::qWait(20);
+    auto *date = comment.findChild<QWidget *>(QStringLiteral("site-message-date"));
+    auto *name = comment.findChild<QWidget *>(QStringLiteral("site-message-author"));
+    ASSERT_NE(date, nullptr);
+    ASSERT_NE(name, nullptr);
+    const auto top = [&](QWidget *widget) { return widget->mapTo(&comment, QPoint(0, 0)).y(); };
+    EXPECT_LT(top(date), top(name) + name->height()) << "beside the name";
+
+    comment.resize(400, 200);
+    QTest::qWait(20);
+    EXPECT_GE(top(date), top(name) + name->height()) << "below the name";
+    comment.resize(600, 200);
+    QTest::qWait(20);
+    EXPECT_LT(top(date), top(name) + name->height()) << "beside again";
+}
 
 TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)
 {

@@ -30,6 +30,8 @@ namespace community {
 namespace {
 
 constexpr int kPreviewLines = 3;
+// Under an article the date stands beside the name from this width (points × the text scale).
+constexpr int kDateBesideWidth = 450;
 
 } // namespace
 
@@ -137,10 +139,35 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
         number->setObjectName(QStringLiteral("site-message-number"));
         line->addWidget(number, 0, Qt::AlignTop);
     } else if (!m_options.plaza) {
-        line->addWidget(plainLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12), 0,
-                        Qt::AlignTop);
+        m_date = plainLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
+        m_date->setObjectName(QStringLiteral("site-message-date"));
+        m_dateBeside = line;
+        m_dateBelow = texts;
+        placeDate();
     }
     return header;
+}
+
+void PlazaMessageCard::placeDate()
+{
+    if (!m_date)
+        return;
+    const bool beside = width() >= kDateBesideWidth * core::siteTextScale(this);
+    QLayout *target = beside ? static_cast<QLayout *>(m_dateBeside) : m_dateBelow;
+    if (target->indexOf(m_date) >= 0)
+        return;
+    if (QLayout *current = beside ? static_cast<QLayout *>(m_dateBelow) : m_dateBeside)
+        current->removeWidget(m_date);
+    if (beside)
+        m_dateBeside->addWidget(m_date, 0, Qt::AlignTop);
+    else
+        m_dateBelow->addWidget(m_date, 0, Qt::AlignRight);
+}
+
+void PlazaMessageCard::resizeEvent(QResizeEvent *event)
+{
+    core::SiteCard::resizeEvent(event);
+    placeDate();
 }
 
 QWidget *PlazaMessageCard::buildContent(const core::Json &row)

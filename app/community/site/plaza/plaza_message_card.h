@@ -39,10 +39,20 @@ private:
     QWidget *buildContent(const core::Json &row);
     QWidget *buildActions(const core::Json &row);
     void addReplies(class QVBoxLayout *column, const core::Json &row);
+    void placeDate();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
 
     SitePageState &m_page;
     PlazaActions &m_actions;
     Options m_options;
+    // Under an article: the date stands beside the name on a wide card, below it on a narrow one.
+    QWidget *m_date = nullptr;
+    class QHBoxLayout *m_dateBeside = nullptr;
+    class QVBoxLayout *m_dateBelow = nullptr;
 };
 
 } // namespace community
