@@ -45,6 +45,14 @@ QVBoxLayout *vcolumn(QWidget *stack)
     return static_cast<QVBoxLayout *>(stack->layout());
 }
 
+QWidget *vstack(const QList<QWidget *> &widgets, int spacing)
+{
+    QWidget *box = vstack(spacing);
+    for (QWidget *widget : widgets)
+        vcolumn(box)->addWidget(widget);
+    return box;
+}
+
 QWidget *wrapRow(core::FlowLayout **row, int spacing)
 {
     auto *holder = new QWidget;

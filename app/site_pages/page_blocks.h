@@ -28,6 +28,8 @@ site_shell::SiteLabel *pageHeading(const QString &text, bool translate = false, 
 // A widget with a vertical layout of the spacing and no margins, and that layout.
 QWidget *vstack(int spacing = 10);
 QVBoxLayout *vcolumn(QWidget *stack);
+// The same holding widgets, top to bottom.
+QWidget *vstack(const QList<QWidget *> &widgets, int spacing);
 
 // A widget holding a wrapping row (the layout is returned through row).
 QWidget *wrapRow(core::FlowLayout **row, int spacing = 8);

@@ -1,6 +1,7 @@
 #include "site_pages/page_parts.h"
 
 #include "core/appearance/flow_layout.h"
+#include "site_pages/page_blocks.h"
 #include "site_shell/label_toggles_box.h"
 #include "site_shell/native_site_shell.h"
 
@@ -17,10 +18,8 @@ namespace site_pages {
 site_shell::SiteLabel *pageText(const QString &text, site_shell::SiteLabel::Tone tone, qreal pixelSize, int weight,
                                   bool selectable)
 {
-    auto *label = new site_shell::SiteLabel(text, tone, pixelSize, weight);
-    label->setTranslate(false);
+    site_shell::SiteLabel *label = pageLabel(text, tone, pixelSize, weight);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
@@ -28,9 +27,8 @@ site_shell::SiteLabel *pageText(const QString &text, site_shell::SiteLabel::Tone
 
 QWidget *buttonRow(const QList<QWidget *> &widgets, int spacing)
 {
-    auto *row = new QWidget;
-    auto *layout = new core::FlowLayout(row, spacing);
-    layout->setContentsMargins(0, 0, 0, 0);
+    core::FlowLayout *layout = nullptr;
+    QWidget *row = wrapRow(&layout, spacing);
     for (QWidget *widget : widgets)
         layout->addWidget(widget);
     return row;

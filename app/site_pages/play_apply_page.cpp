@@ -6,6 +6,7 @@
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "services/url_launcher.h"
+#include "site_pages/page_blocks.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/play_apply_state.h"
 #include "site_pages/site_pages_logging.h"
@@ -34,17 +35,6 @@ using Tone = site_shell::SiteLabel::Tone;
 
 constexpr qreal kPlayJumpAlignment = 0.12;
 
-QWidget *playColumn(const QList<QWidget *> &widgets, int spacing = 12)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
-}
-
 // One expandable question: the question as a toggle, the answer below it while open.
 QWidget *playFaqRow(const QString &question, const QString &answer)
 {
@@ -62,7 +52,7 @@ QWidget *playFaqRow(const QString &question, const QString &answer)
     shown->setObjectName(QStringLiteral("play-faq-answer"));
     shown->hide();
     QObject::connect(toggle, &QToolButton::toggled, shown, &QWidget::setVisible);
-    return playColumn({toggle, shown}, 6);
+    return vstack({toggle, shown}, 6);
 }
 
 // The list under key, empty when it is not one.
@@ -257,7 +247,7 @@ QWidget *PlayApplyPage::buildForm()
         core::runDetached(m_state->submit(), core::logDroppedFailure(lcSitePages(), "submitting the application failed"));
     });
     auto *notice = pageText(t("noSecrets"), Tone::Muted, 12);
-    return playColumn({m_email, m_emailHelp, m_device, m_version, eligible, consent, links, buttonRow({m_submit}), notice}, 10);
+    return vstack({m_email, m_emailHelp, m_device, m_version, eligible, consent, links, buttonRow({m_submit}), notice}, 10);
 }
 
 void PlayApplyPage::refresh()
@@ -308,7 +298,7 @@ void PlayApplyPage::refresh()
             parts << buttonRow({button(t("retry"), int(site_shell::SiteButtonKind::Outlined), QStringLiteral("play-retry"),
                                        [this] { core::runDetached(m_state->load(), core::logDroppedFailure(lcSitePages(), "loading the closed-test standing failed")); })});
     }
-    auto *section = copySection(title, subtitle, playColumn(parts));
+    auto *section = copySection(title, subtitle, vstack(parts, 12));
     section->setObjectName(QStringLiteral("play-section-apply"));
     m_applySlot->layout()->addWidget(section);
     m_form->setVisible(parts.contains(m_form));
@@ -322,7 +312,7 @@ QWidget *PlayApplyPage::guideSection()
     QList<QWidget *> parts{pageText(t("internal"))};
     for (const core::Json &step : copyList(m_copy, "steps")) {
         if (step.is_array() && step.size() >= 2)
-            parts << playColumn({pageText(core::jsonScalarText(step[0]), Tone::Ink, 15, QFont::DemiBold),
+            parts << vstack({pageText(core::jsonScalarText(step[0]), Tone::Ink, 15, QFont::DemiBold),
                              pageText(core::jsonScalarText(step[1]), Tone::Muted)},
                             4);
     }
@@ -334,7 +324,7 @@ QWidget *PlayApplyPage::guideSection()
     parts << pageText(t("requirements"), Tone::Muted)
           << buttonRow({button(t("official"), int(site_shell::SiteButtonKind::Outlined), QStringLiteral("play-official"),
                                [this, requirements] { navigate(requirements); })});
-    return copySection(t("guideTitle"), t("guideIntro"), playColumn(parts));
+    return copySection(t("guideTitle"), t("guideIntro"), vstack(parts, 12));
 }
 
 QWidget *PlayApplyPage::testingSection()
@@ -343,10 +333,10 @@ QWidget *PlayApplyPage::testingSection()
     const std::pair<const char *, const char *> rows[] = {
         {"character", "characterBody"}, {"memory", "memoryBody"}, {"mobile", "mobileBody"}, {"feedbackTitle", "feedbackBody"}};
     for (const auto &[title, body] : rows)
-        parts << playColumn({pageText(t(title), Tone::Ink, 15, QFont::DemiBold), pageText(t(body), Tone::Muted)}, 4);
+        parts << vstack({pageText(t(title), Tone::Ink, 15, QFont::DemiBold), pageText(t(body), Tone::Muted)}, 4);
     parts << buttonRow({button(t("feedback"), int(site_shell::SiteButtonKind::Outlined), QStringLiteral("play-feedback"),
                                [this] { feedback(); })});
-    return copySection(t("testingTitle"), QString(), playColumn(parts, 14));
+    return copySection(t("testingTitle"), QString(), vstack(parts, 14));
 }
 
 QWidget *PlayApplyPage::faqSection()
@@ -356,7 +346,7 @@ QWidget *PlayApplyPage::faqSection()
         if (entry.is_array() && entry.size() >= 2)
             parts << playFaqRow(core::jsonScalarText(entry[0]), core::jsonScalarText(entry[1]));
     }
-    return copySection(t("faqTitle"), QString(), playColumn(parts, 6));
+    return copySection(t("faqTitle"), QString(), vstack(parts, 6));
 }
 
 QWidget *PlayApplyPage::dataSection()
@@ -370,7 +360,7 @@ QWidget *PlayApplyPage::dataSection()
                                [this] { navigate(QStringLiteral("/privacy")); }),
                         button(t("googleGuide"), int(site_shell::SiteButtonKind::Text), QStringLiteral("play-google-guide"),
                                [this, guide] { navigate(guide); })});
-    return copySection(t("dataTitle"), QString(), playColumn(parts));
+    return copySection(t("dataTitle"), QString(), vstack(parts, 12));
 }
 
 } // namespace site_pages

@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
+#include "site_pages/page_blocks.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/privacy_policy.h"
 #include "site_pages/privacy_state.h"
@@ -34,17 +35,6 @@ site_shell::SiteLabel *policyParagraph(const QString &text)
     shown->setText(QStringLiteral("<div style=\"line-height: 180%;\">%1</div>").arg(text.toHtmlEscaped()));
     shown->setContentsMargins(0, 0, 0, 14);
     return shown;
-}
-
-QWidget *privacyStack(const QList<QWidget *> &widgets, int spacing)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
 }
 
 } // namespace
@@ -128,9 +118,9 @@ void PrivacyPage::build()
         QList<QWidget *> parts{pageText(sections[index].title, Tone::Ink, 19, QFont::DemiBold)};
         for (const QString &text : sections[index].paragraphs)
             parts << policyParagraph(text);
-        auto *card = new core::SiteCard(privacyStack(parts, 10), 22);
+        auto *card = new core::SiteCard(vstack(parts, 10), 22);
         card->setObjectName(QStringLiteral("privacy-section"));
-        auto *spaced = privacyStack({card}, 0);
+        auto *spaced = vstack({card}, 0);
         spaced->setContentsMargins(0, 18, 0, 0);
         m_column->addWidget(spaced);
     }
@@ -239,7 +229,7 @@ QWidget *PrivacyPage::requestCard()
                              "passwords, verification codes or API keys."),
                         Tone::Muted)
           << address << buttonRow({mail});
-    auto *card = new core::SiteCard(privacyStack(parts, 12), 22);
+    auto *card = new core::SiteCard(vstack(parts, 12), 22);
     card->setObjectName(QStringLiteral("deletion-card"));
     return card;
 }
