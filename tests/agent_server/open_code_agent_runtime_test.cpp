@@ -70,6 +70,25 @@ QString script(QTemporaryDir &folder, const QByteArray &body)
     return path;
 }
 
+// What a failed turn saw, so that a failure on another machine says why.
+std::string turnTrace(const QList<AgentEvent> &events, BridgeRig &rig)
+{
+    std::string trace;
+    const auto add = [&trace](const char *source, const AgentEvent &event) {
+        trace += std::string(source) + ' ' + event.type().toStdString() + ": " + event.text().left(300).toStdString() + ' '
+                 + event.data().dump() + '\n';
+    };
+    for (const AgentEvent &event : events)
+        add("turn", event);
+    for (const AgentEvent &event : rig.toolEvents)
+        add("tool", event);
+    for (const AgentEvent &event : rig.progress)
+        add("model", event);
+    for (const test_support::RecordedRequest &request : rig.provider.http().requests())
+        trace += "provider " + request.body.left(400).toStdString() + '\n';
+    return trace;
+}
+
 } // namespace
 
 TEST(OpenCodeAgentRuntime, ConfigurationEqualsTheGoldenFile)
@@ -159,7 +178,7 @@ TEST(OpenCodeAgentRuntime, RealServerWritesThroughTheGateway)
     test_support::waitFor(rig.runtime->send(rig.session, QStringLiteral("write hello.txt please"), rig.facadeRig.settings,
                                             [&events](const AgentEvent &event) { events.append(event); }));
     QFile written(rig.session.workspace + QStringLiteral("/hello.txt"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << turnTrace(events, rig.facadeRig);
     EXPECT_EQ(written.readAll(), "hi there");
     EXPECT_FALSE(rig.facadeRig.toolEvents.isEmpty());
     ASSERT_FALSE(events.isEmpty());
