@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTest>
@@ -87,6 +88,23 @@ std::string turnTrace(const QList<AgentEvent> &events, BridgeRig &rig)
     for (const test_support::RecordedRequest &request : rig.provider.http().requests())
         trace += "provider " + request.body.left(400).toStdString() + '\n';
     return trace;
+}
+
+// The server's own log lines that are not plain information.
+std::string serverWarnings(const QString &dataDirectory)
+{
+    std::string lines;
+    QDirIterator logs(dataDirectory, {QStringLiteral("opencode.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (logs.hasNext()) {
+        QFile log(logs.next());
+        if (!log.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &line : log.readAll().split('\n')) {
+            if (!line.contains("level=INFO") && !line.isEmpty())
+                lines += "server " + line.left(600).toStdString() + '\n';
+        }
+    }
+    return lines;
 }
 
 } // namespace
@@ -178,7 +196,7 @@ TEST(OpenCodeAgentRuntime, RealServerWritesThroughTheGateway)
     test_support::waitFor(rig.runtime->send(rig.session, QStringLiteral("write hello.txt please"), rig.facadeRig.settings,
                                             [&events](const AgentEvent &event) { events.append(event); }));
     QFile written(rig.session.workspace + QStringLiteral("/hello.txt"));
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << turnTrace(events, rig.facadeRig);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly)) << turnTrace(events, rig.facadeRig) << serverWarnings(rig.data.path());
     EXPECT_EQ(written.readAll(), "hi there");
     EXPECT_FALSE(rig.facadeRig.toolEvents.isEmpty());
     ASSERT_FALSE(events.isEmpty());
