@@ -1,9 +1,9 @@
 #include "payments/official_service_admin.h"
 
-#include "core/appearance/flow_layout.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "payments/admin_action_runner.h"
+#include "payments/admin_panel_parts.h"
 #include "payments/official_request_channel.h"
 #include "payments/official_service.h"
 #include "payments/payment_records.h"
@@ -17,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -31,46 +30,6 @@ using core::Json;
 using site_shell::SiteLabel;
 
 constexpr auto kFallback = "配置操作失败，请刷新后重试";
-
-SiteLabel *label(const QString &text, SiteLabel::Tone tone = SiteLabel::Tone::Ink, qreal size = 14,
-                 int weight = QFont::Normal)
-{
-    auto *shown = new SiteLabel(text, tone, size, weight);
-    shown->setWordWrap(true);
-    return shown;
-}
-
-QPushButton *button(const QString &text, const QString &name)
-{
-    auto *shown = new QPushButton(text);
-    shown->setProperty("siteVariant", QStringLiteral("outlined"));
-    shown->setCursor(Qt::PointingHandCursor);
-    shown->setObjectName(name);
-    return shown;
-}
-
-QVBoxLayout *column(QWidget *widget, int spacing = 10)
-{
-    auto *layout = new QVBoxLayout(widget);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return layout;
-}
-
-// A secret typed once: obscured with bullets, no completer, no copying out and no suggestions.
-QLineEdit *secretField(const QString &hint)
-{
-    auto *edit = new QLineEdit;
-    edit->setEchoMode(QLineEdit::Password);
-    edit->setPlaceholderText(hint);
-    edit->setCompleter(nullptr);
-    edit->setContextMenuPolicy(Qt::NoContextMenu);
-    edit->setDragEnabled(false);
-    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
-                              | Qt::ImhNoAutoUppercase);
-    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
-    return edit;
-}
 
 QString objectKey(QString key)
 {
@@ -89,26 +48,26 @@ OfficialServiceAdmin::OfficialServiceAdmin(std::shared_ptr<OfficialRequestChanne
     m_tile->setObjectName(QStringLiteral("official-admin-tile"));
 
     auto *head = new QWidget;
-    QVBoxLayout *headLayout = column(head, 8);
+    QVBoxLayout *headLayout = adminColumn(head, 8);
     m_progress = new QProgressBar;
     m_progress->setRange(0, 0);
     m_progress->setMaximumHeight(3);
     m_progress->setTextVisible(false);
     headLayout->addWidget(m_progress);
-    m_error = label(QString(), SiteLabel::Tone::Error);
+    m_error = adminLabel(QString(), SiteLabel::Tone::Error);
     m_error->setTranslate(false);
     m_error->setObjectName(QStringLiteral("official-admin-error"));
     headLayout->addWidget(m_error);
-    m_notice = label(QString());
+    m_notice = adminLabel(QString());
     m_notice->setTranslate(false);
     m_notice->setObjectName(QStringLiteral("official-admin-notice"));
     headLayout->addWidget(m_notice);
 
-    auto *buttons = new QWidget;
-    auto *row = new core::FlowLayout(buttons, 8);
-    m_reload = button(QStringLiteral("重新读取配置"), QStringLiteral("official-admin-reload"));
-    m_usage = button(QStringLiteral("更新页面用量"), QStringLiteral("official-admin-usage"));
-    QPushButton *products = button(QStringLiteral("管理充值商品"), QStringLiteral("official-admin-products"));
+    QWidget *buttons = adminButtonRow();
+    QLayout *row = buttons->layout();
+    m_reload = adminButton(QStringLiteral("重新读取配置"), QStringLiteral("official-admin-reload"));
+    m_usage = adminButton(QStringLiteral("更新页面用量"), QStringLiteral("official-admin-usage"));
+    QPushButton *products = adminButton(QStringLiteral("管理充值商品"), QStringLiteral("official-admin-products"));
     row->addWidget(m_reload);
     row->addWidget(m_usage);
     row->addWidget(products);
@@ -130,7 +89,7 @@ OfficialServiceAdmin::OfficialServiceAdmin(std::shared_ptr<OfficialRequestChanne
     connect(m_runner, &AdminActionRunner::changed, this, &OfficialServiceAdmin::renderState);
     connect(m_runner, &AdminActionRunner::finished, m_newKey, &QLineEdit::clear);
 
-    auto *outer = column(this, 0);
+    auto *outer = adminColumn(this, 0);
     outer->addWidget(new site_shell::NativeSiteSection(QStringLiteral("直供服务管理"), QStringLiteral("仅维护者可见"), m_tile));
     renderState();
 }
@@ -146,14 +105,9 @@ OfficialServiceAdmin::~OfficialServiceAdmin()
 
 QWidget *OfficialServiceAdmin::field(const QString &key, const QString &title, bool decimal)
 {
-    auto *box = new QWidget;
-    QVBoxLayout *layout = column(box, 4);
-    layout->addWidget(label(title, SiteLabel::Tone::Muted, 13));
-    auto *edit = new QLineEdit;
+    QLineEdit *edit = nullptr;
+    QWidget *box = adminField(title, decimal, edit);
     edit->setObjectName(objectKey(key));
-    if (decimal)
-        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
-    layout->addWidget(edit);
     m_fields.insert(key, edit);
     return box;
 }
@@ -161,9 +115,9 @@ QWidget *OfficialServiceAdmin::field(const QString &key, const QString &title, b
 QWidget *OfficialServiceAdmin::buildEditor()
 {
     auto *editor = new QWidget;
-    QVBoxLayout *layout = column(editor, 12);
+    QVBoxLayout *layout = adminColumn(editor, 12);
 
-    layout->addWidget(label(QStringLiteral("供应商"), SiteLabel::Tone::Muted, 13));
+    layout->addWidget(adminLabel(QStringLiteral("供应商"), SiteLabel::Tone::Muted, 13));
     m_provider = new QComboBox;
     m_provider->setObjectName(QStringLiteral("official-admin-provider"));
     connect(m_provider, &QComboBox::activated, this, &OfficialServiceAdmin::chooseProvider);
@@ -174,9 +128,9 @@ QWidget *OfficialServiceAdmin::buildEditor()
     m_replaceKey->setObjectName(QStringLiteral("official-admin-replace-key"));
     layout->addWidget(m_replaceKey);
     m_keyRow = new QWidget;
-    QVBoxLayout *keyLayout = column(m_keyRow, 4);
-    keyLayout->addWidget(label(QStringLiteral("新供应商密钥"), SiteLabel::Tone::Muted, 13));
-    m_newKey = secretField(QStringLiteral("留空保留原密钥"));
+    QVBoxLayout *keyLayout = adminColumn(m_keyRow, 4);
+    keyLayout->addWidget(adminLabel(QStringLiteral("新供应商密钥"), SiteLabel::Tone::Muted, 13));
+    m_newKey = adminSecretField(QStringLiteral("留空保留原密钥"));
     m_newKey->setObjectName(QStringLiteral("official-admin-new-key"));
     keyLayout->addWidget(m_newKey);
     layout->addWidget(m_keyRow);
@@ -200,16 +154,11 @@ QWidget *OfficialServiceAdmin::buildEditor()
 
     auto *deepseekTile = new providers::CollapsibleSection(QStringLiteral("DeepSeek 对话与工具"));
     deepseekTile->setObjectName(QStringLiteral("official-admin-deepseek"));
-    auto *switchRow = new QWidget;
-    auto *switchLayout = new QHBoxLayout(switchRow);
-    switchLayout->setContentsMargins(0, 0, 0, 0);
     m_deepseek = new site_shell::SiteSwitch;
     m_deepseek->setObjectName(QStringLiteral("official-admin-deepseek-enabled"));
     m_deepseek->setText(QStringLiteral("开放 DeepSeek 应用能力"));
-    switchLayout->addWidget(m_deepseek);
-    switchLayout->addWidget(label(QStringLiteral("开放 DeepSeek 应用能力")), 1);
-    deepseekTile->addWidget(switchRow);
-    deepseekTile->addWidget(label(QStringLiteral("使用已保存的 DeepSeek 密钥。工具费按倍率收取，Token 售价包含加价。"),
+    deepseekTile->addWidget(adminSwitchRow(m_deepseek, QStringLiteral("开放 DeepSeek 应用能力")));
+    deepseekTile->addWidget(adminLabel(QStringLiteral("使用已保存的 DeepSeek 密钥。工具费按倍率收取，Token 售价包含加价。"),
                                   SiteLabel::Tone::Muted, 13));
     deepseekTile->addWidget(field(deepseekFieldKey("markupNumerator"), QStringLiteral("工具倍率分子"), true));
     deepseekTile->addWidget(field(deepseekFieldKey("markupDenominator"), QStringLiteral("工具倍率分母"), true));
@@ -235,17 +184,17 @@ QWidget *OfficialServiceAdmin::buildEditor()
         layout->addWidget(box);
     }
 
-    layout->addWidget(label(QStringLiteral("保存后仅影响新请求。充值金额、商品和支付开关沿用网站支付管理。"),
+    layout->addWidget(adminLabel(QStringLiteral("保存后仅影响新请求。充值金额、商品和支付开关沿用网站支付管理。"),
                             SiteLabel::Tone::Muted, 13));
-    m_save = button(QStringLiteral("保存服务配置"), QStringLiteral("official-admin-save"));
+    m_save = adminButton(QStringLiteral("保存服务配置"), QStringLiteral("official-admin-save"));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(m_save, 0, Qt::AlignLeft);
 
-    layout->addWidget(label(QStringLiteral("待核对请求"), SiteLabel::Tone::Ink, 18, QFont::DemiBold));
-    m_noPending = label(QStringLiteral("目前没有待核对的请求。"), SiteLabel::Tone::Muted);
+    layout->addWidget(adminLabel(QStringLiteral("待核对请求"), SiteLabel::Tone::Ink, 18, QFont::DemiBold));
+    m_noPending = adminLabel(QStringLiteral("目前没有待核对的请求。"), SiteLabel::Tone::Muted);
     layout->addWidget(m_noPending);
     m_pendingBox = new QWidget;
-    column(m_pendingBox, 12);
+    adminColumn(m_pendingBox, 12);
     layout->addWidget(m_pendingBox);
     return editor;
 }
@@ -476,8 +425,8 @@ void OfficialServiceAdmin::renderPending()
     m_noPending->setVisible(m_pending.empty());
     for (const Json &record : m_pending) {
         auto *block = new QWidget;
-        QVBoxLayout *layout = column(block, 6);
-        layout->addWidget(label(site_shell::textOf(record, "model") + QStringLiteral(" · ")
+        QVBoxLayout *layout = adminColumn(block, 6);
+        layout->addWidget(adminLabel(site_shell::textOf(record, "model") + QStringLiteral(" · ")
                                     + usageStatus(core::jsonMember(record, "state")),
                                 SiteLabel::Tone::Ink, 15, QFont::DemiBold));
         const QString id = site_shell::textOf(record, "request_id");
@@ -487,18 +436,18 @@ void OfficialServiceAdmin::renderPending()
         QString hold = QStringLiteral("冻结 ¥") + shownAtoms(core::jsonMember(record, "hold_atoms"));
         if (!core::jsonMember(record, "error_code").is_null())
             hold += QStringLiteral(" · ") + site_shell::textOf(record, "error_code");
-        SiteLabel *holdLabel = label(hold, SiteLabel::Tone::Muted);
+        SiteLabel *holdLabel = adminLabel(hold, SiteLabel::Tone::Muted);
         holdLabel->setTranslate(false);
         layout->addWidget(holdLabel);
         const bool hasUsage = officialRecordHasUsage(record);
         if (hasUsage) {
             const Json &final = core::jsonMember(record, "final_usage");
-            SiteLabel *usage = label(officialPlainText(final.is_null() ? core::jsonMember(record, "observed_usage") : final),
+            SiteLabel *usage = adminLabel(officialPlainText(final.is_null() ? core::jsonMember(record, "observed_usage") : final),
                                      SiteLabel::Tone::Muted, 13);
             usage->setTranslate(false);
             layout->addWidget(usage);
         }
-        layout->addWidget(label(QStringLiteral("供应商核对凭据编号"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(adminLabel(QStringLiteral("供应商核对凭据编号"), SiteLabel::Tone::Muted, 13));
         QLineEdit *&proofEdit = m_proofs[id];
         if (!proofEdit) {
             proofEdit = new QLineEdit;
@@ -506,7 +455,7 @@ void OfficialServiceAdmin::renderPending()
         }
         layout->addWidget(proofEdit);
         proofEdit->show();
-        QPushButton *act = button(hasUsage ? QStringLiteral("按凭据结算") : QStringLiteral("凭未消费证明释放"),
+        QPushButton *act = adminButton(hasUsage ? QStringLiteral("按凭据结算") : QStringLiteral("凭未消费证明释放"),
                                   QStringLiteral("official-admin-reconcile"));
         connect(act, &QPushButton::clicked, this, [this, record] { reconcile(record); });
         layout->addWidget(act, 0, Qt::AlignLeft);
