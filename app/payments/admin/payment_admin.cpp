@@ -1,5 +1,6 @@
 #include "payments/admin/payment_admin.h"
 
+#include "core/async.h"
 #include "core/failures.h"
 #include "core/uri_components.h"
 #include "payments/admin_action_runner.h"
