@@ -1,6 +1,7 @@
 #include "payments/admin_panel_parts.h"
 
 #include "core/appearance/flow_layout.h"
+#include "core/failures.h"
 #include "payments/admin_action_runner.h"
 
 #include <QAbstractButton>
@@ -80,6 +81,12 @@ QLineEdit *adminSecretField(const QString &hint)
                               | Qt::ImhNoAutoUppercase);
     edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
     return edit;
+}
+
+void requireReplyObject(const core::Json &reply)
+{
+    if (!reply.is_object())
+        throw core::FormatError(QStringLiteral("administration reply is not an object"));
 }
 
 void addActionState(QVBoxLayout *layout, const AdminActionRunner &runner)

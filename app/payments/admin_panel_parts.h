@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/json.h"
 #include "site_shell/site_label.h"
 
 class QAbstractButton;
@@ -25,6 +26,9 @@ QWidget *adminField(const QString &caption, bool decimal, QLineEdit *&edit);
 QWidget *adminSwitchRow(QAbstractButton *toggle, const QString &caption);
 // A secret typed once: obscured with bullets, no completer, no copying out and no suggestions.
 QLineEdit *adminSecretField(const QString &hint);
+// Throws core::FormatError unless the reply is an object, which the panels show as their
+// general failure.
+void requireReplyObject(const core::Json &reply);
 // The progress bar while busy, the error line in the theme's error colour and the notice line.
 void addActionState(QVBoxLayout *layout, const AdminActionRunner &runner);
 

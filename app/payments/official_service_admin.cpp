@@ -222,8 +222,7 @@ QCoro::Task<void> OfficialServiceAdmin::loadStep(qint64 g)
     auto [settings, reconciliation] = co_await core::whenBoth(std::move(settingsRead), std::move(pendingRead));
     if (!alive || !m_runner->current(g))
         co_return;
-    if (!settings.is_object())
-        throw core::FormatError(QStringLiteral("official settings are not an object"));
+    requireReplyObject(settings);
     const Json &items = core::jsonMember(reconciliation, "items");
     if (!items.is_array())
         throw core::FormatError(QStringLiteral("official reconciliation without items"));
@@ -235,8 +234,7 @@ QCoro::Task<void> OfficialServiceAdmin::loadStep(qint64 g)
 
 void OfficialServiceAdmin::apply(const Json &settings)
 {
-    if (!settings.is_object())
-        throw core::FormatError(QStringLiteral("official settings are not an object"));
+    requireReplyObject(settings);
     commitFields(settings, officialAdminFields(settings));
 }
 

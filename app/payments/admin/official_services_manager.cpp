@@ -55,11 +55,6 @@ Json textList(const QStringList &texts)
     return list;
 }
 
-void requireObject(const Json &value)
-{
-    if (!value.is_object())
-        throw core::FormatError(QStringLiteral("official services reply is not an object"));
-}
 
 QString onlineText(const Json &status, std::string_view source)
 {
@@ -155,7 +150,7 @@ QCoro::Task<void> OfficialServicesManager::loadStep(qint64 g)
     Json reply = co_await std::move(read);
     if (!alive || !m_runner->current(g))
         co_return;
-    requireObject(reply);
+    requireReplyObject(reply);
     if (section == u"llm") {
         m_account = site_shell::textOf(reply, "account");
     } else if (section == u"tts") {
@@ -168,7 +163,7 @@ QCoro::Task<void> OfficialServicesManager::loadStep(qint64 g)
 
 void OfficialServicesManager::apply(const Json &speech)
 {
-    requireObject(speech);
+    requireReplyObject(speech);
     const Json &primary = core::jsonMember(speech, "primary");
     const Json &fish = core::jsonMember(speech, "fish");
     if (!primary.is_object() || !fish.is_object())
@@ -227,7 +222,7 @@ QCoro::Task<void> OfficialServicesManager::checkStep(qint64 g)
     Json reply = co_await std::move(read);
     if (!alive || !m_runner->current(g))
         co_return;
-    requireObject(reply);
+    requireReplyObject(reply);
     m_status = std::move(reply);
 }
 

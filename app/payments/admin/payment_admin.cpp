@@ -43,11 +43,6 @@ Json newProduct()
     return Json{{"id", ""}, {"title", ""}, {"description", ""}, {"price", ""}, {"enabled", false}, {"walletCredit", false}};
 }
 
-void requireObject(const Json &value)
-{
-    if (!value.is_object())
-        throw core::FormatError(QStringLiteral("payment administration reply is not an object"));
-}
 
 } // namespace
 
@@ -73,8 +68,8 @@ QCoro::Task<void> PaymentAdmin::loadStep(qint64 g)
     auto [settings, orders] = co_await core::whenBoth(std::move(settingsRead), std::move(ordersRead));
     if (!alive || !m_runner->current(g))
         co_return;
-    requireObject(settings);
-    requireObject(orders);
+    requireReplyObject(settings);
+    requireReplyObject(orders);
     const Json &products = core::jsonMember(settings, "products");
     if (!products.is_array())
         throw core::FormatError(QStringLiteral("payment settings without a product list"));
@@ -92,7 +87,7 @@ QCoro::Task<void> PaymentAdmin::history(qint64 page)
     Json reply = co_await std::move(read);
     if (!alive)
         co_return;
-    requireObject(reply);
+    requireReplyObject(reply);
     m_orders = std::move(reply);
 }
 
@@ -139,7 +134,7 @@ QCoro::Task<void> PaymentAdmin::saveStep(qint64 g, Json body)
     Json reply = co_await std::move(write);
     if (!alive || !m_runner->current(g))
         co_return;
-    requireObject(reply);
+    requireReplyObject(reply);
     m_settings = std::move(reply);
     m_runner->setNotice(QStringLiteral("支付配置已保存"));
 }
