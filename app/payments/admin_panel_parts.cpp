@@ -5,6 +5,7 @@
 #include "payments/admin_action_runner.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -38,6 +39,15 @@ QPushButton *adminButton(const QString &text, const QString &name)
     button->setCursor(Qt::PointingHandCursor);
     button->setObjectName(name);
     return button;
+}
+
+QComboBox *adminSelector(const QString &name)
+{
+    auto *selector = new QComboBox;
+    selector->setObjectName(name);
+    selector->setMinimumWidth(220);
+    selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return selector;
 }
 
 QWidget *adminButtonRow()

@@ -4,6 +4,7 @@
 #include "site_shell/site_label.h"
 
 class QAbstractButton;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -18,6 +19,8 @@ QVBoxLayout *adminColumn(QWidget *widget, int spacing = 10);
 site_shell::SiteLabel *adminLabel(const QString &text, site_shell::SiteLabel::Tone tone = site_shell::SiteLabel::Tone::Ink,
                                   qreal size = 14, int weight = QFont::Normal, bool translate = true);
 QPushButton *adminButton(const QString &text, const QString &name);
+// A selector wide enough for its longest usual choice.
+QComboBox *adminSelector(const QString &name);
 // A row of buttons that stacks them when the panel is narrow.
 QWidget *adminButtonRow();
 // A caption above a text field; the field comes back through edit.

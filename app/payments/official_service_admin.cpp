@@ -118,8 +118,7 @@ QWidget *OfficialServiceAdmin::buildEditor()
     QVBoxLayout *layout = adminColumn(editor, 12);
 
     layout->addWidget(adminLabel(QStringLiteral("供应商"), SiteLabel::Tone::Muted, 13));
-    m_provider = new QComboBox;
-    m_provider->setObjectName(QStringLiteral("official-admin-provider"));
+    m_provider = adminSelector(QStringLiteral("official-admin-provider"));
     connect(m_provider, &QComboBox::activated, this, &OfficialServiceAdmin::chooseProvider);
     layout->addWidget(m_provider);
     layout->addWidget(field(QStringLiteral("model"), QStringLiteral("模型 ID"), false));

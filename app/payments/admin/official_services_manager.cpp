@@ -260,9 +260,8 @@ void OfficialServicesManager::render()
         m_editor->hide();
         m_editor->setParent(this);
     }
+    // An editor of another account, or off the model tab, goes with the rest.
     site_shell::clearLayout(m_layout);
-    if (!keepEditor && m_editor)
-        m_editor->deleteLater();
     const bool idle = !m_runner->isBusy();
 
     QWidget *tabs = adminButtonRow();
@@ -337,8 +336,7 @@ QWidget *OfficialServicesManager::speechView()
     layout->addWidget(adminSwitchRow(enabled, QStringLiteral("启用此音源")));
 
     layout->addWidget(adminLabel(QStringLiteral("朗读语言"), SiteLabel::Tone::Muted, 13));
-    auto *language = new QComboBox;
-    language->setObjectName(QStringLiteral("official-services-language"));
+    auto *language = adminSelector(QStringLiteral("official-services-language"));
     const QString chosenLanguage = site_shell::textOf(current, "language");
     for (const Json &item : core::jsonMember(m_speech, "languages").is_array() ? core::jsonMember(m_speech, "languages")
                                                                                : Json::array()) {
@@ -368,8 +366,7 @@ QWidget *OfficialServicesManager::speechView()
         const QStringList available = textsOf(core::jsonMember(m_speech, "availableModels"));
         const QString defaultModel = core::jsonString(core::jsonMember(m_fish, "model"));
         layout->addWidget(adminLabel(QStringLiteral("默认模型"), SiteLabel::Tone::Muted, 13));
-        auto *model = new QComboBox;
-        model->setObjectName(QStringLiteral("official-services-model"));
+        auto *model = adminSelector(QStringLiteral("official-services-model"));
         model->addItems(available);
         model->setCurrentIndex(int(available.indexOf(defaultModel)));
         model->setEnabled(idle);

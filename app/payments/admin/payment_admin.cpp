@@ -249,8 +249,7 @@ QWidget *PaymentAdmin::ordersSection()
     auto *content = new QWidget;
     QVBoxLayout *layout = adminColumn(content, 12);
     layout->addWidget(adminLabel(QStringLiteral("订单状态"), SiteLabel::Tone::Muted, 13));
-    auto *status = new QComboBox;
-    status->setObjectName(QStringLiteral("payment-admin-status"));
+    auto *status = adminSelector(QStringLiteral("payment-admin-status"));
     for (const StatusChoice &choice : kStatusChoices) {
         status->addItem(QString::fromUtf8(choice.label), QString::fromLatin1(choice.value));
         if (m_status == QLatin1String(choice.value))
