@@ -49,7 +49,7 @@ QCoro::Task<void> AdminActionRunner::run(Step step, QString secret)
     if (failure) {
         core::Redaction redaction;
         redaction.addSecret(secret);
-        m_error = redaction.apply(core::failureMessage(failure, m_fallback, core::ShownFailures::Api));
+        m_error = redaction.apply(core::failureMessage(failure, m_fallback, core::ShownFailures::SiteAndConnection));
         // The failure's own text may quote what was sent; with a secret in play only the redacted
         // line is logged.
         if (secret.isEmpty())

@@ -20,7 +20,8 @@ public:
     // The operation, handed the generation it runs under.
     using Step = std::function<QCoro::Task<void>(qint64 generation)>;
 
-    // fallback: the error line for any failure that is not the site's own refusal.
+    // fallback: the error line for any failure other than the site's own refusal or a broken
+    // connection (a malformed reply among them).
     explicit AdminActionRunner(QString fallback, QObject *parent = nullptr);
     ~AdminActionRunner() override;
 
