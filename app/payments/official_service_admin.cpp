@@ -274,16 +274,10 @@ QCoro::Task<void> OfficialServiceAdmin::save()
     // The body is built inside the action, so a refusal shows as its error and empties the key.
     return m_runner->run(
         [this](qint64 g) -> QCoro::Task<void> {
-            const OfficialSaveInput input{m_edited,
-                                          [this] {
-                                              QHash<QString, QString> texts;
-                                              for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
-                                                  texts.insert(it.key(), it.value()->text());
-                                              return texts;
-                                          }(),
-                                          m_amounts,
-                                          m_replaceKey->isChecked(),
-                                          m_newKey->text(),
+            QHash<QString, QString> texts;
+            for (auto it = m_fields.cbegin(); it != m_fields.cend(); ++it)
+                texts.insert(it.key(), it.value()->text());
+            const OfficialSaveInput input{m_edited, texts, m_amounts, m_replaceKey->isChecked(), m_newKey->text(),
                                           m_deleteKey->isChecked()};
             Json body = officialSaveBody(input);
             return saveStep(g, std::move(body));
