@@ -44,7 +44,7 @@ const Json *officialModel(const Json &dashboard, const QString &model)
 
 } // namespace
 
-QString moneyAtoms(const Json &value)
+QString atomsText(const Json &value)
 {
     QString text;
     if (value.is_null())
@@ -73,7 +73,15 @@ QString moneyAtoms(const Json &value)
     QString digits = text.mid(firstDigit);
     if (digits == u"0")
         negative = false;
+    return negative ? u'-' + digits : digits;
+}
 
+QString moneyAtoms(const Json &value)
+{
+    QString digits = atomsText(value);
+    const bool negative = digits.startsWith(u'-');
+    if (negative)
+        digits.remove(0, 1);
     if (digits.size() <= kFractionDigits)
         digits = QString(kFractionDigits + 1 - digits.size(), u'0') + digits;
     const QString whole = digits.left(digits.size() - kFractionDigits);

@@ -12,6 +12,11 @@ namespace payments {
 // Atoms of money in one yuan; every amount the site sends is a whole number of atoms.
 inline constexpr qint64 kAtomsPerYuan = 1'000'000'000;
 
+// The plain decimal text of an amount of atoms (a JSON integer or its decimal text; null counts
+// as 0): no blanks, no "+", no leading zeros, "-" only before a non-zero amount. Throws
+// core::ApiFailure "金额数据无效，请刷新重试" for anything else.
+QString atomsText(const core::Json &value);
+
 // The yuan text of an amount of atoms (a JSON integer or its decimal text; null counts as 0):
 // an optional "-", the whole yuan, "." and 2 to 9 decimals. Works on the decimal digits, so any
 // length is exact. Throws core::ApiFailure "金额数据无效，请刷新重试" for anything else.

@@ -2,7 +2,9 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_card.h"
+#include "payments/official_request_channel.h"
 #include "payments/official_service.h"
+#include "payments/official_service_admin.h"
 #include "payments/official_tts_history.h"
 #include "payments/payment_records.h"
 #include "providers/deepseek_views/deepseek_tariff.h"
@@ -480,10 +482,18 @@ void PaymentsPage::updateOperatorSlot()
             return;
         site_shell::clearLayout(slot);
         m_operatorAccount = centre.officialAccount();
-        auto *panel = new QWidget;
+        QPointer<PaymentsCenter> owner(m_centre);
+        auto onUsage = [owner]() -> QCoro::Task<void> {
+            if (!owner)
+                co_return;
+            QCoro::Task<void> reload = owner->reloadOfficial();
+            co_await std::move(reload);
+        };
+        auto *panel = new OfficialServiceAdmin(std::make_shared<SiteOfficialChannel>(m_controller.siteClient()),
+                                               centre.siteUrl(), m_operatorAccount, std::move(onUsage),
+                                               m_config.onNavigate);
         panel->setObjectName(QStringLiteral("payments-operator-panel"));
-        new QVBoxLayout(panel);
-        slot->addWidget(new site_shell::NativeSiteSection(QStringLiteral("直供服务管理"), QStringLiteral("仅维护者可见"), panel));
+        slot->addWidget(panel);
         return;
     }
     if (centre.officialLoading())

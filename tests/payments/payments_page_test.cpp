@@ -1,7 +1,10 @@
 #include "core/app_context.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
+#include "payments/admin_action_runner.h"
+#include "payments/official_service_admin.h"
 #include "payments/payments_page.h"
+#include "providers/deepseek_views/collapsible_section.h"
 #include "payments_center_fixture.h"
 #include "plain_look.h"
 
@@ -212,6 +215,60 @@ TEST_F(PaymentsPageTest, TheOperatorPanelOutlivesAnOfficialLoadOfTheSameAccountO
     QTest::qWait(50);
     EXPECT_FALSE(kept);
     EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("payments-operator-panel")), nullptr);
+}
+
+TEST_F(PaymentsPageTest, TheOperatorEditorTalksToTheOfficialServiceAndKeepsItsNoticeAcrossTheReload)
+{
+    startRoom(Session::Verified);
+    FakeSite &site = room.site;
+    site.http().respondOnly("GET", "/official-api/api/dashboard", officialJson(dashboard("42", true)));
+    const Json settings{{"revision", 1}, {"provider", "deepseek"},
+                        {"providers", Json::array({{{"id", "deepseek"}, {"name", "DeepSeek"}, {"hasKey", true}}})},
+                        {"model", "deepseek-chat"}, {"maxInputTokens", 65536}, {"maxOutputTokens", 8192},
+                        {"perUserConcurrent", 2}, {"requestsPerMinute", 30},
+                        {"rates", {{"input_uncached", 1}, {"input_cached", 1}, {"output", 1}}}};
+    site.respond("GET", "/official-api/api/admin/settings", officialJson(settings));
+    site.respond("POST", "/official-api/api/admin/settings", officialJson(settings));
+    const Json pending{{"request_id", "r1"}, {"model", "deepseek-chat"}, {"state", "needs_review"},
+                       {"hold_atoms", 1000000000}, {"observed_usage", {{"output", 12}}}};
+    const Json pendingTwo{{"request_id", "r2"}, {"model", "deepseek-chat"}, {"state", "reserved"},
+                          {"hold_atoms", "250000000"}, {"error_code", "upstream_timeout"}};
+    site.respond("GET", "/official-api/api/admin/reconciliation",
+                 officialJson(Json{{"items", Json::array({pending, pendingTwo})}}));
+    openPage();
+    auto *editor = page->findChild<payments::OfficialServiceAdmin *>(QStringLiteral("payments-operator-panel"));
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->account(), QStringLiteral("acc-9"));
+    EXPECT_FALSE(editor->tile()->isExpanded());
+    EXPECT_EQ(sent("GET", "/official-api/api/admin/settings"), 0);
+
+    editor->tile()->setExpanded(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !editor->settings().empty() && !editor->runner().isBusy(); }, 5000));
+    const qsizetype dashboards = sent("GET", "/official-api/api/dashboard");
+    shoot(QStringLiteral("payments-operator-editor-1280"), 1280);
+    shoot(QStringLiteral("payments-operator-editor-600"), 600);
+    test_support::waitFor(editor->save());
+    EXPECT_EQ(editor->runner().error(), QString());
+    const QList<test_support::RecordedRequest> saves = site.requests("/official-api/api/admin/settings");
+    ASSERT_FALSE(saves.isEmpty());
+    EXPECT_EQ(saves.last().method, "POST");
+    EXPECT_EQ(saves.last().header("X-Official-Expected-Account"), "acc-9");
+    // The centre read its dashboard again, and the same editor still shows its notice.
+    EXPECT_EQ(sent("GET", "/official-api/api/dashboard"), dashboards + 1);
+    EXPECT_EQ(page->findChild<payments::OfficialServiceAdmin *>(QStringLiteral("payments-operator-panel")), editor);
+    EXPECT_EQ(editor->runner().notice(), QStringLiteral("服务配置已保存，新请求采用新设置。"));
+
+    // Another official account gets a fresh, collapsed editor.
+    Json other = dashboard("42", true);
+    other["me"]["account_id"] = "acc-10";
+    site.http().respondOnly("GET", "/official-api/api/dashboard", officialJson(other));
+    test_support::waitFor(page->centre().reloadOfficial());
+    QTest::qWait(20);
+    auto *fresh = page->findChild<payments::OfficialServiceAdmin *>(QStringLiteral("payments-operator-panel"));
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_EQ(fresh->account(), QStringLiteral("acc-10"));
+    EXPECT_FALSE(fresh->tile()->isExpanded());
+    EXPECT_TRUE(fresh->settings().empty());
 }
 
 TEST_F(PaymentsPageTest, AnAccountSwitchClosesTheRequestDetail)

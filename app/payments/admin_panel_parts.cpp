@@ -1,0 +1,123 @@
+#include "payments/admin_panel_parts.h"
+
+#include "core/appearance/flow_layout.h"
+#include "core/failures.h"
+#include "payments/admin_action_runner.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace payments {
+
+using site_shell::SiteLabel;
+
+QVBoxLayout *adminColumn(QWidget *widget, int spacing)
+{
+    auto *layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+SiteLabel *adminLabel(const QString &text, SiteLabel::Tone tone, qreal size, int weight, bool translate)
+{
+    auto *label = new SiteLabel(text, tone, size, weight);
+    label->setWordWrap(true);
+    label->setTranslate(translate);
+    return label;
+}
+
+QPushButton *adminButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton(text);
+    button->setProperty("siteVariant", QStringLiteral("outlined"));
+    button->setCursor(Qt::PointingHandCursor);
+    button->setObjectName(name);
+    return button;
+}
+
+QComboBox *adminSelector(const QString &name)
+{
+    auto *selector = new QComboBox;
+    selector->setObjectName(name);
+    selector->setMinimumWidth(220);
+    selector->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    return selector;
+}
+
+QWidget *adminButtonRow()
+{
+    auto *row = new QWidget;
+    new core::FlowLayout(row, 8);
+    return row;
+}
+
+QWidget *adminField(const QString &caption, bool decimal, QLineEdit *&edit)
+{
+    auto *box = new QWidget;
+    QVBoxLayout *layout = adminColumn(box, 4);
+    layout->addWidget(adminLabel(caption, SiteLabel::Tone::Muted, 13));
+    edit = new QLineEdit;
+    if (decimal)
+        edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
+    layout->addWidget(edit);
+    return box;
+}
+
+QWidget *adminSwitchRow(QAbstractButton *toggle, const QString &caption)
+{
+    auto *row = new QWidget;
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(toggle);
+    layout->addWidget(adminLabel(caption), 1);
+    return row;
+}
+
+QLineEdit *adminSecretField(const QString &hint)
+{
+    auto *edit = new QLineEdit;
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(hint);
+    edit->setCompleter(nullptr);
+    edit->setContextMenuPolicy(Qt::NoContextMenu);
+    edit->setDragEnabled(false);
+    edit->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+                              | Qt::ImhNoAutoUppercase);
+    edit->setStyleSheet(QStringLiteral("QLineEdit { lineedit-password-character: 8226; }"));
+    return edit;
+}
+
+void requireReplyObject(const core::Json &reply)
+{
+    if (!reply.is_object())
+        throw core::FormatError(QStringLiteral("administration reply is not an object"));
+}
+
+void addActionState(QVBoxLayout *layout, const AdminActionRunner &runner)
+{
+    if (runner.isBusy()) {
+        auto *bar = new QProgressBar;
+        bar->setRange(0, 0);
+        bar->setMaximumHeight(3);
+        bar->setTextVisible(false);
+        layout->addWidget(bar);
+    }
+    if (!runner.error().isEmpty()) {
+        SiteLabel *error = adminLabel(runner.error(), SiteLabel::Tone::Error, 14, QFont::Normal, false);
+        error->setObjectName(QStringLiteral("admin-error"));
+        layout->addWidget(error);
+    }
+    if (!runner.notice().isEmpty()) {
+        SiteLabel *notice = adminLabel(runner.notice(), SiteLabel::Tone::Ink, 14, QFont::Normal, false);
+        notice->setObjectName(QStringLiteral("admin-notice"));
+        layout->addWidget(notice);
+    }
+}
+
+} // namespace payments
