@@ -1,8 +1,8 @@
 #include "admin/community_admin_workbench.h"
 
 #include "admin/admin_logging.h"
+#include "admin/admin_widgets.h"
 #include "admin/community_admin_state.h"
-#include "core/appearance/flow_layout.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "site_shell/clear_layout.h"
@@ -38,10 +38,7 @@ QString cardText(const Json &row, std::string_view key, const QString &fallback 
 
 site_shell::SiteLabel *line(const QString &text, Tone tone = Tone::Ink, bool selectable = false, qreal size = 14)
 {
-    auto *label = new site_shell::SiteLabel(text, tone, size);
-    label->setTranslate(false);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    site_shell::SiteLabel *label = adminLine(text, tone, size);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
@@ -60,12 +57,7 @@ QWidget *stack(const QList<QWidget *> &widgets, int spacing = 10)
 
 QWidget *row(const QList<QWidget *> &widgets)
 {
-    auto *holder = new QWidget;
-    auto *layout = new core::FlowLayout(holder, 10);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
+    return flowRow(widgets);
 }
 
 } // namespace

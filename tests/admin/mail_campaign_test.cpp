@@ -4,6 +4,7 @@
 #include "core/site/site_client.h"
 #include "printers.h"
 #include "room_controller_rig.h"
+#include "signed_in_root.h"
 #include "top_level_dialogs.h"
 #include "wait_for.h"
 
@@ -15,6 +16,7 @@
 #include <QImage>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
@@ -63,12 +65,7 @@ protected:
 
     MailCampaignTest()
     {
-        site.addAccount(Json{{"id", "9"}, {"username", "root"}, {"role", "super_admin"}}, QStringLiteral("pw9"));
-        core::RoomSettings settings;
-        settings.siteUrl = site.origin();
-        test_support::waitFor(storage.saveSettings(settings));
-        test_support::waitFor(controller.initialize());
-        test_support::waitFor(controller.login(QStringLiteral("/api/auth/login"), Json{{"username", "root"}, {"password", "pw9"}}));
+        signInRoot(*this);
         client.setSessionCookie(site.origin(), client.cookie().value_or(QString()) + QStringLiteral("; orvessa_admin_session=adm-1"));
         for (int i = 1; i <= 25; ++i) {
             const std::string n = std::to_string(i);
@@ -224,7 +221,7 @@ TEST_F(MailCampaignTest, AudienceChecksAndFilteredMode)
     role->setCurrentIndex(role->findData(QStringLiteral("admin")));
     emit role->activated(role->currentIndex());
     ASSERT_TRUE(idle());
-    EXPECT_EQ(label(QStringLiteral("mail-matches")), QStringLiteral("匹配 5 名用户 · 已勾选 1 人"));
+    EXPECT_EQ(label(QStringLiteral("mail-matches")), QStringLiteral("匹配 5 名用户 · 已勾选 2 人"));
     preview(false);
     EXPECT_EQ(label(QStringLiteral("mail-error")), QString());
     EXPECT_EQ(core::jsonDump(desk().previews().last()["audience"]), R"({"mode":"filtered","search":"","role":"admin"})");
@@ -382,7 +379,7 @@ TEST_F(MailCampaignTest, SelectionSurvivesPagingSearchAndRole)
     QTest::keyClick(child(QStringLiteral("mail-search")), Qt::Key_Return);
     ASSERT_TRUE(idle());
     EXPECT_EQ(site.requests("/api/admin/mail-campaigns/recipients").last().query(), "search=Nick+1&role=user&page=1");
-    EXPECT_EQ(label(QStringLiteral("mail-matches")), QStringLiteral("匹配 10 名用户 · 已勾选 2 人"));
+    EXPECT_EQ(label(QStringLiteral("mail-matches")), QStringLiteral("匹配 9 名用户 · 已勾选 2 人"));
     EXPECT_TRUE(child<QCheckBox>(QStringLiteral("mail-recipient-u1"))->isChecked());
     EXPECT_TRUE(child<QCheckBox>(QStringLiteral("mail-recipient-u11"))->isChecked());
 

@@ -1,5 +1,7 @@
 #include "fake_mail_desk.h"
 
+#include "fake_site.h"
+
 #include <QUrl>
 #include <QSet>
 #include <QUrlQuery>
@@ -11,15 +13,6 @@ namespace {
 using core::Json;
 
 constexpr int kDetailPage = 20;
-
-ScriptedResponse mailEnvelope(int status, Json data, const QString &message = {})
-{
-    Json body = Json::object();
-    body["success"] = status < 300;
-    body["data"] = std::move(data);
-    body["message"] = core::toUtf8(message);
-    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
-}
 
 QString queryValue(const RecordedRequest &request, const QString &key)
 {
@@ -63,7 +56,7 @@ std::optional<ScriptedResponse> FakeMailDesk::answer(const RecordedRequest &requ
     if (path != prefix && !path.startsWith(prefix + '/'))
         return std::nullopt;
     if (!caller.adminCookie)
-        return mailEnvelope(401, nullptr, QStringLiteral("请先登录管理终端"));
+        return FakeSite::envelope(401, nullptr, QStringLiteral("请先登录管理终端"));
     const QByteArray rest = path.mid(prefix.size());
     const bool get = request.method == "GET";
     if (get && rest.isEmpty())
@@ -82,20 +75,20 @@ std::optional<ScriptedResponse> FakeMailDesk::answer(const RecordedRequest &requ
     const QByteArray action = slash < 0 ? QByteArray() : rest.mid(slash);
     Json *campaign = find(id);
     if (!campaign)
-        return mailEnvelope(404, nullptr, QStringLiteral("群发记录不存在"));
+        return FakeSite::envelope(404, nullptr, QStringLiteral("群发记录不存在"));
     if (get && action.isEmpty())
         return detail(request, id);
     if (request.method == "POST" && action == "/send") {
         if (!m_configured)
-            return mailEnvelope(409, nullptr, QStringLiteral("邮件通道未配置"));
+            return FakeSite::envelope(409, nullptr, QStringLiteral("邮件通道未配置"));
         (*campaign)["status"] = "queued";
-        return mailEnvelope(200, Json{{"total", (*campaign)["total"]}});
+        return FakeSite::envelope(200, Json{{"total", (*campaign)["total"]}});
     }
     if (request.method == "POST" && action == "/cancel") {
         (*campaign)["status"] = "cancelled";
-        return mailEnvelope(200, Json{{"cancelled", true}});
+        return FakeSite::envelope(200, Json{{"cancelled", true}});
     }
-    return mailEnvelope(404, nullptr, QStringLiteral("接口不存在"));
+    return FakeSite::envelope(404, nullptr, QStringLiteral("接口不存在"));
 }
 
 ScriptedResponse FakeMailDesk::list() const
@@ -103,7 +96,7 @@ ScriptedResponse FakeMailDesk::list() const
     Json campaigns = Json::array();
     for (auto it = m_campaigns.rbegin(); it != m_campaigns.rend(); ++it)
         campaigns.push_back(summary(*it));
-    return mailEnvelope(200, Json{{"configured", m_configured}, {"campaigns", campaigns}});
+    return FakeSite::envelope(200, Json{{"configured", m_configured}, {"campaigns", campaigns}});
 }
 
 Json FakeMailDesk::matching(const QString &search, const QString &role) const
@@ -133,7 +126,7 @@ ScriptedResponse FakeMailDesk::recipients(const RecordedRequest &request) const
                              {"username", user["username"]}, {"email", user["email"]}});
     }
     const int pages = std::max(1, (int(found.size()) + m_pageSize - 1) / m_pageSize);
-    return mailEnvelope(200, Json{{"items", items}, {"total", found.size()}, {"totalPages", pages}});
+    return FakeSite::envelope(200, Json{{"items", items}, {"total", found.size()}, {"totalPages", pages}});
 }
 
 ScriptedResponse FakeMailDesk::preview(const Json &body)
@@ -141,7 +134,7 @@ ScriptedResponse FakeMailDesk::preview(const Json &body)
     m_previews.append(body);
     const QString requestId = core::jsonText(body, "id");
     if (requestId.isEmpty() || core::jsonText(body, "subject").isEmpty())
-        return mailEnvelope(400, nullptr, QStringLiteral("邮件内容不完整"));
+        return FakeSite::envelope(400, nullptr, QStringLiteral("邮件内容不完整"));
     Json *campaign = nullptr;
     for (Json &existing : m_campaigns) {
         if (core::jsonText(existing, "requestId") == requestId)
@@ -187,7 +180,7 @@ ScriptedResponse FakeMailDesk::preview(const Json &body)
               .arg(core::jsonText(body, "subject").toHtmlEscaped(), core::jsonText(body, "body").toHtmlEscaped(),
                    core::jsonText(body, "actionUrl").toHtmlEscaped(), core::jsonText(body, "actionLabel").toHtmlEscaped())
         : m_previewHtml;
-    return mailEnvelope(200, Json{{"campaign", Json{{"id", (*campaign)["id"]}, {"total", (*campaign)["total"]}}},
+    return FakeSite::envelope(200, Json{{"campaign", Json{{"id", (*campaign)["id"]}, {"total", (*campaign)["total"]}}},
                                   {"recipients", shown},
                                   {"html", core::toUtf8(html)}});
 }
@@ -204,7 +197,7 @@ ScriptedResponse FakeMailDesk::detail(const RecordedRequest &request, const QStr
     Json rows = Json::array();
     for (int i = (page - 1) * kDetailPage; i < std::min<int>(int(all.size()), page * kDetailPage); ++i)
         rows.push_back(all[size_t(i)]);
-    return mailEnvelope(200, Json{{"campaign", Json{{"id", (*campaign)["id"]}, {"subject", (*campaign)["subject"]},
+    return FakeSite::envelope(200, Json{{"campaign", Json{{"id", (*campaign)["id"]}, {"subject", (*campaign)["subject"]},
                                                     {"total", (*campaign)["total"]}}},
                                   {"recipients", rows}});
 }

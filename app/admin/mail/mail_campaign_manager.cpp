@@ -1,9 +1,9 @@
 #include "admin/mail/mail_campaign_manager.h"
 
 #include "admin/admin_logging.h"
+#include "admin/admin_widgets.h"
 #include "admin/mail/mail_preview.h"
 #include "core/app_context.h"
-#include "core/appearance/flow_layout.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/async.h"
@@ -38,12 +38,19 @@ constexpr int kLabelLimit = 30;
 
 // A line of the panel; catalogued texts are shown in the interface language.
 site_shell::SiteLabel *mailLine(const QString &text, Tone tone = Tone::Ink, bool translate = false, qreal size = 14,
-                            int weight = QFont::Normal)
+                                int weight = QFont::Normal)
 {
-    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
+    site_shell::SiteLabel *label = adminLine(text, tone, size, weight);
     label->setTranslate(translate);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    return label;
+}
+
+// An empty line named name under layout, filled in by each redraw.
+site_shell::SiteLabel *addLine(QVBoxLayout *layout, const QString &name, Tone tone, bool translate = false)
+{
+    site_shell::SiteLabel *label = mailLine(QString(), tone, translate);
+    label->setObjectName(name);
+    layout->addWidget(label);
     return label;
 }
 
@@ -56,22 +63,20 @@ void showLine(QLabel *label, const QString &text)
     label->setVisible(!text.isEmpty());
 }
 
-QWidget *mailRow(const QList<QWidget *> &widgets, int spacing = 10)
-{
-    auto *holder = new QWidget;
-    auto *layout = new core::FlowLayout(holder, spacing);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
-}
-
 QVBoxLayout *mailColumn(QWidget *holder, int spacing)
 {
     auto *layout = new QVBoxLayout(holder);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
+}
+
+// A column of its own under layout, for the parts each redraw rebuilds.
+QVBoxLayout *addColumn(QVBoxLayout *layout, int spacing)
+{
+    auto *holder = new QWidget;
+    layout->addWidget(holder);
+    return mailColumn(holder, spacing);
 }
 
 QLineEdit *mailField(const QString &label, const QString &name, int limit)
@@ -115,18 +120,10 @@ MailCampaignManager::MailCampaignManager(MailCampaignState::Request request, QWi
     m_progress->setTextVisible(false);
     m_progress->setFixedHeight(4);
     layout->addWidget(m_progress);
-    m_error = mailLine(QString(), Tone::Error);
-    m_error->setObjectName(QStringLiteral("mail-error"));
-    layout->addWidget(m_error);
-    m_notice = mailLine(QString(), Tone::Accent);
-    m_notice->setObjectName(QStringLiteral("mail-notice"));
-    layout->addWidget(m_notice);
-    m_channel = mailLine(QString(), Tone::Muted, true);
-    m_channel->setObjectName(QStringLiteral("mail-channel"));
-    layout->addWidget(m_channel);
-    auto *modes = new QWidget;
-    m_modeHolder = mailColumn(modes, 0);
-    layout->addWidget(modes);
+    m_error = addLine(layout, QStringLiteral("mail-error"), Tone::Error);
+    m_notice = addLine(layout, QStringLiteral("mail-notice"), Tone::Accent);
+    m_channel = addLine(layout, QStringLiteral("mail-channel"), Tone::Muted, true);
+    m_modeHolder = addColumn(layout, 0);
 
     m_search = mailField(QStringLiteral("昵称、用户名、邮箱或 ID"), QStringLiteral("mail-search"), kSearchLimit);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSearch(text); });
@@ -144,16 +141,11 @@ MailCampaignManager::MailCampaignManager(MailCampaignState::Request request, QWi
                                             QStringLiteral("mail-search-button"));
     connect(m_searchButton, &QPushButton::clicked, this, [this] { act(m_state->searchRecipients()); });
     layout->addWidget(m_search);
-    layout->addWidget(mailRow({m_role, m_searchButton}));
-    m_matches = mailLine(QString(), Tone::Muted);
-    m_matches->setObjectName(QStringLiteral("mail-matches"));
-    layout->addWidget(m_matches);
-    m_filteredNote = mailLine(QStringLiteral("将发送给全部匹配用户，包含其他分页；相同邮箱只发送一封。"), Tone::Accent);
-    m_filteredNote->setObjectName(QStringLiteral("mail-filtered-note"));
-    layout->addWidget(m_filteredNote);
-    auto *recipients = new QWidget;
-    m_recipients = mailColumn(recipients, 8);
-    layout->addWidget(recipients);
+    layout->addWidget(flowRow({mailLine(QStringLiteral("用户角色"), Tone::Muted, false, 13), m_role, m_searchButton}));
+    m_matches = addLine(layout, QStringLiteral("mail-matches"), Tone::Muted);
+    m_filteredNote = addLine(layout, QStringLiteral("mail-filtered-note"), Tone::Accent);
+    m_filteredNote->setText(QStringLiteral("将发送给全部匹配用户，包含其他分页；相同邮箱只发送一封。"));
+    m_recipients = addColumn(layout, 8);
 
     m_subject = mailField(QStringLiteral("邮件主题"), QStringLiteral("mail-subject"), kSubjectLimit);
     connect(m_subject, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSubject(text); });
@@ -179,19 +171,20 @@ MailCampaignManager::MailCampaignManager(MailCampaignState::Request request, QWi
     m_actionLabel = mailField(QStringLiteral("按钮文字"), QStringLiteral("mail-action-label"), kLabelLimit);
     m_actionLabel->setText(m_state->actionLabel());
     connect(m_actionLabel, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setActionLabel(text); });
+    // Each field keeps its name above it: the placeholder goes once something is typed.
     for (QWidget *widget : {static_cast<QWidget *>(m_subject), static_cast<QWidget *>(m_body),
-                            static_cast<QWidget *>(m_actionUrl), static_cast<QWidget *>(m_actionLabel)})
+                            static_cast<QWidget *>(m_actionUrl), static_cast<QWidget *>(m_actionLabel)}) {
+        layout->addWidget(mailLine(widget->accessibleName(), Tone::Muted, false, 13));
         layout->addWidget(widget);
+    }
     m_prepare = site_shell::siteButton(QStringLiteral("预览并确认收件人"), site_shell::SiteButtonKind::Filled,
                                        QStringLiteral("mail-prepare"));
     connect(m_prepare, &QPushButton::clicked, this, [this] { act(m_state->prepare()); });
     m_reload = site_shell::siteButton(QStringLiteral("刷新发送记录"), site_shell::SiteButtonKind::Outlined,
                                       QStringLiteral("mail-reload"), nullptr, false);
     connect(m_reload, &QPushButton::clicked, this, [this] { act(m_state->refresh()); });
-    layout->addWidget(mailRow({m_prepare, m_reload}));
-    auto *campaigns = new QWidget;
-    m_campaigns = mailColumn(campaigns, 12);
-    layout->addWidget(campaigns);
+    layout->addWidget(flowRow({m_prepare, m_reload}));
+    m_campaigns = addColumn(layout, 12);
 
     auto *card = new core::SiteCard(content, 22);
     QVBoxLayout *outer = mailColumn(this, 0);
@@ -266,7 +259,7 @@ QWidget *MailCampaignManager::modeChips()
         connect(chip, &QPushButton::clicked, this, [this, mode] { m_state->setMode(mode); });
         chips << chip;
     }
-    return mailRow(chips, 8);
+    return flowRow(chips, 8);
 }
 
 QWidget *MailCampaignManager::recipientRow(const Json &user)
@@ -330,7 +323,7 @@ QWidget *MailCampaignManager::selectedGroup()
         m_selectedOpen = !m_selectedOpen;
         redraw();
     });
-    QList<QWidget *> parts{mailRow({toggle})};
+    QList<QWidget *> parts{flowRow({toggle})};
     if (m_selectedOpen) {
         for (auto it = selected.begin(); it != selected.end(); ++it) {
             const QString id = core::fromUtf8(it.key());
@@ -339,7 +332,7 @@ QWidget *MailCampaignManager::selectedGroup()
             remove->setAccessibleName(QStringLiteral("移除"));
             remove->setEnabled(!m_state->busy());
             connect(remove, &QPushButton::clicked, this, [this, id] { m_state->unselect(id); });
-            parts << mailRow({mailLine(site_shell::textOf(it.value(), "email")), remove}, 4);
+            parts << flowRow({mailLine(site_shell::textOf(it.value(), "email")), remove}, 4);
         }
     }
     auto *group = new QWidget;
@@ -381,7 +374,7 @@ QWidget *MailCampaignManager::campaignBlock(const Json &campaign)
         connect(stop, &QPushButton::clicked, this, [this, campaign] { act(m_state->cancel(campaign)); });
         buttons << stop;
     }
-    layout->addWidget(mailRow(buttons));
+    layout->addWidget(flowRow(buttons));
     return block;
 }
 

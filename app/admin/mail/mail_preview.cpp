@@ -1,5 +1,6 @@
 #include "admin/mail/mail_preview.h"
 
+#include "admin/admin_widgets.h"
 #include "articles/html_fragment.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
@@ -22,15 +23,6 @@ using Tone = site_shell::SiteLabel::Tone;
 
 constexpr int kPreviewWidth = 600;
 
-site_shell::SiteLabel *previewLine(const QString &text, Tone tone = Tone::Ink, qreal size = 14, int weight = QFont::Normal)
-{
-    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
-    label->setTranslate(false);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A modal dialog of title, content and two buttons, answering whether the second was pressed.
 // The dialog goes with its content once answered.
 QCoro::Task<bool> askDialog(QWidget *parent, QString name, QString title, QWidget *content, QString backText,
@@ -40,7 +32,7 @@ QCoro::Task<bool> askDialog(QWidget *parent, QString name, QString title, QWidge
     dialog->setObjectName(name);
     dialog->setWindowTitle(title);
     auto *layout = new QVBoxLayout(dialog);
-    layout->addWidget(previewLine(title, Tone::Ink, 18, QFont::DemiBold));
+    layout->addWidget(adminLine(title, Tone::Ink, 18, QFont::DemiBold));
     layout->addWidget(content, 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -110,13 +102,13 @@ QCoro::Task<bool> mailPreviewDialog(QWidget *parent, Json preview, bool configur
     auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(10);
-    auto *count = previewLine(QStringLiteral("本批将发送给 ") + total + QStringLiteral(" 个邮箱"));
+    auto *count = adminLine(QStringLiteral("本批将发送给 ") + total + QStringLiteral(" 个邮箱"));
     count->setObjectName(QStringLiteral("mail-preview-count"));
     layout->addWidget(count);
     QStringList addresses;
     for (const Json &recipient : site_shell::rowsOf(core::jsonMember(preview, "recipients")))
         addresses << site_shell::textOf(recipient, "email");
-    auto *list = previewLine(addresses.join(u'\n'), Tone::Muted, 13);
+    auto *list = adminLine(addresses.join(u'\n'), Tone::Muted, 13);
     list->setObjectName(QStringLiteral("mail-preview-addresses"));
     list->setTextInteractionFlags(Qt::TextSelectableByMouse);
     list->hide();
@@ -138,6 +130,7 @@ QCoro::Task<bool> mailPreviewDialog(QWidget *parent, Json preview, bool configur
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll->setMinimumWidth(kPreviewWidth + 24);
+    scroll->setMinimumHeight(520);
     QCoro::Task<bool> asking = askDialog(parent, QStringLiteral("mail-preview"), QStringLiteral("确认邮件与收件人"), scroll,
                                  QStringLiteral("返回编辑"), QStringLiteral("确认发送给 ") + total + QStringLiteral(" 个邮箱"),
                                  configured);
@@ -147,7 +140,7 @@ QCoro::Task<bool> mailPreviewDialog(QWidget *parent, Json preview, bool configur
 
 QCoro::Task<bool> stopCampaignDialog(QWidget *parent, Json campaign)
 {
-    auto *content = previewLine(site_shell::textOf(campaign, "subject") + u'\n' + QStringLiteral("正在发送的邮件会记录最终结果。"));
+    auto *content = adminLine(site_shell::textOf(campaign, "subject") + u'\n' + QStringLiteral("正在发送的邮件会记录最终结果。"));
     content->setObjectName(QStringLiteral("mail-stop-text"));
     QCoro::Task<bool> asking = askDialog(parent, QStringLiteral("mail-stop"), QStringLiteral("停止剩余发送？"), content,
                                  QStringLiteral("返回"), QStringLiteral("停止剩余发送"), true);
