@@ -19,6 +19,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QUuid>
@@ -387,6 +388,28 @@ TEST_F(MailCampaignTest, SelectionSurvivesPagingSearchAndRole)
     click(QStringLiteral("mail-unselect-u1"));
     EXPECT_FALSE(child<QCheckBox>(QStringLiteral("mail-recipient-u1"))->isChecked());
     EXPECT_EQ(core::jsonDump(state().campaignBody()["audience"]), R"({"mode":"selected","userIds":["u11"]})");
+}
+
+TEST_F(MailCampaignTest, ClosingThePanelEndsWhatIsUnderway)
+{
+    open();
+    tick(QStringLiteral("u1"));
+    write(QStringLiteral("Hi"), QStringLiteral("Body"));
+    click(QStringLiteral("mail-prepare"));
+    const QPointer<QDialog> dialog = test_support::openDialog("mail-preview");
+    ASSERT_FALSE(dialog.isNull());
+    panel.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 2000));
+    EXPECT_TRUE(site.requests("/api/admin/mail-campaigns/c1/send").isEmpty());
+
+    // A read on its way when the panel goes lands on nothing and sends nothing further.
+    open();
+    const int before = requestCount();
+    click(QStringLiteral("mail-reload"));
+    panel.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount() == before + 1; }, 3000));
+    QTest::qWait(200);
+    EXPECT_EQ(requestCount(), before + 1);
 }
 
 TEST(MailPreview, RemovesWhatWouldLoadOrRun)

@@ -16,6 +16,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -198,6 +199,10 @@ MailCampaignManager::MailCampaignManager(MailCampaignState::Request request, QWi
 MailCampaignManager::~MailCampaignManager()
 {
     disconnect(m_state, nullptr, this, nullptr);
+    // An open preview or stop question answers "no" now, so that the action waiting on it ends
+    // instead of waiting for a dialog that is about to go.
+    for (QDialog *dialog : findChildren<QDialog *>(Qt::FindDirectChildrenOnly))
+        dialog->reject();
 }
 
 void MailCampaignManager::act(QCoro::Task<void> task)
