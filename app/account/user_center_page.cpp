@@ -21,6 +21,7 @@
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_confirm_dialog.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -50,7 +51,7 @@ UserCenterPage::UserCenterPage(core::AppContext &context, room_engine::RoomContr
                                       m_config.binders.value_or(defaultUserCenterBinders()), m_config.clock, this);
     m_state->setView(this);
     UserCenterDialogs dialogs;
-    dialogs.confirm = [this](QString title, QString message) { return confirmDialog(this, std::move(title), std::move(message)); };
+    dialogs.confirm = [this](QString title, QString message) { return site_shell::confirmDialog(this, std::move(title), std::move(message)); };
     dialogs.editMessage = [this](QString text, std::function<void(const QString &)> changed) {
         return messageEditDialog(this, std::move(text), std::move(changed));
     };

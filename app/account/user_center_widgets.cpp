@@ -3,6 +3,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_confirm_dialog.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 
@@ -23,23 +24,6 @@ namespace account {
 namespace {
 
 constexpr int kMessageLimit = 2000;
-
-// "取消" and the confirming button at the foot of dialog, then the dialog opens (modal).
-void addDialogButtons(QDialog *dialog, QVBoxLayout *layout, const QString &cancelName, const QString &okText,
-                      const QString &okName)
-{
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *cancel = centreButton(QStringLiteral("取消"), ButtonKind::Text, cancelName, dialog);
-    QPushButton *ok = centreButton(okText, ButtonKind::Filled, okName, dialog);
-    buttons->addWidget(cancel);
-    buttons->addWidget(ok);
-    layout->addLayout(buttons);
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
-    dialog->setModal(true);
-    dialog->open();
-}
 
 } // namespace
 
@@ -94,31 +78,6 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
     return heading;
 }
 
-QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message)
-{
-    QPointer<QDialog> dialog = new QDialog(parent);
-    dialog->setObjectName(QStringLiteral("account-confirm"));
-    dialog->setWindowTitle(title);
-    auto *layout = new QVBoxLayout(dialog);
-    auto *titleLabel = new QLabel(title, dialog);
-    QFont font = titleLabel->font();
-    font.setPixelSize(18);
-    font.setWeight(QFont::DemiBold);
-    titleLabel->setFont(font);
-    layout->addWidget(titleLabel);
-    auto *text = new QLabel(message, dialog);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    addDialogButtons(dialog, layout, QStringLiteral("account-confirm-cancel"), QStringLiteral("确认"),
-                     QStringLiteral("account-confirm-ok"));
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog) {
-        dialog->setObjectName(QString());
-        dialog->deleteLater();
-    }
-    co_return result == QDialog::Accepted;
-}
-
 QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString text,
                                                       std::function<void(const QString &)> changed)
 {
@@ -156,7 +115,7 @@ QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString t
         if (changed)
             changed(typed);
     });
-    addDialogButtons(dialog, layout, QStringLiteral("account-message-cancel"), QStringLiteral("保存"),
+    site_shell::addDialogButtons(dialog, layout, QStringLiteral("account-message-cancel"), QStringLiteral("保存"),
                      QStringLiteral("account-message-save"));
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)

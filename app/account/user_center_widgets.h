@@ -30,9 +30,6 @@ QWidget *sectionHeading(const QString &title, const QString &icon, const QString
 // A thin line across.
 QWidget *divider();
 
-// The yes-or-no dialog over parent: true only for "确认"; closing it counts as no.
-QCoro::Task<bool> confirmDialog(QWidget *parent, QString title, QString message);
-
 // The message editor over parent: the text to save, or none when cancelled. Every change of the
 // text is reported.
 QCoro::Task<std::optional<QString>> messageEditDialog(QWidget *parent, QString text,

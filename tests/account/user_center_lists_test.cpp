@@ -130,10 +130,10 @@ TEST_F(UserCenterTest, DeletingSendsTheEncodedIdUnlessTheTabChangedMeanwhile)
 
     // The tab changes while the question is open: nothing is sent.
     click(QStringLiteral("account-item-delete"));
-    QWidget *dialog = waitForDialog(page.get(), QStringLiteral("account-confirm"));
+    QWidget *dialog = waitForDialog(page.get(), QStringLiteral("site-confirm"));
     ASSERT_NE(dialog, nullptr);
     state().selectTab(QStringLiteral("profile"));
-    dialog->findChild<QAbstractButton *>(QStringLiteral("account-confirm-ok"))->click();
+    dialog->findChild<QAbstractButton *>(QStringLiteral("site-confirm-ok"))->click();
     QTest::qWait(100);
     EXPECT_TRUE(sent("/api/user/articles/a").isEmpty());
 
@@ -141,9 +141,9 @@ TEST_F(UserCenterTest, DeletingSendsTheEncodedIdUnlessTheTabChangedMeanwhile)
     ASSERT_TRUE(waitIdle());
     const qsizetype fetched = sent("/api/user/articles/live/").size();
     click(QStringLiteral("account-item-delete"));
-    dialog = waitForDialog(page.get(), QStringLiteral("account-confirm"));
+    dialog = waitForDialog(page.get(), QStringLiteral("site-confirm"));
     ASSERT_NE(dialog, nullptr);
-    dialog->findChild<QAbstractButton *>(QStringLiteral("account-confirm-ok"))->click();
+    dialog->findChild<QAbstractButton *>(QStringLiteral("site-confirm-ok"))->click();
     ASSERT_TRUE(QTest::qWaitFor([this] { return !sent("/api/user/articles/a").isEmpty(); }, 3000));
     ASSERT_TRUE(waitIdle());
     EXPECT_EQ(sent("/api/user/articles/a")[0].method, QByteArray("DELETE"));

@@ -16,12 +16,12 @@ namespace {
 void answerConfirmation(QWidget *page, bool yes)
 {
     QTimer::singleShot(0, page, [page, yes] {
-        QTest::qWaitFor([page] { return page->findChild<QDialog *>(QStringLiteral("account-confirm")); }, 2000);
-        auto *dialog = page->findChild<QDialog *>(QStringLiteral("account-confirm"));
+        QTest::qWaitFor([page] { return page->findChild<QDialog *>(QStringLiteral("site-confirm")); }, 2000);
+        auto *dialog = page->findChild<QDialog *>(QStringLiteral("site-confirm"));
         if (!dialog)
             return;
-        dialog->findChild<QAbstractButton *>(yes ? QStringLiteral("account-confirm-ok")
-                                                 : QStringLiteral("account-confirm-cancel"))->click();
+        dialog->findChild<QAbstractButton *>(yes ? QStringLiteral("site-confirm-ok")
+                                                 : QStringLiteral("site-confirm-cancel"))->click();
     });
 }
 

@@ -35,16 +35,6 @@ using admin::MailCampaignManager;
 using admin::MailCampaignState;
 using core::Json;
 
-// "data" of a request under the campaigns' path, sent with the administrator session.
-QCoro::Task<Json> campaignData(core::SiteClient *client, QString origin, QString method, QString path,
-                               std::optional<Json> body)
-{
-    QCoro::Task<Json> sending = client->request(origin, method, QStringLiteral("/api/admin/mail-campaigns") + path, std::move(body));
-    const Json reply = co_await std::move(sending);
-    Json data = core::jsonMember(reply, "data");
-    co_return data;
-}
-
 void typeInto(QWidget *edit, const QString &text)
 {
     ASSERT_NE(edit, nullptr);
@@ -79,11 +69,8 @@ protected:
 
     MailCampaignState &open(std::chrono::milliseconds interval = std::chrono::hours(1))
     {
-        MailCampaignState::Request request = [client = &client, origin = site.origin()](QString method, QString path,
-                                                                                       std::optional<Json> body) {
-            return campaignData(client, origin, std::move(method), std::move(path), std::move(body));
-        };
-        panel = std::make_unique<MailCampaignManager>(std::move(request), nullptr, &lifecycle, interval);
+        panel = std::make_unique<MailCampaignManager>(admin::ManagementService(client, site.origin(), true), nullptr,
+                                                      &lifecycle, interval);
         panel->resize(900, 2400);
         panel->show();
         EXPECT_TRUE(idle());

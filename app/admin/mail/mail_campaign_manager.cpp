@@ -98,12 +98,12 @@ QString mailUserName(const Json &user)
 
 } // namespace
 
-MailCampaignManager::MailCampaignManager(MailCampaignState::Request request, QWidget *parent,
+MailCampaignManager::MailCampaignManager(ManagementService service, QWidget *parent,
                                          core::WindowLifecycle *lifecycle, std::chrono::milliseconds pollInterval)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("mail-campaigns"));
-    m_state = new MailCampaignState(std::move(request), this);
+    m_state = new MailCampaignState(std::move(service), this);
     m_state->setPreviewConfirm([this](Json preview) { return mailPreviewDialog(this, std::move(preview), m_state->configured()); });
     m_state->setCancelConfirm([this](Json campaign) { return stopCampaignDialog(this, std::move(campaign)); });
     if (!lifecycle) {

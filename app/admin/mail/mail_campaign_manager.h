@@ -27,9 +27,9 @@ class MailCampaignManager : public QWidget
     Q_OBJECT
 
 public:
-    // request reads "data" under the campaigns' path; lifecycle (else the application's) pauses
-    // the progress poll in the background.
-    explicit MailCampaignManager(MailCampaignState::Request request, QWidget *parent = nullptr,
+    // Requests go through service (the administrator's); lifecycle (else the application's)
+    // pauses the progress poll in the background.
+    explicit MailCampaignManager(ManagementService service, QWidget *parent = nullptr,
                                  core::WindowLifecycle *lifecycle = nullptr,
                                  std::chrono::milliseconds pollInterval = MailCampaignState::kPollInterval);
     ~MailCampaignManager() override;

@@ -45,8 +45,8 @@ QString campaignId(const Json &campaign)
 
 } // namespace
 
-MailCampaignState::MailCampaignState(Request request, QObject *parent)
-    : QObject(parent), m_request(std::move(request))
+MailCampaignState::MailCampaignState(ManagementService service, QObject *parent)
+    : QObject(parent), m_service(std::move(service))
 {
     connect(&m_pollTimer, &QTimer::timeout, this, &MailCampaignState::poll);
 }
@@ -196,11 +196,10 @@ QCoro::Task<void> MailCampaignState::run(Action action)
 
 QCoro::Task<Json> MailCampaignState::request(QString method, QString path, std::optional<Json> body)
 {
-    // The request routine is copied first: the state may be gone when the answer lands.
-    const Request send = m_request;
-    QCoro::Task<Json> reply = send(std::move(method), std::move(path), std::move(body));
-    Json step0Data = co_await std::move(reply);
-    co_return step0Data;
+    // The service keeps nothing of itself in the task: the state may go while it runs.
+    QCoro::Task<Json> reply = m_service.data(std::move(method), QStringLiteral("/mail-campaigns") + path, std::move(body));
+    Json data = co_await std::move(reply);
+    co_return data;
 }
 
 QCoro::Task<MailCampaignState::Snapshot> MailCampaignState::read()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "admin/service/management_service.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -28,8 +29,6 @@ class MailCampaignState : public QObject
     Q_OBJECT
 
 public:
-    // "data" of one request under the campaigns' path (method, path below it, body).
-    using Request = std::function<QCoro::Task<core::Json>(QString method, QString path, std::optional<core::Json> body)>;
     // Shows a preview and answers whether to send it.
     using PreviewConfirm = std::function<QCoro::Task<bool>(core::Json preview)>;
     // Asks whether to stop the rest of a campaign.
@@ -39,7 +38,7 @@ public:
     static constexpr int kDetailPageSize = 20;
     static constexpr std::chrono::milliseconds kPollInterval{5000};
 
-    explicit MailCampaignState(Request request, QObject *parent = nullptr);
+    explicit MailCampaignState(ManagementService service, QObject *parent = nullptr);
     ~MailCampaignState() override;
 
     void setPreviewConfirm(PreviewConfirm confirm) { m_previewConfirm = std::move(confirm); }
@@ -132,7 +131,7 @@ private:
     QCoro::Task<void> reloadCampaigns(int generation);
     bool current(int generation) const { return m_generation == generation; }
 
-    Request m_request;
+    ManagementService m_service;
     PreviewConfirm m_previewConfirm;
     CancelConfirm m_cancelConfirm;
     QPointer<core::WindowLifecycle> m_lifecycle;
