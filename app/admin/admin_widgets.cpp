@@ -2,6 +2,8 @@
 
 #include "core/appearance/flow_layout.h"
 
+#include <QLineEdit>
+
 namespace admin {
 
 site_shell::SiteLabel *adminLine(const QString &text, site_shell::SiteLabel::Tone tone, qreal pixelSize, int weight)
@@ -11,6 +13,16 @@ site_shell::SiteLabel *adminLine(const QString &text, site_shell::SiteLabel::Ton
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
     return label;
+}
+
+QLineEdit *adminField(const QString &label, const QString &name, int maxLength)
+{
+    auto *edit = new QLineEdit;
+    edit->setObjectName(name);
+    edit->setPlaceholderText(label);
+    edit->setAccessibleName(label);
+    edit->setMaxLength(maxLength);
+    return edit;
 }
 
 QWidget *flowRow(const QList<QWidget *> &widgets, int spacing)

@@ -323,6 +323,20 @@ TEST_F(MailCampaignTest, PollingFollowsProgressAndForeground)
     typeInto(subject, QStringLiteral(" 2"));
     EXPECT_EQ(state().subject(), QStringLiteral("Draft 2"));
 
+    // An action started while a poll reads owns what is shown: the poll's late answer is dropped.
+    Json late = Json{{"configured", true},
+                     {"campaigns", Json::array({Json{{"id", "c5"}, {"subject", "Late"}, {"status", "queued"}}})}};
+    site.respond("GET", "/api/admin/mail-campaigns",
+                 FakeSite::ok(late).headDelay(300));
+    const int overtaken = requestCount("/api/admin/mail-campaigns/recipients");
+    state().poll();
+    click(QStringLiteral("mail-campaign-detail"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return requestCount("/api/admin/mail-campaigns/recipients") > overtaken; }, 3000));
+    ASSERT_TRUE(idle());
+    QTest::qWait(100);
+    EXPECT_EQ(core::jsonText(state().campaigns()[0], "subject"), QStringLiteral("Queued"));
+    EXPECT_FALSE(state().detail().empty());
+
     // In the background the poll waits.
     QWindow hidden;
     lifecycle.watch(&hidden);

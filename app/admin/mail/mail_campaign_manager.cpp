@@ -80,16 +80,6 @@ QVBoxLayout *addColumn(QVBoxLayout *layout, int spacing)
     return mailColumn(holder, spacing);
 }
 
-QLineEdit *mailField(const QString &label, const QString &name, int limit)
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
-    edit->setMaxLength(limit);
-    return edit;
-}
-
 QString mailUserName(const Json &user)
 {
     const QString nickname = site_shell::textOf(user, "nickname");
@@ -126,7 +116,7 @@ MailCampaignManager::MailCampaignManager(ManagementService service, QWidget *par
     m_channel = addLine(layout, QStringLiteral("mail-channel"), Tone::Muted, true);
     m_modeHolder = addColumn(layout, 0);
 
-    m_search = mailField(QStringLiteral("昵称、用户名、邮箱或 ID"), QStringLiteral("mail-search"), kSearchLimit);
+    m_search = adminField(QStringLiteral("昵称、用户名、邮箱或 ID"), QStringLiteral("mail-search"), kSearchLimit);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSearch(text); });
     connect(m_search, &QLineEdit::returnPressed, this, [this] { act(m_state->searchRecipients()); });
     m_role = new QComboBox;
@@ -148,7 +138,7 @@ MailCampaignManager::MailCampaignManager(ManagementService service, QWidget *par
     m_filteredNote->setText(QStringLiteral("将发送给全部匹配用户，包含其他分页；相同邮箱只发送一封。"));
     m_recipients = addColumn(layout, 8);
 
-    m_subject = mailField(QStringLiteral("邮件主题"), QStringLiteral("mail-subject"), kSubjectLimit);
+    m_subject = adminField(QStringLiteral("邮件主题"), QStringLiteral("mail-subject"), kSubjectLimit);
     connect(m_subject, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSubject(text); });
     m_body = new QPlainTextEdit;
     m_body->setObjectName(QStringLiteral("mail-body"));
@@ -167,9 +157,9 @@ MailCampaignManager::MailCampaignManager(ManagementService service, QWidget *par
         }
         m_state->setBody(text);
     });
-    m_actionUrl = mailField(QStringLiteral("按钮链接（选填）"), QStringLiteral("mail-action-url"), kLinkLimit);
+    m_actionUrl = adminField(QStringLiteral("按钮链接（选填）"), QStringLiteral("mail-action-url"), kLinkLimit);
     connect(m_actionUrl, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setActionUrl(text); });
-    m_actionLabel = mailField(QStringLiteral("按钮文字"), QStringLiteral("mail-action-label"), kLabelLimit);
+    m_actionLabel = adminField(QStringLiteral("按钮文字"), QStringLiteral("mail-action-label"), kLabelLimit);
     m_actionLabel->setText(m_state->actionLabel());
     connect(m_actionLabel, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setActionLabel(text); });
     // Each field keeps its name above it: the placeholder goes once something is typed.
