@@ -124,12 +124,11 @@ protected:
         answer->click();
         ASSERT_TRUE(idle());
     }
-    QString lastPreviewId() const
+    QString lastPreviewId()
     {
         return desk().previews().isEmpty() ? QString() : core::jsonText(desk().previews().last(), "id");
     }
     test_support::FakeMailDesk &desk() { return site.mailDesk(); }
-    const test_support::FakeMailDesk &desk() const { return const_cast<FakeSite &>(site).mailDesk(); }
     int requestCount(const QByteArray &prefix = "/api/admin/mail-campaigns") const { return int(site.requests(prefix).size()); }
     using FakeSite = test_support::FakeSite;
 };
