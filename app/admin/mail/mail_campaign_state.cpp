@@ -183,7 +183,8 @@ QCoro::Task<void> MailCampaignState::run(Action action)
     m_error.clear();
     emit changed();
     try {
-        co_await action(generation);
+        QCoro::Task<void> running = action(generation);
+        co_await std::move(running);
     } catch (...) {
         if (self && current(generation))
             m_error = core::failureMessage(std::current_exception(), kGeneralFailure, core::ShownFailures::SiteAndConnection);
