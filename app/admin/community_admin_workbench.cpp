@@ -1,8 +1,8 @@
 #include "admin/community_admin_workbench.h"
 
 #include "admin/admin_logging.h"
+#include "admin/admin_widgets.h"
 #include "admin/community_admin_state.h"
-#include "core/appearance/flow_layout.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "site_shell/clear_layout.h"
@@ -38,10 +38,7 @@ QString cardText(const Json &row, std::string_view key, const QString &fallback 
 
 site_shell::SiteLabel *line(const QString &text, Tone tone = Tone::Ink, bool selectable = false, qreal size = 14)
 {
-    auto *label = new site_shell::SiteLabel(text, tone, size);
-    label->setTranslate(false);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
+    site_shell::SiteLabel *label = adminLine(text, tone, size);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
@@ -60,12 +57,7 @@ QWidget *stack(const QList<QWidget *> &widgets, int spacing = 10)
 
 QWidget *row(const QList<QWidget *> &widgets)
 {
-    auto *holder = new QWidget;
-    auto *layout = new core::FlowLayout(holder, 10);
-    layout->setContentsMargins(0, 0, 0, 0);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
+    return flowRow(widgets);
 }
 
 } // namespace
@@ -79,19 +71,19 @@ CommunityAdminWorkbench::CommunityAdminWorkbench(room_engine::RoomController &co
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(12);
-    m_search = field(QStringLiteral("筛选邮箱 / 设备"), QStringLiteral("admin-search"), kSearchMaxLength);
+    m_search = adminField(QStringLiteral("筛选邮箱 / 设备"), QStringLiteral("admin-search"), kSearchMaxLength);
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_state->setSearch(text); });
-    m_joinLink = field(QStringLiteral("封闭测试加入链接（未就绪时留空）"), QStringLiteral("admin-join-link"));
+    m_joinLink = adminField(QStringLiteral("封闭测试加入链接（未就绪时留空）"), QStringLiteral("admin-join-link"));
     connect(m_joinLink, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state->setJoinLink(text);
         syncControls();
     });
-    m_invitationLink = field(QStringLiteral("Google Play 邀请链接"), QStringLiteral("admin-invitation-link"));
+    m_invitationLink = adminField(QStringLiteral("Google Play 邀请链接"), QStringLiteral("admin-invitation-link"));
     connect(m_invitationLink, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state->setInvitationLink(text);
         syncControls();
     });
-    m_previewLink = field(QStringLiteral("当前邀请链接"), QStringLiteral("admin-preview-link"));
+    m_previewLink = adminField(QStringLiteral("当前邀请链接"), QStringLiteral("admin-preview-link"));
     connect(m_previewLink, &QLineEdit::textEdited, this, [this](const QString &text) {
         m_state->setPreviewLink(text);
         syncControls();
@@ -133,16 +125,6 @@ QPushButton *CommunityAdminWorkbench::textButton(const QString &label, std::func
     shown->setEnabled(enabled && !m_state->busy());
     connect(shown, &QPushButton::clicked, this, std::move(onClick));
     return shown;
-}
-
-QLineEdit *CommunityAdminWorkbench::field(const QString &label, const QString &name, int maxLength)
-{
-    auto *edit = new QLineEdit;
-    edit->setObjectName(name);
-    edit->setPlaceholderText(label);
-    edit->setAccessibleName(label);
-    edit->setMaxLength(maxLength);
-    return edit;
 }
 
 QWidget *CommunityAdminWorkbench::check(const QString &label, bool value, const QString &name,
@@ -362,7 +344,7 @@ QWidget *CommunityAdminWorkbench::deletion(const Json &item)
             parts << check(QString::fromUtf8(entry.label), state.ticked(id, key), QStringLiteral("admin-check-") + key,
                            [this, id, key](bool on) { m_state->setTicked(id, key, on); });
         }
-        auto *resolution = field(QStringLiteral("处理回执摘要（至少 10 字，说明保留依据与期限）"), QStringLiteral("admin-resolution"),
+        auto *resolution = adminField(QStringLiteral("处理回执摘要（至少 10 字，说明保留依据与期限）"), QStringLiteral("admin-resolution"),
                                  kResolutionMaxLength);
         resolution->setText(state.resolution(id));
         resolution->setEnabled(!state.busy());

@@ -48,7 +48,6 @@ private:
     QPushButton *button(const QString &label, std::function<QCoro::Task<void>()> action, const QString &name,
                         bool enabled = true);
     QPushButton *textButton(const QString &label, std::function<void()> onClick, const QString &name, bool enabled);
-    QLineEdit *field(const QString &label, const QString &name, int maxLength = 300);
     QWidget *check(const QString &label, bool value, const QString &name, std::function<void(bool)> onChange);
     QWidget *linkSection();
     QWidget *settingsGroup();

@@ -3,6 +3,7 @@
 #include "core/site/site_client.h"
 #include "printers.h"
 #include "room_controller_rig.h"
+#include "signed_in_root.h"
 #include "scripted_file_dialogs.h"
 #include "wait_for.h"
 
@@ -49,12 +50,7 @@ protected:
 
     WorkbenchTest()
     {
-        site.addAccount(Json{{"id", "9"}, {"username", "root"}, {"role", "super_admin"}}, QStringLiteral("pw9"));
-        core::RoomSettings settings;
-        settings.siteUrl = site.origin();
-        test_support::waitFor(storage.saveSettings(settings));
-        test_support::waitFor(controller.initialize());
-        test_support::waitFor(controller.login(QStringLiteral("/api/auth/login"), Json{{"username", "root"}, {"password", "pw9"}}));
+        signInRoot(*this);
     }
 
     CommunityAdminState &openBench(const char *path)

@@ -250,6 +250,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
                             request.header("Cookie").contains("orvessa_admin_session=")};
     if (std::optional<ScriptedResponse> desk = m_communityDesk.answer(request, caller))
         return *desk;
+    if (std::optional<ScriptedResponse> mail = m_mailDesk.answer(request, caller))
+        return *mail;
     if (std::optional<ScriptedResponse> asset = m_assetSite.answer(request, account))
         return *asset;
     if (get && path == "/api/auth/me") {

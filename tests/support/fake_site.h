@@ -4,6 +4,7 @@
 #include "core/json.h"
 #include "fake_community_desk.h"
 #include "fake_community_site.h"
+#include "fake_mail_desk.h"
 #include "fake_asset_site.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
@@ -122,6 +123,8 @@ public:
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
     // The closed test, the account deletion requests and their workbench.
     FakeCommunityDesk &communityDesk() { return m_communityDesk; }
+    // The mail campaigns of the management terminal.
+    FakeMailDesk &mailDesk() { return m_mailDesk; }
     // The asset store under "/api/assets" and the stored files under "/files".
     FakeAssetSite &assetSite() { return m_assetSite; }
 
@@ -186,6 +189,7 @@ private:
     QList<AccountAnswer> m_accountAnswers;
     FakePixelGallery m_pixelGallery;
     FakeCommunityDesk m_communityDesk;
+    FakeMailDesk m_mailDesk;
     FakeAssetSite m_assetSite;
     int m_nextToken = 1;
 };
