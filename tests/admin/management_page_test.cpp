@@ -146,3 +146,34 @@ TEST_F(ManagementPageTest, AnActionAcrossASignOutLeavesTheButtonsUsable)
 }
 
 } // namespace admin_test
+
+namespace admin_test {
+
+namespace {
+
+QCoro::Task<void> markRan(bool *ran)
+{
+    *ran = true;
+    co_return;
+}
+
+} // namespace
+
+TEST_F(ManagementPageTest, APressWhileLoadingDoesNothing)
+{
+    signIn("mod", "pw5");
+    app.site.respondFor(QString(), "GET", "/api/moderation/articles",
+                        FakeSite::ok(Json::array({Json{{"id", 12}, {"title", "Hello"}, {"status", "draft"}}})));
+    ManagementPage *page = open(QStringLiteral("/admin"));
+    app.site.respondFor(QString(), "GET", "/api/moderation/articles", ScriptedResponse::silence());
+    page->state().goToPage(1);
+    ASSERT_TRUE(page->state().loading());
+    EXPECT_FALSE(button(page, QStringLiteral("action-toggle-status"), QStringLiteral("12"))->isEnabled());
+    bool ran = false;
+    test_support::waitFor(page->state().mutate([&ran] { return markRan(&ran); }, QStringLiteral("done")));
+    EXPECT_FALSE(ran);
+    EXPECT_FALSE(page->state().busy());
+    EXPECT_EQ(page->state().notice(), u"");
+}
+
+} // namespace admin_test
