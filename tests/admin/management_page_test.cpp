@@ -77,6 +77,15 @@ TEST_F(ManagementPageTest, TheAdministratorSessionDecidesThePanels)
     page = open(QStringLiteral("/terminal"));
     EXPECT_EQ(errorLine(page), u"坏了");
     EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("management-sign-in")), nullptr);
+
+    // In content management the moderator's own "me" decides the workbench buttons.
+    app.site.respond("GET", "/api/moderation/me", FakeSite::ok(Json{{"username", "root"}, {"role", "super_admin"}}));
+    page = open(QStringLiteral("/admin"));
+    EXPECT_EQ(panelKeys(page), (QStringList{"articles", "messages", "gallery", "attachments"}));
+    QAbstractButton *deletions = button(page, QStringLiteral("management-deletions"));
+    ASSERT_NE(deletions, nullptr);
+    deletions->click();
+    EXPECT_TRUE(app.waitForRoute(QStringLiteral("/admin/account-deletions")));
 }
 
 TEST_F(ManagementPageTest, TerminalSignInAndSignOut)
