@@ -270,7 +270,9 @@ TEST_F(ManagementListTest, UsersFollowTheViewersRole)
 
 TEST_F(ManagementListTest, LinksAccountAndNotifications)
 {
-    app.site.respondFor(QString(), "GET", "/api/admin/links", FakeSite::ok(Json::array()));
+    app.site.respondFor(QString(), "GET", "/api/admin/links",
+                        FakeSite::ok(Json::array({Json{{"id", "7"}, {"name", "Friend"}, {"url", "https://friend.example"},
+                                                       {"status", "pending"}, {"backlink_status", "missing"}}})));
     app.site.respondFor(QString(), "GET", "/api/admin/notification-preferences",
                         FakeSite::ok(Json{{"email", nullptr}, {"canReceive", false}, {"emailNotifyModeration", false}}));
     app.site.respondFor(QString(), "GET", "/api/admin/settings", FakeSite::ok(Json{{"emailNotifyLikes", true}}));
@@ -289,6 +291,11 @@ TEST_F(ManagementListTest, LinksAccountAndNotifications)
     EXPECT_EQ(core::jsonDump(bodyOf(last("POST", "/api/admin/links"))),
               R"({"name":" Friend ","url":"https://friend.example","description":"line 1\nline 2","avatar_url":"","backlink_url":"https://friend.example/links"})");
     ASSERT_TRUE(idle(page));
+    click(page, QStringLiteral("action-link-active"), QStringLiteral("7"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sent("POST", "/api/admin/links/7/status").isEmpty(); }, 3000));
+    EXPECT_EQ(bodyOf(last("POST", "/api/admin/links/7/status")), (Json{{"status", "active"}}));
+    ASSERT_TRUE(idle(page));
+    EXPECT_EQ(page->state().notice(), u"友链状态已更新");
 
     click(page, QStringLiteral("panel-account"));
     ASSERT_TRUE(idle(page));
@@ -310,6 +317,11 @@ TEST_F(ManagementListTest, LinksAccountAndNotifications)
     EXPECT_EQ(errorLine(page), u"两次新密码不一致");
     EXPECT_TRUE(sent("POST", "/api/admin/password").isEmpty());
     EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("field-当前密码"))->text(), u"old pass");
+    fill("确认新密码", QStringLiteral("new pass 1"));
+    click(page, QStringLiteral("account-update-password"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().notice() == u"管理员密码已更新" && !page->state().busy(); }, 3000));
+    EXPECT_EQ(bodyOf(last("POST", "/api/admin/password")), (Json{{"currentPassword", "old pass"}, {"newPassword", "new pass 1"}}));
+    EXPECT_EQ(page->findChild<QLineEdit *>(QStringLiteral("field-新密码"))->text(), u"");
 
     click(page, QStringLiteral("panel-notifications"));
     ASSERT_TRUE(idle(page));
@@ -320,7 +332,8 @@ TEST_F(ManagementListTest, LinksAccountAndNotifications)
     ASSERT_TRUE(idle(page));
     QList<QByteArray> saved;
     for (const auto &request : app.site.requests("/api/admin/")) {
-        if (request.method == "POST" && request.path() != "/api/admin/links" && request.path() != "/api/admin/cookie")
+        if (request.method == "POST"
+            && (request.path() == "/api/admin/notification-preferences" || request.path() == "/api/admin/settings"))
             saved << request.path() + ' ' + request.body;
     }
     EXPECT_EQ(saved, (QList<QByteArray>{
