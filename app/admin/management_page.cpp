@@ -91,6 +91,8 @@ ManagementPage::~ManagementPage()
     m_password->clear();
     delete m_username;
     delete m_password;
+    // The panels hold the state and the actions: they go before them.
+    delete m_shell;
 }
 
 void ManagementPage::resizeEvent(QResizeEvent *event)
