@@ -1,6 +1,7 @@
 #include "admin/admin_pages.h"
 
 #include "admin/community_admin_page.h"
+#include "admin/management_page.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
@@ -15,6 +16,12 @@ void registerAdminPages(core::PageRegistry &registry)
         if (!room)
             return nullptr;
         return new CommunityAdminPage(context, *room, route.pathPart(), route.go, route.theme);
+    });
+    registry.add(QStringLiteral("ManagementPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new ManagementPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 
