@@ -6,8 +6,11 @@
 #include "admin/management_form_panels.h"
 #include "admin/management_list_panel.h"
 #include "admin/management_rows.h"
+#include "admin/mail/mail_campaign_manager.h"
 #include "admin/management_state.h"
 #include "core/app_context.h"
+#include "payments/admin/official_services_manager.h"
+#include "payments/admin/payment_admin.h"
 #include "core/appearance/flow_layout.h"
 #include "core/async.h"
 #include "room_engine/room_controller.h"
@@ -274,13 +277,14 @@ QWidget *ManagementPage::embeddedPanel(const QString &panel)
     }
     delete m_embedded;
     m_embeddedKey = key;
-    // The mail campaigns and the payment panels are built by their own subsystems; until they
-    // are wired here the panel says so plainly.
-    auto *placeholder = new site_shell::SiteLabel(panelLabel(panel) + QStringLiteral("：此面板尚未构建。"),
-                                                  site_shell::SiteLabel::Tone::Muted, 15);
-    placeholder->setTranslate(false);
-    placeholder->setObjectName(QStringLiteral("embedded-") + panel);
-    m_embedded = placeholder;
+    const ManagementService api = m_state->api();
+    if (panel == u"mail")
+        m_embedded = new MailCampaignManager(api);
+    else if (panel == u"payments")
+        m_embedded = new payments::PaymentAdmin(api);
+    else
+        m_embedded = new payments::OfficialServicesManager(api, m_navigate);
+    m_embedded->setObjectName(QStringLiteral("embedded-") + panel);
     return m_embedded;
 }
 

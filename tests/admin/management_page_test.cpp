@@ -1,5 +1,9 @@
 #include "management_fixture.h"
 
+#include "admin/mail/mail_campaign_manager.h"
+#include "payments/admin/official_services_manager.h"
+#include "payments/admin/payment_admin.h"
+
 namespace admin_test {
 
 using ManagementPageTest = ManagementFixture;
@@ -63,7 +67,14 @@ TEST_F(ManagementPageTest, TheAdministratorSessionDecidesThePanels)
     EXPECT_NE(button(page, QStringLiteral("management-play-testing")), nullptr);
     page->findChild<QAbstractButton *>(QStringLiteral("panel-mail"))->click();
     ASSERT_TRUE(idle(page));
-    EXPECT_NE(page->findChild<QWidget *>(QStringLiteral("embedded-mail")), nullptr);
+    EXPECT_NE(page->findChild<admin::MailCampaignManager *>(QStringLiteral("embedded-mail")), nullptr);
+    page->findChild<QAbstractButton *>(QStringLiteral("panel-payments"))->click();
+    ASSERT_TRUE(idle(page));
+    EXPECT_NE(page->findChild<payments::PaymentAdmin *>(QStringLiteral("embedded-payments")), nullptr);
+    page->findChild<QAbstractButton *>(QStringLiteral("panel-official-services"))->click();
+    ASSERT_TRUE(idle(page));
+    EXPECT_NE(page->findChild<payments::OfficialServicesManager *>(QStringLiteral("embedded-official-services")), nullptr);
+    EXPECT_EQ(page->findChild<admin::MailCampaignManager *>(), nullptr);
 
     // A 403 falls back to the moderator without an error line; a 500 shows it.
     app.site.respond("GET", "/api/admin/me", FakeSite::failure(403, QStringLiteral("禁止")));

@@ -2,6 +2,7 @@
 
 #include "admin/service/management_service.h"
 #include "core/json.h"
+#include "payments/official_service_admin.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -15,7 +16,6 @@ class QVBoxLayout;
 namespace payments {
 
 class AdminActionRunner;
-class OfficialServiceAdmin;
 
 // The management terminal's panel of the site's hosted AI services, on three tabs: the model
 // service (its editor, over the administrator session), the speech service (two voice sources,
