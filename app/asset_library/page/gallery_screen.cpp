@@ -96,8 +96,7 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int
 
     auto *row = new QHBoxLayout;
     const QString username = core::jsonScalarText(core::jsonMember(asset, "owner_username")).trimmed();
-    auto *uploader = new QPushButton;
-    uploader->setFlat(true);
+    auto *uploader = site_shell::siteButton(QString(), "gallery-card-uploader", "text");
     uploader->setEnabled(!username.isEmpty());
     auto *uploaderRow = new QHBoxLayout(uploader);
     uploaderRow->setContentsMargins(0, 0, 0, 0);
@@ -125,8 +124,11 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int
 
     if (state.manage()) {
         auto *divider = new QFrame;
-        divider->setFrameShape(QFrame::HLine);
         divider->setObjectName(QStringLiteral("gallery-card-divider"));
+        // The theme's palette gives Mid its divider colour, so the line follows a theme change.
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setForegroundRole(QPalette::Mid);
         column->addWidget(divider);
         auto *actions = new QHBoxLayout;
         auto *markdown = site_shell::siteIconButton(QStringLiteral("Markdown"), QStringLiteral("copy"), SiteButtonKind::Text,
@@ -331,8 +333,10 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     searchRow->addWidget(search, 1);
     searchRow->addWidget(clear);
     searchRow->addWidget(submit);
-    if (cardWidth >= 900 * s)
+    if (cardWidth >= 900 * s) {
         search->setFixedWidth(320);
+        searchBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
     top->addWidget(searchBox);
     if (!manage) {
         auto *random = site_shell::siteButton(state.findingRandom ? tr3(screen, "寻找中…", "Finding…", "検索中…")
