@@ -6,7 +6,7 @@
 // before it reads the saved record, which the bare loop does not: "vs_bare_parts" compares the
 // service up to its "saving" report (create, reads, hashes and PUTs) with the whole bare loop.
 // "max_ui_gap_ms" is the longest the event loop of this (the UI) thread went without running a
-// zero-interval probe during the service's upload.
+// zero-interval probe during the service's uploads, "ui_gaps_over_16ms" how often it passed 16 ms.
 
 #include "asset_library/asset_upload_cancellation.h"
 #include "asset_library/asset_upload_file.h"
@@ -170,6 +170,7 @@ void BM_AttachmentUploadAgainstBareLoop(benchmark::State &state)
     double serviceMs = 0;
     double partsMs = 0;
     double maxGapMs = 0;
+    int longGaps = 0;
     int round = 0;
     for (auto _ : state) {
         mark(path, ++round);
@@ -184,7 +185,9 @@ void BM_AttachmentUploadAgainstBareLoop(benchmark::State &state)
         QTimer probe;
         probe.setInterval(0);
         QObject::connect(&probe, &QTimer::timeout, [&] {
-            maxGapMs = std::max(maxGapMs, gap.nsecsElapsed() / 1e6);
+            const double ms = gap.nsecsElapsed() / 1e6;
+            maxGapMs = std::max(maxGapMs, ms);
+            longGaps += ms > 16;
             gap.restart();
         });
         QElapsedTimer timed;
@@ -210,6 +213,7 @@ void BM_AttachmentUploadAgainstBareLoop(benchmark::State &state)
     state.counters["vs_bare"] = benchmark::Counter(serviceMs / bareMs);
     state.counters["vs_bare_parts"] = benchmark::Counter(partsMs / bareMs);
     state.counters["max_ui_gap_ms"] = benchmark::Counter(maxGapMs);
+    state.counters["ui_gaps_over_16ms"] = benchmark::Counter(longGaps);
     state.SetBytesProcessed(state.iterations() * kFileBytes);
 }
 

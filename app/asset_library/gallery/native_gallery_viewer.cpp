@@ -25,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -219,6 +220,8 @@ QWidget *NativeGalleryViewer::buildDetails()
         uploaderRow->addWidget(badge);
     }
     uploader->setMinimumSize(uploaderRow->sizeHint());
+    // The style sheet reaches the name and badge once the dialog is shown: measure them again then.
+    QTimer::singleShot(0, uploader, [uploader, uploaderRow] { uploader->setMinimumSize(uploaderRow->sizeHint()); });
     connect(uploader, &QPushButton::clicked, this, [this] {
         if (m_config.onUploader)
             m_config.onUploader(m_selected);
