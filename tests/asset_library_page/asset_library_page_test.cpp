@@ -104,6 +104,15 @@ TEST_F(PageTest, GalleryCardsKeepTheirShapeAndFollowTheLanguage)
         EXPECT_LE(card->width(), page->width() / 3);
     }
 
+    // The column choice shows only where the discovery card is at least 960 wide.
+    EXPECT_NE(page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")), nullptr);
+    app.window->resize(1000, 820);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")); }, 3000));
+    app.window->resize(1280, 820);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")) != nullptr; }, 3000));
+
     const auto text = [&](const char *name) {
         const auto *label = page->screenWidget()->findChild<QLabel *>(QLatin1String(name));
         return label ? label->text() : QString();
@@ -153,6 +162,20 @@ TEST_F(PageTest, ComingBackToTheForegroundReloadsOnlyThePageOnTop)
     EXPECT_TRUE(QTest::qWaitFor([&] { return listings("/api/assets/gallery") == gallery + 1; }, 3000));
     QTest::qWait(100);
     EXPECT_EQ(listings("/api/assets"), underneath);
+}
+
+TEST_F(PageTest, SignedOutTheSignInCardsShowAndNothingIsAsked)
+{
+    test_support::waitFor(app.room().logout());
+    const int before = listings("/api/assets") + listings("/api/assets/gallery");
+    for (const auto &[route, card] : {std::pair{"/attachments", "asset-signin-card"}, std::pair{"/gallery/manage", "gallery-signin-card"}}) {
+        SCOPED_TRACE(route);
+        AssetLibraryPage *page = open(QString::fromLatin1(route));
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->screenWidget()->findChild<QWidget *>(QLatin1String(card)), nullptr);
+        app.navigator()->pop();
+    }
+    EXPECT_EQ(listings("/api/assets") + listings("/api/assets/gallery"), before);
 }
 
 TEST_F(PageTest, TheEditorsAssetButtonPicksThroughTheInstalledPicker)
