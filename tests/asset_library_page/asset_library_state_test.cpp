@@ -214,6 +214,21 @@ TEST_F(StateTest, RandomPicksSendOneRequestAtATimeAndAnEmptyGalleryGivesItsNotic
     test_support::waitFor(state->browseRandom());
     ASSERT_EQ(previews.size(), 1);
     EXPECT_FALSE(state->findingRandom);
+
+    // A refusal shows the site's words, or the pick's own when the site gives none.
+    const std::pair<test_support::ScriptedResponse, const char *> refusals[] = {
+        {test_support::ScriptedResponse::json(200, R"({"success":false})"), "无法读取随机图片"},
+        {test_support::ScriptedResponse::json(500, R"({"success":false})"), "无法读取随机图片"},
+        {FakeSite::failure(503, QStringLiteral("图库维护中")), "图库维护中"},
+    };
+    for (const auto &[response, message] : refusals) {
+        SCOPED_TRACE(message);
+        rig.assets().misbehave("GET", "/api/assets/gallery/public", {response});
+        test_support::waitFor(state->browseRandom());
+        EXPECT_EQ(state->error, QString::fromUtf8(message));
+        EXPECT_FALSE(state->findingRandom);
+    }
+    EXPECT_EQ(previews.size(), 1);
 }
 
 TEST_F(StateTest, AttachmentUploadsPauseListTheInterruptedOneAndContinue)

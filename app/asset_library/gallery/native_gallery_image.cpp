@@ -70,6 +70,12 @@ int NativeGalleryImage::decodeWidth(double width, double devicePixelRatio, bool 
 void NativeGalleryImage::resizeEvent(QResizeEvent *event)
 {
     PanZoomView::resizeEvent(event);
+    if (m_config.aspect > 0) {
+        // The height never changes the width a layout gives, so this settles in one pass.
+        const int shaped = std::max(1, int(std::lround(width() / m_config.aspect)));
+        if (shaped != height())
+            setFixedHeight(shaped);
+    }
     // The decode width is known once the layout gave the box its width.
     if (!m_started && width() > 1 && m_state == State::Loading) {
         m_started = true;

@@ -25,6 +25,9 @@ public:
         QString siteUrl;
         std::optional<QString> cookie;
         int height = 200;
+        // Width over height; when above 0 the box keeps this shape at whatever width it gets
+        // (height is then only the first guess).
+        double aspect = 0;
         bool preview = false;
         Qt::AspectRatioMode fit = Qt::KeepAspectRatio;
         bool zoomable = false;

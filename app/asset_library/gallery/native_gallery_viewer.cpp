@@ -25,6 +25,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 
 #include <algorithm>
@@ -98,7 +99,11 @@ NativeGalleryViewer *NativeGalleryViewer::open(QWidget *context, Config config)
     QWidget *window = context->window();
     auto *layer = new site_shell::SiteModalLayer(window, QColor(0, 0, 0, 150), false);
     auto *viewer = new NativeGalleryViewer(std::move(config), layer);
-    layer->hold(viewer, site_shell::SiteModalLayer::centred(12));
+    // 12 from the window's edges, at most 1040 wide; the content scrolls inside.
+    layer->hold(viewer, [](const QSize &area, const QSize &) {
+        const QSize size(std::clamp(area.width() - 24, 0, 1040), std::max(0, area.height() - 24));
+        return QRect(QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 2), size);
+    });
     QObject::connect(viewer, &QDialog::finished, layer, &QObject::deleteLater);
     return viewer;
 }
@@ -134,7 +139,8 @@ void NativeGalleryViewer::step(int delta)
 
 int NativeGalleryViewer::imageHeight() const
 {
-    const QWidget *area = window();
+    // The dialog is a window of its own until its layer places it: measure the one it shows in.
+    const QWidget *area = parentWidget() ? parentWidget()->window() : window();
     const double share = area->width() >= 720 ? 0.55 : 0.42;
     return std::clamp(int(area->height() * share), 120, 580);
 }
@@ -197,9 +203,7 @@ QWidget *NativeGalleryViewer::buildDetails()
     auto *facts = new QHBoxLayout;
     facts->setSpacing(10);
     const bool named = !core::jsonScalarText(core::jsonMember(m_selected, "owner_username")).trimmed().isEmpty();
-    auto *uploader = new QPushButton(details);
-    uploader->setObjectName(QStringLiteral("gallery-viewer-uploader"));
-    uploader->setFlat(true);
+    auto *uploader = site_shell::siteButton(QString(), "gallery-viewer-uploader", "text", details);
     uploader->setEnabled(named);
     auto *uploaderRow = new QHBoxLayout(uploader);
     uploaderRow->setContentsMargins(4, 2, 4, 2);
@@ -216,6 +220,8 @@ QWidget *NativeGalleryViewer::buildDetails()
         uploaderRow->addWidget(badge);
     }
     uploader->setMinimumSize(uploaderRow->sizeHint());
+    // The style sheet reaches the name and badge once the dialog is shown: measure them again then.
+    QTimer::singleShot(0, uploader, [uploader, uploaderRow] { uploader->setMinimumSize(uploaderRow->sizeHint()); });
     connect(uploader, &QPushButton::clicked, this, [this] {
         if (m_config.onUploader)
             m_config.onUploader(m_selected);

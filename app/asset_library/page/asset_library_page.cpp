@@ -19,6 +19,7 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_language_follower.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QClipboard>
@@ -115,6 +116,8 @@ AssetLibraryPage::AssetLibraryPage(core::AppContext &context, room_engine::RoomC
                 core::runDetached(m_state->load(), logDroppedAssetFailure("reloading the asset library"));
         });
     }
+    // Every text of the screens is picked for the language when they are built.
+    new site_shell::SiteLanguageFollower(this, [this] { scheduleRebuild(); });
     rebuild();
     QTimer::singleShot(0, this, [this] {
         core::runDetached(m_state->load(), logDroppedAssetFailure("loading the asset library"));
@@ -161,8 +164,8 @@ void AssetLibraryPage::rebuild()
     m_frame->setNotice(m_state->notice);
     const int available = std::max(320, std::min(width() - 48, m_frame->config().maxWidth));
     m_builtWidth = std::min(width(), m_frame->config().maxWidth);
-    QWidget *next = m_state->params().gallery ? buildGalleryScreen(*m_state, available)
-                                              : buildAttachmentsScreen(*m_state, available);
+    QWidget *next = m_state->params().gallery ? buildGalleryScreen(*m_state, available, m_host)
+                                              : buildAttachmentsScreen(*m_state, available, m_host);
     next->setObjectName(QStringLiteral("asset-library-screen"));
     if (m_screen) {
         m_host->layout()->replaceWidget(m_screen, next);

@@ -14,9 +14,9 @@ int galleryColumns(int width, double textScale, int chosen);
 int galleryGap(int width);
 
 // The attachments body: hero, sign-in card or toolbar, type chips, storage menu, upload card,
-// interrupted uploads, count line, grid and pager. Built afresh from state.
-QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width);
+// interrupted uploads, count line, grid and pager. Built afresh from state, as a child of parent.
+QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width, QWidget *parent);
 // The gallery body: breadcrumb, header, upload card, discovery card, grid, empty state, pager.
-QWidget *buildGalleryScreen(AssetLibraryState &state, int width);
+QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent);
 
 } // namespace asset_library

@@ -38,6 +38,9 @@ int integerOr(const Json &value, int fallback)
     return fallback;
 }
 
+// What the site client says for a refusal whose reply has no "message".
+const QString kSiteFallbackMessage = QStringLiteral("站点请求失败");
+
 QString messageOf(const std::exception_ptr &failure)
 {
     return core::failureMessage(failure, platform::failureSummary(failure));
@@ -465,6 +468,12 @@ QCoro::Task<void> AssetLibraryState::browseRandom()
                 emit previewRequested(rows.first());
             }
         }
+    } catch (const core::ApiFailure &refused) {
+        // The site client words a refusal without a message of its own generically; a pick
+        // says what could not be done.
+        failure = refused.message() == kSiteFallbackMessage
+            ? std::make_exception_ptr(core::ApiFailure(QStringLiteral("无法读取随机图片"), refused.statusCode()))
+            : std::current_exception();
     } catch (...) {
         failure = std::current_exception();
     }

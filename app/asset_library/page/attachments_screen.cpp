@@ -26,6 +26,7 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -47,7 +48,28 @@ QString resolvedUrl(const AssetLibraryState &state, const Json &asset)
     }
 }
 
-QWidget *attachmentCard(AssetLibraryState &state, const Json &asset)
+constexpr int kAttachmentCardPadding = 14;
+constexpr int kAttachmentGap = 16;
+
+// text wrapped at width into at most lines lines, the last one cut with an ellipsis.
+QString elidedLines(const QString &text, const QFont &font, int width, int lines)
+{
+    QTextLayout layout(text, font);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() == lines - 1) {
+            shown.append(QFontMetrics(font).elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width));
+            break;
+        }
+        shown.append(text.mid(line.textStart(), line.textLength()).trimmed());
+    }
+    layout.endLayout();
+    return shown.join(u'\n');
+}
+
+QWidget *attachmentCard(AssetLibraryState &state, const Json &asset, int cardWidth)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
@@ -73,11 +95,12 @@ QWidget *attachmentCard(AssetLibraryState &state, const Json &asset)
         centre->addWidget(icon, 0, Qt::AlignCenter);
         column->addWidget(box);
     }
-    auto *name = new SiteLabel(nativeAssetName(asset), SiteLabel::Tone::Ink, 15, QFont::DemiBold);
+    auto *name = new SiteLabel(QString(), SiteLabel::Tone::Ink, 15, QFont::DemiBold);
     name->setTranslate(false);
-    name->setWordWrap(true);
-    name->setMaximumHeight(name->fontMetrics().lineSpacing() * 2 + 4);
     name->setObjectName(QStringLiteral("asset-card-name"));
+    name->setToolTip(nativeAssetName(asset));
+    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    name->setSourceText(elidedLines(nativeAssetName(asset), name->font(), std::max(1, cardWidth - 2 * kAttachmentCardPadding), 2));
     column->addWidget(name);
     auto *meta = new SiteLabel((mime.isEmpty() ? QStringLiteral("file") : mime) + QStringLiteral(" · ")
                                    + site_shell::dateText(core::jsonMember(asset, "created_at")),
@@ -121,7 +144,7 @@ QWidget *attachmentCard(AssetLibraryState &state, const Json &asset)
         buttons->addWidget(remove);
     }
     column->addLayout(buttons);
-    auto *card = new core::SiteCard(content, 14);
+    auto *card = new core::SiteCard(content, kAttachmentCardPadding);
     card->setObjectName(QStringLiteral("asset-card"));
     return card;
 }
@@ -133,9 +156,10 @@ int attachmentColumns(int width)
     return width < 620 ? 1 : width < 980 ? 2 : 3;
 }
 
-QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width)
+QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width, QWidget *parent)
 {
-    auto *screen = new QWidget;
+    // Made inside the page, so that its texts find the page's language and text scale.
+    auto *screen = new QWidget(parent);
     auto *column = new QVBoxLayout(screen);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(14);
@@ -279,10 +303,11 @@ QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width)
     column->addWidget(count);
 
     const int columns = attachmentColumns(width);
+    const int cardWidth = (width - kAttachmentGap * (columns - 1)) / columns;
     auto *grid = new QGridLayout;
-    grid->setSpacing(16);
+    grid->setSpacing(kAttachmentGap);
     for (qsizetype i = 0; i < state.assets.size(); ++i)
-        grid->addWidget(attachmentCard(state, state.assets.at(i)), int(i / columns), int(i % columns));
+        grid->addWidget(attachmentCard(state, state.assets.at(i), cardWidth), int(i / columns), int(i % columns));
     for (int c = 0; c < columns; ++c)
         grid->setColumnStretch(c, 1);
     column->addLayout(grid);

@@ -18,6 +18,8 @@
 #include "site_shell/site_label.h"
 
 #include <QComboBox>
+#include <QFrame>
+#include <QMenu>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace asset_library {
 
@@ -50,16 +54,22 @@ QString shortDate(const Json &value)
     return date.size() >= 10 ? date.mid(5, 5) : date;
 }
 
-QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, const QObject *context)
+// The card's inner padding; the picture spans the card inside it.
+constexpr int kGalleryCardPadding = 12;
+constexpr double kPictureAspect = 1.6;
+
+QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int cardWidth, const QObject *context)
 {
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
+    const int inner = std::max(1, cardWidth - 2 * kGalleryCardPadding);
     auto *picture = new NativeGalleryImage({.asset = asset,
                                             .siteUrl = state.siteUrl(),
                                             .cookie = state.controller().siteClient().cookie(),
-                                            .height = 150,
+                                            .height = int(std::lround(inner / kPictureAspect)),
+                                            .aspect = kPictureAspect,
                                             .preview = true,
                                             .fit = Qt::KeepAspectRatioByExpanding});
     picture->setAccessibleName(tr3(context, "查看大图", "View image", "画像を表示") + QStringLiteral("：") + galleryImageTitle(asset));
@@ -67,20 +77,26 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, con
     QObject::connect(picture, &NativeGalleryImage::clicked, &state, [&state, asset] { emit state.previewRequested(asset); });
     const QStringList tags = galleryTags(asset);
     if (!tags.isEmpty()) {
-        auto *pill = new QLabel(tags.first(), picture);
+        auto *pill = new QLabel(picture);
+        pill->setObjectName(QStringLiteral("gallery-card-tag"));
         pill->setStyleSheet(QStringLiteral("background: rgba(0,0,0,140); color: white; border-radius: 9px; padding: 2px 8px;"));
+        pill->setText(pill->fontMetrics().elidedText(tags.first(), Qt::ElideRight, std::max(24, inner - 40)));
+        pill->adjustSize();
         pill->move(8, 8);
     }
     column->addWidget(picture);
-    auto *title = new SiteLabel(galleryImageTitle(asset), SiteLabel::Tone::Ink, 15, QFont::DemiBold);
+    auto *title = new SiteLabel(QString(), SiteLabel::Tone::Ink, 15, QFont::DemiBold);
     title->setTranslate(false);
     title->setObjectName(QStringLiteral("gallery-card-title"));
+    title->setToolTip(galleryImageTitle(asset));
+    // One line: a long title is cut rather than widening its column.
+    title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    title->setSourceText(title->fontMetrics().elidedText(galleryImageTitle(asset), Qt::ElideRight, inner));
     column->addWidget(title);
 
     auto *row = new QHBoxLayout;
     const QString username = core::jsonScalarText(core::jsonMember(asset, "owner_username")).trimmed();
-    auto *uploader = new QPushButton;
-    uploader->setFlat(true);
+    auto *uploader = site_shell::siteButton(QString(), "gallery-card-uploader", "text");
     uploader->setEnabled(!username.isEmpty());
     auto *uploaderRow = new QHBoxLayout(uploader);
     uploaderRow->setContentsMargins(0, 0, 0, 0);
@@ -107,6 +123,13 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, con
     column->addLayout(row);
 
     if (state.manage()) {
+        auto *divider = new QFrame;
+        divider->setObjectName(QStringLiteral("gallery-card-divider"));
+        // The theme's palette gives Mid its divider colour, so the line follows a theme change.
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Plain);
+        divider->setForegroundRole(QPalette::Mid);
+        column->addWidget(divider);
         auto *actions = new QHBoxLayout;
         auto *markdown = site_shell::siteIconButton(QStringLiteral("Markdown"), QStringLiteral("copy"), SiteButtonKind::Text,
                                                     QStringLiteral("gallery-card-markdown"), nullptr, false, false);
@@ -126,7 +149,7 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, con
         actions->addStretch(1);
         column->addLayout(actions);
     }
-    auto *card = new core::SiteCard(content, 12);
+    auto *card = new core::SiteCard(content, kGalleryCardPadding);
     card->setObjectName(QStringLiteral("gallery-card"));
     return card;
 }
@@ -149,9 +172,10 @@ int galleryGap(int width)
     return width < 700 ? 12 : width < 1000 ? 16 : 22;
 }
 
-QWidget *buildGalleryScreen(AssetLibraryState &state, int width)
+QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent)
 {
-    auto *screen = new QWidget;
+    // Made inside the page, so that its texts find the page's language and text scale.
+    auto *screen = new QWidget(parent);
     const double s = core::siteTextScale(screen);
     auto *column = new QVBoxLayout(screen);
     column->setContentsMargins(0, 0, 0, 0);
@@ -281,13 +305,39 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width)
     auto *search = new QLineEdit(state.search);
     search->setObjectName(QStringLiteral("gallery-search"));
     search->setMaxLength(80);
-    search->setClearButtonEnabled(true);
     search->setPlaceholderText(tr3(screen, "搜索名称、标签或描述…", "Search names, tags or descriptions…", "名前、タグ、説明を検索…"));
-    if (cardWidth >= 900 * s)
-        search->setFixedWidth(320);
-    QObject::connect(search, &QLineEdit::textEdited, &state, [&state](const QString &text) { state.search = text; });
+    auto *clear = new QToolButton;
+    clear->setObjectName(QStringLiteral("gallery-search-clear"));
+    clear->setIcon(site_shell::siteIconFor(screen, QStringLiteral("x"), 16, QColor()));
+    clear->setToolTip(tr3(screen, "清空搜索", "Clear search", "検索をクリア"));
+    clear->setVisible(!state.search.isEmpty());
+    QObject::connect(clear, &QToolButton::clicked, &state, [&state] {
+        state.search.clear();
+        reload(state);
+    });
+    auto *submit = new QToolButton;
+    submit->setObjectName(QStringLiteral("gallery-search-submit"));
+    submit->setIcon(site_shell::siteIconFor(screen, QStringLiteral("search"), 16, QColor()));
+    submit->setToolTip(tr3(screen, "搜索", "Search", "検索"));
+    QObject::connect(submit, &QToolButton::clicked, &state, [&state] { reload(state); });
+    // An edit changes only the field and its clear button: rebuilding would take the focus.
+    QObject::connect(search, &QLineEdit::textEdited, clear, [&state, clear](const QString &text) {
+        state.search = text;
+        clear->setVisible(!text.isEmpty());
+    });
     QObject::connect(search, &QLineEdit::returnPressed, &state, [&state] { reload(state); });
-    top->addWidget(search);
+    auto *searchBox = new QWidget;
+    auto *searchRow = new QHBoxLayout(searchBox);
+    searchRow->setContentsMargins(0, 0, 0, 0);
+    searchRow->setSpacing(4);
+    searchRow->addWidget(search, 1);
+    searchRow->addWidget(clear);
+    searchRow->addWidget(submit);
+    if (cardWidth >= 900 * s) {
+        search->setFixedWidth(320);
+        searchBox->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    top->addWidget(searchBox);
     if (!manage) {
         auto *random = site_shell::siteButton(state.findingRandom ? tr3(screen, "寻找中…", "Finding…", "検索中…")
                                                                   : tr3(screen, "随机看看", "Surprise me", "ランダムに見る"),
@@ -320,20 +370,23 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width)
     chipHost->setLayout(chips);
     filters->addWidget(chipHost, 1);
     auto *menus = new QHBoxLayout;
-    auto *tags = new QComboBox;
+    auto *tags = new QToolButton;
     tags->setObjectName(QStringLiteral("gallery-tags"));
-    tags->addItem(tr3(screen, "更多标签", "More tags", "ほかのタグ"));
+    tags->setText(tr3(screen, "更多标签", "More tags", "ほかのタグ"));
+    tags->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    tags->setPopupMode(QToolButton::InstantPopup);
+    auto *tagMenu = new QMenu(tags);
     const bool english = core::siteLanguageOf(screen) == QLatin1String("en");
     for (const char *tag : english ? std::array<const char *, 4>{"Venloe", "Moon", "Night", "Stars"}
-                                   : std::array<const char *, 4>{"绮沙罗", "汐珀", "星空", "夜景"})
-        tags->addItem(QString::fromUtf8(tag));
-    QObject::connect(tags, &QComboBox::activated, &state, [&state, tags](int index) {
-        if (index < 1)
-            return;
-        state.search = tags->itemText(index);
-        state.category.clear();
-        reload(state);
-    });
+                                   : std::array<const char *, 4>{"绮沙罗", "汐珀", "星空", "夜景"}) {
+        QObject::connect(tagMenu->addAction(QString::fromUtf8(tag)), &QAction::triggered, &state,
+                         [&state, text = QString::fromUtf8(tag)] {
+                             state.search = text;
+                             state.category.clear();
+                             reload(state);
+                         });
+    }
+    tags->setMenu(tagMenu);
     menus->addWidget(tags);
     auto *order = new QComboBox;
     order->setObjectName(QStringLiteral("gallery-sort"));
@@ -370,10 +423,12 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width)
     if (!state.assets.isEmpty()) {
         const int columns = galleryColumns(width, s, state.columns);
         const bool wide = width >= 1000 * s;
+        const int gap = galleryGap(width);
+        const int tileWidth = (width - gap * (columns - 1)) / columns;
         auto *grid = new QGridLayout;
-        grid->setSpacing(galleryGap(width));
+        grid->setSpacing(gap);
         for (qsizetype i = 0; i < state.assets.size(); ++i)
-            grid->addWidget(galleryCard(state, state.assets.at(i), wide, screen), int(i / columns), int(i % columns));
+            grid->addWidget(galleryCard(state, state.assets.at(i), wide, tileWidth, screen), int(i / columns), int(i % columns));
         for (int c = 0; c < columns; ++c)
             grid->setColumnStretch(c, 1);
         column->addLayout(grid);

@@ -1,0 +1,205 @@
+#include "../articles_editor_page/editor_page_fixture.h"
+#include "asset_library/gallery/native_gallery_image.h"
+#include "asset_library/page/asset_library_page.h"
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/window_lifecycle.h"
+#include "core/appearance/site_card.h"
+#include "site_shell/frame/content_page_shell.h"
+#include "site_shell/site_label.h"
+
+#include <QAction>
+#include <QBuffer>
+#include <QImage>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QUrlQuery>
+
+namespace asset_library_page_test {
+namespace {
+
+using articles_editor_page_test::EditorApp;
+using articles_editor_page_test::selectInBody;
+using asset_library::AssetLibraryPage;
+using core::Json;
+
+// The real start-up signed in as 42, with the asset pages reached by their routes.
+struct PageTest : ::testing::Test
+{
+    EditorApp app;
+
+    void SetUp() override { app.signIn(); }
+
+    AssetLibraryPage *open(const QString &route)
+    {
+        app.context().navigate(route);
+        return settledPage();
+    }
+    AssetLibraryPage *settledPage()
+    {
+        AssetLibraryPage *page = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                page = qobject_cast<AssetLibraryPage *>(app.navigator()->currentPage());
+                return page && !page->state().loading;
+            },
+            5000));
+        QTest::qWait(200); // the screen is rebuilt on the next turn of the event loop, then laid out
+        return page;
+    }
+    int listings(const QByteArray &path) const
+    {
+        int count = 0;
+        for (const auto &request : app.site.requests(path))
+            count += request.method == "GET" && request.path() == path;
+        return count;
+    }
+    QString lastQueryValue(const QByteArray &path, const QString &key) const
+    {
+        QString value;
+        for (const auto &request : app.site.requests(path))
+            if (request.path() == path)
+                value = QUrlQuery(QString::fromUtf8(request.query())).queryItemValue(key, QUrl::FullyDecoded);
+        return value;
+    }
+    void addPictures(int count)
+    {
+        QImage picture(64, 40, QImage::Format_RGB32);
+        picture.fill(QColor(40, 90, 160));
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+        for (int i = 0; i < count; ++i) {
+            app.site.assetSite().addAsset(
+                QStringLiteral("42"),
+                Json{{"mime_type", "image/png"},
+                     {"collection", "gallery"},
+                     {"owner_username", "user42"},
+                     {"metadata", Json{{"title", "A rather long picture title that no card of a four column grid holds, number "
+                                                          + std::to_string(i) + ".png"},
+                                       {"tags", Json::array({"夜景", "Moon"})}}}},
+                png);
+        }
+    }
+};
+
+TEST_F(PageTest, GalleryCardsKeepTheirShapeAndFollowTheLanguage)
+{
+    addPictures(12);
+    AssetLibraryPage *page = open(QStringLiteral("/gallery"));
+    ASSERT_NE(page, nullptr);
+    const auto cards = [&] { return page->screenWidget()->findChildren<QWidget *>(QStringLiteral("gallery-card")); };
+    ASSERT_EQ(cards().size(), 12);
+    for (QWidget *card : cards()) {
+        const auto *picture = card->findChild<asset_library::NativeGalleryImage *>();
+        ASSERT_NE(picture, nullptr);
+        EXPECT_NEAR(double(picture->width()) / picture->height(), 1.6, 0.02) << picture->width() << "x" << picture->height();
+        const auto *tag = card->findChild<QLabel *>(QStringLiteral("gallery-card-tag"));
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(tag->text(), QStringLiteral("夜景"));
+        // A long title is cut to the card, not the card widened to the title.
+        const auto *title = card->findChild<QLabel *>(QStringLiteral("gallery-card-title"));
+        EXPECT_TRUE(title->text().endsWith(QChar(0x2026))) << title->text().toStdString();
+        EXPECT_LE(card->width(), page->width() / 3);
+    }
+
+    // The column choice shows only where the discovery card is at least 960 wide.
+    EXPECT_NE(page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")), nullptr);
+    app.window->resize(1000, 820);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")); }, 3000));
+    app.window->resize(1280, 820);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-columns-3")) != nullptr; }, 3000));
+
+    const auto text = [&](const char *name) {
+        const auto *label = page->screenWidget()->findChild<QLabel *>(QLatin1String(name));
+        return label ? label->text() : QString();
+    };
+    EXPECT_EQ(text("gallery-heading"), QStringLiteral("图库"));
+    test_support::waitFor(app.context().locale->setLanguage(QStringLiteral("en")));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return text("gallery-heading") == QLatin1String("Gallery"); }, 3000));
+    EXPECT_EQ(text("gallery-count"), QStringLiteral("12 images"));
+
+    // The tag menu speaks the language too; a tag replaces the search and clears the category.
+    page->state().category = QStringLiteral("wallpaper");
+    auto *tags = page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-tags"));
+    ASSERT_NE(tags, nullptr);
+    QStringList offered;
+    for (QAction *action : tags->menu()->actions())
+        offered.append(action->text());
+    EXPECT_EQ(offered, (QStringList{"Venloe", "Moon", "Night", "Stars"}));
+    tags->menu()->actions().at(1)->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lastQueryValue("/api/assets/gallery", QStringLiteral("search")) == "Moon"; }, 3000));
+    EXPECT_EQ(lastQueryValue("/api/assets/gallery", QStringLiteral("category")), QString());
+    page = settledPage();
+    auto *clear = page->screenWidget()->findChild<QToolButton *>(QStringLiteral("gallery-search-clear"));
+    ASSERT_NE(clear, nullptr);
+    EXPECT_TRUE(clear->isVisibleTo(page));
+    EXPECT_EQ(clear->toolTip(), QStringLiteral("Clear search"));
+    const int before = listings("/api/assets/gallery");
+    clear->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return listings("/api/assets/gallery") == before + 1; }, 3000));
+    EXPECT_EQ(lastQueryValue("/api/assets/gallery", QStringLiteral("search")), QString());
+}
+
+TEST_F(PageTest, ComingBackToTheForegroundReloadsOnlyThePageOnTop)
+{
+    AssetLibraryPage *attachments = open(QStringLiteral("/attachments"));
+    ASSERT_NE(attachments, nullptr);
+    core::WindowLifecycle *lifecycle = app.context().lifecycle;
+    ASSERT_NE(lifecycle, nullptr);
+    const int first = listings("/api/assets");
+    emit lifecycle->foregroundChanged(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listings("/api/assets") == first + 1; }, 3000));
+    emit lifecycle->foregroundChanged(false);
+
+    ASSERT_NE(open(QStringLiteral("/gallery")), nullptr);
+    const int underneath = listings("/api/assets");
+    const int gallery = listings("/api/assets/gallery");
+    emit lifecycle->foregroundChanged(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return listings("/api/assets/gallery") == gallery + 1; }, 3000));
+    QTest::qWait(100);
+    EXPECT_EQ(listings("/api/assets"), underneath);
+}
+
+TEST_F(PageTest, SignedOutTheSignInCardsShowAndNothingIsAsked)
+{
+    test_support::waitFor(app.room().logout());
+    const int before = listings("/api/assets") + listings("/api/assets/gallery");
+    for (const auto &[route, card] : {std::pair{"/attachments", "asset-signin-card"}, std::pair{"/gallery/manage", "gallery-signin-card"}}) {
+        SCOPED_TRACE(route);
+        AssetLibraryPage *page = open(QString::fromLatin1(route));
+        ASSERT_NE(page, nullptr);
+        EXPECT_NE(page->screenWidget()->findChild<QWidget *>(QLatin1String(card)), nullptr);
+        app.navigator()->pop();
+    }
+    EXPECT_EQ(listings("/api/assets") + listings("/api/assets/gallery"), before);
+}
+
+TEST_F(PageTest, TheEditorsAssetButtonPicksThroughTheInstalledPicker)
+{
+    const int id = app.site.assetSite().addAsset(QStringLiteral("42"),
+                                                 Json{{"mime_type", "image/png"}, {"metadata", Json{{"title", "moon.png"}}}});
+    articles::EditorPage *editor = app.open();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->toolbar()->assetButton()->isVisible());
+    selectInBody(*editor, "", 0, 0);
+    editor->toolbar()->assetButton()->click();
+    AssetLibraryPage *picker = settledPage();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(app.currentRoute(), QStringLiteral("/attachments"));
+    EXPECT_EQ(picker->frame()->config().title, QStringLiteral("选择附件"));
+    ASSERT_EQ(picker->state().assets.size(), 1);
+    auto *insert = picker->screenWidget()->findChild<QPushButton *>(QStringLiteral("asset-insert"));
+    ASSERT_NE(insert, nullptr);
+    insert->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app.navigator()->currentPage() == editor; }, 3000));
+    const QString expected = QStringLiteral("![moon.png](/files/%1)").arg(id);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return editor->bodyField()->text().contains(expected); }, 3000))
+        << editor->bodyField()->text().toStdString();
+}
+
+} // namespace
+} // namespace asset_library_page_test
