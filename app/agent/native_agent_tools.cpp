@@ -215,7 +215,8 @@ QCoro::Task<QList<AgentTool>> NativeAgentTools::discover()
         co_return tools;
     const core::AliveToken alive = m_alive.token();
     const std::optional<QString> cookie = m_controller.siteClient().cookie();
-    const core::Json answer = co_await m_roomTools.call(settings, QStringLiteral("tools/list"), cookie);
+    const QString method = QStringLiteral("tools/list");
+    const core::Json answer = co_await m_roomTools.call(settings, method, cookie);
     if (!alive)
         throw core::ApiFailure(QStringLiteral("工具列表已取消"));
     if (!answer.is_object() || !answer.contains("tools") || !answer["tools"].is_array())
@@ -306,7 +307,8 @@ QCoro::Task<QPointer<QObject>> NativeAgentTools::findDraft(QString id)
 
 QCoro::Task<core::Json> NativeAgentTools::readArticle(core::Json arguments)
 {
-    const QPointer<QObject> found = co_await findDraft(textArgument(arguments, "id"));
+    const QString id = textArgument(arguments, "id");
+    const QPointer<QObject> found = co_await findDraft(id);
     articles::AgentArticleDraft &draft = stillOpen(found);
     co_return core::Json{{"revision", core::toUtf8(draft.revision())}, {"fields", draft.fields()}};
 }
@@ -339,7 +341,8 @@ QCoro::Task<core::Json> NativeAgentTools::patchArticle(core::Json arguments)
 
 QCoro::Task<core::Json> NativeAgentTools::undoArticle(core::Json arguments)
 {
-    const QPointer<QObject> found = co_await findDraft(textArgument(arguments, "id"));
+    const QString id = textArgument(arguments, "id");
+    const QPointer<QObject> found = co_await findDraft(id);
     const core::AliveToken alive = m_alive.token();
     const QString key = stillOpen(found).draftKey();
     if (!m_undo.contains(key))
@@ -357,7 +360,8 @@ QCoro::Task<core::Json> NativeAgentTools::undoArticle(core::Json arguments)
 
 QCoro::Task<core::Json> NativeAgentTools::previewPublish(core::Json arguments)
 {
-    const QPointer<QObject> found = co_await findDraft(textArgument(arguments, "id"));
+    const QString id = textArgument(arguments, "id");
+    const QPointer<QObject> found = co_await findDraft(id);
     articles::AgentArticleDraft &draft = stillOpen(found);
     if (draft.revision() != textArgument(arguments, "revision"))
         failWith("草稿已修改，请重新读取");
@@ -368,7 +372,8 @@ QCoro::Task<core::Json> NativeAgentTools::previewPublish(core::Json arguments)
 
 QCoro::Task<core::Json> NativeAgentTools::publishArticle(core::Json arguments)
 {
-    const QPointer<QObject> found = co_await findDraft(textArgument(arguments, "id"));
+    const QString id = textArgument(arguments, "id");
+    const QPointer<QObject> found = co_await findDraft(id);
     if (stillOpen(found).revision() != textArgument(arguments, "revision"))
         throw core::ApiFailure(QStringLiteral("草稿已修改，请重新预览后发布"), 409);
     const std::optional<core::Json> result = co_await stillOpen(found).submit();
