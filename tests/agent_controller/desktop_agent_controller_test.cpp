@@ -43,6 +43,7 @@ protected:
     std::unique_ptr<DesktopAgentController> makeAgent()
     {
         agent::DesktopAgentOptions options;
+        options.server.dataDirectory = serverData.path();
         options.clock = &clock;
         // The bundle lies in agent/linux-x64 beside the installed resources, the parent of bin/.
         options.locate.executablePath = QStringLiteral(ORVESSA_BUILD_ROOT) + QStringLiteral("/bin/orvessa_vizid_app");
@@ -77,7 +78,22 @@ protected:
         return AgentEvent(QString::fromLatin1(type), QString::fromUtf8(text), QString::fromLatin1(id), std::move(data), clock);
     }
 
+    QStringList infoTexts() const
+    {
+        QStringList texts;
+        for (const AgentEvent &event : agent->session()->events) {
+            if (event.type() == QLatin1String("info"))
+                texts.append(event.text());
+        }
+        return texts;
+    }
+    QString engineDraft()
+    {
+        return test_support::waitFor(storage.draft(QStringLiteral("agent-engine:") + agent->owner() + u':' + agent->configuration()));
+    }
+
     FakeModelProvider provider;
+    QTemporaryDir serverData;
     std::unique_ptr<DesktopAgentController> agent;
 };
 
@@ -284,6 +300,105 @@ TEST_F(ControllerTest, NeitherKeyIsWrittenAnywhere)
             EXPECT_FALSE(text.contains(QStringLiteral("model-key-5150")) || text.contains(QStringLiteral("tool-key-7781")));
         }
     }
+}
+
+// ---- automatic mode on the agent server of the bundle ------------------------------------------
+
+// The structured loop asks for a JSON answer; the server (whose tools arrive after its first
+// turn) never does.
+bool fromServer(const test_support::RecordedRequest &request)
+{
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    return body.is_object() && !body.contains("response_format");
+}
+
+qsizetype serverRequests(const FakeModelProvider &provider)
+{
+    const QList<test_support::RecordedRequest> all = provider.requests(kModelPath);
+    return std::count_if(all.cbegin(), all.cend(), fromServer);
+}
+
+ScriptedResponse refusedTools()
+{
+    return ScriptedResponse::json(422, R"({"error":{"message":"this model does not support tools"}})");
+}
+
+TEST_F(ControllerTest, AutomaticModeRunsOnTheServerAndFallsBackOnARefusal)
+{
+    agent->setEngine(QStringLiteral("auto"));
+    openWorkspace(workspace.path());
+    bool refuse = false;
+    provider.http().setHandler([&refuse](const test_support::RecordedRequest &request) {
+        if (fromServer(request))
+            return refuse ? refusedTools() : FakeModelProvider::stream(QStringLiteral("openai"), {"Done ", "on the server."});
+        return finalReply(QStringLiteral("Done in the loop."));
+    });
+
+    test_support::waitFor(agent->send(QStringLiteral("first task")));
+    EXPECT_EQ(agent->error(), QString());
+    EXPECT_EQ(agent->runtimeLabel(), QStringLiteral("OpenCode"));
+    EXPECT_EQ(agent->session()->events.last().type(), QStringLiteral("done"));
+    EXPECT_TRUE(infoTexts().isEmpty());
+    EXPECT_GT(serverRequests(provider), 0);
+
+    refuse = true;
+    test_support::waitFor(agent->send(QStringLiteral("second task")));
+    EXPECT_EQ(agent->error(), QString());
+    EXPECT_EQ(infoTexts(), QStringList{QStringLiteral("模型工具协议不兼容，正在切换兼容模式")});
+    EXPECT_EQ(agent->runtimeLabel(), QStringLiteral("结构化兼容模式"));
+    EXPECT_EQ(agent->session()->events.last().type(), QStringLiteral("done"));
+    EXPECT_EQ(engineDraft(), QStringLiteral("structured"));
+
+    // The next task of this owner and configuration starts on the structured loop at once.
+    test_support::waitFor(agent->newSession());
+    const qsizetype before = serverRequests(provider);
+    test_support::waitFor(agent->send(QStringLiteral("third task")));
+    EXPECT_EQ(agent->runtimeLabel(), QStringLiteral("结构化兼容模式"));
+    EXPECT_EQ(serverRequests(provider), before);
+    EXPECT_TRUE(infoTexts().isEmpty());
+}
+
+TEST_F(ControllerTest, ASilentServerFallsBackAfterTheWatch)
+{
+    agent->setEngine(QStringLiteral("auto"));
+    openWorkspace(workspace.path());
+    provider.http().setHandler([](const test_support::RecordedRequest &request) {
+        if (fromServer(request))
+            return ScriptedResponse::silence();
+        return finalReply(QStringLiteral("Done in the loop."));
+    });
+    QCoro::Task<void> running = agent->send(QStringLiteral("task"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return serverRequests(provider) > 0; }, 60000));
+    clock.advanceMilliseconds(29'999);
+    EXPECT_TRUE(infoTexts().isEmpty());
+    clock.advanceMilliseconds(1);
+    test_support::waitFor(std::move(running));
+    EXPECT_EQ(agent->error(), QString());
+    EXPECT_EQ(infoTexts(), QStringList{QStringLiteral("自动模式等待过久，正在切换兼容模式")});
+    EXPECT_EQ(agent->session()->events.last().type(), QStringLiteral("done"));
+    EXPECT_EQ(engineDraft(), QStringLiteral("structured"));
+}
+
+TEST_F(ControllerTest, ChosenStructuredOrTheProxyNeverFallsBack)
+{
+    provider.http().setHandler([](const test_support::RecordedRequest &) { return refusedTools(); });
+    // The structured engine chosen: the refusal ends the task.
+    openWorkspace(workspace.path());
+    test_support::waitFor(agent->send(QStringLiteral("task")));
+    EXPECT_FALSE(agent->error().isEmpty());
+    EXPECT_EQ(agent->session()->events.last().type(), QStringLiteral("error"));
+    EXPECT_EQ(agent->session()->events.last().text(), agent->error());
+    EXPECT_TRUE(infoTexts().isEmpty());
+
+    // Automatic mode with the proxy option: the structured engine from the start.
+    setOptions(Json{{"llmProxy", true}});
+    ASSERT_TRUE(QTest::qWaitFor([this] { return agent->session() != nullptr && !agent->isBusy(); }, 30000));
+    agent->setEngine(QStringLiteral("auto"));
+    test_support::waitFor(agent->newSession());
+    provider.http().setHandler([](const test_support::RecordedRequest &) { return finalReply(QStringLiteral("ok")); });
+    test_support::waitFor(agent->send(QStringLiteral("task")));
+    EXPECT_EQ(agent->runtimeLabel(), QStringLiteral("结构化兼容模式"));
+    EXPECT_EQ(serverRequests(provider), 0);
 }
 
 } // namespace
