@@ -82,13 +82,6 @@ QCoro::Task<void> recordOutcome(QCoro::Task<void> work, std::shared_ptr<core::Ga
 
 } // namespace
 
-struct DesktopAgentController::PendingApproval
-{
-    AgentApproval request;
-    std::shared_ptr<core::Gate> answered = std::make_shared<core::Gate>();
-    bool allowed = false;
-};
-
 // The end of a run raced against the watch of automatic mode; whichever comes first settles it.
 struct DesktopAgentController::Race
 {
@@ -116,6 +109,7 @@ DesktopAgentController::DesktopAgentController(room_engine::RoomController &cont
     , m_controller(controller)
     , m_options(std::move(options))
     , m_clock(m_options.clock ? *m_options.clock : controller.clock())
+    , m_store(controller.storage())
 {
     m_lastOwner = owner();
     m_lastConfiguration = configuration();
@@ -143,23 +137,6 @@ QString DesktopAgentController::configuration() const
 {
     const core::RoomSettings &settings = m_controller.settings();
     return digestHex(core::jsonDumpText(settings.toJson()) + settings.apiKey + settings.mcpKey);
-}
-
-QString DesktopAgentController::sessionDraftKey(const QString &owner, const QString &workspace)
-{
-    return QStringLiteral("agent-session:") + owner + u':' + digestHex(workspace);
-}
-
-QString DesktopAgentController::engineDraftKey() const
-{
-    return QStringLiteral("agent-engine:") + owner() + u':' + configuration();
-}
-
-std::optional<AgentApproval> DesktopAgentController::approval() const
-{
-    if (m_approvals.isEmpty())
-        return std::nullopt;
-    return m_approvals.first()->request;
 }
 
 // ---- notifications and events ----------------------------------------------------------------
@@ -262,48 +239,21 @@ QCoro::Task<bool> DesktopAgentController::approve(AgentApproval request)
 {
     const qint64 generation = m_generation;
     const core::AliveToken alive = m_alive.token();
-    auto pending = std::make_shared<PendingApproval>();
-    pending->request = std::move(request);
-    m_approvals.append(pending);
+    QCoro::Task<bool> asking = m_approvals.ask(std::move(request), kApprovalLimit, m_clock);
     cancelFallback();
     setActivity(QStringLiteral("等待你的确认"));
     notify();
-    bool answeredInTime = false;
-    try {
-        QCoro::Task<void> answer = core::awaitGate(pending->answered);
-        const std::function<void()> onTimeout;
-        answeredInTime = co_await core::withTimeout(std::move(answer), kApprovalLimit, m_clock, onTimeout);
-    } catch (...) {
-        core::logFailure(lcAgent(), QtWarningMsg, "waiting for an approval failed", std::current_exception());
-    }
+    const bool answer = co_await std::move(asking);
     if (!alive)
         co_return false;
-    const bool allowed = answeredInTime && pending->allowed && isCurrent(generation) && m_session
-        && m_session->owner == owner();
-    m_approvals.removeOne(pending);
+    const bool allowed = answer && isCurrent(generation) && m_session && m_session->owner == owner();
     notify();
     co_return allowed;
 }
 
 void DesktopAgentController::respond(bool allowed)
 {
-    if (m_approvals.isEmpty())
-        return;
-    const std::shared_ptr<PendingApproval> &first = m_approvals.first();
-    if (first->answered->isOpen())
-        return;
-    first->allowed = allowed;
-    first->answered->open();
-}
-
-void DesktopAgentController::declineAll()
-{
-    for (const std::shared_ptr<PendingApproval> &pending : std::as_const(m_approvals)) {
-        if (!pending->answered->isOpen()) {
-            pending->allowed = false;
-            pending->answered->open();
-        }
-    }
+    m_approvals.respond(allowed);
 }
 
 // ---- saving and closing ----------------------------------------------------------------------
@@ -312,12 +262,7 @@ QCoro::Task<void> DesktopAgentController::save()
 {
     if (!m_session)
         co_return;
-    const QString key = sessionDraftKey(m_session->owner, m_session->workspace);
-    const QString text = core::jsonDumpText(m_session->toJson());
-    core::DeviceRoomStorage *storage = &m_controller.storage();
-    const QString chainKey = QStringLiteral("session");
-    auto write = [storage, key, text]() -> QCoro::Task<void> { return storage->saveDraft(key, text); };
-    co_await m_saveChain.run(chainKey, std::move(write));
+    co_await m_store.saveSession(*m_session);
 }
 
 QCoro::Task<void> DesktopAgentController::closeRuntime()
@@ -379,8 +324,9 @@ QCoro::Task<bool> DesktopAgentController::prepare(qint64 generation, AgentEventS
     m_siteTools->setGateway(m_gateway.get());
     m_gateway->onEvent = sink;
 
-    const QString engineKey = engineDraftKey();
-    const QString stored = co_await m_controller.storage().draft(engineKey);
+    const QString noted = owner();
+    const QString configured = configuration();
+    const QString stored = co_await m_store.engine(noted, configured);
     if (!alive || !isCurrent(generation))
         co_return false;
     if (!m_runtime) {
@@ -401,8 +347,8 @@ QCoro::Task<void> DesktopAgentController::restore()
 {
     const qint64 generation = m_generation;
     const core::AliveToken alive = m_alive.token();
-    const QString workspaceKey = QStringLiteral("agent-workspace:") + owner();
-    const QString path = co_await m_controller.storage().draft(workspaceKey);
+    const QString noted = owner();
+    const QString path = co_await m_store.workspace(noted);
     if (!alive || m_generation != generation || path.isEmpty() || !QFileInfo(path).isDir())
         co_return;
     co_await selectWorkspace(path);
@@ -423,23 +369,13 @@ QCoro::Task<void> DesktopAgentController::selectWorkspace(QString path)
     if (!isCurrent(generation))
         co_return;
     m_workspace = resolved;
-    const QString sessionKey = sessionDraftKey(noted, resolved);
-    const QString stored = co_await m_controller.storage().draft(sessionKey);
+    std::optional<AgentSession> session = co_await m_store.session(noted, resolved, m_clock);
     if (!alive || !isCurrent(generation))
         co_return;
-    std::optional<AgentSession> session;
-    try {
-        AgentSession decoded = AgentSession::decode(stored, m_clock);
-        if (decoded.owner == noted && decoded.workspace == resolved)
-            session = std::move(decoded);
-    } catch (const platform::Failure &) {
-        // An unreadable session starts over, without a message.
-    }
     if (!session)
         session = AgentSession{core::newTurnId(m_clock), noted, resolved, {}, std::nullopt};
     m_session = std::make_shared<AgentSession>(std::move(*session));
-    const QString workspaceKey = QStringLiteral("agent-workspace:") + noted;
-    co_await m_controller.storage().saveDraft(workspaceKey, resolved);
+    co_await m_store.saveWorkspace(noted, resolved);
     if (!alive || !isCurrent(generation))
         co_return;
     notify();
@@ -584,9 +520,10 @@ QCoro::Task<void> DesktopAgentController::runTask(QString task, qint64 generatio
         co_await structured->send(*session, task, settings, sink);
         if (!alive || !isCurrent(generation))
             co_return;
-        const QString key = engineDraftKey();
+        const QString noted = owner();
+        const QString configured = configuration();
         const QString structuredValue = QStringLiteral("structured");
-        co_await m_controller.storage().saveDraft(key, structuredValue);
+        co_await m_store.saveEngine(noted, configured, structuredValue);
         if (!alive)
             co_return;
     }
@@ -656,7 +593,7 @@ QCoro::Task<void> DesktopAgentController::stop()
     const qint64 generation = ++m_generation;
     cancelFallback();
     delete m_notifyTimer.data();
-    declineAll();
+    m_approvals.declineAll();
     if (m_gateway)
         m_gateway->cancel();
     if (m_siteTools)
@@ -763,7 +700,7 @@ QCoro::Task<void> DesktopAgentController::accountChanged()
     m_lastConfiguration = currentConfiguration;
     const core::AliveToken alive = m_alive.token();
     const qint64 generation = ++m_generation;
-    declineAll();
+    m_approvals.declineAll();
     interruptStreams();
     QCoro::Task<void> saving = save();
     QCoro::Task<void> closing = closeRuntime();
@@ -800,7 +737,7 @@ QCoro::Task<void> DesktopAgentController::shutdown()
         delete m_notifyTimer.data();
         interruptStreams();
         disconnect(&m_controller, nullptr, this, nullptr);
-        declineAll();
+        m_approvals.declineAll();
         std::shared_ptr<Shutdown> state = m_shutdown;
         QCoro::Task<void> saving = save();
         QCoro::Task<void> closing = closeRuntime();

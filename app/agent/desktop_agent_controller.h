@@ -1,7 +1,9 @@
 #pragma once
 
+#include "agent/agent_approval_queue.h"
 #include "agent/agent_binaries.h"
 #include "agent/agent_records.h"
+#include "agent/agent_session_store.h"
 #include "agent/server/open_code_agent_runtime.h"
 #include "agent/tool_gateway.h"
 #include "core/async.h"
@@ -71,7 +73,7 @@ public:
     bool isBusy() const { return m_busy; }
     bool isDisposed() const { return m_disposed; }
     // The first request waiting for the user's answer.
-    std::optional<AgentApproval> approval() const;
+    std::optional<AgentApproval> approval() const { return m_approvals.first(); }
     qsizetype pendingApprovals() const { return m_approvals.size(); }
     bool hasEngine() const { return m_runtime != nullptr; }
     const core::Clock &clock() const { return m_clock; }
@@ -80,8 +82,6 @@ public:
     QString owner() const;
     // A digest of the settings and both keys; changes with any of them.
     QString configuration() const;
-    // The device draft of a session: by its owner and the digest of its workspace path.
-    static QString sessionDraftKey(const QString &owner, const QString &workspace);
 
     // Failures to read or write a draft and to resolve the folder reach the caller; every other
     // failure is shown in error().
@@ -110,7 +110,6 @@ signals:
     void changed();
 
 private:
-    struct PendingApproval;
     struct Race;
     struct Shutdown;
 
@@ -125,11 +124,9 @@ private:
     void interruptStreams();
     QCoro::Task<void> save();
     QCoro::Task<void> closeRuntime();
-    void declineAll();
     void setActivity(const QString &text);
     void cancelFallback();
     void notify();
-    QString engineDraftKey() const;
 
     room_engine::RoomController &m_controller;
     const DesktopAgentOptions m_options;
@@ -153,8 +150,8 @@ private:
     qint64 m_generation = 0;
     QString m_lastOwner;
     QString m_lastConfiguration;
-    QList<std::shared_ptr<PendingApproval>> m_approvals;
-    core::WriteChain m_saveChain;
+    AgentApprovalQueue m_approvals;
+    AgentSessionStore m_store;
     std::shared_ptr<Shutdown> m_shutdown;
     QPointer<QTimer> m_fallbackTimer;
     QPointer<QTimer> m_notifyTimer;

@@ -64,7 +64,7 @@ protected:
     }
     QString storedSession()
     {
-        return test_support::waitFor(storage.draft(DesktopAgentController::sessionDraftKey(agent->owner(), agent->workspace())));
+        return test_support::waitFor(storage.draft(agent::AgentSessionStore::sessionKey(agent->owner(), agent->workspace())));
     }
     QStringList types() const
     {
@@ -225,7 +225,7 @@ TEST_F(ControllerTest, AnotherAccountSavesTheOldSessionAndReopensTheNewOwnersFol
     EXPECT_EQ(agent->workspace(), QDir(other.path()).canonicalPath());
     EXPECT_EQ(agent->error(), QString());
 
-    const QString saved = test_support::waitFor(storage.draft(DesktopAgentController::sessionDraftKey(oldOwner, oldFolder)));
+    const QString saved = test_support::waitFor(storage.draft(agent::AgentSessionStore::sessionKey(oldOwner, oldFolder)));
     const agent::AgentSession old = agent::AgentSession::decode(saved, clock);
     EXPECT_EQ(old.owner, oldOwner);
     ASSERT_FALSE(old.events.isEmpty());
