@@ -382,16 +382,21 @@ QCoro::Task<void> DesktopAgentController::selectWorkspace(QString path)
     co_await warmup();
 }
 
+qint64 DesktopAgentController::startEngineWork(const QString &activity)
+{
+    m_busy = true;
+    m_error.clear();
+    m_runtimeLabel = QStringLiteral("正在启动 Agent");
+    setActivity(activity);
+    return ++m_generation;
+}
+
 QCoro::Task<void> DesktopAgentController::warmup()
 {
     if (m_disposed || m_busy || !m_session || m_controller.settings().model.trimmed().isEmpty())
         co_return;
     const core::AliveToken alive = m_alive.token();
-    const qint64 generation = ++m_generation;
-    m_busy = true;
-    m_error.clear();
-    m_runtimeLabel = QStringLiteral("正在启动 Agent");
-    setActivity(QStringLiteral("正在启动 Agent"));
+    const qint64 generation = startEngineWork(QStringLiteral("正在启动 Agent"));
     notify();
     std::exception_ptr failure;
     try {
@@ -440,11 +445,7 @@ QCoro::Task<void> DesktopAgentController::send(QString task)
         co_return;
     }
     const core::AliveToken alive = m_alive.token();
-    const qint64 generation = ++m_generation;
-    m_busy = true;
-    m_error.clear();
-    m_runtimeLabel = QStringLiteral("正在启动 Agent");
-    setActivity(QStringLiteral("正在准备任务"));
+    const qint64 generation = startEngineWork(QStringLiteral("正在准备任务"));
     receive(AgentEvent(QStringLiteral("user"), task, {}, core::Json::object(), m_clock));
     notify();
     const AgentEventSink sink = sinkFor(generation);

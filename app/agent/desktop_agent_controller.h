@@ -125,6 +125,8 @@ private:
     QCoro::Task<void> save();
     QCoro::Task<void> closeRuntime();
     void setActivity(const QString &text);
+    // Marks the controller busy starting an engine or a task; the new generation.
+    qint64 startEngineWork(const QString &activity);
     void cancelFallback();
     void notify();
 

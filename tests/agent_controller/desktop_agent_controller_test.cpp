@@ -358,6 +358,26 @@ TEST_F(ControllerTest, AutomaticModeRunsOnTheServerAndFallsBackOnARefusal)
     EXPECT_TRUE(infoTexts().isEmpty());
 }
 
+TEST_F(ControllerTest, ARefusalAfterAToolRanEndsTheTask)
+{
+    agent->setEngine(QStringLiteral("auto"));
+    openWorkspace(workspace.path());
+    provider.http().setHandler([](const test_support::RecordedRequest &request) {
+        const std::string text = request.body.toStdString();
+        if (text.find("\"role\":\"tool\"") != std::string::npos)
+            return refusedTools();
+        const Json body = Json::parse(text, nullptr, false);
+        if (body.is_object() && body.contains("tools") && text.find("list the folder") != std::string::npos)
+            return FakeModelProvider::stream(QStringLiteral("openai"), {}, {{"call_l1", "orvessa_fs_list", Json::object()}});
+        return FakeModelProvider::stream(QStringLiteral("openai"), {"A title"});
+    });
+    test_support::waitFor(agent->send(QStringLiteral("list the folder")));
+    EXPECT_TRUE(infoTexts().isEmpty());
+    EXPECT_FALSE(agent->error().isEmpty());
+    EXPECT_EQ(agent->session()->events.last().type(), QStringLiteral("error"));
+    EXPECT_EQ(engineDraft(), QString());
+}
+
 TEST_F(ControllerTest, ASilentServerFallsBackAfterTheWatch)
 {
     agent->setEngine(QStringLiteral("auto"));
