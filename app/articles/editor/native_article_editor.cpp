@@ -95,6 +95,11 @@ bool sameCompactText(const core::Json &a, const core::Json &b)
     return core::jsonDump(a) == core::jsonDump(b);
 }
 
+QString draftKeyIn(const QString &scope, const QString &id)
+{
+    return QStringLiteral("article-editor:") + scope + u':' + (id.isEmpty() ? QStringLiteral("new") : id);
+}
+
 } // namespace
 
 struct NativeArticleEditor::LoadMark
@@ -150,9 +155,14 @@ QString NativeArticleEditor::currentScope() const
     return m_assets.scope();
 }
 
+QString NativeArticleEditor::currentDraftKey(room_engine::RoomController &controller, const QString &id)
+{
+    return draftKeyIn(asset_library::NativeAssetService(controller).scope(), id);
+}
+
 QString NativeArticleEditor::draftKeyFor(const QString &scope) const
 {
-    return QStringLiteral("article-editor:") + scope + u':' + (m_id.isEmpty() ? QStringLiteral("new") : m_id);
+    return draftKeyIn(scope, m_id);
 }
 
 // Built from the scope the draft belongs to: between a switch of account and the controller's

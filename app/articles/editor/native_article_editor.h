@@ -49,6 +49,9 @@ public:
 
     static core::Json defaultFields();
     static bool isFieldKey(std::string_view key);
+    // The key an editor of article id (empty for a new article) registers under in the
+    // controller's drafts at this moment; others use it to find the editor the user has open.
+    static QString currentDraftKey(room_engine::RoomController &controller, const QString &id);
 
     // controller must outlive the editor. clock (the controller's when null) times the delayed
     // draft write and stamps the device copy; it must outlive the editor too.
