@@ -46,6 +46,13 @@ public:
     // claim answers with.
     void addInviteCode(const QString &code, const core::Json &state) { m_codes.insert(code, state); }
 
+    // The account's notifications, newest first, twelve a page ("/api/user/notifications" with
+    // "page"); a mark sets "read_at" and the answers carry the count still unread.
+    void setNotifications(const QString &accountId, const core::Json &rows) { m_notifications.insert(accountId, rows); }
+    core::Json notifications(const QString &accountId) const { return m_notifications.value(accountId); }
+    // The "award" of the next check-ins.
+    void setCheckInAward(const core::Json &award) { m_award = award; }
+
     // An answer for a method and site path that comes before the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
 
@@ -56,6 +63,7 @@ public:
 
 private:
     ScriptedResponse post(const core::Json &body, const core::Json &user, const core::Json &parentId);
+    std::optional<ScriptedResponse> notification(const RecordedRequest &request, const QString &accountId);
 
     core::Json m_messages = core::Json::array();
     core::Json m_topics = core::Json::array();
@@ -70,6 +78,8 @@ private:
     QHash<QString, core::Json> m_growth;
     QHash<QString, core::Json> m_codes;
     QHash<QByteArray, ScriptedResponse> m_answers;
+    QHash<QString, core::Json> m_notifications;
+    core::Json m_award = core::Json{{"awarded", true}, {"xp", 10}, {"bonusXp", 0}};
     qint64 m_nextId = 1000;
 };
 

@@ -1,5 +1,7 @@
 #include "community/site/site_page.h"
 
+#include "community/site/growth/growth_view.h"
+#include "community/site/notifications/notifications_view.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_common.h"
 #include "core/app_context.h"
@@ -209,6 +211,7 @@ void SitePage::buildRouteView()
             m_view->deleteLater();
             m_view = nullptr;
             m_plaza = nullptr;
+            m_refreshView = nullptr;
         }
     }
     if (fields.pageData.empty() && !m_plaza)
@@ -218,6 +221,10 @@ void SitePage::buildRouteView()
         if (route == u"/plaza") {
             m_plaza = new PlazaView(*m_state);
             m_view = m_plaza;
+        } else if (route == u"/growth") {
+            m_view = routeView<GrowthView>();
+        } else if (route == u"/notifications") {
+            m_view = routeView<NotificationsView>();
         } else {
             // The stage, articles, growth, conversations and notifications views come with the
             // community's second part; their data loads already.
@@ -233,6 +240,8 @@ void SitePage::buildRouteView()
         m_plaza->setVisible(!fields.pageData.empty());
         m_plaza->refresh();
     }
+    if (m_refreshView)
+        m_refreshView();
 }
 
 void SitePage::reveal(const QString &messageId, bool instant)

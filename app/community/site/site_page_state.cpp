@@ -54,18 +54,6 @@ std::optional<int> statusOf(const std::exception_ptr &failure)
     }
 }
 
-std::optional<qint64> integerOf(const core::Json &value)
-{
-    if (value.is_number_integer())
-        return value.is_number_unsigned() ? qint64(std::min<quint64>(value.get<quint64>(), quint64(INT64_MAX)))
-                                          : value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return qint64(std::clamp(std::trunc(value.get<double>()), -9.0e18, 9.0e18));
-    if (value.is_string())
-        return wholeNumber(QString::fromStdString(value.get<std::string>()));
-    return std::nullopt;
-}
-
 } // namespace
 
 SitePageState::SitePageState(core::AppContext &context, room_engine::RoomController &controller, QString path,
@@ -762,6 +750,46 @@ void SitePageState::setSharing(bool sharing)
 {
     m_fields.sharing = sharing;
     emit changed();
+}
+
+void SitePageState::setMarkingRead(bool marking)
+{
+    m_fields.markingRead = marking;
+    emit changed();
+}
+
+void SitePageState::setNoticeText(const QString &text)
+{
+    m_fields.noticeText = text;
+    emit changed();
+}
+
+void SitePageState::replacePageData(core::Json data)
+{
+    ++m_fields.generation;
+    m_fields.pageData = std::move(data);
+    m_fields.loading = false;
+    emit changed();
+}
+
+void SitePageState::switchConversationTab(const QString &tab)
+{
+    m_fields.conversationTab = tab;
+    m_fields.diaryCursors = {QString()};
+    m_fields.page = 1;
+    m_fields.pageData = core::Json::object();
+    emit changed();
+}
+
+void SitePageState::pushDiaryCursor(const QString &cursor)
+{
+    m_fields.diaryCursors.append(cursor);
+}
+
+void SitePageState::popDiaryCursor()
+{
+    if (m_fields.diaryCursors.size() > 1)
+        m_fields.diaryCursors.removeLast();
 }
 
 } // namespace community

@@ -182,6 +182,16 @@ public:
     void toggleThread(const QString &id);
     void setOpenPlazaSection(const std::optional<QString> &id);
     void setSharing(bool sharing);
+    void setMarkingRead(bool marking);
+    void setNoticeText(const QString &text);
+    // Data changed in place after a write the site accepted: a load under way drops its older
+    // answer.
+    void replacePageData(core::Json data);
+    // A tab chip: the tab, its first page and cursor, no data until the load answers.
+    void switchConversationTab(const QString &tab);
+    // The diary's cursors: one more page ("" is not a page), or back one.
+    void pushDiaryCursor(const QString &cursor);
+    void popDiaryCursor();
     // The article's "view_count" in the loaded data.
     void setArticleViewCount(const core::Json &count);
     // Replaces the search text as the state's own change (a topic picked, say).
