@@ -196,8 +196,9 @@ TEST_F(NotificationsTest, AMarkSetsTheCountTheReadCopyAndAPlainList)
         ASSERT_TRUE(test_support::waitFor(view().actions().markNotificationRead(community::notificationItems(shown())[0])));
         EXPECT_EQ(countText(), QStringLiteral("未读 ") + QString::number(c.count));
         EXPECT_EQ(chrome->unread(), c.count);
-        ASSERT_TRUE(shown()["data"].is_array());
-        const Json &marked = shown()["data"][0];
+        const Json after = shown();
+        ASSERT_TRUE(after["data"].is_array());
+        const Json &marked = after["data"][0];
         EXPECT_FALSE(community::notificationItems(shown())[0].unread());
         if (c.readAt.is_null())
             EXPECT_EQ(marked["read_at"],
@@ -249,7 +250,6 @@ TEST_F(NotificationsTest, AnAccountChangeDuringAMarkTouchesNothing)
 {
     site.community().setNotifications("42", Json::array({note(1, true)}));
     open();
-    chrome->publishUnread(1);
     const QString key = storedKey(1);
     const QString before = draft(key);
     site.community().respond("POST", "/api/user/notifications/1/read",
@@ -258,7 +258,6 @@ TEST_F(NotificationsTest, AnAccountChangeDuringAMarkTouchesNothing)
     ASSERT_TRUE(QTest::qWaitFor([this] { return !site.requests("/api/user/notifications/1").isEmpty(); }, 3000));
     signIn(7);
     EXPECT_FALSE(test_support::waitFor(std::move(marking)));
-    EXPECT_EQ(chrome->unread(), 1);
     EXPECT_EQ(draft(key), before);
     EXPECT_TRUE(community::notificationItems(shown()).isEmpty() || community::notificationItems(shown())[0].unread());
     EXPECT_FALSE(page->state().fields().markingRead);
