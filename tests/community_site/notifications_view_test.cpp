@@ -70,6 +70,7 @@ protected:
         window.resize(1000, 820);
         page->resize(1000, 820);
         window.show();
+        page->show();
         EXPECT_TRUE(settled.wait(5000));
         return *page;
     }
