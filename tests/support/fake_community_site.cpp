@@ -128,6 +128,10 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
         const auto &[rows, snapshot] = m_articlePages.value(page, {Json::array(), QString()});
         Json extra = Json::object();
         extra["pagination"] = Json{{"page", page}};
+        if (m_articleTotals) {
+            extra["pagination"]["total"] = m_articleTotals->first;
+            extra["pagination"]["totalPages"] = m_articleTotals->second;
+        }
         extra["recommendationSnapshot"] = core::toUtf8(snapshot);
         return ok(rows, extra);
     }

@@ -37,6 +37,8 @@ public:
                     const core::Json &comments = core::Json::array());
     // The rows of one page of "/api/articles", its "recommendationSnapshot" ("" for none).
     void setArticlePage(int page, const core::Json &rows, const QString &snapshot = {});
+    // "total" and "totalPages" of every list page's "pagination" (left out while unset).
+    void setArticleTotals(qint64 total, qint64 totalPages) { m_articleTotals = {total, totalPages}; }
     // The page's reads fail with status (0: answered again).
     void failArticlePage(int page, int status) { m_articleFailures.insert(page, status); }
     qint64 viewCount(const QString &articleId) const { return m_views.value(articleId); }
@@ -75,6 +77,7 @@ private:
     QHash<QString, qint64> m_views;
     QHash<int, std::pair<core::Json, QString>> m_articlePages;
     QHash<int, int> m_articleFailures;
+    std::optional<std::pair<qint64, qint64>> m_articleTotals;
     QHash<QString, core::Json> m_growth;
     QHash<QString, core::Json> m_codes;
     QHash<QByteArray, ScriptedResponse> m_answers;

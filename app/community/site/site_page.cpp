@@ -2,6 +2,7 @@
 
 #include "community/site/growth/growth_view.h"
 #include "community/site/notifications/notifications_view.h"
+#include "community/site/stage/stage_view.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_common.h"
 #include "core/app_context.h"
@@ -221,6 +222,8 @@ void SitePage::buildRouteView()
         if (route == u"/plaza") {
             m_plaza = new PlazaView(*m_state);
             m_view = m_plaza;
+        } else if (route == u"/stage") {
+            m_view = routeView<StageView>();
         } else if (route == u"/growth") {
             m_view = routeView<GrowthView>();
         } else if (route == u"/notifications") {

@@ -752,6 +752,18 @@ void SitePageState::setSharing(bool sharing)
     emit changed();
 }
 
+void SitePageState::setStageFilters(const QString &category, const QString &sort, bool clearSearch)
+{
+    m_fields.category = category;
+    m_fields.sort = sort;
+    m_fields.page = 1;
+    if (clearSearch) {
+        delete m_searchTimer;
+        replaceSearchText(QString());
+    }
+    core::runDetached(load(), droppedFailure("page load"));
+}
+
 void SitePageState::setMarkingRead(bool marking)
 {
     m_fields.markingRead = marking;

@@ -182,6 +182,9 @@ public:
     void toggleThread(const QString &id);
     void setOpenPlazaSection(const std::optional<QString> &id);
     void setSharing(bool sharing);
+    // The stage list's filters: each change starts again at page 1 with one load; clearSearch
+    // empties the search text in the same step.
+    void setStageFilters(const QString &category, const QString &sort, bool clearSearch = false);
     void setMarkingRead(bool marking);
     void setNoticeText(const QString &text);
     // Data changed in place after a write the site accepted: a load under way drops its older
