@@ -83,7 +83,7 @@ TEST_F(StageViewTest, FiltersReloadTheFirstPageAndSeeAllClearsBothAtOnce)
 
     named<QPushButton>(QStringLiteral("stage-category-茶 会 tea"))->click();
     ASSERT_TRUE(settle());
-    EXPECT_TRUE(lastListRead().contains(QStringLiteral("&category=%E8%8C%B6%20%E4%BC%9A%20tea&"))) << lastListRead().toStdString();
+    EXPECT_TRUE(lastListRead().contains(QStringLiteral("&category=%E8%8C%B6+%E4%BC%9A+tea&"))) << lastListRead().toStdString();
     EXPECT_TRUE(lastListRead().contains(QStringLiteral("page=1")));
     EXPECT_TRUE(named<community::SitePill>(QStringLiteral("stage-category-茶 会 tea"))->isSelected());
 
