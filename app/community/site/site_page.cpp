@@ -1,5 +1,6 @@
 #include "community/site/site_page.h"
 
+#include "community/site/conversations/conversations_view.h"
 #include "community/site/growth/growth_view.h"
 #include "community/site/notifications/notifications_view.h"
 #include "community/site/stage/stage_view.h"
@@ -224,6 +225,8 @@ void SitePage::buildRouteView()
             m_view = m_plaza;
         } else if (route == u"/stage") {
             m_view = routeView<StageView>();
+        } else if (route == u"/conversations") {
+            m_view = routeView<ConversationsView>();
         } else if (route == u"/growth") {
             m_view = routeView<GrowthView>();
         } else if (route == u"/notifications") {
