@@ -155,11 +155,8 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
             return ok(Json{{"viewCount", views}});
         }
     }
-    if (get && (path.startsWith("/api/user/bookmarks/") || path.startsWith("/api/user/article-likes/"))) {
-        if (accountId.isEmpty())
-            return signInFirst();
-        return ok(Json{{"active", false}});
-    }
+    if (path.startsWith("/api/user/bookmarks/") || path.startsWith("/api/user/article-likes/"))
+        return accountId.isEmpty() ? signInFirst() : articleMark(request, accountId);
 
     if (get && path == "/api/growth/me")
         return accountId.isEmpty() ? signInFirst() : ok(m_growth.value(accountId, Json::object()));
@@ -179,6 +176,27 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
     if (post && path == "/api/growth/actions/share")
         return accountId.isEmpty() ? signInFirst() : ok(Json::object());
     return std::nullopt;
+}
+
+std::optional<ScriptedResponse> FakeCommunitySite::articleMark(const RecordedRequest &request, const QString &accountId)
+{
+    const QByteArray path = sitePath(request);
+    const bool like = path.startsWith("/api/user/article-likes/");
+    const QList<QByteArray> parts = path.split('/');
+    const QString article = segment(path, 4);
+    QSet<QString> &marked = m_marks[(like ? QStringLiteral("like:") : QStringLiteral("bookmark:")) + article];
+    const char *flag = like ? "liked" : "bookmarked";
+    if (request.method == "GET" && parts.size() == 6 && parts[5] == "status")
+        return ok(Json{{flag, marked.contains(accountId)}, {"count", marked.size()}});
+    if (parts.size() != 5 || !m_articles.contains(article))
+        return FakeSite::envelope(404, nullptr, QStringLiteral("文章不存在"));
+    if (request.method == "POST")
+        marked.insert(accountId);
+    else if (request.method == "DELETE")
+        marked.remove(accountId);
+    else
+        return std::nullopt;
+    return ok(Json{{flag, marked.contains(accountId)}, {"count", marked.size()}});
 }
 
 std::optional<ScriptedResponse> FakeCommunitySite::notification(const RecordedRequest &request, const QString &accountId)

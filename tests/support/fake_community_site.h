@@ -65,6 +65,7 @@ public:
 
 private:
     ScriptedResponse post(const core::Json &body, const core::Json &user, const core::Json &parentId);
+    std::optional<ScriptedResponse> articleMark(const RecordedRequest &request, const QString &accountId);
     std::optional<ScriptedResponse> notification(const RecordedRequest &request, const QString &accountId);
 
     core::Json m_messages = core::Json::array();
@@ -82,6 +83,8 @@ private:
     QHash<QString, core::Json> m_codes;
     QHash<QByteArray, ScriptedResponse> m_answers;
     QHash<QString, core::Json> m_notifications;
+    // "like:<article>" or "bookmark:<article>" -> the accounts that set it.
+    QHash<QString, QSet<QString>> m_marks;
     core::Json m_award = core::Json{{"awarded", true}, {"xp", 10}, {"bonusXp", 0}};
     qint64 m_nextId = 1000;
 };

@@ -3,6 +3,7 @@
 #include "community/site/conversations/conversations_view.h"
 #include "community/site/growth/growth_view.h"
 #include "community/site/notifications/notifications_view.h"
+#include "community/site/stage/article_reader.h"
 #include "community/site/stage/stage_view.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_common.h"
@@ -223,6 +224,8 @@ void SitePage::buildRouteView()
         if (route == u"/plaza") {
             m_plaza = new PlazaView(*m_state);
             m_view = m_plaza;
+        } else if (m_state->article()) {
+            m_view = routeView<ArticleReader>();
         } else if (route == u"/stage") {
             m_view = routeView<StageView>();
         } else if (route == u"/conversations") {

@@ -45,6 +45,11 @@ QString countOf(const core::Json &row, std::initializer_list<std::string_view> k
 
 } // namespace
 
+const core::Json &articleDate(const core::Json &row)
+{
+    return firstPresent(row, {"published_at", "created_at", "publish_date"});
+}
+
 ArticleCard::ArticleCard(SitePageState &page, const core::Json &row, QWidget *parent)
     : QWidget(parent), m_page(page), m_row(row)
 {
@@ -142,7 +147,7 @@ void ArticleCard::build()
         badge->setShowName(false);
         bottom->addWidget(badge);
     }
-    bottom->addWidget(plainLabel(site_shell::dateText(firstPresent(row, {"published_at", "created_at", "publish_date"})),
+    bottom->addWidget(plainLabel(site_shell::dateText(articleDate(row)),
                                  SiteLabel::Tone::Muted, 12));
     auto *counts = plainLabel(QStringLiteral("♡ ") + countOf(row, {"like_count"}) + QStringLiteral("   ◉ ")
                                   + countOf(row, {"view_count", "views"}),

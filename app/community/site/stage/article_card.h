@@ -15,6 +15,9 @@ namespace community {
 
 class SitePageState;
 
+// An article's date: the first present of "published_at", "created_at", "publish_date".
+const core::Json &articleDate(const core::Json &row);
+
 // One article of the stage list: category line, serif title, plain excerpt, author with level,
 // date and counts, and the cover at the right; a tap opens the article with the list's return
 // path. The title and the cover follow the card's width (650 points and more is wide).
