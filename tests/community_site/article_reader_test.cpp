@@ -14,7 +14,7 @@ using community::ArticleReader;
 using community::SitePage;
 
 // One article (id 5) with a thread of a comment and two replies, read in a window.
-class ArticleReaderTest : public ::testing::Test, public SitePageRig
+class ArticleReaderTest : public SitePageWindowTest
 {
 protected:
     void SetUp() override
@@ -26,45 +26,14 @@ protected:
                                          {"content", "<p>Body</p>"}, {"views", 9}, {"view_count", 4}, {"read_time", "3"},
                                          {"like_count", 2}, {"bookmark_count", 1}, {"author_username", "writer"}},
                                     QString(), comments);
-        core::AppContext::install(&window, &context);
-    }
-    void TearDown() override
-    {
-        delete page;
-        core::AppContext::install(&window, nullptr);
+        SitePageWindowTest::SetUp();
     }
     SitePage &open(const QString &path = QStringLiteral("/articles/5?from=%2Fstage%3Fsort%3Ddaily"))
     {
-        delete page;
-        community::SitePageOptions options;
-        options.clock = &clock;
-        options.copyText = [this](QString text) -> QCoro::Task<void> {
-            copied.append(text);
-            co_return;
-        };
-        page = new SitePage(context, controller, path, {}, options, &window);
-        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        window.resize(1100, 820);
-        page->resize(1100, 820);
-        window.show();
-        page->show();
-        EXPECT_TRUE(settled.wait(5000));
-        return *page;
+        return SitePageWindowTest::open(path, 1100);
     }
     ArticleReader &reader() const { return *page->findChild<ArticleReader *>(); }
-    template <typename T = QPushButton>
-    T *named(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
-    QString text(const QString &name) const
-    {
-        auto *label = named<QLabel>(name);
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-
-    QWidget window;
-    SitePage *page = nullptr;
+    QPushButton *button(const QString &name) const { return named<QPushButton>(name); }
 };
 
 TEST_F(ArticleReaderTest, ShowsTheMetaLineSummaryAndTheWayBack)
@@ -73,18 +42,18 @@ TEST_F(ArticleReaderTest, ShowsTheMetaLineSummaryAndTheWayBack)
     EXPECT_EQ(text(QStringLiteral("article-views")), QStringLiteral("9 阅读"));
     EXPECT_EQ(text(QStringLiteral("article-read-time")), QStringLiteral("3 分钟"));
     EXPECT_EQ(text(QStringLiteral("article-summary")), QStringLiteral("<b>kept</b> as given"));
-    EXPECT_EQ(named(QStringLiteral("article-like"))->text(), QStringLiteral("点赞 2"));
-    EXPECT_EQ(named(QStringLiteral("article-bookmark"))->text(), QStringLiteral("收藏 1"));
+    EXPECT_EQ(button(QStringLiteral("article-like"))->text(), QStringLiteral("点赞 2"));
+    EXPECT_EQ(button(QStringLiteral("article-bookmark"))->text(), QStringLiteral("收藏 1"));
 
     // A thread shows both of its replies, with no toggle to open it.
     EXPECT_EQ(page->findChildren<community::PlazaMessageCard *>().size(), 3);
 
-    named(QStringLiteral("article-back"))->click();
+    button(QStringLiteral("article-back"))->click();
     EXPECT_EQ(navigations.constLast().first, QStringLiteral("/stage?sort=daily"));
-    named(QStringLiteral("article-author"))->click();
+    button(QStringLiteral("article-author"))->click();
     EXPECT_EQ(navigations.constLast().first, QStringLiteral("/users/writer"));
 
-    named(QStringLiteral("article-copy-link"))->click();
+    button(QStringLiteral("article-copy-link"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return snacks.shown.contains(QStringLiteral("文章链接已复制")); }, 3000));
     EXPECT_EQ(copied, QStringList{site.origin() + QStringLiteral("/articles/5")});
 }
@@ -96,11 +65,11 @@ TEST_F(ArticleReaderTest, LikesAndBookmarksToggleThenReloadKeepingTheBody)
     QWidget *body = reader().body();
     ASSERT_TRUE(body);
     test_support::waitFor(reader().toggleLike());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return named(QStringLiteral("article-like"))->text() == QStringLiteral("已点赞 1"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("article-like"))->text() == QStringLiteral("已点赞 1"); }, 3000));
     test_support::waitFor(reader().toggleLike());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return named(QStringLiteral("article-like"))->text() == QStringLiteral("点赞 0"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("article-like"))->text() == QStringLiteral("点赞 0"); }, 3000));
     test_support::waitFor(reader().toggleBookmark());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return named(QStringLiteral("article-bookmark"))->text() == QStringLiteral("已收藏 1"); }, 3000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return button(QStringLiteral("article-bookmark"))->text() == QStringLiteral("已收藏 1"); }, 3000));
     EXPECT_EQ(sitePaths("POST").filter(QStringLiteral("/api/user/")),
               (QStringList{QStringLiteral("/api/user/article-likes/5"), QStringLiteral("/api/user/bookmarks/5")}));
     EXPECT_EQ(sitePaths("DELETE"), QStringList{QStringLiteral("/api/user/article-likes/5")});
@@ -123,7 +92,7 @@ TEST_F(ArticleReaderTest, AVisitorsLikeSignsInFirstAndTheReloadShowsTheState)
     EXPECT_EQ(logins, 1);
     EXPECT_TRUE(sitePaths("POST").filter(QStringLiteral("article-likes")).isEmpty());
     ASSERT_TRUE(!settled.isEmpty() || settled.wait(5000));
-    EXPECT_EQ(named(QStringLiteral("article-like"))->text(), QStringLiteral("点赞 0"));
+    EXPECT_EQ(button(QStringLiteral("article-like"))->text(), QStringLiteral("点赞 0"));
 }
 
 } // namespace

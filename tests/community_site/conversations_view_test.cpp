@@ -14,43 +14,21 @@ using community::ConversationsView;
 using community::SitePage;
 
 // "/conversations" signed in as 42, in a window.
-class ConversationsTest : public ::testing::Test, public SitePageRig
+class ConversationsTest : public SitePageWindowTest
 {
 protected:
     void SetUp() override
     {
+        SitePageWindowTest::SetUp();
         signIn(42);
-        core::AppContext::install(&window, &context);
     }
-    void TearDown() override
-    {
-        delete page;
-        core::AppContext::install(&window, nullptr);
-    }
-    SitePage &open(const QString &path = QStringLiteral("/conversations"))
-    {
-        delete page;
-        community::SitePageOptions options;
-        options.clock = &clock;
-        page = new SitePage(context, controller, path, {}, options, &window);
-        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        window.resize(1000, 820);
-        page->resize(1000, 820);
-        window.show();
-        page->show();
-        EXPECT_TRUE(settled.wait(5000));
-        return *page;
-    }
+    SitePage &open(const QString &path = QStringLiteral("/conversations")) { return SitePageWindowTest::open(path, 1000); }
     ConversationsView &view() const { return *page->findChild<ConversationsView *>(); }
-    template <typename T = QPushButton>
-    T *named(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
+    QPushButton *button(const QString &name) const { return named<QPushButton>(name); }
     void tapTab(const QString &tab)
     {
         QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        QPushButton *chip = named(QStringLiteral("conversations-tab-") + tab);
+        QPushButton *chip = button(QStringLiteral("conversations-tab-") + tab);
         ASSERT_NE(chip, nullptr) << tab.toStdString();
         chip->click();
         ASSERT_TRUE(settled.wait(5000));
@@ -68,9 +46,6 @@ protected:
         EXPECT_TRUE(QTest::qWaitFor([&] { return (shown = window.findChild<QDialog *>(name)) != nullptr; }, 3000));
         return shown;
     }
-
-    QWidget window;
-    SitePage *page = nullptr;
 };
 
 TEST(MemoryText, SummaryAndPageCount)
@@ -132,7 +107,7 @@ TEST_F(ConversationsTest, TheMemoryEditorPrefersTheDraftAndSendsASummary)
     tapTab(QStringLiteral("记忆"));
     storeDraft(QStringLiteral("editor:") + page->state().scope() + QStringLiteral(":memory:a/b"), QStringLiteral("drafted"));
 
-    named(QStringLiteral("memory-edit-a/b"))->click();
+    button(QStringLiteral("memory-edit-a/b"))->click();
     QDialog *editor = dialog("site-edit-text");
     ASSERT_TRUE(editor);
     auto *field = editor->findChild<QPlainTextEdit *>("site-edit-text-field");
@@ -151,7 +126,7 @@ TEST_F(ConversationsTest, TheMemoryEditorPrefersTheDraftAndSendsASummary)
 
     // A new memory with an empty draft starts empty and is a "fact".
     ASSERT_TRUE(settle(page->state()));
-    named(QStringLiteral("memory-add"))->click();
+    button(QStringLiteral("memory-add"))->click();
     editor = dialog("site-edit-text");
     ASSERT_TRUE(editor);
     field = editor->findChild<QPlainTextEdit *>("site-edit-text-field");
@@ -169,14 +144,14 @@ TEST_F(ConversationsTest, ADeleteSendsNothingUntilConfirmed)
     site.setMemories("42", Json::array({Json{{"id", "m1"}, {"summary", "s"}, {"content", "c"}}}));
     open();
     tapTab(QStringLiteral("记忆"));
-    named(QStringLiteral("memory-delete-m1"))->click();
+    button(QStringLiteral("memory-delete-m1"))->click();
     QDialog *asked = dialog("site-confirm");
     ASSERT_TRUE(asked);
     asked->findChild<QPushButton *>("site-confirm-back")->click();
     QTest::qWait(50);
     EXPECT_TRUE(sitePaths("DELETE").isEmpty());
 
-    named(QStringLiteral("memory-delete-m1"))->click();
+    button(QStringLiteral("memory-delete-m1"))->click();
     asked = dialog("site-confirm");
     ASSERT_TRUE(asked);
     asked->findChild<QPushButton *>("site-confirm-ok")->click();
@@ -207,19 +182,19 @@ TEST_F(ConversationsTest, DiaryPagesFollowTheirCursors)
         open(QStringLiteral("/conversations?tab=diary"));
         EXPECT_EQ(page->findChildren<QWidget *>(QStringLiteral("diary-entry")).size(), c.cards);
         EXPECT_EQ(named<QLabel>(QStringLiteral("site-empty-text")) != nullptr, c.empty);
-        EXPECT_EQ(named(QStringLiteral("diary-next")) != nullptr, c.next);
-        EXPECT_EQ(named(QStringLiteral("diary-previous")), nullptr);
+        EXPECT_EQ(button(QStringLiteral("diary-next")) != nullptr, c.next);
+        EXPECT_EQ(button(QStringLiteral("diary-previous")), nullptr);
     }
 
     site.respond("GET", "/api/room/diary", FakeSite::ok(Json{{"entries", Json::array({entry})}, {"nextCursor", "n 1"}}));
     open(QStringLiteral("/conversations?tab=diary"));
     EXPECT_EQ(texts(QStringLiteral("diary-title")), QStringList{QStringLiteral("绮沙罗的日记")});
     QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-    named(QStringLiteral("diary-next"))->click();
+    button(QStringLiteral("diary-next"))->click();
     ASSERT_TRUE(settled.wait(5000));
     EXPECT_EQ(sitePaths().constLast(), QStringLiteral("/api/room/diary?cursor=n+1"));
-    ASSERT_NE(named(QStringLiteral("diary-previous")), nullptr);
-    named(QStringLiteral("diary-previous"))->click();
+    ASSERT_NE(button(QStringLiteral("diary-previous")), nullptr);
+    button(QStringLiteral("diary-previous"))->click();
     ASSERT_TRUE(settled.wait(5000));
     EXPECT_EQ(sitePaths().constLast(), QStringLiteral("/api/room/diary?cursor="));
 }

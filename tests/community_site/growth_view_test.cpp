@@ -23,55 +23,21 @@ Json task(const char *key, bool completed, const Json &xp = 10, const char *path
 }
 
 // "/growth" signed in as 42, in a window.
-class GrowthViewTest : public ::testing::Test, public SitePageRig
+class GrowthViewTest : public SitePageWindowTest
 {
 protected:
     void SetUp() override
     {
+        SitePageWindowTest::SetUp();
         signIn(42);
-        core::AppContext::install(&window, &context);
-    }
-    void TearDown() override
-    {
-        delete page;
-        core::AppContext::install(&window, nullptr);
     }
     SitePage &open(const Json &record, int width = 1280)
     {
-        delete page;
         site.community().setGrowth("42", record);
-        community::SitePageOptions options;
-        options.clock = &clock;
-        options.copyText = [this](QString text) -> QCoro::Task<void> {
-            if (failCopy)
-                throw core::ApiFailure(QStringLiteral("剪贴板不可用"));
-            copied.append(text);
-            co_return;
-        };
-        page = new SitePage(context, controller, QStringLiteral("/growth"), {}, options, &window);
-        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        window.resize(width, 820);
-        page->resize(width, 820);
-        window.show();
-        page->show();
-        EXPECT_TRUE(settled.wait(5000));
-        return *page;
+        return SitePageWindowTest::open(QStringLiteral("/growth"), width);
     }
     GrowthView &view() const { return *page->findChild<GrowthView *>(); }
-    template <typename T = QLabel>
-    T *named(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
-    QString text(const QString &name) const
-    {
-        const QLabel *label = named(name);
-        return label ? label->text() : QStringLiteral("<none>");
-    }
     qsizetype growthReads() const { return sitePaths().count(QStringLiteral("/api/growth/me")); }
-
-    QWidget window;
-    SitePage *page = nullptr;
 };
 
 TEST_F(GrowthViewTest, TheLevelCardReadsMissingAndOutOfRangeValues)

@@ -34,11 +34,12 @@ ScriptedResponse reply(Json body)
 }
 
 // "/notifications" signed in as 42 inside a window, with the chrome that carries the badge.
-class NotificationsTest : public ::testing::Test, public SitePageRig
+class NotificationsTest : public SitePageWindowTest
 {
 protected:
     void SetUp() override
     {
+        SitePageWindowTest::SetUp();
         signIn(42);
         room.siteClient = &client;
         room.storage = &storage;
@@ -52,35 +53,16 @@ protected:
         };
         chrome = std::make_unique<site_shell::SiteChromeController>(room, nullptr);
         context.chrome = chrome.get();
-        core::AppContext::install(&window, &context);
     }
     void TearDown() override
     {
-        delete page;
-        core::AppContext::install(&window, nullptr);
+        SitePageWindowTest::TearDown();
         context.chrome = nullptr;
     }
 
-    SitePage &open(const QString &path = QStringLiteral("/notifications"))
-    {
-        community::SitePageOptions options;
-        options.clock = &clock;
-        page = new SitePage(context, controller, path, {}, options, &window);
-        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        window.resize(1000, 820);
-        page->resize(1000, 820);
-        window.show();
-        page->show();
-        EXPECT_TRUE(settled.wait(5000));
-        return *page;
-    }
+    SitePage &open(const QString &path = QStringLiteral("/notifications")) { return SitePageWindowTest::open(path, 1000); }
     NotificationsView &view() const { return *page->findChild<NotificationsView *>(); }
-    template <typename T = QWidget>
-    T *named(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
-    QString countText() const { return named<QLabel>(QStringLiteral("notification-count"))->text(); }
+    QString countText() const { return text(QStringLiteral("notification-count")); }
     Json shown() const { return page->state().fields().pageData; }
     QString storedKey(int pageNumber) const
     {
@@ -95,8 +77,6 @@ protected:
 
     core::SiteRoomAccess room;
     std::unique_ptr<site_shell::SiteChromeController> chrome;
-    QWidget window;
-    SitePage *page = nullptr;
 };
 
 TEST_F(NotificationsTest, TheUnreadCountComesFromTheReplyOrThePage)

@@ -33,45 +33,22 @@ Json articles(int from, int count)
     return rows;
 }
 
-class StageViewTest : public ::testing::Test, public SitePageRig
+class StageViewTest : public SitePageWindowTest
 {
 protected:
-    void SetUp() override { core::AppContext::install(&window, &context); }
-    void TearDown() override
+    SitePage &open(int width = 1280)
     {
-        delete page;
-        core::AppContext::install(&window, nullptr);
-    }
-    SitePage &open(int width = 1280, const QString &path = QStringLiteral("/stage"))
-    {
-        delete page;
-        community::SitePageOptions options;
-        options.clock = &clock;
-        page = new SitePage(context, controller, path, {}, options, &window);
-        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
-        window.resize(width, 820);
-        page->resize(width, 820);
-        window.show();
-        page->show();
-        EXPECT_TRUE(settled.wait(5000));
+        SitePageWindowTest::open(QStringLiteral("/stage"), width);
         QTest::qWait(20);
         return *page;
     }
     StageView &view() const { return *page->findChild<StageView *>(); }
-    template <typename T = QWidget>
-    T *named(const QString &name) const
-    {
-        return page->findChild<T *>(name);
-    }
     bool settle() const { return SitePageRig::settle(page->state()); }
     QString lastListRead() const
     {
         const QStringList paths = sitePaths().filter(QStringLiteral("/api/articles?"));
         return paths.isEmpty() ? QString() : paths.constLast();
     }
-
-    QWidget window;
-    SitePage *page = nullptr;
 };
 
 TEST_F(StageViewTest, FiltersReloadTheFirstPageAndSeeAllClearsBothAtOnce)

@@ -267,11 +267,9 @@ QString SitePageState::mainRequest(int page, const QString &snapshot) const
     return {};
 }
 
-void SitePageState::mergeStage(core::Json &payload, bool append) const
+core::Json mergeStagePage(const core::Json &shown, core::Json payload)
 {
-    if (!append)
-        return;
-    core::Json merged = site_shell::rowsOf(core::jsonMember(m_fields.pageData, "data"));
+    core::Json merged = site_shell::rowsOf(core::jsonMember(shown, "data"));
     QHash<QString, size_t> places;
     for (size_t i = 0; i < merged.size(); ++i)
         places.insert(site_shell::textOf(merged[i], "id"), i);
@@ -288,6 +286,7 @@ void SitePageState::mergeStage(core::Json &payload, bool append) const
     if (!payload.is_object())
         payload = core::Json::object();
     payload["data"] = std::move(merged);
+    return payload;
 }
 
 QCoro::Task<void> SitePageState::load(bool append)
@@ -356,7 +355,8 @@ QCoro::Task<void> SitePageState::load(bool append)
         }
         core::Json payload = document.json;
         if (where.route == kStage) {
-            mergeStage(payload, append);
+            if (append)
+                payload = mergeStagePage(m_fields.pageData, std::move(payload));
             if (!append)
                 m_fields.loadedPage = asked;
             const std::optional<qint64> page =

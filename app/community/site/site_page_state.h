@@ -43,6 +43,10 @@ class GrowthInvites;
 class PlazaIndex;
 class ReadingRecord;
 
+// A stage page appended below the shown list: a row already shown is replaced in its place, the
+// others follow in the page's order; the page's other members stay.
+core::Json mergeStagePage(const core::Json &shown, core::Json page);
+
 // What the community page shows and has under way. Views read it and call its operations; it
 // emits changed() after each change.
 struct SitePageFields
@@ -231,7 +235,6 @@ private:
     QString mainRequest(int page, const QString &snapshot) const;
     QCoro::Task<void> runExtras(int generation);
     QCoro::Task<void> runExtra(QString key, QString path, int generation);
-    void mergeStage(core::Json &payload, bool append) const;
 
     core::AppContext &m_context;
     room_engine::RoomController &m_controller;
