@@ -1,7 +1,7 @@
 // The stage list after 49 "More stories" appends of six articles (294 rows shown), at the
 // stage's 1056 points. BM_StageFiftiethAppend: the 50th append as the page applies it: the six
 // rows merged below the shown ones, the six new cards built while the 294 stay, laid out and
-// painted. BM_ListAppend: the same six texts appended to a bare QListView (rows wrapped at the
+// painted where the page shows them (the end of its scroll area). BM_ListAppend: the same six texts appended to a bare QListView (rows wrapped at the
 // same width) over a QStandardItemModel already holding the same 294 texts, laid out and
 // painted. Target: the stage at most 3x the bare list.
 
@@ -15,6 +15,8 @@
 #include <QImage>
 #include <QListView>
 #include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 
@@ -67,11 +69,11 @@ void paint(QWidget &widget)
     widget.render(&painter);
 }
 
-void layOut(QWidget &widget)
+// Lays the column out inside its scroll area and shows its end, where the appended rows are.
+void layOutAtEnd(QScrollArea &area)
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-    widget.resize(kWidth, widget.sizeHint().height());
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
 }
 
 // A stage page state whose first page came from the loopback site.
@@ -111,22 +113,25 @@ void BM_StageFiftiethAppend(benchmark::State &bench)
         for (int number = 2; number <= kShownPages; ++number)
             shown = community::mergeStagePage(shown, page(number));
         state.replacePageData(shown);
-        auto view = std::make_unique<community::StageView>(state);
-        view->resize(kWidth, kHeight);
+        auto area = std::make_unique<QScrollArea>();
+        area->setWidgetResizable(true);
+        auto *view = new community::StageView(state);
+        area->setWidget(view);
+        area->resize(kWidth, kHeight);
         view->refresh();
-        layOut(*view);
-        paint(*view);
+        layOutAtEnd(*area);
+        paint(*area);
         const Json next = page(kShownPages + 1);
         bench.ResumeTiming();
 
         state.replacePageData(community::mergeStagePage(state.fields().pageData, next));
         view->refresh();
-        layOut(*view);
-        paint(*view);
+        layOutAtEnd(*area);
+        paint(*area);
 
         bench.PauseTiming();
         cards = view->cards().size();
-        view.reset();
+        area.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench.ResumeTiming();
     }
@@ -141,7 +146,8 @@ void BM_ListAppend(benchmark::State &bench)
         bench.PauseTiming();
         QStandardItemModel model;
         for (int number = 1; number <= kShownPages; ++number) {
-            for (const Json &row : page(number)["data"])
+            const Json shown = page(number);
+            for (const Json &row : shown["data"])
                 model.appendRow(new QStandardItem(excerptOf(row)));
         }
         QListView view;
@@ -158,6 +164,7 @@ void BM_ListAppend(benchmark::State &bench)
             model.appendRow(new QStandardItem(excerptOf(row)));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         view.doItemsLayout();
+        view.scrollToBottom();
         paint(view);
 
         bench.PauseTiming();

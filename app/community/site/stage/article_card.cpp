@@ -173,13 +173,18 @@ void ArticleCard::build()
 void ArticleCard::place()
 {
     const bool wide = width() >= kWideWidth;
+    // Only real changes: a new font or size would lay the whole list out again.
     QFont font = m_title->font();
-    font.setPixelSize(wide ? 27 : 21);
-    m_title->setFont(font);
-    m_title->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 4);
+    if (font.pixelSize() != (wide ? 27 : 21)) {
+        font.setPixelSize(wide ? 27 : 21);
+        m_title->setFont(font);
+        m_title->setMaximumHeight(QFontMetrics(font).lineSpacing() * 3 + 4);
+    }
     if (m_cover) {
         const int coverWidth = std::min(width() / 4, wide ? 255 : 112);
         const QSize size(std::max(coverWidth, 1), std::max(int(coverWidth * 0.65), 1));
+        if (m_cover->size() == size && m_cover->minimumSize() == size)
+            return;
         m_cover->setFixedSize(size);
         QPainterPath rounded;
         rounded.addRoundedRect(QRectF(QPointF(0, 0), size), 12, 12);
