@@ -41,18 +41,12 @@ StageView::StageView(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
 
-    QPushButton *write = site_shell::siteIconButton(
-        page.tr(QStringLiteral("写点什么"), QStringLiteral("Write a story"), QStringLiteral("書いてみる")),
-        QStringLiteral("send"), site_shell::SiteButtonKind::Outlined, QStringLiteral("stage-write"), this, false, false);
-    connect(write, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/editor")); });
-    column->addWidget(new SitePageHeading(
-        page.tr(QStringLiteral("主舞台"), QStringLiteral("The journal"), QStringLiteral("メインステージ")),
-        page.tr(QStringLiteral("故事、创作与生活的切片。每一种表达，都有自己的光。"),
-                QStringLiteral("Stories, creations, and everyday discoveries. Every voice has its own light."),
-                QStringLiteral("物語、創作、日々の発見。それぞれの表現に光があります。")),
-        QStringLiteral("THE JOURNAL"), write));
-    m_search = siteSearchBox(page, page.tr(QStringLiteral("搜索文章…"), QStringLiteral("Search stories…"),
-                                           QStringLiteral("記事を検索…")));
+    m_write = site_shell::siteIconButton(QString(), QStringLiteral("send"), site_shell::SiteButtonKind::Outlined,
+                                         QStringLiteral("stage-write"), this, false, false);
+    connect(m_write, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/editor")); });
+    m_heading = new SitePageHeading(QString(), QString(), QStringLiteral("THE JOURNAL"), m_write);
+    column->addWidget(m_heading);
+    m_search = siteSearchBox(page, QString());
     column->addWidget(m_search);
 
     m_filters = new QWidget;
@@ -77,6 +71,18 @@ StageView::StageView(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     column->addWidget(m_tail);
     m_pager = new SitePager(page, this);
     column->addWidget(m_pager);
+}
+
+// The heading and the search field live as long as the view: their texts follow the language here.
+void StageView::retranslate()
+{
+    m_heading->setTexts(m_page.tr(QStringLiteral("主舞台"), QStringLiteral("The journal"), QStringLiteral("メインステージ")),
+                        m_page.tr(QStringLiteral("故事、创作与生活的切片。每一种表达，都有自己的光。"),
+                                  QStringLiteral("Stories, creations, and everyday discoveries. Every voice has its own light."),
+                                  QStringLiteral("物語、創作、日々の発見。それぞれの表現に光があります。")),
+                        QStringLiteral("THE JOURNAL"));
+    m_write->setText(m_page.tr(QStringLiteral("写点什么"), QStringLiteral("Write a story"), QStringLiteral("書いてみる")));
+    m_search->setPlaceholderText(m_page.tr(QStringLiteral("搜索文章…"), QStringLiteral("Search stories…"), QStringLiteral("記事を検索…")));
 }
 
 void StageView::resizeEvent(QResizeEvent *event)
@@ -162,6 +168,7 @@ void StageView::updateCards()
 void StageView::refresh()
 {
     const SitePageFields &fields = m_page.fields();
+    retranslate();
     buildFilters();
     updateCards();
     const core::Json &pagination = core::jsonMember(fields.pageData, "pagination");

@@ -46,7 +46,11 @@ private:
     void updateCards();
     void placeFilters();
 
+    void retranslate();
+
     SitePageState &m_page;
+    class SitePageHeading *m_heading = nullptr;
+    QPushButton *m_write = nullptr;
     QLineEdit *m_search = nullptr;
     QWidget *m_filters = nullptr;
     QBoxLayout *m_filterLayout = nullptr;
