@@ -84,6 +84,11 @@ TEST_F(ConversationsTest, TabsStartAfreshAndSpeakersAreNamed)
               (QStringList{QStringLiteral("user42"), QStringLiteral("霁岚绮沙罗"), QStringLiteral("霁岚绮沙罗"),
                            QStringLiteral("霁岚绮沙罗")}));
     EXPECT_TRUE(named<QLabel>(QStringLiteral("conversations-sync-status"))->text().contains(QStringLiteral(" 轮等待同步 · ")));
+    // "立即同步" syncs, then reads the tab again.
+    const qsizetype chatReads = sitePaths().count(QStringLiteral("/api/room/chat?limit=100"));
+    button(QStringLiteral("conversations-sync"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sitePaths().count(QStringLiteral("/api/room/chat?limit=100")) > chatReads; }, 5000));
+    ASSERT_TRUE(settle(page->state()));
 
     tapTab(QStringLiteral("日记"));
     EXPECT_EQ(sitePaths().filter(QStringLiteral("/api/room/diary")).constLast(), QStringLiteral("/api/room/diary?cursor="));

@@ -131,6 +131,17 @@ TEST_F(StageViewTest, AppendingAddsCardsForNewRowsAndTheLastPageEndsTheList)
     EXPECT_EQ(named<QPushButton>(QStringLiteral("stage-more")), nullptr);
     EXPECT_FALSE(named<QPushButton>(QStringLiteral("site-pager-next"))->isEnabled());
     EXPECT_EQ(named<QLabel>(QStringLiteral("stage-count"))->text(), QStringLiteral("所有故事  ·  8 篇文字"));
+
+    // The pager's jump to the page already appended reloads that page alone.
+    auto *jump = named<QLineEdit>(QStringLiteral("site-pager-jump"));
+    ASSERT_TRUE(jump);
+    jump->setText(QStringLiteral("2"));
+    QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
+    emit jump->returnPressed();
+    ASSERT_TRUE(settled.wait(5000));
+    QTest::qWait(20);
+    EXPECT_EQ(page->state().fields().loadedPage, 2);
+    EXPECT_EQ(view().cards().size(), 4);
 }
 
 TEST_F(StageViewTest, TheOrderSwitchGoesUnderThePillsBelow850)
