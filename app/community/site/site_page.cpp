@@ -235,13 +235,8 @@ void SitePage::buildRouteView()
         } else if (route == u"/notifications") {
             m_view = routeView<NotificationsView>();
         } else {
-            // The stage, articles, growth, conversations and notifications views come with the
-            // community's second part; their data loads already.
-            auto *placeholder = plainLabel(m_state->title(), site_shell::SiteLabel::Tone::Muted, 16);
-            placeholder->setObjectName(QStringLiteral("site-page-placeholder"));
-            placeholder->setAlignment(Qt::AlignCenter);
-            placeholder->setMinimumHeight(200);
-            m_view = placeholder;
+            // Other routes have no view: their load refuses them, so no data ever arrives.
+            return;
         }
         m_viewSlot->addWidget(m_view);
     }
