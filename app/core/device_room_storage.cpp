@@ -101,6 +101,18 @@ QCoro::Task<void> DeviceRoomStorage::saveDraft(QString key, QString text)
         throw ApiFailure(QStringLiteral("草稿保存失败"));
 }
 
+QStringList DeviceRoomStorage::draftKeys(const QString &prefix) const
+{
+    const QString stored = draftKey(prefix);
+    const qsizetype skip = draftKey(QString()).size();
+    QStringList keys;
+    for (const QString &key : m_preferences.keys()) {
+        if (key.startsWith(stored))
+            keys.append(key.mid(skip));
+    }
+    return keys;
+}
+
 QCoro::Task<std::optional<QString>> DeviceRoomStorage::readSecret(QString key)
 {
     co_return co_await m_secureStore.read(kSecretPrefix + key);

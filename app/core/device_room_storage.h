@@ -6,6 +6,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -37,6 +38,8 @@ public:
     QCoro::Task<QString> draft(QString key);
     // Throws ApiFailure "草稿保存失败".
     QCoro::Task<void> saveDraft(QString key, QString text);
+    // The keys of the drafts that begin with prefix (empty drafts included), as draft() takes them.
+    QStringList draftKeys(const QString &prefix) const;
 
     // Keychain item "orvessa." + key; nothing when there is no such item.
     QCoro::Task<std::optional<QString>> readSecret(QString key);

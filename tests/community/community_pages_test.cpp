@@ -137,5 +137,74 @@ TEST_F(PlazaScreenshots, WideAndNarrowInBothThemes)
     }
 }
 
+class CommunityViewScreenshots : public CommunityPagesTest
+{
+};
+
+// The stage, an article with comments, growth and notifications, wide and narrow.
+TEST_F(CommunityViewScreenshots, WideAndNarrow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in the community_screenshots entry, under xvfb-run";
+    Json rows = Json::array();
+    const char *titles[] = {"月光下的茶会", "像素画入门：从 16 色开始", "写给第一次来汐珀空间的你", "一次长途旅行的笔记"};
+    for (int i = 0; i < 4; ++i) {
+        rows.push_back(Json{{"id", i + 1}, {"title", titles[i]}, {"category", i % 2 ? "创作" : "生活"},
+                            {"excerpt", "<p>这是一段摘要，讲述了一些故事和一些细节。</p>"}, {"read_time", "5 min"},
+                            {"published_at", "2025-03-0" + std::to_string(i + 1) + "T08:00:00Z"}, {"author_username", "luna"},
+                            {"author_nickname", "露娜"}, {"author_id", "8"}, {"like_count", 3 * i}, {"view_count", 40 + i}});
+        if (i == 0)
+            rows.back()["pinned_at"] = "2025-03-01";
+    }
+    app.site.community().setArticlePage(1, rows);
+    app.site.community().setArticleTotals(4, 1);
+    app.site.community().addArticle(
+        Json{{"id", 1}, {"title", "月光下的茶会"}, {"category", "生活"}, {"excerpt", "一场安静的夜晚聚会。"},
+             {"content", "## 开始\n\n那天晚上，**月亮**很亮。\n\n- 绿茶\n- 桂花糕"}, {"content_format", "markdown"},
+             {"views", 42}, {"read_time", "5"}, {"author_username", "luna"}, {"author_nickname", "露娜"}},
+        QString(), Json::array({message(90, 3, "写得真好！", nullptr, 8), message(91, 4, "谢谢～", 90, 7)}));
+    app.site.community().setGrowth(
+        "7", Json{{"level", Json{{"level", 3}, {"progressPercent", 40}, {"progressXp", 40}, {"requiredXp", 100}, {"nextLevel", 4}}},
+                  {"streak", Json{{"current", 4}, {"longest", 9}}},
+                  {"today", Json{{"completed", 1},
+                                 {"tasks", Json::array({Json{{"key", "checkin"}, {"xp", 10}, {"completed", true}},
+                                                        Json{{"key", "daily_share"}, {"xp", 15}},
+                                                        Json{{"key", "daily_plaza_engage"}, {"xp", 10}, {"path", "/plaza"}}})}}},
+                  {"articles", Json{{"totalXp", 36}, {"viewXp", 20}, {"likeXp", 6}, {"bookmarkXp", 10}}},
+                  {"referral", Json{{"inviteCode", "ABCDEF0123"}, {"pendingCount", 1}}},
+                  {"recentEvents", Json::array({Json{{"key", "checkin"}, {"xp", 10}, {"date", "2025-03-04"}}})},
+                  {"levels", Json::array({Json{{"level", 1}, {"reached", true}, {"minXp", 0}},
+                                          Json{{"level", 2}, {"reached", true}, {"minXp", 50}},
+                                          Json{{"level", 3}, {"reached", true}, {"minXp", 150}},
+                                          Json{{"level", 4}, {"minXp", 300}}})}});
+    app.site.community().setNotifications(
+        "7", Json::array({Json{{"id", 1}, {"title", "新回复"}, {"content", "露娜回复了你的留言"}, {"link", "/plaza#msg-1"},
+                               {"created_at", "2025-03-04T08:00:00Z"}, {"read_at", nullptr}},
+                          Json{{"id", 2}, {"title", "新点赞"}, {"content", "有人点赞了你的文章"}, {"link", ""},
+                               {"created_at", "2025-03-03T08:00:00Z"}, {"read_at", "2025-03-03T09:00:00Z"}}}));
+    const struct
+    {
+        const char *path;
+        const char *name;
+    } pages[] = {{"/stage", "stage"}, {"/articles/1", "article"}, {"/growth", "growth"}, {"/notifications", "notifications"}};
+    for (const auto &shown : pages) {
+        app.navigator()->push(QString::fromUtf8(shown.path));
+        ASSERT_TRUE(app.waitForRoute(QString::fromUtf8(shown.path)));
+        auto *page = qobject_cast<community::SitePage *>(app.navigator()->currentPage());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !page->state().fields().loading && !page->state().fields().pageData.empty(); }, 5000));
+        EXPECT_TRUE(page->state().fields().errorText.isEmpty()) << shown.path;
+        for (const int width : {1280, 700}) {
+            app.window->resize(width, 820);
+            QTest::qWait(600);
+            const QString file = QStringLiteral(COMMUNITY_SCREENSHOT_DIR "/%1-%2.png").arg(QString::fromLatin1(shown.name)).arg(width);
+            const QImage image = app.window->grab().toImage();
+            EXPECT_GT(pixelsOffBackground(image), 100) << file.toStdString();
+            EXPECT_TRUE(image.save(file)) << file.toStdString();
+        }
+        app.window->resize(1280, 820);
+    }
+}
+
 } // namespace
 } // namespace community_test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "community/site/site_page.h"
 #include "community/site/site_page_state.h"
 #include "core/app_context.h"
 #include "core/failures.h"
@@ -9,6 +10,7 @@
 #include "wait_for.h"
 
 #include <QCoro/QCoroTimer>
+#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -137,6 +139,54 @@ struct SitePageRig : test_support::RoomControllerRig
     std::chrono::milliseconds copyDelay{0};
     int logins = 0;
     std::optional<int> signInOnLogin;
+};
+
+// The route's page inside a window of its own, for the route views' tests.
+class SitePageWindowTest : public ::testing::Test, public SitePageRig
+{
+protected:
+    void SetUp() override { core::AppContext::install(&window, &context); }
+    void TearDown() override
+    {
+        delete page;
+        core::AppContext::install(&window, nullptr);
+    }
+
+    // Opens path (closing the page open before) and waits for its first load.
+    community::SitePage &open(const QString &path, int width = 1280)
+    {
+        delete page;
+        community::SitePageOptions options;
+        options.clock = &clock;
+        options.copyText = [this](QString text) -> QCoro::Task<void> {
+            if (failCopy)
+                throw core::ApiFailure(QStringLiteral("剪贴板不可用"));
+            copied.append(text);
+            co_return;
+        };
+        page = new community::SitePage(context, controller, path, {}, options, &window);
+        QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
+        window.resize(width, 820);
+        page->resize(width, 820);
+        window.show();
+        page->show();
+        EXPECT_TRUE(settled.wait(5000)) << path.toStdString();
+        return *page;
+    }
+    template <typename T = QWidget>
+    T *named(const QString &name) const
+    {
+        return page->findChild<T *>(name);
+    }
+    // The label's text, "<none>" without such a label.
+    QString text(const QString &name) const
+    {
+        const QLabel *label = named<QLabel>(name);
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    QWidget window;
+    community::SitePage *page = nullptr;
 };
 
 } // namespace community_site_test

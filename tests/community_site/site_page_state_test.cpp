@@ -484,7 +484,7 @@ TEST_F(GrowthInviteTest, SharingTheInvitationRecordsOnlyWhatWentOut)
     };
     const Case cases[] = {
         {"shared", {platform::ShareStatus::Success, false}, 1, 0, true, false},
-        {"shared by the clipboard", {platform::ShareStatus::Success, true}, 1, 0, true, true},
+        {"shared by the clipboard", {platform::ShareStatus::Success, true}, 0, 1, true, true},
         {"dismissed", {platform::ShareStatus::Dismissed, false}, 0, 0, false, false},
         {"no sheet", {platform::ShareStatus::Unavailable, false}, 0, 1, true, true},
     };

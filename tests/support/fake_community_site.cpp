@@ -128,6 +128,10 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
         const auto &[rows, snapshot] = m_articlePages.value(page, {Json::array(), QString()});
         Json extra = Json::object();
         extra["pagination"] = Json{{"page", page}};
+        if (m_articleTotals) {
+            extra["pagination"]["total"] = m_articleTotals->first;
+            extra["pagination"]["totalPages"] = m_articleTotals->second;
+        }
         extra["recommendationSnapshot"] = core::toUtf8(snapshot);
         return ok(rows, extra);
     }
@@ -151,11 +155,8 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
             return ok(Json{{"viewCount", views}});
         }
     }
-    if (get && (path.startsWith("/api/user/bookmarks/") || path.startsWith("/api/user/article-likes/"))) {
-        if (accountId.isEmpty())
-            return signInFirst();
-        return ok(Json{{"active", false}});
-    }
+    if (path.startsWith("/api/user/bookmarks/") || path.startsWith("/api/user/article-likes/"))
+        return accountId.isEmpty() ? signInFirst() : articleMark(request, accountId);
 
     if (get && path == "/api/growth/me")
         return accountId.isEmpty() ? signInFirst() : ok(m_growth.value(accountId, Json::object()));
@@ -168,9 +169,79 @@ std::optional<ScriptedResponse> FakeCommunitySite::route(const RecordedRequest &
         const Json state = m_codes.take(code);
         return ok(Json{{"state", state}});
     }
+    if (post && path == "/api/growth/check-in")
+        return accountId.isEmpty() ? signInFirst() : ok(Json{{"award", m_award}});
+    if (path.startsWith("/api/user/notifications"))
+        return accountId.isEmpty() ? signInFirst() : notification(request, accountId);
     if (post && path == "/api/growth/actions/share")
         return accountId.isEmpty() ? signInFirst() : ok(Json::object());
     return std::nullopt;
+}
+
+std::optional<ScriptedResponse> FakeCommunitySite::articleMark(const RecordedRequest &request, const QString &accountId)
+{
+    const QByteArray path = sitePath(request);
+    const bool like = path.startsWith("/api/user/article-likes/");
+    const QList<QByteArray> parts = path.split('/');
+    const QString article = segment(path, 4);
+    QSet<QString> &marked = m_marks[(like ? QStringLiteral("like:") : QStringLiteral("bookmark:")) + article];
+    const char *flag = like ? "liked" : "bookmarked";
+    if (request.method == "GET" && parts.size() == 6 && parts[5] == "status")
+        return ok(Json{{flag, marked.contains(accountId)}, {"count", marked.size()}});
+    if (parts.size() != 5 || !m_articles.contains(article))
+        return FakeSite::envelope(404, nullptr, QStringLiteral("文章不存在"));
+    if (request.method == "POST")
+        marked.insert(accountId);
+    else if (request.method == "DELETE")
+        marked.remove(accountId);
+    else
+        return std::nullopt;
+    return ok(Json{{flag, marked.contains(accountId)}, {"count", marked.size()}});
+}
+
+std::optional<ScriptedResponse> FakeCommunitySite::notification(const RecordedRequest &request, const QString &accountId)
+{
+    const QByteArray path = sitePath(request);
+    Json &rows = m_notifications[accountId];
+    if (!rows.is_array())
+        rows = Json::array();
+    auto unread = [&rows] {
+        qint64 count = 0;
+        for (const Json &row : rows)
+            count += core::jsonMember(row, "read_at").is_null();
+        return count;
+    };
+    const std::string now = core::toUtf8(QDateTime::currentDateTimeUtc().toString(Qt::ISODate));
+    if (request.method == "GET" && path == "/api/user/notifications") {
+        static const QRegularExpression pageMember(QStringLiteral("(?:^|&)page=(\\d+)"));
+        const int page = std::max(1, pageMember.match(QString::fromLatin1(request.query())).captured(1).toInt());
+        const int pages = std::max<int>(1, int((rows.size() + 11) / 12));
+        Json shown = Json::array();
+        for (size_t i = size_t(page - 1) * 12; i < rows.size() && i < size_t(page) * 12; ++i)
+            shown.push_back(rows[i]);
+        return ok(shown, Json{{"unread", unread()}, {"pagination", Json{{"page", page}, {"totalPages", pages}}}});
+    }
+    if (request.method != "POST")
+        return std::nullopt;
+    if (path == "/api/user/notifications/read-all") {
+        for (Json &row : rows) {
+            if (core::jsonMember(row, "read_at").is_null())
+                row["read_at"] = now;
+        }
+        return ok(Json{{"count", unread()}});
+    }
+    const QList<QByteArray> parts = path.split('/');
+    if (parts.size() != 6 || parts[5] != "read")
+        return std::nullopt;
+    const QString id = segment(path, 4);
+    for (Json &row : rows) {
+        if (core::jsonScalarText(core::jsonMember(row, "id")) != id)
+            continue;
+        if (core::jsonMember(row, "read_at").is_null())
+            row["read_at"] = now;
+        return ok(Json{{"read_at", row["read_at"]}}, Json{{"unread", unread()}});
+    }
+    return FakeSite::envelope(404, nullptr, QStringLiteral("通知不存在"));
 }
 
 } // namespace test_support

@@ -37,6 +37,8 @@ public:
                     const core::Json &comments = core::Json::array());
     // The rows of one page of "/api/articles", its "recommendationSnapshot" ("" for none).
     void setArticlePage(int page, const core::Json &rows, const QString &snapshot = {});
+    // "total" and "totalPages" of every list page's "pagination" (left out while unset).
+    void setArticleTotals(qint64 total, qint64 totalPages) { m_articleTotals = {total, totalPages}; }
     // The page's reads fail with status (0: answered again).
     void failArticlePage(int page, int status) { m_articleFailures.insert(page, status); }
     qint64 viewCount(const QString &articleId) const { return m_views.value(articleId); }
@@ -45,6 +47,13 @@ public:
     // Codes the site accepts once; any other is refused with 400. state is the record the
     // claim answers with.
     void addInviteCode(const QString &code, const core::Json &state) { m_codes.insert(code, state); }
+
+    // The account's notifications, newest first, twelve a page ("/api/user/notifications" with
+    // "page"); a mark sets "read_at" and the answers carry the count still unread.
+    void setNotifications(const QString &accountId, const core::Json &rows) { m_notifications.insert(accountId, rows); }
+    core::Json notifications(const QString &accountId) const { return m_notifications.value(accountId); }
+    // The "award" of the next check-ins.
+    void setCheckInAward(const core::Json &award) { m_award = award; }
 
     // An answer for a method and site path that comes before the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
@@ -56,6 +65,8 @@ public:
 
 private:
     ScriptedResponse post(const core::Json &body, const core::Json &user, const core::Json &parentId);
+    std::optional<ScriptedResponse> articleMark(const RecordedRequest &request, const QString &accountId);
+    std::optional<ScriptedResponse> notification(const RecordedRequest &request, const QString &accountId);
 
     core::Json m_messages = core::Json::array();
     core::Json m_topics = core::Json::array();
@@ -67,9 +78,14 @@ private:
     QHash<QString, qint64> m_views;
     QHash<int, std::pair<core::Json, QString>> m_articlePages;
     QHash<int, int> m_articleFailures;
+    std::optional<std::pair<qint64, qint64>> m_articleTotals;
     QHash<QString, core::Json> m_growth;
     QHash<QString, core::Json> m_codes;
     QHash<QByteArray, ScriptedResponse> m_answers;
+    QHash<QString, core::Json> m_notifications;
+    // "like:<article>" or "bookmark:<article>" -> the accounts that set it.
+    QHash<QString, QSet<QString>> m_marks;
+    core::Json m_award = core::Json{{"awarded", true}, {"xp", 10}, {"bonusXp", 0}};
     qint64 m_nextId = 1000;
 };
 

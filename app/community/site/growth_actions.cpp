@@ -65,30 +65,28 @@ QCoro::Task<void> GrowthActions::shareInvite()
                 result = {};
             }
         }
+        // The desktop's "sheet" only puts the text on the clipboard: that is the copy, and is
+        // counted as one, never as a share that went out.
+        const bool sheetShared = result.status == platform::ShareStatus::Success && !result.copiedToClipboard;
         bool recorded = false;
         if (!same() || result.status == platform::ShareStatus::Dismissed) {
             // Nothing more to do.
-        } else if (result.status == platform::ShareStatus::Unavailable) {
+        } else if (!sheetShared) {
             site_shell::SiteCopyOptions options;
             options.recordGrowth = true;
             recorded = (co_await page->shares().copyLink(link, std::move(options))).recorded;
             if (same())
                 page->toast(kCopied);
-        } else {
-            // The desktop's "sheet" puts the text on the clipboard: say so, as the copy does.
-            if (result.copiedToClipboard)
-                page->toast(kCopied);
-            if (page->signedIn()) {
-                core::Json body = core::Json::object();
-                body["platform"] = "native";
-                try {
-                    co_await page->repo().write(QStringLiteral("POST"), QStringLiteral("/api/growth/actions/share"),
-                                                std::move(body));
-                    recorded = true;
-                } catch (...) {
-                    // Not counted this time; the share itself went through.
-                    core::logFailure(lcCommunitySite(), QtDebugMsg, "share record", std::current_exception());
-                }
+        } else if (page->signedIn()) {
+            core::Json body = core::Json::object();
+            body["platform"] = "native";
+            try {
+                co_await page->repo().write(QStringLiteral("POST"), QStringLiteral("/api/growth/actions/share"),
+                                            std::move(body));
+                recorded = true;
+            } catch (...) {
+                // Not counted this time; the share itself went through.
+                core::logFailure(lcCommunitySite(), QtDebugMsg, "share record", std::current_exception());
             }
         }
         if (recorded && same())
@@ -99,6 +97,29 @@ QCoro::Task<void> GrowthActions::shareInvite()
     }
     if (page && page->mounted())
         page->setSharing(false);
+}
+
+QCoro::Task<void> GrowthActions::checkGrowthIn()
+{
+    const SitePageFields &fields = m_page.fields();
+    if (fields.writing || fields.loading)
+        co_return;
+    const QPointer<SitePageState> page(&m_page);
+    const std::optional<core::Json> reply = co_await m_page.write(QStringLiteral("POST"), QStringLiteral("/api/growth/check-in"));
+    if (!reply || !page || !page->mounted())
+        co_return;
+    const core::Json &award = core::jsonMember(core::jsonMember(*reply, "data"), "award");
+    if (core::jsonMember(award, "awarded") == true) {
+        const core::Json &xp = core::jsonMember(award, "xp");
+        QString text = QStringLiteral("+") + (xp.is_null() ? QStringLiteral("0") : core::jsonScalarText(xp)) + QStringLiteral(" 经验");
+        const core::Json &bonus = core::jsonMember(award, "bonusXp");
+        if (bonus.is_number() && bonus.get<double>() > 0)
+            text += QStringLiteral("，连续七日 +") + core::jsonScalarText(bonus);
+        page->toast(text);
+    } else {
+        page->toast(QStringLiteral("签到成功"));
+    }
+    co_await page->load();
 }
 
 QCoro::Task<void> GrowthActions::copyInvite()

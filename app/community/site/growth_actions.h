@@ -19,6 +19,8 @@ public:
     // "/register?invite=" + the code + "&redirect=%2Fgrowth".
     static QString invitePath(const QString &code);
 
+    // Checks in for the day and tells what it earned; the page then reloads.
+    QCoro::Task<void> checkGrowthIn();
     // Opens the share sheet with the invitation; where there is none the link is copied. A
     // completed share is recorded for a live sign-in.
     QCoro::Task<void> shareInvite();

@@ -1,5 +1,10 @@
 #include "community/site/site_page.h"
 
+#include "community/site/conversations/conversations_view.h"
+#include "community/site/growth/growth_view.h"
+#include "community/site/notifications/notifications_view.h"
+#include "community/site/stage/article_reader.h"
+#include "community/site/stage/stage_view.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_common.h"
 #include "core/app_context.h"
@@ -209,6 +214,7 @@ void SitePage::buildRouteView()
             m_view->deleteLater();
             m_view = nullptr;
             m_plaza = nullptr;
+            m_refreshView = nullptr;
         }
     }
     if (fields.pageData.empty() && !m_plaza)
@@ -218,14 +224,19 @@ void SitePage::buildRouteView()
         if (route == u"/plaza") {
             m_plaza = new PlazaView(*m_state);
             m_view = m_plaza;
+        } else if (m_state->article()) {
+            m_view = routeView<ArticleReader>();
+        } else if (route == u"/stage") {
+            m_view = routeView<StageView>();
+        } else if (route == u"/conversations") {
+            m_view = routeView<ConversationsView>();
+        } else if (route == u"/growth") {
+            m_view = routeView<GrowthView>();
+        } else if (route == u"/notifications") {
+            m_view = routeView<NotificationsView>();
         } else {
-            // The stage, articles, growth, conversations and notifications views come with the
-            // community's second part; their data loads already.
-            auto *placeholder = plainLabel(m_state->title(), site_shell::SiteLabel::Tone::Muted, 16);
-            placeholder->setObjectName(QStringLiteral("site-page-placeholder"));
-            placeholder->setAlignment(Qt::AlignCenter);
-            placeholder->setMinimumHeight(200);
-            m_view = placeholder;
+            // Other routes have no view: their load refuses them, so no data ever arrives.
+            return;
         }
         m_viewSlot->addWidget(m_view);
     }
@@ -233,6 +244,8 @@ void SitePage::buildRouteView()
         m_plaza->setVisible(!fields.pageData.empty());
         m_plaza->refresh();
     }
+    if (m_refreshView)
+        m_refreshView();
 }
 
 void SitePage::reveal(const QString &messageId, bool instant)

@@ -52,6 +52,17 @@ private:
     void refresh();
     void buildRouteView();
     void reveal(const QString &messageId, bool instant);
+    // A route's view over the state, redrawn on every change.
+    template <typename View>
+    View *routeView()
+    {
+        auto *view = new View(*m_state);
+        m_refreshView = [view = QPointer<View>(view)] {
+            if (view)
+                view->refresh();
+        };
+        return view;
+    }
 
     core::AppContext &m_context;
     SitePageState *m_state = nullptr;
@@ -68,6 +79,8 @@ private:
     QVBoxLayout *m_viewSlot = nullptr;
     QPointer<QWidget> m_view;
     QPointer<PlazaView> m_plaza;
+    // Draws the route's view (other than the plaza) for the state now.
+    std::function<void()> m_refreshView;
     QString m_viewRoute;
 };
 

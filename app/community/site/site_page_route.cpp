@@ -1,5 +1,6 @@
 #include "community/site/site_page_route.h"
 
+#include "core/json.h"
 #include "core/site_target.h"
 #include "core/uri_components.h"
 
@@ -7,6 +8,8 @@
 #include <QUrlQuery>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace community {
 
@@ -41,6 +44,18 @@ std::optional<qint64> wholeNumber(const QString &text)
     const qint64 value = text.trimmed().toLongLong(&ok);
     if (ok)
         return value;
+    return std::nullopt;
+}
+
+std::optional<qint64> integerOf(const core::Json &value)
+{
+    if (value.is_number_integer())
+        return value.is_number_unsigned() ? qint64(std::min<quint64>(value.get<quint64>(), quint64(INT64_MAX)))
+                                          : value.get<qint64>();
+    if (value.is_number_float() && std::isfinite(value.get<double>()))
+        return qint64(std::clamp(std::trunc(value.get<double>()), -9.0e18, 9.0e18));
+    if (value.is_string())
+        return wholeNumber(QString::fromStdString(value.get<std::string>()));
     return std::nullopt;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QString>
 
 #include <optional>
@@ -63,5 +65,7 @@ QString idSegment(const QString &id);
 
 // The text as a whole number when it reads as one, else none.
 std::optional<qint64> wholeNumber(const QString &text);
+// A number, or a text holding a whole number, as a whole number (fractions cut); else none.
+std::optional<qint64> integerOf(const core::Json &value);
 
 } // namespace community

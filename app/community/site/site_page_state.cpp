@@ -54,18 +54,6 @@ std::optional<int> statusOf(const std::exception_ptr &failure)
     }
 }
 
-std::optional<qint64> integerOf(const core::Json &value)
-{
-    if (value.is_number_integer())
-        return value.is_number_unsigned() ? qint64(std::min<quint64>(value.get<quint64>(), quint64(INT64_MAX)))
-                                          : value.get<qint64>();
-    if (value.is_number_float() && std::isfinite(value.get<double>()))
-        return qint64(std::clamp(std::trunc(value.get<double>()), -9.0e18, 9.0e18));
-    if (value.is_string())
-        return wholeNumber(QString::fromStdString(value.get<std::string>()));
-    return std::nullopt;
-}
-
 } // namespace
 
 SitePageState::SitePageState(core::AppContext &context, room_engine::RoomController &controller, QString path,
@@ -279,11 +267,9 @@ QString SitePageState::mainRequest(int page, const QString &snapshot) const
     return {};
 }
 
-void SitePageState::mergeStage(core::Json &payload, bool append) const
+core::Json mergeStagePage(const core::Json &shown, core::Json payload)
 {
-    if (!append)
-        return;
-    core::Json merged = site_shell::rowsOf(core::jsonMember(m_fields.pageData, "data"));
+    core::Json merged = site_shell::rowsOf(core::jsonMember(shown, "data"));
     QHash<QString, size_t> places;
     for (size_t i = 0; i < merged.size(); ++i)
         places.insert(site_shell::textOf(merged[i], "id"), i);
@@ -300,6 +286,7 @@ void SitePageState::mergeStage(core::Json &payload, bool append) const
     if (!payload.is_object())
         payload = core::Json::object();
     payload["data"] = std::move(merged);
+    return payload;
 }
 
 QCoro::Task<void> SitePageState::load(bool append)
@@ -368,7 +355,8 @@ QCoro::Task<void> SitePageState::load(bool append)
         }
         core::Json payload = document.json;
         if (where.route == kStage) {
-            mergeStage(payload, append);
+            if (append)
+                payload = mergeStagePage(m_fields.pageData, std::move(payload));
             if (!append)
                 m_fields.loadedPage = asked;
             const std::optional<qint64> page =
@@ -762,6 +750,58 @@ void SitePageState::setSharing(bool sharing)
 {
     m_fields.sharing = sharing;
     emit changed();
+}
+
+void SitePageState::setStageFilters(const QString &category, const QString &sort, bool clearSearch)
+{
+    m_fields.category = category;
+    m_fields.sort = sort;
+    m_fields.page = 1;
+    if (clearSearch) {
+        delete m_searchTimer;
+        replaceSearchText(QString());
+    }
+    core::runDetached(load(), droppedFailure("page load"));
+}
+
+void SitePageState::setMarkingRead(bool marking)
+{
+    m_fields.markingRead = marking;
+    emit changed();
+}
+
+void SitePageState::setNoticeText(const QString &text)
+{
+    m_fields.noticeText = text;
+    emit changed();
+}
+
+void SitePageState::replacePageData(core::Json data)
+{
+    ++m_fields.generation;
+    m_fields.pageData = std::move(data);
+    m_fields.loading = false;
+    emit changed();
+}
+
+void SitePageState::switchConversationTab(const QString &tab)
+{
+    m_fields.conversationTab = tab;
+    m_fields.diaryCursors = {QString()};
+    m_fields.page = 1;
+    m_fields.pageData = core::Json::object();
+    emit changed();
+}
+
+void SitePageState::pushDiaryCursor(const QString &cursor)
+{
+    m_fields.diaryCursors.append(cursor);
+}
+
+void SitePageState::popDiaryCursor()
+{
+    if (m_fields.diaryCursors.size() > 1)
+        m_fields.diaryCursors.removeLast();
 }
 
 } // namespace community

@@ -43,6 +43,10 @@ class GrowthInvites;
 class PlazaIndex;
 class ReadingRecord;
 
+// A stage page appended below the shown list: a row already shown is replaced in its place, the
+// others follow in the page's order; the page's other members stay.
+core::Json mergeStagePage(const core::Json &shown, core::Json page);
+
 // What the community page shows and has under way. Views read it and call its operations; it
 // emits changed() after each change.
 struct SitePageFields
@@ -182,6 +186,19 @@ public:
     void toggleThread(const QString &id);
     void setOpenPlazaSection(const std::optional<QString> &id);
     void setSharing(bool sharing);
+    // The stage list's filters: each change starts again at page 1 with one load; clearSearch
+    // empties the search text in the same step.
+    void setStageFilters(const QString &category, const QString &sort, bool clearSearch = false);
+    void setMarkingRead(bool marking);
+    void setNoticeText(const QString &text);
+    // Data changed in place after a write the site accepted: a load under way drops its older
+    // answer.
+    void replacePageData(core::Json data);
+    // A tab chip: the tab, its first page and cursor, no data until the load answers.
+    void switchConversationTab(const QString &tab);
+    // The diary's cursors: one more page ("" is not a page), or back one.
+    void pushDiaryCursor(const QString &cursor);
+    void popDiaryCursor();
     // The article's "view_count" in the loaded data.
     void setArticleViewCount(const core::Json &count);
     // Replaces the search text as the state's own change (a topic picked, say).
@@ -218,7 +235,6 @@ private:
     QString mainRequest(int page, const QString &snapshot) const;
     QCoro::Task<void> runExtras(int generation);
     QCoro::Task<void> runExtra(QString key, QString path, int generation);
-    void mergeStage(core::Json &payload, bool append) const;
 
     core::AppContext &m_context;
     room_engine::RoomController &m_controller;

@@ -3,6 +3,8 @@
 #include "core/appearance/site_card.h"
 #include "core/json.h"
 
+class QHBoxLayout;
+
 namespace community {
 
 class PlazaActions;
@@ -51,7 +53,7 @@ private:
     Options m_options;
     // Under an article: the date stands beside the name on a wide card, below it on a narrow one.
     QWidget *m_date = nullptr;
-    class QHBoxLayout *m_dateBeside = nullptr;
+    QHBoxLayout *m_dateBeside = nullptr;
     class QVBoxLayout *m_dateBelow = nullptr;
 };
 
