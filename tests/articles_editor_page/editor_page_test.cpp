@@ -88,7 +88,7 @@ TEST(EditorPage, EveryToolbarLabelInBothFormats)
         {"分隔线", "\n---\n", "\n<hr>\n", ""},
     };
     ASSERT_EQ(std::size(rows), articles::EditorToolbar::formatLabels().size());
-    for (const QString format : {QStringLiteral("markdown"), QStringLiteral("html")}) {
+    for (const QString &format : {QStringLiteral("markdown"), QStringLiteral("html")}) {
         chooseFormat(*page, format);
         for (const auto &row : rows) {
             SCOPED_TRACE((format + u' ' + QString::fromUtf8(row.label)).toStdString());
@@ -99,8 +99,9 @@ TEST(EditorPage, EveryToolbarLabelInBothFormats)
             const QString expected = QString::fromUtf8(format == u"html" ? row.html : row.markdown);
             EXPECT_EQ(page->bodyField()->text(), expected);
             EXPECT_EQ(contentField(*page), expected);
-            if (format == u"markdown")
+            if (format == u"markdown") {
                 EXPECT_EQ(selectedInBody(*page), QString::fromUtf8(row.selected));
+            }
         }
     }
 }
