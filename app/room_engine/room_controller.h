@@ -187,6 +187,10 @@ public:
 
     // Nothing runs, and the current scope is loaded.
     bool canSend() const;
+    // The length rule of a sent message: at most this many UTF-16 units once trimmed of white
+    // space, as send() trims it. The composer keeps a longer text in its field.
+    static constexpr qsizetype kMaxMessageUnits = 12000;
+    static bool messageFits(const QString &text);
     bool canRetryReply() const { return canSend() && m_retryRequest.has_value(); }
     // Turns of the history still waiting to be stored on the site.
     int pendingCount() const;

@@ -26,8 +26,6 @@
 
 #include <QUrl>
 
-#include <typeinfo>
-
 namespace room_engine {
 
 namespace {
@@ -35,7 +33,6 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-constexpr qsizetype kMaxMessageUnits = 12000;
 constexpr auto kStreamRefresh = 32ms;
 
 const QString kFilesPrompt = QStringLiteral("请阅读这些文件。");
@@ -122,7 +119,7 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
             m_pendingId = core::newTurnId(m_clock);
         plan->turnId = *m_pendingId;
     }
-    if (trimmed.size() > kMaxMessageUnits) {
+    if (!messageFits(trimmed)) {
         m_error = QStringLiteral("消息过长，请控制在 12000 字以内");
         notifyChanged();
         co_return;
@@ -156,10 +153,12 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
             m_retryRequest = m_currentRequest;
             try {
                 std::rethrow_exception(failure);
+            } catch (const room_context::ModelStreamInterrupted &interrupted) {
+                // The answer broke off: what arrived is kept for the retry.
+                m_retryStatus = interrupted.statusCode();
+                m_unfinishedReply = cleanRoomReply(m_partial.text());
             } catch (const core::ApiFailure &apiFailure) {
                 m_retryStatus = apiFailure.statusCode();
-                if (typeid(apiFailure) == typeid(room_context::ModelStreamInterrupted))
-                    m_unfinishedReply = cleanRoomReply(m_partial.text());
             } catch (...) {
                 m_retryStatus.reset();
             }
@@ -176,6 +175,11 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
         m_pendingPrompt.clear();
         notifyChanged();
     }
+}
+
+bool RoomController::messageFits(const QString &text)
+{
+    return core::trimmedWhiteSpace(text).size() <= kMaxMessageUnits;
 }
 
 bool RoomController::isTurnCurrent(const TurnPlan &plan) const
