@@ -72,23 +72,16 @@ QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput
     return parts.join(QStringLiteral("\n\n"));
 }
 
-Json llmHistory(const QList<core::ChatTurn> &turns, int budget, bool deepseek)
+Json llmHistory(const QList<core::ChatTurn> &turns, const Json &window, bool deepseek)
 {
-    Json listed = Json::array();
     QHash<QString, const core::ChatTurn *> byId;
     for (const core::ChatTurn &turn : turns) {
-        const std::string id = core::toUtf8(turn.id());
         if (!byId.contains(turn.id()))
             byId.insert(turn.id(), &turn);
-        listed.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}, {"turnId", id}};
-        if (turn.user().isEmpty())
-            answer["opener"] = "true";
-        listed.push_back(std::move(answer));
     }
 
     Json history = Json::array();
-    for (const Json &message : room_context::selectRecentRoomConversation(listed, budget)) {
+    for (const Json &message : window) {
         Json kept{{"role", message["role"]}, {"content", message["content"]}};
         if (deepseek) {
             const core::ChatTurn *turn = byId.value(core::jsonText(message, "turnId"));

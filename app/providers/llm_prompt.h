@@ -31,9 +31,9 @@ struct LlmPromptInput
 // unusable site address.
 QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput &input);
 
-// The recent conversation sent with a turn: the newest messages of the earlier turns within the
-// character budget, as {"role", "content"}, with "deepseek" (the turn's record for that role, or
-// null) when the DeepSeek extensions are on.
-core::Json llmHistory(const QList<core::ChatTurn> &turns, int budget, bool deepseek);
+// The recent conversation sent with a turn: the messages of window (the chosen stretch of the
+// earlier turns, room_context::selectRecentRoomConversation) as {"role", "content"}, with
+// "deepseek" (the turn's record for that role, or null) when the DeepSeek extensions are on.
+core::Json llmHistory(const QList<core::ChatTurn> &turns, const core::Json &window, bool deepseek);
 
 } // namespace providers

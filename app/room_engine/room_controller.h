@@ -42,6 +42,7 @@ namespace providers {
 class AudioVoice;
 class DeepseekClient;
 class LlmClient;
+struct LlmTurnInput;
 }
 
 namespace room_engine {
@@ -349,8 +350,7 @@ private:
     struct TurnPlan;
     QCoro::Task<void> runTurn(std::shared_ptr<TurnPlan> plan);
     bool isTurnCurrent(const TurnPlan &plan) const;
-    void prepareModel(const TurnPlan &plan);
-    core::Json historyMessages(const QString &turnId) const;
+    providers::LlmTurnInput modelInput(const TurnPlan &plan);
     QCoro::Task<void> storeReplacementOnSite(const TurnPlan &plan, const QString &reply);
     core::ChatTurn builtTurn(const TurnPlan &plan, const QString &reply) const;
     // Arms the one refresh of the streamed reply: streamTick rises at most once per 32 ms.

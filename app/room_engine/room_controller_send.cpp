@@ -187,47 +187,31 @@ bool RoomController::isTurnCurrent(const TurnPlan &plan) const
     return m_generation == plan.generation;
 }
 
-Json RoomController::historyMessages(const QString &turnId) const
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : visibleTurns()) {
-        if (turn.id() == turnId)
-            continue;
-        const std::string id = core::toUtf8(turn.id());
-        messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}, {"turnId", id}};
-        if (turn.user().isEmpty())
-            answer["opener"] = "true";
-        messages.push_back(std::move(answer));
-    }
-    return messages;
-}
-
-void RoomController::prepareModel(const TurnPlan &plan)
+providers::LlmTurnInput RoomController::modelInput(const TurnPlan &plan)
 {
     QPointer<RoomController> self(this);
     const std::optional<Json> image = plan.image;
-    m_llm.files = plan.files;
-    m_llm.onChanged = [self] {
-        if (self)
-            self->streamChanged();
-    };
-    m_llm.systemPrompt.clear();
-    m_llm.contextText.clear();
-    m_llm.cookie = m_siteClient.cookie();
-    m_llm.accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
-    m_llm.tools = m_workspace->modelTools(image);
-    m_llm.runTool = [self, image](room_context::ModelCall call) -> QCoro::Task<Json> {
+    const bool imageThroughTools = plan.settings.option("visionMode", QStringLiteral("auto")) == u"mcp";
+    providers::LlmTurnInput input;
+    input.files = plan.files;
+    input.image = image && !imageThroughTools ? *image : Json();
+    input.cookie = m_siteClient.cookie();
+    input.accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
+    input.tools = m_workspace->modelTools(image);
+    input.runTool = [self, image](room_context::ModelCall call) -> QCoro::Task<Json> {
         if (!self)
             throw core::ApiFailure(QStringLiteral("对话已取消"));
         return self->m_workspace->executeModelTool(std::move(call), image);
     };
-    m_llm.cancelTools = [self] {
+    input.cancelTools = [self] {
         if (self)
             self->m_workspace->tools().cancel();
     };
-    const bool imageThroughTools = plan.settings.option("visionMode", QStringLiteral("auto")) == u"mcp";
-    m_llm.image = image && !imageThroughTools ? *image : Json();
+    input.onChanged = [self] {
+        if (self)
+            self->streamChanged();
+    };
+    return input;
 }
 
 QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
@@ -249,12 +233,13 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     }
     m_voice.stop();
 
+    providers::LlmTurnInput input;
     if (plan->refusal.isEmpty())
-        prepareModel(*plan);
+        input = modelInput(*plan);
 
-    const int budget = isOllamaEndpoint(plan->settings) ? room_context::kRecentConversationOllamaBudget
-                                                        : room_context::kRecentConversationBudget;
-    const Json kept = room_context::selectRecentRoomConversation(historyMessages(plan->turnId), budget);
+    // The window of earlier turns: chosen here once, for the reference lookup and the request.
+    const Json kept = room_context::selectRecentRoomConversation(
+        room_context::conversationMessages(plan->previous), room_context::recentConversationBudget(turnProtocol(plan->settings)));
     QStringList turnIds{plan->turnId};
     for (const Json &message : kept) {
         const QString id = core::jsonScalarText(core::jsonMember(message, "turnId"));
@@ -270,8 +255,8 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
         plan->prompt, turnIds, plan->image, std::move(isCurrent), core::jsonDumpText(fingerprint));
     if (ended(true))
         co_return;
-    if (plan->refusal.isEmpty())
-        m_llm.contextText = pack.text();
+    input.contextText = pack.text();
+    input.window = kept;
 
     // The reply: the local refusal as one piece, else the model's stream.
     if (!plan->refusal.isEmpty()) {
@@ -280,7 +265,8 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     } else {
         bool refused = false;
         try {
-            QCoro::AsyncGenerator<QString> stream = m_llm.reply(plan->settings, plan->previous, plan->prompt);
+            QCoro::AsyncGenerator<QString> stream =
+                m_llm.reply(plan->settings, plan->previous, plan->prompt, std::move(input));
             auto piece = co_await stream.begin();
             if (ended(false))
                 co_return;

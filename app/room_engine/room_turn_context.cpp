@@ -371,7 +371,7 @@ QCoro::Task<room_context::RoomContextPack> RoomWorkspace::context(QString questi
             m_contextCacheMemories = rows;
         }
     }
-    co_return room_context::packRoomContext(sources, isOllamaEndpoint(settings) ? kOllamaContextBudget : kContextBudget);
+    co_return room_context::packRoomContext(sources, turnProtocol(settings) == u"ollama" ? kOllamaContextBudget : kContextBudget);
 }
 
 } // namespace room_engine

@@ -53,6 +53,25 @@ QString bounded(const QString &text, qsizetype limit)
 
 } // namespace
 
+int recentConversationBudget(const QString &protocol)
+{
+    return protocol == u"ollama" ? kRecentConversationOllamaBudget : kRecentConversationBudget;
+}
+
+core::Json conversationMessages(const QList<core::ChatTurn> &turns)
+{
+    core::Json messages = core::Json::array();
+    for (const core::ChatTurn &turn : turns) {
+        const std::string id = core::toUtf8(turn.id());
+        messages.push_back(core::Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
+        core::Json answer{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}, {"turnId", id}};
+        if (turn.user().isEmpty())
+            answer["opener"] = "true";
+        messages.push_back(std::move(answer));
+    }
+    return messages;
+}
+
 core::Json selectRecentRoomConversation(const core::Json &history, int budget)
 {
     const qsizetype effective = std::clamp(budget == 0 ? kRecentConversationBudget : budget, kMinBudget, kMaxBudget);

@@ -1,12 +1,24 @@
 #pragma once
 
+#include "core/chat_turn.h"
 #include "core/json.h"
+
+#include <QList>
+#include <QString>
 
 namespace room_context {
 
 // Characters of recent conversation sent with each turn, by the chat endpoint's protocol.
 inline constexpr int kRecentConversationBudget = 6000;
 inline constexpr int kRecentConversationOllamaBudget = 4000;
+
+// The budget of the recent conversation for a chat protocol (room_context::roomProtocol): Ollama's
+// models get less, their context windows being smaller.
+int recentConversationBudget(const QString &protocol);
+
+// The earlier turns as the message maps selectRecentRoomConversation reads: per turn the user's
+// text and the answer, each with "turnId", and "opener" = "true" on an answer no user text asked for.
+core::Json conversationMessages(const QList<core::ChatTurn> &turns);
 
 // The stretch of recent conversation that goes with a turn. history is a list of message maps
 // ("role", "content", "turnId", and "opener" = "true" on a companion's opening line), oldest

@@ -54,7 +54,7 @@ Json roomChatBody(const ChatRequestRuntime &runtime, const core::RoomSettings &s
 
 Json roomChatBodyBeforeRuntime(const core::RoomSettings &settings, const ChatBodyInput &input, bool stream)
 {
-    const QUrl endpoint = roomChatEndpoint(settings.llmUrl);
+    const QUrl endpoint = turnChatEndpoint(settings).url;
     const QString kind = roomProtocol(endpoint);
     const std::string model = core::toUtf8(settings.model);
 

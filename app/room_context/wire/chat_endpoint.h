@@ -3,7 +3,23 @@
 #include <QString>
 #include <QUrl>
 
+namespace core {
+class RoomSettings;
+}
+
 namespace room_context {
+
+// The chat endpoint of a turn, worked out in one place for the route, the wire and the engine.
+struct TurnEndpoint
+{
+    QUrl url;
+    // The site's hosted model service (core::RoomSettings::officialChatEndpoint).
+    bool official = false;
+};
+
+// The site's model service when the chat address points at it, else roomChatEndpoint of the
+// address. Throws core::FormatError for unusable addresses.
+TurnEndpoint turnChatEndpoint(const core::RoomSettings &settings);
 
 // The wire protocol an endpoint speaks: "openai", "responses", "anthropic" or "ollama", read from
 // the end of its path as it stands.
