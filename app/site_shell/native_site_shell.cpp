@@ -80,6 +80,16 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     refreshFrame();
 }
 
+NativeSiteShell *NativeSiteShell::fill(QWidget *page, core::AppContext &context, NativeSiteShellConfig config,
+                                       QWidget *child)
+{
+    auto *shell = new NativeSiteShell(context, std::move(config), child, page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell);
+    return shell;
+}
+
 void NativeSiteShell::buildColumn()
 {
     auto *content = new QWidget;
