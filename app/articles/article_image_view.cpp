@@ -163,8 +163,10 @@ QCoro::Task<void> ArticleImageView::loadFull(QPointer<ArticleImageViewer> viewer
         viewer->setImage(image);
 }
 
-ArticleImageViewer::ArticleImageViewer(QImage image, QString alt, QWidget *parent) : QWidget(parent), m_image(std::move(image))
+ArticleImageViewer::ArticleImageViewer(QImage image, QString alt, QWidget *parent)
+    : PanZoomView({.minScale = 0.5, .maxScale = 8.0}, QColor(0, 0, 0, 230), parent)
 {
+    setImage(std::move(image));
     setAttribute(Qt::WA_DeleteOnClose);
     setFocusPolicy(Qt::StrongFocus);
     setAccessibleName(alt);
@@ -176,52 +178,6 @@ ArticleImageViewer::ArticleImageViewer(QImage image, QString alt, QWidget *paren
     close->setToolTip(core::siteTranslate(this, QStringLiteral("关闭图片")));
     connect(close, &QToolButton::clicked, this, &QWidget::close);
     m_close = close;
-}
-
-void ArticleImageViewer::setImage(QImage image)
-{
-    m_image = std::move(image);
-    update();
-}
-
-void ArticleImageViewer::zoomBy(double factor, QPointF around)
-{
-    const double next = std::clamp(m_scale * factor, 0.5, 8.0);
-    const QPointF centre = QPointF(width(), height()) / 2 + m_offset;
-    m_offset += (around - centre) * (1 - next / m_scale);
-    m_scale = next;
-    update();
-}
-
-void ArticleImageViewer::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.fillRect(rect(), QColor(0, 0, 0, 230));
-    if (m_image.isNull())
-        return;
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QSizeF fitted = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatio) * m_scale;
-    const QPointF centre = QPointF(width(), height()) / 2 + m_offset;
-    painter.drawImage(QRectF(centre - QPointF(fitted.width(), fitted.height()) / 2, fitted), m_image);
-}
-
-void ArticleImageViewer::wheelEvent(QWheelEvent *event)
-{
-    zoomBy(std::pow(1.0015, event->angleDelta().y()), event->position());
-}
-
-void ArticleImageViewer::mousePressEvent(QMouseEvent *event)
-{
-    m_dragFrom = event->position();
-}
-
-void ArticleImageViewer::mouseMoveEvent(QMouseEvent *event)
-{
-    if (!(event->buttons() & Qt::LeftButton))
-        return;
-    m_offset += event->position() - m_dragFrom;
-    m_dragFrom = event->position();
-    update();
 }
 
 void ArticleImageViewer::keyPressEvent(QKeyEvent *event)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site_shell/pan_zoom_view.h"
+
 #include <QCoro/QCoroTask>
 #include <QImage>
 #include <QMap>
@@ -72,31 +74,18 @@ private:
 
 // The picture of an image view full size under a pan-and-zoom viewer (0.5 to 8 times), with a
 // close button in its top right corner; fills its parent.
-class ArticleImageViewer : public QWidget
+class ArticleImageViewer : public site_shell::PanZoomView
 {
     Q_OBJECT
 
 public:
     ArticleImageViewer(QImage image, QString alt, QWidget *parent);
 
-    double scale() const { return m_scale; }
-    const QImage &image() const { return m_image; }
-    void setImage(QImage image);
-    void zoomBy(double factor, QPointF around);
-
 protected:
-    void paintEvent(QPaintEvent *event) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void mousePressEvent(QMouseEvent *event) override;
-    void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    QImage m_image;
-    double m_scale = 1;
-    QPointF m_offset;
-    QPointF m_dragFrom;
     QWidget *m_close = nullptr;
 };
 

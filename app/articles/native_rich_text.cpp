@@ -105,6 +105,28 @@ void keepShaping(RichTextBlock &previous, RichTextBlock &block)
     block.keepShaped = true;
 }
 
+// A hidden spoiler as a dark cover with its label in small white text (the label only on the
+// first box of a spoiler that wraps); a revealed one on the theme's highest surface.
+void paintSpoilerCover(QPainter &painter, const QRectF &box, bool revealed, const QString &label, const QColor &revealedFill)
+{
+    painter.save();
+    painter.setPen(Qt::NoPen);
+    QColor fill = revealed ? revealedFill : QColor(0, 0, 0);
+    if (!revealed)
+        fill.setAlphaF(0.87);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, 4, 4);
+    if (!revealed && !label.isEmpty()) {
+        QFont font = painter.font();
+        font.setPixelSize(std::max(10, int(box.height() * 0.45)));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        const QString shown = QFontMetricsF(font).elidedText(label, Qt::ElideRight, box.width() - 8);
+        painter.drawText(box.adjusted(4, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, shown);
+    }
+    painter.restore();
+}
+
 } // namespace
 
 NativeRichText::NativeRichText(NativeRichTextConfig config, QWidget *parent)
@@ -189,7 +211,14 @@ RichTextSettings NativeRichText::blockSettings()
     settings.codeRuns = [this](const QString &code, const QString &language) {
         return codeRuns(code, language, this, [this] { scheduleRebuild(); });
     };
-    settings.replacements.widgetFor = [this](const DomNode &element) { return articleElementWidget(*this, element); };
+    settings.overrides = m_config.overrides;
+    settings.replacements.widgetFor = [this](const DomNode &element) {
+        if (m_config.overrides.widgetFor) {
+            if (RichTextReplacement own = m_config.overrides.widgetFor(element); own.make)
+                return own;
+        }
+        return articleElementWidget(*this, element);
+    };
     return settings;
 }
 
@@ -776,6 +805,11 @@ void NativeRichText::scrollTo(double y)
 
 bool NativeRichText::open(const QString &link)
 {
+    if (m_config.overrides.claimAllLinks) {
+        if (m_config.onLink)
+            m_config.onLink(link);
+        return true;
+    }
     if (link.startsWith(QLatin1Char('#'))) {
         const std::optional<QString> id = anchorId(link);
         if (id && m_ids.contains(*id) && anchorTop(*id) >= 0) {
@@ -1025,7 +1059,16 @@ void NativeRichText::paintEvent(QPaintEvent *event)
         for (std::size_t s = 0; s < block.spoilers.size(); ++s) {
             const RichTextSpan &span = block.spoilers[s];
             const bool revealed = m_revealedSpoilers.contains(spoilerIndex(i, int(s)));
+            const QString &cover = m_config.overrides.spoilerCover;
+            const QColor highest = cover.isEmpty() ? QColor() : core::siteTheme(palette).colorScheme.surfaceContainerHighest;
+            const QColor revealedCover = highest.isValid() ? highest : palette.surface();
+            bool coverWritten = false;
             for (const QRectF &spoilerBox : spanBoxes(block, span)) {
+                if (!cover.isEmpty()) {
+                    paintSpoilerCover(painter, spoilerBox, revealed, coverWritten ? QString() : cover, revealedCover);
+                    coverWritten = true;
+                    continue;
+                }
                 QColor edge = palette.muted();
                 edge.setAlphaF(0.6);
                 QColor fill = palette.ink();

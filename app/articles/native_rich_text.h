@@ -28,6 +28,7 @@ struct PreparedArticle;
 struct NativeRichTextConfig : core::ArticleBodyConfig
 {
     bool showOutline = false;
+    RichTextOverrides overrides;
 };
 
 // Shows one article: its blocks laid out by us with QTextLayout (shaped once per width), element

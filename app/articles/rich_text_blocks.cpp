@@ -81,8 +81,10 @@ public:
     {
         Style style;
         style.font = articleBaseFont(m_settings.narrow);
+        if (m_settings.overrides.fontPixels > 0)
+            style.font.setPixelSize(int(m_settings.overrides.fontPixels));
         style.color = m_settings.palette.ink();
-        style.lineHeight = m_settings.narrow ? 1.85 : 1.9;
+        style.lineHeight = m_settings.overrides.lineHeight > 0 ? m_settings.overrides.lineHeight : m_settings.narrow ? 1.85 : 1.9;
         return style;
     }
 
@@ -466,7 +468,8 @@ private:
             return;
         if (name == QLatin1String("a") && element.hasAttribute(QStringLiteral("href")))
             m_links.push_back({start, end, element.attribute(QStringLiteral("href"))});
-        if (name == QLatin1String("ov-spoiler"))
+        if (name == QLatin1String("ov-spoiler")
+            || (!m_settings.overrides.spoilerClass.isEmpty() && element.hasClass(m_settings.overrides.spoilerClass)))
             m_spoilers.push_back({start, end, element.textContent()});
         if (name == QLatin1String("abbr"))
             m_tooltips.push_back({start, end, element.attribute(QStringLiteral("title"))});

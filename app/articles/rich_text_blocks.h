@@ -115,6 +115,21 @@ struct RichTextReplacements
     std::function<RichTextReplacement(const DomNode &element)> widgetFor;
 };
 
+// What an owner changes in how its fragments read, asked before the article's own rules: a view
+// for an element (blocks and pictures), the class that marks a span as a spoiler beside
+// "ov-spoiler", and the base text size and line height.
+struct RichTextOverrides
+{
+    std::function<RichTextReplacement(const DomNode &element)> widgetFor;
+    QString spoilerClass;
+    // Shown on the cover of a hidden spoiler; without it a hidden spoiler is a plain box.
+    QString spoilerCover;
+    double fontPixels = 0;
+    double lineHeight = 0;
+    // Every link goes to the owner as written, in-page anchors included.
+    bool claimAllLinks = false;
+};
+
 struct RichTextSettings
 {
     core::SitePalette palette;
@@ -122,6 +137,7 @@ struct RichTextSettings
     QString firstId;
     QSet<QString> openDetails;
     RichTextReplacements replacements;
+    RichTextOverrides overrides;
     // Typeset inline and display math, or null while it is not ready.
     std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> inlineMath;
     std::function<std::shared_ptr<const TypesetMath>(const QString &tex)> displayMath;

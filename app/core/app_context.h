@@ -123,6 +123,9 @@ public:
     ArticleBody articleBody;
     ShowRoomSettings showRoomSettings;
     ClosePage closePage;
+    // Shows a page built by its caller as a full page route named name (a picker over the
+    // page that opened it); popping it deletes it.
+    std::function<void(QWidget *page, const QString &name)> pushPage;
     // How far the on-screen keyboard covers the bottom of the window; the input method's own
     // report when unset.
     std::function<int(const QWidget *window)> keyboardInset;

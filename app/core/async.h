@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/clock.h"
+
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QString>
@@ -162,6 +164,37 @@ withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, std::function<
     detail::settleInto(std::move(task), state, gate);
     co_await *gate;
     timer->stop();
+    if (!state->done) {
+        if (onTimeout)
+            onTimeout();
+        if constexpr (std::is_void_v<T>)
+            co_return false;
+        else
+            co_return std::nullopt;
+    }
+    if (state->failure)
+        std::rethrow_exception(state->failure);
+    if constexpr (std::is_void_v<T>)
+        co_return true;
+    else
+        co_return std::move(state->value);
+}
+
+// The same limit measured on clock (so tests move the time by hand).
+template<typename T>
+QCoro::Task<std::conditional_t<std::is_void_v<T>, bool, std::optional<T>>>
+withTimeout(QCoro::Task<T> task, std::chrono::milliseconds limit, const Clock &clock, std::function<void()> onTimeout = {})
+{
+    auto state = std::make_shared<detail::Settled<T>>();
+    auto gate = std::make_shared<Gate>();
+    auto context = std::make_shared<QObject>();
+    clock.callAfter(limit, context.get(), [gate] {
+        if (!gate->isOpen())
+            gate->open();
+    });
+    detail::settleInto(std::move(task), state, gate);
+    co_await *gate;
+    context.reset(); // cancels the pending call
     if (!state->done) {
         if (onTimeout)
             onTimeout();

@@ -22,6 +22,8 @@ struct BuildSettings
     QString downloadHost = QStringLiteral("downloads.orvessa.example");
     // HTTPS address of the release pages; a release's page is this + "/releases/tag/" + tag.
     QString releasePageBase = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
+    // HTTPS address of the project's public source repository page, linked from the plaza.
+    QString sourceRepositoryPage = QStringLiteral("https://code.orvessa.example/orvessa/vizid");
     // This build's own full version; the platform reports only its three core numbers.
     QString fullVersion = buildFullVersion();
     // Default "api_host" of the tool-server authentication block: the global API origin of the
@@ -39,11 +41,22 @@ struct BuildSettings
     QString bilibiliPlayerHost = QStringLiteral("player.bilibili.com");
     // The music service's web host: the only host its sign-in QR codes may point at.
     QString musicWebHost = QStringLiteral("music.163.com");
+    // The video page of the runner game's author, opened by the game page's "原作者" button.
+    QString runnerAuthorPage = QStringLiteral("https://video.example/runner-author");
+    // The payment gateway's production and sandbox origins: the only places a checkout link the
+    // site hands out may lead (https, no port).
+    QString paymentGatewayOrigin = QStringLiteral("https://openapi.alipay.com");
+    QString paymentGatewaySandboxOrigin = QStringLiteral("https://openapi-sandbox.dl.alipaydev.com");
     // The application's own ICP registration number, shown at the foot of the site pages, and
     // the two national filing sites its links open.
     QString appRegistrationNumber = QStringLiteral("示例ICP备00000000号-1A");
     QString icpFilingSite = QStringLiteral("https://beian.example/");
     QString publicSecurityFilingSite = QStringLiteral("https://beian-mps.example/");
+    // The operator's privacy and support address, shown and mailed by the privacy and
+    // play-testing pages; the play-testing copy asset carries the same one.
+    QString operatorContact = QStringLiteral("privacy@orvessa.example");
+    // The app store's web host: the only host the closed test's join link may point at.
+    QString playStoreHost = QStringLiteral("play.google.com");
 };
 
 const BuildSettings &buildSettings();

@@ -44,7 +44,7 @@ QString bundleAssetPath(const QString &path)
     return QDir(assetRoot()).filePath(inside);
 }
 
-QByteArray readBundleAsset(const QString &key)
+QString bundleAssetFile(const QString &key)
 {
     if (!isConfinedKey(key))
         throw AssetError(QStringLiteral("Asset key outside the asset folder: ") + key);
@@ -53,7 +53,12 @@ QByteArray readBundleAsset(const QString &key)
     // A link inside the folder must not lead out of it.
     if (root.isEmpty() || file.isEmpty() || !file.startsWith(root + u'/'))
         throw AssetError(QStringLiteral("Unable to load asset: ") + key);
-    QFile reading(file);
+    return file;
+}
+
+QByteArray readBundleAsset(const QString &key)
+{
+    QFile reading(bundleAssetFile(key));
     if (!reading.open(QIODevice::ReadOnly))
         throw AssetError(QStringLiteral("Unable to load asset: ") + key);
     return reading.readAll();

@@ -25,5 +25,8 @@ public:
 // backslash and no empty segment, and the file it reaches (links followed) lies under the
 // folder. Throws AssetError otherwise or when the file cannot be read. Safe on any thread.
 QByteArray readBundleAsset(const QString &key);
+// The checked file path of the asset under key (the key rules of readBundleAsset); throws
+// AssetError when the key is refused or the file is missing. For players that open files.
+QString bundleAssetFile(const QString &key);
 
 } // namespace core

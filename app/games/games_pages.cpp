@@ -5,6 +5,7 @@
 #include "core/site_route.h"
 #include "games/game_center_page.h"
 #include "games/gomoku/gomoku_page.h"
+#include "games/runner_game/game_page.h"
 #include "room_engine/room_controller.h"
 
 namespace games {
@@ -22,6 +23,15 @@ void registerGamesPages(core::PageRegistry &registry)
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
         return new GomokuPage(context, *room, std::move(config));
+    });
+    registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        GamePageConfig config;
+        config.onNavigate = route.go;
+        config.onToggleTheme = route.theme;
+        return new GamePage(context, *room, std::move(config));
     });
 }
 

@@ -5,6 +5,10 @@
 #include "core/json.h"
 #include "core/text_measure.h"
 
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <memory>
 
 namespace payments {
@@ -77,6 +81,51 @@ QString moneyAtoms(const Json &value)
     while (fraction.size() > kShownFractionDigits && fraction.endsWith(u'0'))
         fraction.chop(1);
     return (negative ? QStringLiteral("-") : QString()) + whole + u'.' + fraction;
+}
+
+QString rateAtoms(const QString &text)
+{
+    // Anchored whole: "$" alone would let a trailing line break through.
+    static const QRegularExpression price(
+        QRegularExpression::anchoredPattern(QStringLiteral("(0|[1-9][0-9]{0,5})(\\.[0-9]{1,9})?")));
+    if (!price.match(text).hasMatch())
+        throw core::ApiFailure(QStringLiteral("单价最多支持 9 位小数"));
+    const qsizetype point = text.indexOf(u'.');
+    const QString whole = point < 0 ? text : text.left(point);
+    const QString decimals = point < 0 ? QString() : text.mid(point + 1).leftJustified(kFractionDigits, u'0');
+    // At most 999,999 yuan and 9 decimals: below 10^15 atoms, well inside qint64.
+    const qint64 atoms = whole.toLongLong() * kAtomsPerYuan + (decimals.isEmpty() ? 0 : decimals.toLongLong());
+    return QString::number(atoms);
+}
+
+QString usageStatus(const Json &state)
+{
+    static const QHash<QString, QString> labels{
+        {QStringLiteral("waived"), QStringLiteral("已完成 · 免扣费")},
+        {QStringLiteral("reserved"), QStringLiteral("处理中")},
+        {QStringLiteral("settled"), QStringLiteral("已结算")},
+        {QStringLiteral("released"), QStringLiteral("未消费，已释放")},
+        {QStringLiteral("needs_review"), QStringLiteral("待人工核对")},
+    };
+    return labels.value(core::jsonString(state), QStringLiteral("待核对"));
+}
+
+QString officialPlainText(const Json &value)
+{
+    if (value.is_null())
+        return QStringLiteral("null");
+    QStringList parts;
+    if (value.is_object()) {
+        for (const auto &[key, member] : value.items())
+            parts << core::fromUtf8(key) + QStringLiteral(": ") + officialPlainText(member);
+        return u'{' + parts.join(QStringLiteral(", ")) + u'}';
+    }
+    if (value.is_array()) {
+        for (const Json &member : value)
+            parts << officialPlainText(member);
+        return u'[' + parts.join(QStringLiteral(", ")) + u']';
+    }
+    return core::jsonScalarText(value);
 }
 
 bool officialModelSupportsImages(const Json &model)

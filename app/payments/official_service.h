@@ -17,6 +17,18 @@ inline constexpr qint64 kAtomsPerYuan = 1'000'000'000;
 // length is exact. Throws core::ApiFailure "金额数据无效，请刷新重试" for anything else.
 QString moneyAtoms(const core::Json &value);
 
+// The atoms of a unit price typed in yuan: a whole part "0" or up to six digits without a leading
+// zero, then optionally "." and one to nine decimals; nothing else (no sign, blank or exponent).
+// Throws core::ApiFailure "单价最多支持 9 位小数" for every refused form.
+QString rateAtoms(const QString &text);
+
+// The label of a usage or request state; "待核对" for anything unknown, a missing state included.
+QString usageStatus(const core::Json &state);
+
+// A usage report as one line of plain text: an object "{key: value, …}", a list "[a, b]", text
+// bare, null "null", numbers and booleans as written.
+QString officialPlainText(const core::Json &value);
+
 // True only when the model record's "capabilities" is an object whose "vision" is true.
 bool officialModelSupportsImages(const core::Json &model);
 

@@ -1,6 +1,8 @@
 #include "shell/app_main.h"
 
 #include "account/account_pages.h"
+#include "admin/admin_pages.h"
+#include "community/community_pages.h"
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
@@ -16,6 +18,8 @@
 #include "games/games_pages.h"
 #include "live2d_stage/page/live2d_page.h"
 #include "live2d_stage/stage/stage_startup.h"
+#include "payments/payments_pages.h"
+#include "asset_library/page/asset_library_pages.h"
 #include "pixel/pixel_pages.h"
 #include "platform_error.h"
 #include "preferences_store.h"
@@ -145,15 +149,20 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     articles::installArticleBody(context);
     room_screens::installRoomMusicOpener(context);
     live2d_stage::installRoomAnimation(context);
+    asset_library::installAssetPicker(context);
     registerShellPages(run->pages);
     room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
     account::registerAccountPages(run->pages);
+    community::registerCommunityPages(run->pages);
     site_pages::registerSitePages(run->pages);
     articles::registerArticlesPages(run->pages);
     settings::registerSettingsPages(run->pages);
+    payments::registerPaymentsPages(run->pages);
     live2d_stage::registerLive2DStagePages(run->pages);
     games::registerGamesPages(run->pages);
     pixel::registerPixelPages(run->pages);
+    admin::registerAdminPages(run->pages);
+    asset_library::registerAssetLibraryPages(run->pages);
     context.showRoomSettings = [](QWidget *page, bool guidedSetup, QString section) {
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };

@@ -125,6 +125,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
         else if (m_navigator->currentPage() == page)
             m_navigator->pop();
     };
+    context.pushPage = [this](QWidget *page, const QString &name) { m_navigator->pushPage(page, name); };
     context.currentRoute = [this] {
         const std::optional<core::SiteRoute> route = m_navigator ? m_navigator->currentRoute() : std::nullopt;
         return route ? route->name : QString();
@@ -206,6 +207,7 @@ OrvessaApp::~OrvessaApp()
     m_context.snackBars = nullptr;
     m_context.onNavigate = nullptr;
     m_context.closePage = nullptr;
+    m_context.pushPage = nullptr;
     m_context.currentRoute = nullptr;
     m_context.isTopRoute = nullptr;
     m_context.onToggleTheme = nullptr;

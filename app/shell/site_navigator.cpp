@@ -36,6 +36,15 @@ void SiteNavigator::push(const QString &name)
     report();
 }
 
+void SiteNavigator::pushPage(QWidget *page, const QString &name)
+{
+    m_routes.append(m_resolve(name));
+    m_pages.append(page);
+    addWidget(page);
+    setCurrentWidget(page);
+    report();
+}
+
 void SiteNavigator::replace(const QString &name)
 {
     const core::SiteRoute route = m_resolve(name);

@@ -41,6 +41,8 @@ public:
     ~SiteNavigator() override;
 
     Q_INVOKABLE void push(const QString &name);
+    // Pushes a page made elsewhere under the route of name; the navigator owns it from now on.
+    void pushPage(QWidget *page, const QString &name);
     // Replaces the route on top (pushes when there is none).
     void replace(const QString &name);
     // Pops routes until predicate holds for the one on top or only the first is left.

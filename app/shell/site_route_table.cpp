@@ -1,23 +1,14 @@
 #include "shell/site_route_table.h"
 
 #include "core/site_target.h"
+#include "core/uri_components.h"
 
-#include <QUrlQuery>
 
 #include <array>
 
 namespace shell {
 
 namespace {
-
-// The value of query parameter key (the last one when repeated), or none.
-std::optional<QString> queryValue(const QUrl &address, const QString &key)
-{
-    const QUrlQuery query(address.query(QUrl::FullyEncoded).replace(QLatin1Char('+'), QStringLiteral("%20")));
-    if (!query.hasQueryItem(key))
-        return std::nullopt;
-    return query.allQueryItemValues(key, QUrl::FullyDecoded).constLast();
-}
 
 QString pageOf(const QString &part)
 {
@@ -100,14 +91,14 @@ core::SiteRoute siteRouteFor(const QString &name)
     else if (route.page == u"DriftPage")
         route.admin = part == u"/admin/drift";
     else if (route.page == u"PaymentsPage")
-        route.order = queryValue(address, QStringLiteral("order"));
+        route.order = core::lastQueryValue(address, QStringLiteral("order"));
     else if (route.page == u"ChatroomPage")
-        route.channel = queryValue(address, QStringLiteral("channel"));
+        route.channel = core::lastQueryValue(address, QStringLiteral("channel"));
     else if (route.page == u"SharedRoomPage")
         route.shareKey = QUrl::fromPercentEncoding(part.section(QLatin1Char('/'), 3, 3).toUtf8());
     else if (route.page == u"RoomSettingsPage") {
-        route.section = roomSettingsSection(queryValue(address, QStringLiteral("section")).value_or(QString()));
-        route.guidedSetup = queryValue(address, QStringLiteral("setup")) == QStringLiteral("1");
+        route.section = roomSettingsSection(core::lastQueryValue(address, QStringLiteral("section")).value_or(QString()));
+        route.guidedSetup = core::lastQueryValue(address, QStringLiteral("setup")) == QStringLiteral("1");
     }
     return route;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "site_pages/hub_pixel_preview.h"
+
 #include <QPointer>
 #include <QWidget>
 
@@ -26,7 +28,6 @@ namespace site_pages {
 
 class HubHero;
 class HubPageState;
-class HubPixelPreview;
 
 // The hub on "/hub": the hero with its message field, the announcement, the featured and recent
 // stories, four places, the newest plaza messages and the letter card, in a full-bleed frame.

@@ -10,6 +10,8 @@
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/navigation/site_navigation_actions.h"
+#include "site_shell/site_buttons.h"
+#include "site_shell/site_theme_follower.h"
 #include "site_shell/site_uri.h"
 
 #include <QScrollArea>
@@ -46,6 +48,8 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     m_background = new SiteBackground(nullptr, this);
     m_background->lower();
     core::followKeyboardInset(this, [this] { refreshFrame(); });
+    // Pages keep their widgets across a theme switch; their site buttons take the new colours.
+    new SiteThemeFollower(this, [this] { restyleSiteButtons(this); });
 
     if (m_config.fixedBody) {
         if (child)

@@ -34,6 +34,15 @@ QString buttonStyle(SiteButtonKind kind, const core::SitePalette &palette)
         .arg(palette.accent().name(), palette.muted().name());
 }
 
+const char kKindProperty[] = "_siteButtonKind";
+const char kIconProperty[] = "_siteButtonIcon";
+
+QIcon tintedIcon(const QString &icon, SiteButtonKind kind, const core::SitePalette &palette)
+{
+    const QColor color = kind == SiteButtonKind::Filled ? QColor(Qt::white) : palette.ink();
+    return QIcon(QPixmap::fromImage(siteIconImage(icon, 16, 2, color)));
+}
+
 } // namespace
 
 QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent, bool translate)
@@ -43,6 +52,7 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
     if (!name.isEmpty())
         button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
+    button->setProperty(kKindProperty, int(kind));
     button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
     return button;
 }
@@ -51,12 +61,33 @@ QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButton
                             QWidget *parent, bool trailing, bool translate)
 {
     QPushButton *button = siteButton(text, kind, name, parent, translate);
-    const core::SitePalette palette = core::SitePalette::of(parent);
-    const QColor color = kind == SiteButtonKind::Filled ? QColor(Qt::white) : palette.ink();
-    button->setIcon(QIcon(QPixmap::fromImage(siteIconImage(icon, 16, 2, color))));
+    button->setProperty(kIconProperty, icon);
+    button->setIcon(tintedIcon(icon, kind, core::SitePalette::of(parent)));
     if (trailing)
         button->setLayoutDirection(Qt::RightToLeft);
     return button;
+}
+
+void restyleSiteButtons(QWidget *root)
+{
+    QList<QPushButton *> buttons = root->findChildren<QPushButton *>();
+    if (auto *self = qobject_cast<QPushButton *>(root))
+        buttons.prepend(self);
+    for (QPushButton *button : buttons) {
+        const QVariant kind = button->property(kKindProperty);
+        if (!kind.isValid())
+            continue;
+        const core::SitePalette palette = core::SitePalette::of(button);
+        const auto shown = SiteButtonKind(kind.toInt());
+        const QString sheet = buttonStyle(shown, palette);
+        // A new sheet re-polishes the button: only a real change sets one.
+        if (sheet == button->styleSheet())
+            continue;
+        button->setStyleSheet(sheet);
+        const QString icon = button->property(kIconProperty).toString();
+        if (!icon.isEmpty())
+            button->setIcon(tintedIcon(icon, shown, palette));
+    }
 }
 
 QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent)

@@ -17,6 +17,10 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
 QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
                             QWidget *parent = nullptr, bool trailing = false, bool translate = true);
 
+// Gives the site buttons of root (itself included) the look of the palette now above each: a
+// theme change leaves style sheets as they were made.
+void restyleSiteButtons(QWidget *root);
+
 // A button styled by the application's style sheet rather than by a sheet of its own: its text as
 // given, the object name when one is given, and the site's variant ("text", "outlined"; the filled
 // default when none).

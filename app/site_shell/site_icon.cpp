@@ -50,7 +50,12 @@ const QStringList &siteIconNames()
         QStringLiteral("sun"), QStringLiteral("arrowLeft"), QStringLiteral("arrowRight"), QStringLiteral("settings"),
         QStringLiteral("badge"), QStringLiteral("github"), QStringLiteral("lock"), QStringLiteral("mail"),
         QStringLiteral("keyRound"), QStringLiteral("eye"), QStringLiteral("eyeOff"), QStringLiteral("message"),
-        QStringLiteral("play"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"), QStringLiteral("arrowUpRight"),
+        QStringLiteral("play"), QStringLiteral("heart"), QStringLiteral("heartFilled"), QStringLiteral("link"),
+        QStringLiteral("tag"), QStringLiteral("atSign"), QStringLiteral("refresh"), QStringLiteral("info"),
+        QStringLiteral("arrowUp"), QStringLiteral("arrowDown"), QStringLiteral("cloudOff"), QStringLiteral("imageSearch"),
+        QStringLiteral("arrowUpRight"), QStringLiteral("send"),
+        QStringLiteral("copy"), QStringLiteral("grid"), QStringLiteral("file"), QStringLiteral("image-off"),
+        QStringLiteral("trash"),
     };
     return names;
 }

@@ -4,6 +4,8 @@
 #include "core/http_exchange.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkAccessManager>
@@ -21,17 +23,22 @@ SiteImageLoader &SiteImageLoader::shared()
     return *loader;
 }
 
-QCoro::Task<QImage> SiteImageLoader::load(QUrl address, QString siteOrigin, HeaderList headers, QSize bound)
+QCoro::Task<QImage> SiteImageLoader::load(QUrl address, QString siteOrigin, HeaderList headers, QSize bound,
+                                          ImageLoadOptions options)
 {
     QNetworkRequest request = core::manualRequest(address);
     if (core::originOf(address) == siteOrigin) {
         for (const auto &[name, value] : headers)
             request.setRawHeader(name, value);
     }
-    const core::HttpExchange exchange = co_await core::runHttpExchange(m_network, request, "GET", {}, m_timeLimit, kMaxBytes);
+    const core::HttpExchange exchange = co_await core::runHttpExchange(m_network, request, "GET", {}, m_timeLimit,
+                                                                       options.maxBytes.value_or(kMaxBytes));
     if (exchange.outcome != core::HttpExchange::Outcome::Answered || exchange.status < 200 || exchange.status > 299)
         co_return QImage();
-    co_return decode(exchange.body, bound);
+    if (!options.decodeOnWorker)
+        co_return decode(exchange.body, bound);
+    QFuture<QImage> decoded = QtConcurrent::run(&SiteImageLoader::decode, exchange.body, bound);
+    co_return co_await decoded;
 }
 
 QImage SiteImageLoader::decode(const QByteArray &bytes, const QSize &bound)

@@ -1,6 +1,7 @@
 #include "site_shell/site_label.h"
 
 #include "core/appearance/site_palette.h"
+#include "core/appearance/site_theme.h"
 
 #include <QEvent>
 
@@ -41,6 +42,8 @@ QColor SiteLabel::color() const
         return palette.accent();
     case Tone::Primary:
         return palette.primary();
+    case Tone::Error:
+        return core::siteTheme(palette).colorScheme.error;
     case Tone::Custom:
         return m_custom;
     }

@@ -13,7 +13,8 @@ class SiteLabel : public core::SiteText
     Q_OBJECT
 
 public:
-    enum class Tone { Ink, Muted, Accent, Primary, Custom };
+    // Error: the theme's error colour.
+    enum class Tone { Ink, Muted, Accent, Primary, Error, Custom };
 
     SiteLabel(const QString &text, Tone tone, qreal pixelSize = 14, int weight = QFont::Normal,
               QWidget *parent = nullptr);

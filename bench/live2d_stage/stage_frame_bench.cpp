@@ -21,7 +21,7 @@ namespace {
 
 void BM_StageFrame(benchmark::State &state)
 {
-    live2d_stage_test::FakeTickerProvider tickers;
+    test_support::FakeTickerProvider tickers;
     RoomAnimation animation;
     CharacterStageFields fields;
     fields.animation = &animation;

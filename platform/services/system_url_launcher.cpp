@@ -11,6 +11,20 @@ bool UrlLauncher::isOpenable(const QUrl &url)
         && !url.host().isEmpty();
 }
 
+std::optional<QString> UrlLauncher::mailLink(const QString &address, const QString &subject)
+{
+    const qsizetype at = address.indexOf(u'@');
+    if (at <= 0 || at == address.size() - 1 || address.indexOf(u'@', at + 1) >= 0)
+        return std::nullopt;
+    for (const QChar c : address) {
+        if (c.isSpace() || c.category() == QChar::Other_Control || c == u'?' || c == u'&' || c == u','
+            || c == u'#' || c == u'%')
+            return std::nullopt;
+    }
+    return QStringLiteral("mailto:") + address + QStringLiteral("?subject=")
+        + QString::fromLatin1(QUrl::toPercentEncoding(subject));
+}
+
 SystemUrlLauncher::SystemUrlLauncher(QString program) : m_program(std::move(program))
 {
 }
@@ -21,6 +35,15 @@ QCoro::Task<bool> SystemUrlLauncher::openUrl(QUrl url)
         co_return false;
     // Fully encoded, the argument starts with the scheme: the opener cannot read it as an option.
     co_return QProcess::startDetached(m_program, {QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded))});
+}
+
+QCoro::Task<bool> SystemUrlLauncher::openMail(QString address, QString subject)
+{
+    const std::optional<QString> link = mailLink(address, subject);
+    if (!link)
+        co_return false;
+    // Starts with "mailto:", so the opener cannot read it as an option.
+    co_return QProcess::startDetached(m_program, {*link});
 }
 
 } // namespace platform

@@ -13,6 +13,7 @@ class SystemUrlLauncher final : public UrlLauncher
 public:
     explicit SystemUrlLauncher(QString program = QStringLiteral("xdg-open"));
     QCoro::Task<bool> openUrl(QUrl url) override;
+    QCoro::Task<bool> openMail(QString address, QString subject) override;
 
 private:
     QString m_program;

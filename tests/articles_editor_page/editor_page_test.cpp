@@ -247,6 +247,8 @@ TEST(EditorPage, AssetsOfTheThreeKindsThroughThePickerAndOneDroppedAfterAnAccoun
 {
     EditorApp app;
     app.signIn();
+    // Start-up installs the asset library's picker; this build goes without one first.
+    asset_library::setAssetPicker(app.context(), {});
     {
         articles::EditorPage *bare = app.open();
         ASSERT_NE(bare, nullptr);

@@ -1,6 +1,8 @@
 #include "core/uri_components.h"
 #include "printers.h"
 
+#include <QUrl>
+
 #include <gtest/gtest.h>
 
 TEST(UriComponents, EscapeEverythingOutsideTheirUnreservedSets)
@@ -24,4 +26,19 @@ TEST(UriComponents, EscapeEverythingOutsideTheirUnreservedSets)
         EXPECT_EQ(core::uriComponent(c.text), c.component);
         EXPECT_EQ(core::queryComponent(c.text), c.query);
     }
+}
+
+TEST(UriComponents, QueryParametersKeepEveryValueInOrder)
+{
+    const QUrl address(QStringLiteral("https://site.example/p?a=1&b=x+y&a=2&c&d=%2B%26&e=%E7%BB%AE"));
+    const QList<std::pair<QString, QString>> expected = {
+        {QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("x y")},
+        {QStringLiteral("a"), QStringLiteral("2")}, {QStringLiteral("c"), QString()},
+        {QStringLiteral("d"), QStringLiteral("+&")}, {QStringLiteral("e"), QStringLiteral("绮")},
+    };
+    EXPECT_EQ(core::queryParameters(address), expected);
+    EXPECT_EQ(core::lastQueryValue(address, QStringLiteral("a")), QStringLiteral("2"));
+    EXPECT_EQ(core::lastQueryValue(address, QStringLiteral("c")), QString());
+    EXPECT_EQ(core::lastQueryValue(address, QStringLiteral("z")), std::nullopt);
+    EXPECT_TRUE(core::queryParameters(QUrl(QStringLiteral("https://site.example/p"))).isEmpty());
 }

@@ -233,6 +233,32 @@ TEST_F(SiteClientTest, ExportsThePlayTestingTableAsText)
     site.respond("GET", "/api/admin/play-testing/export", Response::text(200, "name,邮箱\na,b\n", "Text/CSV; charset=utf-8"));
     const Json reply = call("GET", QStringLiteral("/api/admin/play-testing/export"));
     EXPECT_EQ(reply["data"], Json("name,邮箱\na,b\n"));
+    // The workbench asks with its filter in the query; the rule looks at the path alone.
+    const Json filtered = call("GET", QStringLiteral("/api/admin/play-testing/export?status=all&page=2&search=a+b"));
+    EXPECT_EQ(filtered["data"], Json("name,邮箱\na,b\n"));
+    EXPECT_EQ(site.requests().constLast().target, QByteArray("/api/admin/play-testing/export?status=all&page=2&search=a+b"));
+}
+
+TEST_F(SiteClientTest, SeesTheAdministratorSessionOnlyAsANonEmptyPair)
+{
+    const struct
+    {
+        std::optional<QString> cookie;
+        bool admin;
+    } cases[] = {
+        {std::nullopt, false},
+        {QStringLiteral("orvessa_session=s1"), false},
+        {QStringLiteral("orvessa_session=s1; orvessa_admin_session=a1"), true},
+        {QStringLiteral("orvessa_admin_session=a1"), true},
+        {QStringLiteral("orvessa_session=s1; orvessa_admin_session="), false},
+        {QStringLiteral("orvessa_session=orvessa_admin_session=a1"), false},
+        {QStringLiteral("x_orvessa_admin_session=a1"), false},
+    };
+    for (const auto &row : cases) {
+        SCOPED_TRACE(row.cookie.value_or(QStringLiteral("(none)")).toStdString());
+        client->setCookie(row.cookie);
+        EXPECT_EQ(client->hasAdminSession(), row.admin);
+    }
 }
 
 TEST_F(SiteClientTest, OfficialRequestsCheckPathMethodAndAccount)

@@ -10,6 +10,9 @@
 #include "games/gomoku/gomoku_chat.h"
 #include "games/gomoku/gomoku_page.h"
 #include "games/gomoku/gomoku_session.h"
+#include "games/runner_game/game_page.h"
+#include "games/runner_game/game_stage.h"
+#include "games/runner_game/miralen_runtime.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
 #include "wait_for.h"
@@ -105,6 +108,44 @@ TEST_F(GamesScreenshots, CentreAndGomokuWideAndNarrowInBothThemes)
     ASSERT_FALSE(page->chat().reply().isEmpty());
     for (int theme = 0; theme < 2; ++theme) {
         shoot(QStringLiteral("gomoku"), page->shell());
+        app.root()->context().toggleTheme();
+        QTest::qWait(300);
+    }
+}
+
+// "/game/miralen-run" in play at the window's two design sizes and in the full view, in both
+// themes.
+TEST_F(GamesScreenshots, RunnerInPlayWideNarrowAndInFullView)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in the games_screenshots entry, under xvfb-run";
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !app.room().isLoading(); }, 5000));
+    app.navigator()->push(QStringLiteral("/game/miralen-run"));
+    ASSERT_TRUE(app.waitForRoute(QStringLiteral("/game/miralen-run")));
+    auto *page = qobject_cast<games::GamePage *>(app.navigator()->currentPage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !page->loading(); }, 10000));
+    ASSERT_NE(page->runtime(), nullptr);
+    const auto start = page->runtime()->findSprite(QStringLiteral("开始游戏"));
+    ASSERT_TRUE(start);
+    QWidget *canvas = page->stage()->canvas();
+    QTest::mouseClick(canvas, Qt::LeftButton, {},
+                      QPoint(int((start->x + 240) / 480 * canvas->width()), int((180 - start->y) / 360 * canvas->height())));
+    QTest::qWait(1500);
+    EXPECT_FALSE(page->runtime()->failure());
+    for (int theme = 0; theme < 2; ++theme) {
+        const QString name = core::SitePalette::of(app.window.get()).dark() ? QStringLiteral("runner-dark")
+                                                                            : QStringLiteral("runner-light");
+        for (const QSize size : {QSize(1280, 820), QSize(600, 560)}) {
+            app.window->resize(size);
+            QTest::qWait(500);
+            save(name + u'-' + QString::number(size.width()));
+        }
+        page->setFullView(true);
+        QTest::qWait(400);
+        save(name + QStringLiteral("-full-view"));
+        page->setFullView(false);
+        app.window->resize(1280, 820);
         app.root()->context().toggleTheme();
         QTest::qWait(300);
     }

@@ -75,7 +75,7 @@ public:
 
     core::LocaleController locale{storage};
     core::AppContext context;
-    live2d_stage_test::FakeTickerProvider tickers;
+    test_support::FakeTickerProvider tickers;
     core::WindowLifecycle lifecycle;
     QWidget window;
     Live2DPage *page = nullptr;

@@ -57,7 +57,7 @@ protected:
         emit timings.timingsReported(QList<FrameTiming>(count, FrameTiming{costMicros, 0}));
     }
 
-    FakeTickerProvider tickers;
+    test_support::FakeTickerProvider tickers;
     FrameTimingSource timings;
     std::vector<Frame> frames;
     Live2DSceneController controller;

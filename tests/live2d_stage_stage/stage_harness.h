@@ -32,7 +32,7 @@ public:
     bool waitFor(const std::function<bool()> &done, int timeoutMs = 20000);
 
     test_support::FakeClock clock;
-    FakeTickerProvider tickers;
+    test_support::FakeTickerProvider tickers;
     std::unique_ptr<FakeGpuPlugin> plugin;
     core::WindowLifecycle lifecycle;
     platform_fakes::FakeAudioPlayers players;

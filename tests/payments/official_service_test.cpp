@@ -211,3 +211,72 @@ TEST(OfficialRoomSettings, RefusesAClosedServiceOrAnUnusableModel)
 }
 
 } // namespace
+
+namespace {
+
+TEST(RateAtoms, TurnsAYuanPriceIntoAtoms)
+{
+    const struct
+    {
+        const char *text;
+        const char *atoms;
+    } accepted[] = {
+        {"0", "0"},
+        {"1", "1000000000"},
+        {"0.5", "500000000"},
+        {"2.000000001", "2000000001"},
+        {"0.000000001", "1"},
+        {"1.10", "1100000000"},
+        {"999999.999999999", "999999999999999"},
+    };
+    for (const auto &c : accepted) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(outcome([&] { return payments::rateAtoms(QString::fromUtf8(c.text)); }), QString::fromUtf8(c.atoms));
+    }
+    for (const char *text : {"1000000", "01", "-1", "+1", " 1", "1 ", "1.", ".5", "1e3", "0.1234567890", "", "1\n",
+                             "１", "1,5"}) {
+        SCOPED_TRACE(text);
+        EXPECT_EQ(outcome([&] { return payments::rateAtoms(QString::fromUtf8(text)); }),
+                  QStringLiteral("ApiFailure(0): 单价最多支持 9 位小数"));
+    }
+}
+
+TEST(UsageStatus, LabelsEachStateAndCallsTheRestUnchecked)
+{
+    const struct
+    {
+        Json state;
+        const char *label;
+    } cases[] = {
+        {"waived", "已完成 · 免扣费"},   {"reserved", "处理中"},       {"settled", "已结算"},
+        {"released", "未消费，已释放"}, {"needs_review", "待人工核对"}, {"unknown", "待核对"},
+        {Json(), "待核对"},             {"Settled", "待核对"},        {Json(1), "待核对"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(core::jsonDump(c.state));
+        EXPECT_EQ(payments::usageStatus(c.state), QString::fromUtf8(c.label));
+    }
+}
+
+TEST(OfficialPlainText, WritesAUsageReportOnOneLine)
+{
+    const struct
+    {
+        const char *value;
+        const char *text;
+    } cases[] = {
+        {R"({"input_uncached":120,"input_cached":0,"output":35})", "{input_uncached: 120, input_cached: 0, output: 35}"},
+        {R"({"a":[1,"b",null],"c":{"d":true},"e":1.5})", "{a: [1, b, null], c: {d: true}, e: 1.5}"},
+        {R"([])", "[]"},
+        {R"({})", "{}"},
+        {R"("纯文本")", "纯文本"},
+        {R"(null)", "null"},
+        {R"(false)", "false"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        EXPECT_EQ(payments::officialPlainText(Json::parse(c.value)), QString::fromUtf8(c.text));
+    }
+}
+
+} // namespace

@@ -49,6 +49,46 @@ TEST(SystemUrlLauncher, HandsTheAddressOverAsOneArgument)
     EXPECT_EQ(written.readAll(), QByteArray("1\nhttps://example.org/a%20b?q=1&x=%3Cy%3E;%20rm%20-rf%20~\n"));
 }
 
+TEST(SystemUrlLauncher, OpensMailOnlyForOnePlainAddress)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ops@mail.example", "mailto:ops@mail.example?subject=%E8%B4%A6%E5%8F%B7%20%2F%20Account%3F%26"},
+        {"a b@mail.example", nullptr},
+        {"ops@mail.example?cc=x@y.example", nullptr},
+        {"ops@mail.example&body=x", nullptr},
+        {"ops@mail.example,x@y.example", nullptr},
+        {"ops@mail.example%0Abcc", nullptr},
+        {"ops\n@mail.example", nullptr},
+        {"no-at.example", nullptr},
+        {"@mail.example", nullptr},
+        {"ops@", nullptr},
+        {"", nullptr},
+    };
+    for (const auto &[address, link] : cases) {
+        SCOPED_TRACE(address);
+        const std::optional<QString> made =
+            platform::UrlLauncher::mailLink(QString::fromUtf8(address), QStringLiteral("账号 / Account?&"));
+        EXPECT_EQ(made, link ? std::optional<QString>(QString::fromUtf8(link)) : std::nullopt);
+    }
+
+    QTemporaryDir dir;
+    const QString opener = dir.filePath("opener");
+    const QString record = dir.filePath("args.txt");
+    QFile script(opener);
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > \"$0.tmp\" && mv \"$0.tmp\" \"" + record.toUtf8() + "\"\n");
+    script.close();
+    script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    platform::SystemUrlLauncher launcher(opener);
+    EXPECT_FALSE(test_support::waitFor(launcher.openMail(QStringLiteral("-h@x.example?x"), QStringLiteral("s"))));
+    EXPECT_TRUE(test_support::waitFor(launcher.openMail(QStringLiteral("ops@mail.example"), QStringLiteral("注销 申请"))));
+    for (int i = 0; i < 100 && !QFile::exists(record); ++i)
+        QTest::qWait(20);
+    QFile written(record);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll(), QByteArray("1\nmailto:ops@mail.example?subject=%E6%B3%A8%E9%94%80%20%E7%94%B3%E8%AF%B7\n"));
+}
+
 TEST(ClipboardShareService, CopiesTheTextAndSaysSo)
 {
     platform::ClipboardShareService share;

@@ -24,7 +24,7 @@ QImage icon(const QString &name)
 TEST(SiteIconTest, EveryNameDrawsItsOwnPictureAndUnknownNamesTheHouse)
 {
     const QStringList &names = site_shell::siteIconNames();
-    EXPECT_EQ(names.size(), 36);
+    EXPECT_EQ(names.size(), 51);
     const QImage house = icon(QStringLiteral("home"));
     for (const QString &name : names) {
         SCOPED_TRACE(name.toStdString());

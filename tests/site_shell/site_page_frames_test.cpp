@@ -1,6 +1,7 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_season.h"
+#include "core/appearance/site_theme.h"
 #include "core/bundle_assets.h"
 #include "navigation_fixture.h"
 #include "site_shell/frame/content_page_shell.h"
@@ -11,6 +12,7 @@
 #include "site_shell/navigation/site_mobile_dock.h"
 #include "site_shell/navigation/site_mobile_panel.h"
 #include "site_shell/navigation/site_nav_button.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 
 #include <QProgressBar>
@@ -18,6 +20,8 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QTest>
+#include <QVBoxLayout>
 
 namespace site_shell_test {
 namespace {
@@ -192,6 +196,30 @@ TEST_F(SitePageFramesTest, PullToRefreshAwaitsTheRefresh)
     NativeSiteShell still(context, fixed, new QWidget);
     EXPECT_EQ(still.scrollArea(), nullptr);
     EXPECT_FALSE(still.dockInPlay());
+}
+
+// A page built in the day theme keeps its widgets when the night theme comes: the frame gives its
+// site buttons the new colours, and back again.
+TEST_F(SitePageFramesTest, SiteButtonsOfAPageFollowAThemeSwitch)
+{
+    showWindow(1280);
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    QPushButton *outlined = siteButton(QStringLiteral("检查更新"), SiteButtonKind::Outlined, {}, page, false);
+    layout->addWidget(outlined);
+    new NativeSiteShell(context, NativeSiteShellConfig{}, page, &window);
+    const QString day = outlined->styleSheet();
+
+    core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
+    QWidget nightHost;
+    core::applySitePalette(&nightHost, core::SitePalette(core::SiteSeason::Spring, true));
+    std::unique_ptr<QPushButton> fresh(siteButton(QStringLiteral("检查更新"), SiteButtonKind::Outlined, {}, &nightHost, false));
+    ASSERT_NE(day, fresh->styleSheet());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outlined->styleSheet() == fresh->styleSheet(); }, 2000));
+
+    core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return outlined->styleSheet() == day; }, 2000));
 }
 
 class ContentPageShellTest : public NavigationFixture

@@ -39,6 +39,14 @@ QCoro::Task<bool> FakeUrlLauncher::openUrl(QUrl url)
     co_return true;
 }
 
+QCoro::Task<bool> FakeUrlLauncher::openMail(QString address, QString subject)
+{
+    if (!opensMail || !mailLink(address, subject))
+        co_return false;
+    mails.append({address, subject});
+    co_return true;
+}
+
 QCoro::Task<bool> FakeKeepAwake::setEnabled(bool wanted)
 {
     if (wanted && !available)

@@ -12,6 +12,7 @@
 #include "services/url_launcher.h"
 
 #include <QList>
+#include <QPair>
 #include <QUrl>
 
 namespace platform_fakes {
@@ -36,7 +37,12 @@ class FakeUrlLauncher final : public platform::UrlLauncher
 {
 public:
     QCoro::Task<bool> openUrl(QUrl url) override;
+    QCoro::Task<bool> openMail(QString address, QString subject) override;
     QList<QUrl> opened;
+    // Address and subject of every mail opened.
+    QList<QPair<QString, QString>> mails;
+    // False makes the mail opening fail as a missing mail application does.
+    bool opensMail = true;
 };
 
 class FakeKeepAwake final : public platform::KeepAwake

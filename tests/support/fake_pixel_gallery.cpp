@@ -1,5 +1,7 @@
 #include "fake_pixel_gallery.h"
 
+#include "fake_site.h"
+
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -14,13 +16,10 @@ const QByteArray kPrefix = "/api/pixel-art";
 
 ScriptedResponse envelope(int status, Json data, const QString &message = {}, std::optional<Json> pagination = {})
 {
-    Json body = Json::object();
-    body["success"] = status < 300;
-    body["data"] = std::move(data);
+    Json extra = Json::object();
     if (pagination)
-        body["pagination"] = *pagination;
-    body["message"] = core::toUtf8(message);
-    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+        extra["pagination"] = std::move(*pagination);
+    return FakeSite::envelope(status, data, message, extra);
 }
 
 } // namespace

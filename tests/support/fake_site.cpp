@@ -146,22 +146,54 @@ void FakeSite::respondFor(const QString &accountId, const QByteArray &method, co
     m_accountAnswers.append(AccountAnswer{accountId, method, pathPrefix, std::move(response)});
 }
 
-ScriptedResponse FakeSite::ok(const Json &data)
+ScriptedResponse FakeSite::envelope(int status, const Json &data, const QString &message, const Json &extra)
 {
     Json body = Json::object();
-    body["success"] = true;
+    body["success"] = status < 300;
     body["data"] = data;
-    body["message"] = "";
-    return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(body)));
+    body["message"] = core::toUtf8(message);
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body[it.key()] = it.value();
+    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+}
+
+ScriptedResponse FakeSite::ok(const Json &data)
+{
+    return envelope(200, data);
+}
+
+void FakeSite::setAppReleases(const Json &releases, const QString &source, bool stale)
+{
+    m_appReleases = Json{{"releases", releases}, {"source", core::toUtf8(source)}, {"stale", stale}};
+}
+
+void FakeSite::setAppReleasesFault(ReleasesFault fault, int delayMs)
+{
+    m_releasesFault = fault;
+    m_releasesDelayMs = delayMs;
+}
+
+ScriptedResponse FakeSite::appReleases() const
+{
+    if (m_releasesFault == ReleasesFault::ServerError)
+        return failure(503, QStringLiteral("发布目录暂时不可用"));
+    Json body = Json{{"success", true}, {"data", m_appReleases}, {"message", ""}};
+    const QByteArray text = QByteArray::fromStdString(core::jsonDump(body));
+    if (m_releasesFault == ReleasesFault::CutBody) {
+        ScriptedResponse cut(200);
+        cut.header("Content-Type", "application/json").header("Content-Length", QByteArray::number(text.size()));
+        cut.piece(text.left(text.size() / 2)).closeMidBody();
+        return cut;
+    }
+    ScriptedResponse answer = ScriptedResponse::json(200, text);
+    if (m_releasesFault == ReleasesFault::Slow)
+        answer.headDelay(m_releasesDelayMs);
+    return answer;
 }
 
 ScriptedResponse FakeSite::failure(int status, const QString &message)
 {
-    Json body = Json::object();
-    body["success"] = false;
-    body["data"] = nullptr;
-    body["message"] = core::toUtf8(message);
-    return ScriptedResponse::json(status, QByteArray::fromStdString(core::jsonDump(body)));
+    return envelope(status, nullptr, message);
 }
 
 QList<RecordedRequest> FakeSite::requests(const QByteArray &pathPrefix) const
@@ -207,8 +239,19 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
     }
     if (post && path == "/api/auth/login")
         return login(request);
+    if (get && path == "/api/app/releases" && !m_appReleases.empty())
+        return appReleases();
+    if (std::optional<ScriptedResponse> community = m_community.route(request, account, m_users.value(account)))
+        return *community;
     if (std::optional<ScriptedResponse> pixelArt = m_pixelGallery.answer(request, account))
         return *pixelArt;
+    const Json user = account.isEmpty() ? Json(nullptr) : m_users.value(account);
+    const DeskCaller caller{account, core::jsonText(user, "username"), core::jsonText(user, "role"),
+                            request.header("Cookie").contains("orvessa_admin_session=")};
+    if (std::optional<ScriptedResponse> desk = m_communityDesk.answer(request, caller))
+        return *desk;
+    if (std::optional<ScriptedResponse> asset = m_assetSite.answer(request, account))
+        return *asset;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));
@@ -237,6 +280,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
             return failure(401, QStringLiteral("请先登录"));
         return memory(request, account);
     }
+    if (path.startsWith("/api/growth/game/"))
+        return game(request, account);
     if (get && path.startsWith("/api/room/world/live/"))
         return ok(m_world);
     if (path.startsWith("/api/room/")) {
@@ -526,6 +571,35 @@ ScriptedResponse FakeSite::metadataAnswer(const RecordedRequest &request, const 
     stored.document = core::jsonMap(core::jsonMember(body, "metadata"));
     ++stored.revision;
     return ok(Json{{"revision", stored.revision}});
+}
+
+ScriptedResponse FakeSite::game(const RecordedRequest &request, const QString &account)
+{
+    const auto standing = [&] {
+        const QList<qint64> scores = m_gameScores.value(account);
+        const qint64 best = scores.isEmpty() ? 0 : *std::max_element(scores.begin(), scores.end());
+        return Json{{"score", best}, {"rank", scores.isEmpty() ? 0 : 1}};
+    };
+    if (request.method == "POST" && request.path() == "/api/growth/game/score") {
+        if (account.isEmpty())
+            return failure(401, QStringLiteral("请先登录"));
+        const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+        const Json &score = core::jsonMember(body, "score");
+        if (!score.is_number_integer())
+            return failure(400, QStringLiteral("成绩无效"));
+        m_gameScores[account].append(score.get<qint64>());
+        return ok(Json{{"current", standing()}});
+    }
+    if (request.method == "GET" && request.path() == "/api/growth/game/leaderboard") {
+        const QUrlQuery query(QString::fromUtf8(request.query()));
+        Json data{{"entries", m_leaderboard},
+                  {"page", query.queryItemValue(QStringLiteral("page")).toInt()},
+                  {"totalPages", m_leaderboardPages}};
+        if (!account.isEmpty())
+            data["current"] = standing();
+        return ok(data);
+    }
+    return failure(404, QStringLiteral("接口不存在"));
 }
 
 } // namespace test_support

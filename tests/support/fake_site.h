@@ -2,6 +2,9 @@
 
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "fake_community_desk.h"
+#include "fake_community_site.h"
+#include "fake_asset_site.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -74,6 +77,15 @@ public:
     // The "data" of the environment answer.
     void setWorld(const core::Json &world) { m_world = world; }
 
+    // The runner game: every score an account uploaded, oldest first, and the leaderboard's rows
+    // (the same rows on every page) with its page count.
+    QList<qint64> gameScores(const QString &accountId) const { return m_gameScores.value(accountId); }
+    void setLeaderboard(const core::Json &entries, int totalPages)
+    {
+        m_leaderboard = entries;
+        m_leaderboardPages = totalPages;
+    }
+
     // Long-term memories of each account ("/api/room/memory" and below): the manager's pages,
     // one record, create, replace, delete one or all, the status and the import of batches.
     void setMemories(const QString &accountId, const core::Json &records) { m_memories.insert(accountId, records); }
@@ -89,12 +101,29 @@ public:
 
     // An answer for one method and path (without query) that replaces the built-in one.
     void respond(const QByteArray &method, const QByteArray &path, ScriptedResponse response);
+    // The site's answer: "success", "data", "message", then the members of extra.
+    static ScriptedResponse envelope(int status, const core::Json &data, const QString &message = {},
+                                     const core::Json &extra = core::Json::object());
     // The envelope of a success, or of a failure with message.
     static ScriptedResponse ok(const core::Json &data = nullptr);
+    ScriptedResponse game(const RecordedRequest &request, const QString &account);
     static ScriptedResponse failure(int status, const QString &message);
 
+    // The application's release catalogue ("/api/app/releases"): data {"releases", "source",
+    // "stale"}. How it misbehaves on demand: a server error, a body cut off mid-way, or an answer
+    // that waits delayMs before its head.
+    enum class ReleasesFault { None, ServerError, CutBody, Slow };
+    void setAppReleases(const core::Json &releases, const QString &source = QStringLiteral("verified"), bool stale = false);
+    void setAppReleasesFault(ReleasesFault fault, int delayMs = 0);
+
+    // The plaza, articles and growth of the site.
+    FakeCommunitySite &community() { return m_community; }
     // The pixel-art gallery under "/api/pixel-art".
     FakePixelGallery &pixelGallery() { return m_pixelGallery; }
+    // The closed test, the account deletion requests and their workbench.
+    FakeCommunityDesk &communityDesk() { return m_communityDesk; }
+    // The asset store under "/api/assets" and the stored files under "/files".
+    FakeAssetSite &assetSite() { return m_assetSite; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -105,6 +134,7 @@ private:
     // The account id of the request's session cookie, or "" when it holds no live session.
     QString sessionAccount(const RecordedRequest &request) const;
     ScriptedResponse login(const RecordedRequest &request);
+    ScriptedResponse appReleases() const;
     ScriptedResponse history(const RecordedRequest &request, const QString &accountId) const;
     ScriptedResponse memory(const RecordedRequest &request, const QString &accountId);
     ScriptedResponse room(const RecordedRequest &request, const QString &accountId);
@@ -123,6 +153,7 @@ private:
     };
 
     LoopbackHttpServer m_http;
+    FakeCommunitySite m_community;
     QHash<QString, core::Json> m_users;
     QHash<QString, QString> m_passwords;
     // token -> account id
@@ -135,6 +166,12 @@ private:
     int m_diaryPageSize = 50;
     int m_nextImage = 1;
     core::Json m_world = core::Json::object();
+    QHash<QString, QList<qint64>> m_gameScores;
+    core::Json m_leaderboard = core::Json::array();
+    int m_leaderboardPages = 1;
+    core::Json m_appReleases = core::Json::object();
+    ReleasesFault m_releasesFault = ReleasesFault::None;
+    int m_releasesDelayMs = 0;
     QHash<QString, core::Json> m_memories;
     core::Json m_maxContentLength = 12000;
     int m_nextMemory = 1;
@@ -148,6 +185,8 @@ private:
     };
     QList<AccountAnswer> m_accountAnswers;
     FakePixelGallery m_pixelGallery;
+    FakeCommunityDesk m_communityDesk;
+    FakeAssetSite m_assetSite;
     int m_nextToken = 1;
 };
 

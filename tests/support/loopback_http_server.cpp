@@ -119,6 +119,13 @@ ScriptedResponse ScriptedResponse::silence()
     return response;
 }
 
+ScriptedResponse ScriptedResponse::hangUp()
+{
+    ScriptedResponse response;
+    response.m_hangUp = true;
+    return response;
+}
+
 ScriptedResponse ScriptedResponse::live(std::shared_ptr<LiveChannel> channel)
 {
     ScriptedResponse response = eventStream({});
@@ -417,6 +424,11 @@ void LoopbackHttpServer::send(QPointer<QTcpSocket> socket, ScriptedResponse resp
 {
     if (response.m_silent)
         return;
+    if (response.m_hangUp) {
+        if (socket)
+            socket->abort();
+        return;
+    }
     auto shared = std::make_shared<ScriptedResponse>(std::move(response));
     QTimer::singleShot(shared->m_headDelayMs, this, [this, socket, shared] {
         if (!socket)

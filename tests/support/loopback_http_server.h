@@ -79,6 +79,8 @@ public:
     static ScriptedResponse eventStream(const QList<QByteArray> &events, int gapMs = 0);
     // Accepts the request and never answers (the client's own time limits end it).
     static ScriptedResponse silence();
+    // Closes the connection at once without answering (a server that went away).
+    static ScriptedResponse hangUp();
     // A text/event-stream answer that stays open and carries what is sent to channel.
     static ScriptedResponse live(std::shared_ptr<LiveChannel> channel);
 
@@ -107,6 +109,7 @@ private:
     bool m_closeMidBody = false;
     bool m_stayOpen = false;
     bool m_silent = false;
+    bool m_hangUp = false;
     std::shared_ptr<LiveChannel> m_live;
 };
 

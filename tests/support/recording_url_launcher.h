@@ -3,6 +3,7 @@
 #include "services/url_launcher.h"
 
 #include <QList>
+#include <QPair>
 #include <QUrl>
 
 namespace test_support {
@@ -17,7 +18,17 @@ public:
         co_return accepts;
     }
 
+    QCoro::Task<bool> openMail(QString address, QString subject) override
+    {
+        if (!mailLink(address, subject))
+            co_return false;
+        mails.append({address, subject});
+        co_return accepts;
+    }
+
     QList<QUrl> opened;
+    // Address and subject of every mail it was asked to open.
+    QList<QPair<QString, QString>> mails;
     bool accepts = true;
 };
 

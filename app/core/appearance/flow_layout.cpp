@@ -48,20 +48,32 @@ int FlowLayout::arrange(const QRect &rect, bool apply) const
     int x = area.x();
     int y = area.y();
     int rowHeight = 0;
+    // The row being filled; placed once it is known how wide it ends up.
+    QList<std::pair<QLayoutItem *, QRect>> row;
+    const auto placeRow = [&] {
+        const int used = row.isEmpty() ? 0 : row.constLast().second.right() + 1 - area.x();
+        const int shift = m_centred ? std::max(0, (area.width() - used) / 2) : 0;
+        if (apply) {
+            for (const auto &[item, place] : std::as_const(row))
+                item->setGeometry(place.translated(shift, 0));
+        }
+        row.clear();
+    };
     for (QLayoutItem *item : m_items) {
         if (item->isEmpty())
             continue;
         const QSize size = item->sizeHint().boundedTo(QSize(std::max(area.width(), 1), QWIDGETSIZE_MAX));
         if (x > area.x() && x + size.width() > area.right() + 1) {
+            placeRow();
             x = area.x();
             y += rowHeight + m_gap;
             rowHeight = 0;
         }
-        if (apply)
-            item->setGeometry(QRect(QPoint(x, y), size));
+        row.append({item, QRect(QPoint(x, y), size)});
         x += size.width() + m_gap;
         rowHeight = std::max(rowHeight, size.height());
     }
+    placeRow();
     const QMargins margins = contentsMargins();
     return y + rowHeight - rect.y() + margins.bottom();
 }

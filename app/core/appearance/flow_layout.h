@@ -23,6 +23,8 @@ public:
     QSize sizeHint() const override { return minimumSize(); }
     QSize minimumSize() const override;
     void setGeometry(const QRect &rect) override;
+    // Each row centred in the width instead of starting at the left edge.
+    void setCentred(bool centred) { m_centred = centred; }
 
 private:
     // Places the items in rect (only measures when apply is false) and gives the height used.
@@ -30,6 +32,7 @@ private:
 
     QList<QLayoutItem *> m_items;
     int m_gap;
+    bool m_centred = false;
 };
 
 } // namespace core

@@ -14,6 +14,7 @@ void WindowLifecycle::watch(QWindow *window)
     m_window = window;
     if (window) {
         m_connections << connect(window, &QWindow::visibleChanged, this, &WindowLifecycle::update)
+                      << connect(window, &QWindow::activeChanged, this, &WindowLifecycle::update)
                       << connect(window, &QWindow::windowStateChanged, this, [this] {
                              update();
                              emit metricsChanged();
@@ -24,6 +25,7 @@ void WindowLifecycle::watch(QWindow *window)
                       << connect(window, &QObject::destroyed, this, [this] {
                              m_window = nullptr;
                              m_foreground.reset();
+                             m_active.reset();
                          });
     }
     update();
@@ -33,13 +35,19 @@ void WindowLifecycle::update()
 {
     if (!m_window) {
         m_foreground.reset();
+        m_active.reset();
         return;
     }
     const bool foreground = m_window->isVisible() && !(m_window->windowStates() & Qt::WindowMinimized);
-    if (m_foreground == foreground)
-        return;
-    m_foreground = foreground;
-    emit foregroundChanged(foreground);
+    const bool active = m_window->isActive();
+    if (m_foreground != foreground) {
+        m_foreground = foreground;
+        emit foregroundChanged(foreground);
+    }
+    if (m_active != active) {
+        m_active = active;
+        emit activeChanged(active);
+    }
 }
 
 } // namespace core

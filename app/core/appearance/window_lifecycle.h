@@ -23,9 +23,13 @@ public:
     QWindow *window() const { return m_window.data(); }
 
     std::optional<bool> foreground() const { return m_foreground; }
+    // Whether the window has the keyboard focus: another application taking it (a browser) leaves
+    // the window in the foreground but not active. True while unknown.
+    bool active() const { return m_active.value_or(true); }
 
 signals:
     void foregroundChanged(bool foreground);
+    void activeChanged(bool active);
     // The window's size, screen or state changed.
     void metricsChanged();
 
@@ -34,6 +38,7 @@ private:
 
     QPointer<QWindow> m_window;
     std::optional<bool> m_foreground;
+    std::optional<bool> m_active;
     QList<QMetaObject::Connection> m_connections;
 };
 

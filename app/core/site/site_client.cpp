@@ -6,6 +6,8 @@
 
 #include <QNetworkRequest>
 #include <QStringDecoder>
+
+#include <algorithm>
 #include <QStringList>
 #include <QUrl>
 
@@ -22,6 +24,14 @@ SiteClient::~SiteClient() = default;
 void SiteClient::setEnglishContent(std::function<std::optional<bool>()> englishContent)
 {
     m_transport.setEnglishContent(std::move(englishContent));
+}
+
+bool SiteClient::hasAdminSession() const
+{
+    const auto pairs = SiteCookieJar::sessionPairs(m_cookies.session().value_or(QString()));
+    return std::any_of(pairs.begin(), pairs.end(), [](const auto &pair) {
+        return pair.first == u"orvessa_admin_session" && !pair.second.isEmpty();
+    });
 }
 
 void SiteClient::dispose()

@@ -58,6 +58,9 @@ public:
     std::optional<QString> cookie() const { return m_cookies.session(); }
     // Replaces the session from outside a request; an unbound value is bound by the next request.
     void setCookie(std::optional<QString> cookie) { m_cookies.replaceSession(std::move(cookie)); }
+    // The session cookie holds a non-empty "orvessa_admin_session" pair: the management
+    // terminal's sign-in, which the administration paths act under.
+    bool hasAdminSession() const;
     std::optional<QString> sessionOrigin() const { return m_cookies.sessionOrigin(); }
     qint64 sessionRevision() const { return m_cookies.sessionRevision(); }
     qint64 musicRevision() const { return m_cookies.musicRevision(); }

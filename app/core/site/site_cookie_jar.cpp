@@ -126,6 +126,17 @@ void SiteCookieJar::takeMusicCookie(const QString &origin, const QString &setCoo
     emit cookieChanged(SiteCookie::Music, origin, m_musicCookie);
 }
 
+QList<QPair<QString, QString>> SiteCookieJar::sessionPairs(const QString &session)
+{
+    QList<QPair<QString, QString>> pairs;
+    for (const QString &piece : session.split(u';')) {
+        const QStringList parts = piece.trimmed().split(u'=');
+        if (parts.size() == 2)
+            pairs.append({parts[0], parts[1]});
+    }
+    return pairs;
+}
+
 void SiteCookieJar::takeSessionCookies(const QString &origin, const QString &setCookie)
 {
     const JsRegExp pattern(QStringLiteral("(?:^|,\\s*)(orvessa_session|orvessa_admin_session)=([^;,\\s]*)"));
@@ -133,10 +144,9 @@ void SiteCookieJar::takeSessionCookies(const QString &origin, const QString &set
     if (matches.isEmpty())
         return;
     QList<QPair<QString, QString>> pairs;
-    for (const QString &piece : m_session.value_or(QString()).split(u';')) {
-        const QStringList parts = piece.trimmed().split(u'=');
-        if (parts.size() == 2 && (parts[0] == u"orvessa_session" || parts[0] == u"orvessa_admin_session"))
-            pairs.append({parts[0], parts[1]});
+    for (const auto &pair : sessionPairs(m_session.value_or(QString()))) {
+        if (pair.first == u"orvessa_session" || pair.first == u"orvessa_admin_session")
+            pairs.append(pair);
     }
     for (const QRegularExpressionMatch &match : matches) {
         const QString name = match.captured(1);

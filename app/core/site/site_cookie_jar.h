@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QList>
+#include <QPair>
 #include <QObject>
 #include <QString>
 
@@ -31,6 +33,8 @@ public:
     // The session cookie to send to origin; binds an unbound session to it. Throws ApiFailure 409
     // when the session belongs to another origin.
     std::optional<QString> sessionFor(const QString &origin);
+    // The name=value pairs of a session cookie text, in order.
+    static QList<QPair<QString, QString>> sessionPairs(const QString &session);
     // Keeps the bound origin, so an unbound value is bound by the next request.
     void replaceSession(std::optional<QString> cookie);
     void bindSession(const QString &origin, std::optional<QString> cookie);

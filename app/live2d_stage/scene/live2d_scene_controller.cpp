@@ -25,7 +25,7 @@ bool isGpu(const Live2DModel *model)
 
 } // namespace
 
-Live2DSceneController::Live2DSceneController(TickerProvider &tickers, OnFrame onFrame, FrameTimingSource *timings,
+Live2DSceneController::Live2DSceneController(core::TickerProvider &tickers, OnFrame onFrame, FrameTimingSource *timings,
                                              std::shared_ptr<ImageConverter> converter, QObject *parent)
     : QObject(parent), m_onFrame(std::move(onFrame)), m_converter(std::move(converter))
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "live2d_stage/scene/frame_ticker.h"
+#include "core/window/frame_ticker.h"
 #include "live2d_stage/scene/frame_timing.h"
 
 #include <QObject>
@@ -33,7 +33,7 @@ public:
     static constexpr int kReleaseFrames = 240;
 
     // timings may be null (no cost watch). converter is handed to the painters it makes.
-    Live2DSceneController(TickerProvider &tickers, OnFrame onFrame, FrameTimingSource *timings = nullptr,
+    Live2DSceneController(core::TickerProvider &tickers, OnFrame onFrame, FrameTimingSource *timings = nullptr,
                           std::shared_ptr<ImageConverter> converter = nullptr, QObject *parent = nullptr);
     ~Live2DSceneController() override;
 
@@ -78,7 +78,7 @@ private:
     bool modelBusy() const;
     qint64 modelCostMicros() const;
 
-    std::unique_ptr<FrameTicker> m_ticker;
+    std::unique_ptr<core::FrameTicker> m_ticker;
     OnFrame m_onFrame;
     std::shared_ptr<ImageConverter> m_converter;
     std::unique_ptr<Live2DModel> m_model;

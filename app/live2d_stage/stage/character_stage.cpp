@@ -50,9 +50,9 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
       m_clock(m_services.clock ? m_services.clock : &core::Clock::system()),
       m_daytime(core::roomDaytime(m_clock->currentDateTimeUtc().toLocalTime()))
 {
-    TickerProvider *tickers = m_services.tickers;
+    core::TickerProvider *tickers = m_services.tickers;
     if (!tickers) {
-        m_ownTickers = std::make_unique<WidgetTickerProvider>(this);
+        m_ownTickers = std::make_unique<core::WidgetTickerProvider>(this);
         tickers = m_ownTickers.get();
     }
     m_sceneController = std::make_unique<Live2DSceneController>(

@@ -2,7 +2,7 @@
 
 #include "live2d_stage/animation/body_pose.h"
 #include "live2d_stage/gpu/gpu_live2d_model.h"
-#include "live2d_stage/scene/frame_ticker.h"
+#include "core/window/frame_ticker.h"
 #include "live2d_stage/scene/frame_timing.h"
 
 #include "core/async.h"
@@ -69,7 +69,7 @@ struct CharacterStageFields
 // What a test replaces; each left empty is taken from the application context (or the system).
 struct CharacterStageServices
 {
-    TickerProvider *tickers = nullptr;
+    core::TickerProvider *tickers = nullptr;
     const core::Clock *clock = nullptr;
     std::optional<Live2DGpuPort> gpu;
     core::WindowLifecycle *lifecycle = nullptr;
@@ -161,7 +161,7 @@ private:
     CharacterStageFields m_fields;
     CharacterStageServices m_services;
     const core::Clock *m_clock;
-    std::unique_ptr<TickerProvider> m_ownTickers;
+    std::unique_ptr<core::TickerProvider> m_ownTickers;
     FrameTimingSource m_timings;
     std::unique_ptr<Live2DSceneController> m_sceneController;
     CharacterViewport *m_viewport = nullptr;

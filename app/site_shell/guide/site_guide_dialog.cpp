@@ -10,6 +10,7 @@
 #include "site_shell/site_list_row.h"
 #include "site_shell/site_modal_layer.h"
 #include "site_shell/site_notice.h"
+#include "site_shell/site_spinner.h"
 
 #include <QAccessible>
 #include <QGridLayout>
@@ -33,36 +34,6 @@ namespace {
 
 constexpr int kPadding = 20;
 constexpr int kEdge = 12;
-
-// A small turning arc beside the "answering" text.
-class BusySpinner : public QWidget
-{
-public:
-    explicit BusySpinner(QWidget *parent = nullptr) : QWidget(parent)
-    {
-        setFixedSize(16, 16);
-        m_timer.setInterval(60);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            m_angle = (m_angle + 30) % 360;
-            update();
-        });
-        if (!core::prefersReducedMotion())
-            m_timer.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(core::SitePalette::of(this).accent(), 2, Qt::SolidLine, Qt::RoundCap));
-        painter.drawArc(QRectF(2, 2, 12, 12), -m_angle * 16, 270 * 16);
-    }
-
-private:
-    QTimer m_timer;
-    int m_angle = 0;
-};
 
 QLabel *styledLabel(const QString &text, int pixelSize, QFont::Weight weight, const QColor &color)
 {
@@ -337,7 +308,7 @@ void SiteGuideDialog::rebuild()
             auto *progress = new QWidget;
             auto *progressLayout = new QHBoxLayout(progress);
             progressLayout->setContentsMargins(2, 2, 2, 2);
-            progressLayout->addWidget(new BusySpinner);
+            progressLayout->addWidget(new SiteSpinner(16));
             progressLayout->addWidget(styledLabel(text("sending"), 13, QFont::Normal, palette.muted()), 1);
             m_columnLayout->addWidget(progress);
         }

@@ -1,0 +1,438 @@
+#include "asset_library/asset_library_logging.h"
+#include "asset_library/gallery/gallery_records.h"
+#include "asset_library/gallery/native_gallery_image.h"
+#include "asset_library/page/asset_library_screens.h"
+#include "asset_library/page/asset_library_state.h"
+#include "core/appearance/flow_layout.h"
+#include "core/appearance/site_card.h"
+#include "core/appearance/site_text_scale.h"
+#include "core/async.h"
+#include "core/site/site_client.h"
+#include "core/uri_components.h"
+#include "room_engine/room_controller.h"
+#include "site_shell/native_public_user_levels.h"
+#include "site_shell/native_user_level_badge.h"
+#include "site_shell/site_buttons.h"
+#include "site_shell/site_icon.h"
+#include "site_shell/site_json.h"
+#include "site_shell/site_label.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace asset_library {
+
+namespace {
+
+using core::Json;
+using site_shell::SiteButtonKind;
+using site_shell::SiteLabel;
+
+QString tr3(const QObject *context, const char *zh, const char *en, const char *ja)
+{
+    return galleryCopy(context, QString::fromUtf8(zh), QString::fromUtf8(en), QString::fromUtf8(ja));
+}
+
+void reload(AssetLibraryState &state)
+{
+    core::runDetached(state.load(1), logDroppedAssetFailure("loading the gallery"));
+}
+
+QString shortDate(const Json &value)
+{
+    const QString date = site_shell::dateText(value);
+    return date.size() >= 10 ? date.mid(5, 5) : date;
+}
+
+QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, const QObject *context)
+{
+    auto *content = new QWidget;
+    auto *column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto *picture = new NativeGalleryImage({.asset = asset,
+                                            .siteUrl = state.siteUrl(),
+                                            .cookie = state.controller().siteClient().cookie(),
+                                            .height = 150,
+                                            .preview = true,
+                                            .fit = Qt::KeepAspectRatioByExpanding});
+    picture->setAccessibleName(tr3(context, "查看大图", "View image", "画像を表示") + QStringLiteral("：") + galleryImageTitle(asset));
+    picture->setCursor(Qt::PointingHandCursor);
+    QObject::connect(picture, &NativeGalleryImage::clicked, &state, [&state, asset] { emit state.previewRequested(asset); });
+    const QStringList tags = galleryTags(asset);
+    if (!tags.isEmpty()) {
+        auto *pill = new QLabel(tags.first(), picture);
+        pill->setStyleSheet(QStringLiteral("background: rgba(0,0,0,140); color: white; border-radius: 9px; padding: 2px 8px;"));
+        pill->move(8, 8);
+    }
+    column->addWidget(picture);
+    auto *title = new SiteLabel(galleryImageTitle(asset), SiteLabel::Tone::Ink, 15, QFont::DemiBold);
+    title->setTranslate(false);
+    title->setObjectName(QStringLiteral("gallery-card-title"));
+    column->addWidget(title);
+
+    auto *row = new QHBoxLayout;
+    const QString username = core::jsonScalarText(core::jsonMember(asset, "owner_username")).trimmed();
+    auto *uploader = new QPushButton;
+    uploader->setFlat(true);
+    uploader->setEnabled(!username.isEmpty());
+    auto *uploaderRow = new QHBoxLayout(uploader);
+    uploaderRow->setContentsMargins(0, 0, 0, 0);
+    uploaderRow->addWidget(new NativeGalleryAvatar(asset, state.siteUrl(), state.controller().siteClient().cookie(), 22));
+    uploaderRow->addWidget(new QLabel(username.isEmpty() ? tr3(context, "站点归档", "Site archive", "サイトアーカイブ")
+                                                         : galleryUploaderName(asset)));
+    uploader->setMinimumSize(uploaderRow->sizeHint());
+    QObject::connect(uploader, &QPushButton::clicked, &state, [&state, username] {
+        if (state.params().onNavigate)
+            state.params().onNavigate(QStringLiteral("/users/") + core::uriComponent(username));
+    });
+    row->addWidget(uploader);
+    const Json &owner = core::jsonMember(asset, "owner_id");
+    if (wide && !core::jsonScalarText(owner).isEmpty()) {
+        auto *badge = new site_shell::NativeUserLevelBadge(state.userLevels().level(owner));
+        badge->setCompact(true);
+        badge->setShowName(false);
+        row->addWidget(badge);
+    }
+    row->addStretch(1);
+    auto *date = new QLabel(shortDate(core::jsonMember(asset, "created_at")));
+    date->setObjectName(QStringLiteral("gallery-card-date"));
+    row->addWidget(date);
+    column->addLayout(row);
+
+    if (state.manage()) {
+        auto *actions = new QHBoxLayout;
+        auto *markdown = site_shell::siteIconButton(QStringLiteral("Markdown"), QStringLiteral("copy"), SiteButtonKind::Text,
+                                                    QStringLiteral("gallery-card-markdown"), nullptr, false, false);
+        QObject::connect(markdown, &QPushButton::clicked, &state, [&state, asset] {
+            core::runDetached([](AssetLibraryState *s, Json a) -> QCoro::Task<void> { co_await s->copy(std::move(a)); }(&state, asset),
+                              logDroppedAssetFailure("copying a picture's Markdown"));
+        });
+        actions->addWidget(markdown);
+        const std::optional<core::Account> &account = state.controller().account();
+        if (state.moderator || (account && core::jsonScalarText(owner) == account->id)) {
+            auto *remove = site_shell::siteIconButton(tr3(context, "删除", "Delete", "削除"), QStringLiteral("trash"),
+                                                      SiteButtonKind::Text, QStringLiteral("gallery-card-delete"), nullptr, false, false);
+            QObject::connect(remove, &QPushButton::clicked, &state,
+                             [&state, asset] { core::runDetached(state.remove(asset), logDroppedAssetFailure("deleting a picture")); });
+            actions->addWidget(remove);
+        }
+        actions->addStretch(1);
+        column->addLayout(actions);
+    }
+    auto *card = new core::SiteCard(content, 12);
+    card->setObjectName(QStringLiteral("gallery-card"));
+    return card;
+}
+
+} // namespace
+
+int galleryColumns(int width, double textScale, int chosen)
+{
+    if (width < 250 * textScale)
+        return 1;
+    if (width < 700 * textScale)
+        return 2;
+    if (width < 1000 * textScale)
+        return 3;
+    return chosen;
+}
+
+int galleryGap(int width)
+{
+    return width < 700 ? 12 : width < 1000 ? 16 : 22;
+}
+
+QWidget *buildGalleryScreen(AssetLibraryState &state, int width)
+{
+    auto *screen = new QWidget;
+    const double s = core::siteTextScale(screen);
+    auto *column = new QVBoxLayout(screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(14);
+    const bool manage = state.manage();
+
+    auto *crumbs = new QHBoxLayout;
+    auto *home = site_shell::siteButton(tr3(screen, "首页", "Home", "ホーム"), SiteButtonKind::Text, QStringLiteral("gallery-home"),
+                                        nullptr, false);
+    QObject::connect(home, &QPushButton::clicked, &state, [&state] {
+        if (state.params().onNavigate)
+            state.params().onNavigate(QStringLiteral("/hub"));
+    });
+    crumbs->addWidget(home);
+    crumbs->addWidget(new QLabel(QStringLiteral("›")));
+    crumbs->addWidget(new QLabel(tr3(screen, "图库", "Gallery", "ギャラリー")));
+    const QString heading = manage ? (state.moderator ? tr3(screen, "全部图库", "All galleries", "全員のギャラリー")
+                                                      : tr3(screen, "我的图库", "My gallery", "マイギャラリー"))
+                                   : tr3(screen, "图库", "Gallery", "ギャラリー");
+    if (manage) {
+        crumbs->addWidget(new QLabel(QStringLiteral("›")));
+        crumbs->addWidget(new QLabel(heading));
+    }
+    crumbs->addStretch(1);
+    column->addLayout(crumbs);
+
+    auto *header = new QWidget;
+    auto *headerLayout = width >= 900 * s ? static_cast<QBoxLayout *>(new QHBoxLayout(header))
+                                          : static_cast<QBoxLayout *>(new QVBoxLayout(header));
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    auto *texts = new QVBoxLayout;
+    auto *title = new SiteLabel(heading, SiteLabel::Tone::Primary, width >= 720 ? 38 : 29, QFont::Bold);
+    title->setTranslate(false);
+    title->setObjectName(QStringLiteral("gallery-heading"));
+    auto *titleRow = new QHBoxLayout;
+    titleRow->addWidget(title);
+    titleRow->addWidget(new SiteLabel(manage ? QStringLiteral("GALLERY MANAGER") : QStringLiteral("GALLERY"), SiteLabel::Tone::Muted, 13));
+    titleRow->addStretch(1);
+    texts->addLayout(titleRow);
+    auto *line = new SiteLabel(manage ? tr3(screen, "上传喜欢的画面，管理图库里的每一张图片。", "Upload favourite moments and manage your images.",
+                                            "お気に入りの一瞬をアップロードして、画像を管理しましょう。")
+                                      : tr3(screen, "收藏插画、截图与壁纸，把喜欢的画面留在这里。",
+                                            "A home for illustrations, screenshots and wallpapers you love.",
+                                            "イラスト、スクリーンショット、壁紙。お気に入りの景色をここに。"),
+                               SiteLabel::Tone::Muted, 15);
+    line->setTranslate(false);
+    line->setWordWrap(true);
+    texts->addWidget(line);
+    headerLayout->addLayout(texts, 1);
+    auto *buttons = new QHBoxLayout;
+    auto *switchButton = site_shell::siteButton(manage ? tr3(screen, "公开图库", "Public gallery", "公開ギャラリー")
+                                                       : tr3(screen, "我的图库", "My gallery", "マイギャラリー"),
+                                                SiteButtonKind::Outlined, QStringLiteral("gallery-switch"), nullptr, false);
+    QObject::connect(switchButton, &QPushButton::clicked, &state, [&state, manage] {
+        if (state.params().onNavigate)
+            state.params().onNavigate(manage ? QStringLiteral("/gallery") : QStringLiteral("/gallery/manage"));
+    });
+    buttons->addWidget(switchButton);
+    auto *upload = site_shell::siteButton(state.uploading ? tr3(screen, "正在上传", "Uploading", "アップロード中")
+                                                          : tr3(screen, "上传图片", "Upload image", "画像をアップロード"),
+                                          SiteButtonKind::Filled, QStringLiteral("gallery-upload"), nullptr, false);
+    upload->setEnabled(!state.uploading);
+    QObject::connect(upload, &QPushButton::clicked, &state,
+                     [&state] { core::runDetached(state.chooseAndUpload(), logDroppedAssetFailure("uploading a picture")); });
+    buttons->addWidget(upload);
+    headerLayout->addLayout(buttons);
+    column->addWidget(header);
+
+    if (manage && !state.authed()) {
+        auto *inner = new QWidget;
+        auto *rows = new QVBoxLayout(inner);
+        auto *text = new SiteLabel(tr3(screen, "登录后上传图片、管理自己的图库，或复制图片 Markdown。公开图库无需登录即可浏览。",
+                                       "Sign in to upload images, manage your gallery and copy image Markdown. The public gallery is open to everyone.",
+                                       "ログインして画像のアップロード、管理、Markdown のコピーができます。公開ギャラリーはどなたでも閲覧できます。"),
+                                   SiteLabel::Tone::Ink, 15);
+        text->setTranslate(false);
+        text->setWordWrap(true);
+        rows->addWidget(text);
+        auto *login = site_shell::siteButton(tr3(screen, "去登录", "Sign in", "ログイン"), SiteButtonKind::Filled,
+                                             QStringLiteral("gallery-login"), nullptr, false);
+        QObject::connect(login, &QPushButton::clicked, &state,
+                         [&state] { core::runDetached(state.chooseAndUpload(), logDroppedAssetFailure("signing in")); });
+        rows->addWidget(login, 0, Qt::AlignLeft);
+        auto *card = new core::SiteCard(inner);
+        card->setObjectName(QStringLiteral("gallery-signin-card"));
+        column->addWidget(card);
+        column->addStretch(1);
+        return screen;
+    }
+
+    if (state.uploading) {
+        auto *inner = new QWidget;
+        auto *rows = new QVBoxLayout(inner);
+        rows->addWidget(new SiteLabel(state.uploadStatus, SiteLabel::Tone::Ink, 14));
+        auto *bar = new QProgressBar;
+        bar->setTextVisible(false);
+        bar->setRange(0, state.uploadProgress ? 1000 : 0);
+        bar->setValue(state.uploadProgress ? int(*state.uploadProgress * 1000) : 0);
+        rows->addWidget(bar);
+        column->addWidget(new core::SiteCard(inner, 16));
+    }
+    if (manage) {
+        auto *hint = new SiteLabel(tr3(screen, "点击「上传图片」选择图片。图库图片将公开展示。", "Choose Upload image to select a file. Gallery uploads are public.",
+                                       "「画像をアップロード」から画像を選択してください。アップロードした画像は公開されます。"),
+                                   SiteLabel::Tone::Muted, 14);
+        hint->setTranslate(false);
+        column->addWidget(new core::SiteCard(hint, 16));
+    }
+
+    // The discovery card.
+    auto *discovery = new QWidget;
+    auto *discoveryColumn = new QVBoxLayout(discovery);
+    const int cardWidth = width - 44;
+    auto *top = cardWidth >= 900 * s ? static_cast<QBoxLayout *>(new QHBoxLayout) : static_cast<QBoxLayout *>(new QVBoxLayout);
+    auto *titleLine = new QHBoxLayout;
+    titleLine->addWidget(new SiteLabel(manage ? tr3(screen, "管理图片", "Manage images", "画像を管理")
+                                              : tr3(screen, "发现图片", "Discover images", "画像を探す"),
+                                       SiteLabel::Tone::Ink, 18, QFont::DemiBold));
+    auto *count = new QLabel(state.loading ? tr3(screen, "读取中…", "Loading…", "読み込み中…")
+                                           : galleryCopy(screen, QStringLiteral("共 %1 张图片").arg(state.total),
+                                                         QStringLiteral("%1 images").arg(state.total),
+                                                         QStringLiteral("%1 枚の画像").arg(state.total)));
+    count->setObjectName(QStringLiteral("gallery-count"));
+    titleLine->addWidget(count);
+    titleLine->addStretch(1);
+    top->addLayout(titleLine);
+    auto *search = new QLineEdit(state.search);
+    search->setObjectName(QStringLiteral("gallery-search"));
+    search->setMaxLength(80);
+    search->setClearButtonEnabled(true);
+    search->setPlaceholderText(tr3(screen, "搜索名称、标签或描述…", "Search names, tags or descriptions…", "名前、タグ、説明を検索…"));
+    if (cardWidth >= 900 * s)
+        search->setFixedWidth(320);
+    QObject::connect(search, &QLineEdit::textEdited, &state, [&state](const QString &text) { state.search = text; });
+    QObject::connect(search, &QLineEdit::returnPressed, &state, [&state] { reload(state); });
+    top->addWidget(search);
+    if (!manage) {
+        auto *random = site_shell::siteButton(state.findingRandom ? tr3(screen, "寻找中…", "Finding…", "検索中…")
+                                                                  : tr3(screen, "随机看看", "Surprise me", "ランダムに見る"),
+                                              SiteButtonKind::Outlined, QStringLiteral("gallery-random"), nullptr, false);
+        random->setEnabled(!state.findingRandom);
+        QObject::connect(random, &QPushButton::clicked, &state,
+                         [&state] { core::runDetached(state.browseRandom(), logDroppedAssetFailure("a random pick")); });
+        top->addWidget(random, 0, Qt::AlignRight);
+    }
+    discoveryColumn->addLayout(top);
+
+    auto *filters = cardWidth >= 1050 * s ? static_cast<QBoxLayout *>(new QHBoxLayout) : static_cast<QBoxLayout *>(new QVBoxLayout);
+    auto *chips = new core::FlowLayout(nullptr, 8);
+    static const std::array<std::array<const char *, 4>, 4> kCategories = {{{"", "全部图片", "All images", "すべて"},
+                                                                            {"wallpaper", "壁纸", "Wallpapers", "壁紙"},
+                                                                            {"screenshot", "截图", "Screenshots", "スクリーンショット"},
+                                                                            {"character", "角色", "Characters", "キャラクター"}}};
+    for (const auto &entry : kCategories) {
+        auto *chip = site_shell::siteButton(tr3(screen, entry[1], entry[2], entry[3]), SiteButtonKind::Outlined,
+                                            QStringLiteral("gallery-category-") + QLatin1String(entry[0]), nullptr, false);
+        chip->setCheckable(true);
+        chip->setChecked(state.category == QLatin1String(entry[0]));
+        QObject::connect(chip, &QPushButton::clicked, &state, [&state, value = QString::fromLatin1(entry[0])] {
+            state.category = value;
+            reload(state);
+        });
+        chips->addWidget(chip);
+    }
+    auto *chipHost = new QWidget;
+    chipHost->setLayout(chips);
+    filters->addWidget(chipHost, 1);
+    auto *menus = new QHBoxLayout;
+    auto *tags = new QComboBox;
+    tags->setObjectName(QStringLiteral("gallery-tags"));
+    tags->addItem(tr3(screen, "更多标签", "More tags", "ほかのタグ"));
+    const bool english = core::siteLanguageOf(screen) == QLatin1String("en");
+    for (const char *tag : english ? std::array<const char *, 4>{"Venloe", "Moon", "Night", "Stars"}
+                                   : std::array<const char *, 4>{"绮沙罗", "汐珀", "星空", "夜景"})
+        tags->addItem(QString::fromUtf8(tag));
+    QObject::connect(tags, &QComboBox::activated, &state, [&state, tags](int index) {
+        if (index < 1)
+            return;
+        state.search = tags->itemText(index);
+        state.category.clear();
+        reload(state);
+    });
+    menus->addWidget(tags);
+    auto *order = new QComboBox;
+    order->setObjectName(QStringLiteral("gallery-sort"));
+    order->setFixedWidth(std::min(int(180 * s), cardWidth));
+    order->addItem(tr3(screen, "最新上传", "Newest first", "新しい順"), QStringLiteral("latest"));
+    order->addItem(tr3(screen, "最早上传", "Oldest first", "古い順"), QStringLiteral("oldest"));
+    order->setCurrentIndex(state.sort == QLatin1String("oldest") ? 1 : 0);
+    QObject::connect(order, &QComboBox::activated, &state, [&state, order](int index) {
+        state.sort = order->itemData(index).toString();
+        reload(state);
+    });
+    menus->addWidget(order);
+    if (cardWidth >= 960 * s) {
+        for (const auto &[count4, icon, zh, en, ja] :
+             {std::tuple{4, "grid", "紧凑四列视图", "Compact four column view", "コンパクトな 4 列表示"},
+              std::tuple{3, "image", "宽松三列视图", "Spacious three column view", "ゆったりした 3 列表示"}}) {
+            auto *button = new QToolButton;
+            button->setObjectName(QStringLiteral("gallery-columns-%1").arg(count4));
+            button->setCheckable(true);
+            button->setChecked(state.columns == count4);
+            button->setIcon(site_shell::siteIconFor(screen, QString::fromLatin1(icon), 18, QColor()));
+            button->setToolTip(tr3(screen, zh, en, ja));
+            QObject::connect(button, &QToolButton::clicked, &state, [&state, n = count4] {
+                state.columns = n;
+                state.notify();
+            });
+            menus->addWidget(button);
+        }
+    }
+    filters->addLayout(menus);
+    discoveryColumn->addLayout(filters);
+    column->addWidget(new core::SiteCard(discovery, 22));
+
+    if (!state.assets.isEmpty()) {
+        const int columns = galleryColumns(width, s, state.columns);
+        const bool wide = width >= 1000 * s;
+        auto *grid = new QGridLayout;
+        grid->setSpacing(galleryGap(width));
+        for (qsizetype i = 0; i < state.assets.size(); ++i)
+            grid->addWidget(galleryCard(state, state.assets.at(i), wide, screen), int(i / columns), int(i % columns));
+        for (int c = 0; c < columns; ++c)
+            grid->setColumnStretch(c, 1);
+        column->addLayout(grid);
+    }
+    if (!state.loading && state.assets.isEmpty()) {
+        const bool filtered = !state.search.isEmpty() || !state.category.isEmpty();
+        auto *empty = new QVBoxLayout;
+        auto *headline = new SiteLabel(filtered ? tr3(screen, "没有找到匹配的图片", "No matching images", "一致する画像がありません")
+                                                : tr3(screen, "还没有图片", "No images yet", "まだ画像がありません"),
+                                       SiteLabel::Tone::Ink, 17, QFont::DemiBold);
+        headline->setObjectName(QStringLiteral("gallery-empty"));
+        headline->setTranslate(false);
+        empty->addWidget(headline, 0, Qt::AlignHCenter);
+        auto *hint = new SiteLabel(filtered ? tr3(screen, "筛选会匹配图片的名称、标签和描述。试试其他关键词，或查看全部图片。",
+                                                  "Filters match image names, tags and descriptions. Try another keyword, or browse all images.",
+                                                  "画像名、タグ、説明を検索します。別のキーワードを試すか、すべての画像をご覧ください。")
+                                            : tr3(screen, "从「上传图片」开始，分享喜欢的画面。", "Upload an image to share a favourite moment.",
+                                                  "画像をアップロードして、お気に入りの瞬間を共有しましょう。"),
+                                   SiteLabel::Tone::Muted, 14);
+        hint->setTranslate(false);
+        empty->addWidget(hint, 0, Qt::AlignHCenter);
+        if (filtered) {
+            auto *all = site_shell::siteButton(tr3(screen, "查看全部图片", "Show all images", "すべての画像を表示"),
+                                               SiteButtonKind::Outlined, QStringLiteral("gallery-show-all"), nullptr, false);
+            QObject::connect(all, &QPushButton::clicked, &state, [&state] {
+                state.search.clear();
+                state.category.clear();
+                reload(state);
+            });
+            empty->addWidget(all, 0, Qt::AlignHCenter);
+        }
+        column->addLayout(empty);
+    }
+
+    auto *footer = new QHBoxLayout;
+    footer->addWidget(new SiteLabel(tr3(screen, "点击图片查看大图，下载与图片信息都在预览中。", "Open an image for a full preview, details and downloads.",
+                                        "画像を開くと、大きなプレビュー、詳細、ダウンロードを利用できます。"),
+                                    SiteLabel::Tone::Muted, 13),
+                      1);
+    auto *previous = new QToolButton;
+    previous->setObjectName(QStringLiteral("gallery-previous"));
+    previous->setIcon(site_shell::siteIconFor(screen, QStringLiteral("arrowLeft"), 18, QColor()));
+    previous->setToolTip(tr3(screen, "上一页", "Previous page", "前のページ"));
+    previous->setEnabled(state.page >= 2 && !state.loading);
+    QObject::connect(previous, &QToolButton::clicked, &state,
+                     [&state] { core::runDetached(state.load(state.page - 1), logDroppedAssetFailure("paging")); });
+    footer->addWidget(previous);
+    footer->addWidget(new QLabel(QStringLiteral("%1 / %2").arg(state.page).arg(state.totalPages)));
+    auto *next = new QToolButton;
+    next->setObjectName(QStringLiteral("gallery-next"));
+    next->setIcon(site_shell::siteIconFor(screen, QStringLiteral("arrowRight"), 18, QColor()));
+    next->setToolTip(tr3(screen, "下一页", "Next page", "次のページ"));
+    next->setEnabled(state.page < state.totalPages && !state.loading);
+    QObject::connect(next, &QToolButton::clicked, &state,
+                     [&state] { core::runDetached(state.load(state.page + 1), logDroppedAssetFailure("paging")); });
+    footer->addWidget(next);
+    column->addLayout(footer);
+    column->addStretch(1);
+    return screen;
+}
+
+} // namespace asset_library

@@ -1,0 +1,21 @@
+#include "community/community_pages.h"
+
+#include "community/site/site_page.h"
+#include "core/app_context.h"
+#include "core/page_registry.h"
+#include "core/site_route.h"
+#include "room_engine/room_controller.h"
+
+namespace community {
+
+void registerCommunityPages(core::PageRegistry &registry)
+{
+    registry.add(QStringLiteral("SitePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new SitePage(context, *room, route.path.value_or(route.name), route.theme);
+    });
+}
+
+} // namespace community

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace core {
+class PageRegistry;
+}
+
+namespace community {
+
+// Adds the community's pages to the route table's registry: "SitePage".
+void registerCommunityPages(core::PageRegistry &registry);
+
+} // namespace community

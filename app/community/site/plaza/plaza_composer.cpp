@@ -1,0 +1,302 @@
+#include "community/site/plaza/plaza_composer.h"
+
+#include "community/site/plaza/plaza_copy.h"
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/site_card.h"
+#include "core/appearance/site_palette.h"
+#include "site_shell/site_avatar.h"
+#include "site_shell/site_buttons.h"
+#include "site_shell/site_composer_field.h"
+#include "site_shell/site_icon.h"
+#include "site_shell/site_label.h"
+#include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace community {
+
+namespace {
+
+constexpr int kWideGuestWidth = 500;
+
+site_shell::SiteComposerFieldOptions fieldOptions()
+{
+    site_shell::SiteComposerFieldOptions options;
+    options.enterSends = false;
+    options.minLines = 3;
+    options.maxLines = 6;
+    options.maxCharacters = PlazaComposer::kMaxLength;
+    return options;
+}
+
+site_shell::SiteLabel *label(site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal)
+{
+    auto *text = new site_shell::SiteLabel(QString(), tone, size, weight);
+    text->setTranslate(false);
+    text->setWordWrap(true);
+    return text;
+}
+
+} // namespace
+
+PlazaComposer::PlazaComposer(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("plaza-composer"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedWidget(this);
+    m_stack->addWidget(new core::SiteCard(buildSignedOut(), 22));
+    m_stack->addWidget(new core::SiteCard(buildSignedIn(), 22));
+    layout->addWidget(m_stack);
+    retranslate();
+    restyle();
+    new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
+    new site_shell::SiteThemeFollower(this, [this] { restyle(); });
+}
+
+QWidget *PlazaComposer::buildSignedOut()
+{
+    auto *box = new QWidget;
+    m_guestRow = box;
+    auto *row = new QBoxLayout(QBoxLayout::LeftToRight, box);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(14);
+    auto *icon = new site_shell::SiteIcon(QStringLiteral("message"), 26);
+    icon->setColor(core::SitePalette::of(this).accent());
+    m_guestIcon = icon;
+    auto *texts = new QVBoxLayout;
+    texts->setSpacing(4);
+    m_guestTitle = label(site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
+    m_guestText = label(site_shell::SiteLabel::Tone::Muted, 14);
+    texts->addWidget(m_guestTitle);
+    texts->addWidget(m_guestText);
+    m_loginButton = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled,
+                                           QStringLiteral("plaza-composer-login"), this, false);
+    connect(m_loginButton, &QPushButton::clicked, this, &PlazaComposer::loginRequested);
+    row->addWidget(icon, 0, Qt::AlignTop);
+    row->addLayout(texts, 1);
+    row->addWidget(m_loginButton, 0, Qt::AlignVCenter);
+    return box;
+}
+
+QWidget *PlazaComposer::buildSignedIn()
+{
+    auto *box = new QWidget;
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto *head = new QHBoxLayout;
+    head->setSpacing(12);
+    m_avatar = new site_shell::SiteAvatar(40);
+    head->addWidget(m_avatar, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout;
+    titles->setSpacing(2);
+    m_title = label(site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
+    m_subtitle = label(site_shell::SiteLabel::Tone::Muted, 13);
+    titles->addWidget(m_title);
+    titles->addWidget(m_subtitle);
+    head->addLayout(titles, 1);
+    column->addLayout(head);
+
+    auto *meta = new QHBoxLayout;
+    m_label = label(site_shell::SiteLabel::Tone::Muted, 13);
+    m_label->setWordWrap(false);
+    m_counter = label(site_shell::SiteLabel::Tone::Muted, 13);
+    m_counter->setObjectName(QStringLiteral("plaza-composer-counter"));
+    m_counter->setWordWrap(false);
+    meta->addWidget(m_label);
+    meta->addStretch(1);
+    meta->addWidget(m_counter);
+    column->addLayout(meta);
+
+    m_field = new site_shell::SiteComposerField(fieldOptions());
+    m_field->setObjectName(QStringLiteral("plaza-composer-input"));
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this] {
+        refresh();
+        if (!m_setting)
+            emit textEdited(m_field->toPlainText());
+    });
+    connect(m_field, &QPlainTextEdit::selectionChanged, this, &PlazaComposer::refresh);
+    connect(m_field, &site_shell::SiteComposerField::composingChanged, this, &PlazaComposer::refresh);
+    connect(m_field, &site_shell::SiteComposerField::sendRequested, this, &PlazaComposer::trySubmit);
+    column->addWidget(m_field);
+
+    auto *chips = new QHBoxLayout;
+    chips->setSpacing(8);
+    const QList<std::pair<QString, QString>> names = {
+        {QStringLiteral("问候"), QStringLiteral("plaza-insert-greeting")},
+        {QStringLiteral("反馈"), QStringLiteral("plaza-insert-feedback")},
+        {QStringLiteral("灵感"), QStringLiteral("plaza-insert-idea")},
+        {QStringLiteral("话题"), QStringLiteral("plaza-insert-topic")},
+        {QStringLiteral("提及"), QStringLiteral("plaza-insert-mention")},
+    };
+    for (const auto &[source, name] : names) {
+        QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this, false);
+        chip->setFocusPolicy(Qt::ClickFocus);
+        m_chips.append({chip, source});
+        chips->addWidget(chip);
+        connect(chip, &QPushButton::clicked, this, [this, source] {
+            const QString word = plazaCopy(this, source);
+            if (source == u"话题")
+                insert(u'#' + word + u'#', false, int(word.size()), 1);
+            else if (source == u"提及")
+                insert(QStringLiteral("@"));
+            else
+                insert(u'【' + word + QStringLiteral("】 "), true);
+        });
+    }
+    chips->addStretch(1);
+    column->addLayout(chips);
+
+    auto *foot = new QHBoxLayout;
+    m_hint = label(site_shell::SiteLabel::Tone::Muted, 12);
+    m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this, false);
+    connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
+    foot->addWidget(m_hint, 1);
+    foot->addWidget(m_submit, 0, Qt::AlignRight);
+    column->addLayout(foot);
+    return box;
+}
+
+void PlazaComposer::retranslate()
+{
+    m_guestTitle->setSourceText(plazaCopy(this, QStringLiteral("登录，加入这场对话")));
+    m_guestText->setSourceText(plazaCopy(this, QStringLiteral("可以自由浏览，登录后即可发布、回复和点赞。")));
+    m_loginButton->setText(core::siteTranslate(this, QStringLiteral("去登录")));
+    m_title->setSourceText(plazaCopy(this, QStringLiteral("今天有什么想分享的？")));
+    m_label->setSourceText(plazaCopy(this, QStringLiteral("发布留言")));
+    m_field->setPlaceholderText(plazaCopy(this, QStringLiteral("写下你的留言…")));
+    for (const auto &[chip, source] : m_chips)
+        chip->setText(plazaCopy(this, source));
+    m_hint->setSourceText(plazaCopy(this, QStringLiteral("用 #话题# 或 @用户名，找到同频的朋友。")));
+    setIdentity(m_displayName, m_avatar->url(), QString());
+    refresh();
+}
+
+void PlazaComposer::restyle()
+{
+    const core::SitePalette palette = core::SitePalette::of(this);
+    site_shell::restyleSiteButtons(this);
+    m_chips[3].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("tag"), 14, palette.ink()));
+    m_chips[4].first->setIcon(site_shell::siteIconFor(this, QStringLiteral("atSign"), 14, palette.ink()));
+    m_submit->setIcon(site_shell::siteIconFor(this, QStringLiteral("send"), 16, Qt::white));
+    static_cast<site_shell::SiteIcon *>(m_guestIcon)->setColor(palette.accent());
+}
+
+void PlazaComposer::setIdentity(const QString &displayName, const QString &avatar, const QString &siteUrl)
+{
+    m_displayName = displayName;
+    m_avatar->setVisible(!displayName.isEmpty());
+    m_avatar->setName(displayName);
+    if (!siteUrl.isEmpty())
+        m_avatar->setSiteUrl(siteUrl);
+    m_avatar->setUrl(avatar);
+    const QString intro = plazaCopy(this, QStringLiteral("问候、反馈、灵感，都可以留在这里。"));
+    m_subtitle->setSourceText(displayName.isEmpty() ? intro : displayName + QStringLiteral(" · ") + intro);
+}
+
+void PlazaComposer::setSignedIn(bool signedIn)
+{
+    m_signedIn = signedIn;
+    m_stack->setCurrentIndex(signedIn ? 1 : 0);
+}
+
+void PlazaComposer::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    refresh();
+}
+
+void PlazaComposer::setText(const QString &text)
+{
+    if (text == m_field->toPlainText())
+        return;
+    m_setting = true;
+    m_field->replaceText(text);
+    m_setting = false;
+    refresh();
+}
+
+QString PlazaComposer::text() const
+{
+    return m_field->toPlainText();
+}
+
+bool PlazaComposer::canSubmit() const
+{
+    const QString current = m_field->toPlainText();
+    return !m_busy && !current.trimmed().isEmpty() && current.size() <= kMaxLength && !m_field->isComposing();
+}
+
+void PlazaComposer::insert(const QString &text, bool prefix, int select, int suffix)
+{
+    if (m_busy)
+        return;
+    const QString current = m_field->toPlainText();
+    const QTextCursor cursor = m_field->textCursor();
+    const int start = prefix ? 0 : cursor.selectionStart();
+    const int end = prefix ? 0 : cursor.selectionEnd();
+    const QString next = current.left(start) + text + current.mid(end);
+    if (next.size() > kMaxLength)
+        return;
+    const int selectionEnd = start + int(text.size()) - suffix;
+    m_field->replaceText(next, selectionEnd - select, selectionEnd);
+    m_field->setFocus();
+}
+
+void PlazaComposer::refresh()
+{
+    const int length = int(m_field->toPlainText().size());
+    m_counter->setSourceText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxLength));
+    m_field->setReadOnly(m_busy);
+    for (const auto &[chip, source] : m_chips)
+        chip->setEnabled(!m_busy);
+    m_submit->setText(core::siteTranslate(this, m_busy ? QStringLiteral("提交中…") : QStringLiteral("发布")));
+    m_submit->setEnabled(canSubmit());
+}
+
+void PlazaComposer::trySubmit()
+{
+    if (m_signedIn && canSubmit())
+        emit submitRequested();
+}
+
+void PlazaComposer::keyPressEvent(QKeyEvent *event)
+{
+    // Keys the chips and labels do not take come here: the send chord works anywhere in the box.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers mods = event->modifiers() & ~Qt::KeypadModifier;
+    if (enter && (mods == Qt::ControlModifier || mods == Qt::MetaModifier)) {
+        event->accept();
+        trySubmit();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void PlazaComposer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeSignedOut();
+}
+
+void PlazaComposer::placeSignedOut()
+{
+    auto *row = static_cast<QBoxLayout *>(m_guestRow->layout());
+    const bool wide = width() >= kWideGuestWidth;
+    row->setDirection(wide ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_guestIcon->setVisible(wide);
+    row->setAlignment(m_loginButton, wide ? Qt::AlignVCenter : Qt::AlignLeft);
+}
+
+} // namespace community
+
+#include "moc_plaza_composer.cpp"

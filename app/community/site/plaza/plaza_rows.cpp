@@ -1,0 +1,221 @@
+#include "community/site/plaza/plaza_rows.h"
+
+#include "core/account.h"
+#include "core/date_time_value.h"
+#include "core/js_regex.h"
+#include "site_shell/message_threads.h"
+#include "site_shell/site_json.h"
+
+#include <QDateTime>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace community {
+
+namespace {
+
+// 100,000,000 days either side of 1970: the range a calendar date can stand for.
+constexpr qint64 kMaxCalendarMs = 8'640'000'000'000'000;
+constexpr qint64 kUtc8Ms = 8 * 3600 * 1000;
+
+qint64 integerId(const core::Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::trunc(number) == number && std::abs(number) < 9.0e18 ? qint64(number) : 0;
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        return ok ? parsed : 0;
+    }
+    return 0;
+}
+
+qint64 countOf(const core::Json &value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? qint64(std::clamp(std::trunc(number), -9.0e18, 9.0e18)) : 0;
+    }
+    return 0;
+}
+
+QString searchText(const core::Json &row)
+{
+    return (site_shell::textOf(row, "content") + u' ' + core::userDisplayName(row, QStringLiteral("author"))).toLower();
+}
+
+} // namespace
+
+qint64 plazaTime(const core::Json &value)
+{
+    if (value.is_number_integer())
+        return value.is_number_unsigned() ? qint64(std::min<quint64>(value.get<quint64>(), std::numeric_limits<qint64>::max()))
+                                          : value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? qint64(std::clamp(std::trunc(number), -9.0e18, 9.0e18)) : 0;
+    }
+    QString text = core::jsonScalarText(value).trimmed();
+    static const core::JsRegExp siteForm(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)?$)"));
+    if (siteForm.test(text)) {
+        text[text.indexOf(u' ')] = u'T';
+        text += u'Z';
+    }
+    const std::optional<core::DateTimeValue> parsed = core::DateTimeValue::parseIso8601(text);
+    if (!parsed)
+        return 0;
+    const qint64 micros = parsed->microsecondsSinceEpoch();
+    return micros >= 0 ? micros / 1000 : -((-micros + 999) / 1000);
+}
+
+QString plazaDate(const core::Json &value)
+{
+    const qint64 time = plazaTime(value);
+    if (time == 0 || time > kMaxCalendarMs || time < -kMaxCalendarMs)
+        return {};
+    const QDateTime wall = QDateTime::fromMSecsSinceEpoch(time + kUtc8Ms, QTimeZone::utc());
+    if (!wall.isValid())
+        return {};
+    const QDate date = wall.date();
+    const QTime clock = wall.time();
+    return QStringLiteral("%1/%2/%3 %4:%5:%6")
+        .arg(date.year())
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(clock.hour(), 2, 10, QLatin1Char('0'))
+        .arg(clock.minute(), 2, 10, QLatin1Char('0'))
+        .arg(clock.second(), 2, 10, QLatin1Char('0'));
+}
+
+PlazaIndex::PlazaIndex(const core::Json &messages)
+{
+    const core::Json rows = site_shell::rowsOf(messages);
+    const core::Json threads = site_shell::messageThreads(rows);
+    m_threads.reserve(qsizetype(threads.size()));
+    struct Dated
+    {
+        qint64 time;
+        qint64 id;
+        core::Json row;
+    };
+    for (const core::Json &source : threads) {
+        Thread thread;
+        thread.row = source;
+        thread.id = site_shell::textOf(source, "id");
+        thread.time = plazaTime(core::jsonMember(source, "created_at"));
+        thread.likes = countOf(core::jsonMember(source, "like_count"));
+        thread.userId = site_shell::textOf(source, "user_id");
+        thread.haystack.append(searchText(source));
+        std::vector<Dated> replies;
+        for (const core::Json &reply : core::jsonMember(source, "replies")) {
+            replies.push_back({plazaTime(core::jsonMember(reply, "created_at")), integerId(core::jsonMember(reply, "id")), reply});
+            thread.haystack.append(searchText(reply));
+        }
+        std::stable_sort(replies.begin(), replies.end(), [](const Dated &a, const Dated &b) {
+            return a.time != b.time ? a.time > b.time : a.id > b.id;
+        });
+        core::Json sorted = core::Json::array();
+        for (Dated &reply : replies)
+            sorted.push_back(std::move(reply.row));
+        thread.replies = qsizetype(sorted.size());
+        thread.row["replies"] = std::move(sorted);
+        m_threads.append(std::move(thread));
+    }
+    std::stable_sort(m_threads.begin(), m_threads.end(), [](const Thread &a, const Thread &b) { return a.time > b.time; });
+
+    QList<qsizetype> oldest(m_threads.size());
+    std::iota(oldest.begin(), oldest.end(), 0);
+    std::stable_sort(oldest.begin(), oldest.end(), [this](qsizetype a, qsizetype b) {
+        const Thread &x = m_threads[a];
+        const Thread &y = m_threads[b];
+        if (x.time != y.time)
+            return x.time < y.time;
+        return integerId(core::jsonMember(x.row, "id")) < integerId(core::jsonMember(y.row, "id"));
+    });
+    for (qsizetype i = 0; i < oldest.size(); ++i)
+        m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
+
+    std::vector<std::pair<qint64, core::Json>> flat;
+    for (const core::Json &row : rows)
+        flat.emplace_back(plazaTime(core::jsonMember(row, "created_at")), row);
+    std::stable_sort(flat.begin(), flat.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (auto &entry : flat)
+        m_flat.push_back(std::move(entry.second));
+}
+
+QList<qsizetype> PlazaIndex::rows(const QString &search, const QString &sort,
+                                  const std::optional<QString> &accountId) const
+{
+    const QString query = search.trimmed().toLower();
+    QList<qsizetype> kept;
+    kept.reserve(m_threads.size());
+    for (qsizetype i = 0; i < m_threads.size(); ++i) {
+        const Thread &thread = m_threads[i];
+        if (!query.isEmpty()
+            && std::none_of(thread.haystack.cbegin(), thread.haystack.cend(),
+                            [&](const QString &text) { return text.contains(query); }))
+            continue;
+        if (sort == QLatin1String(kPlazaReplies) && thread.replies == 0)
+            continue;
+        if (sort == QLatin1String(kPlazaMine) && (!accountId || thread.userId != *accountId))
+            continue;
+        kept.append(i);
+    }
+    if (sort == QLatin1String(kPlazaLikes))
+        std::stable_sort(kept.begin(), kept.end(),
+                         [this](qsizetype a, qsizetype b) { return m_threads[a].likes > m_threads[b].likes; });
+    else if (sort == QLatin1String(kPlazaReplies))
+        std::stable_sort(kept.begin(), kept.end(),
+                         [this](qsizetype a, qsizetype b) { return m_threads[a].replies > m_threads[b].replies; });
+    return kept;
+}
+
+core::Json PlazaIndex::rowsJson(const QList<qsizetype> &rows) const
+{
+    core::Json list = core::Json::array();
+    for (qsizetype i : rows)
+        list.push_back(m_threads[i].row);
+    return list;
+}
+
+core::Json PlazaIndex::recent(qsizetype count) const
+{
+    core::Json list = core::Json::array();
+    for (qsizetype i = 0; i < count && i < qsizetype(m_flat.size()); ++i)
+        list.push_back(m_flat[size_t(i)]);
+    return list;
+}
+
+core::Json plazaRows(const core::Json &messages, const QString &search, const QString &sort,
+                     const std::optional<QString> &accountId)
+{
+    const PlazaIndex index(messages);
+    return index.rowsJson(index.rows(search, sort, accountId));
+}
+
+int plazaNumber(const core::Json &messages, const core::Json &row)
+{
+    return PlazaIndex(messages).number(site_shell::textOf(row, "id"));
+}
+
+PlazaPage PlazaPage::of(qsizetype total, int page)
+{
+    PlazaPage result;
+    result.total = total;
+    result.pages = int(std::clamp<qsizetype>((total + kPerPage - 1) / kPerPage, 1, kMaxPages));
+    result.page = std::clamp(page, 1, result.pages);
+    result.last = std::min<qsizetype>(qsizetype(result.page) * kPerPage, total);
+    result.first = total == 0 ? 0 : qsizetype(result.page) * kPerPage - (kPerPage - 1);
+    return result;
+}
+
+} // namespace community

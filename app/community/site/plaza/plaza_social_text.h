@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QColor>
+#include <QLabel>
+#include <QList>
+#include <QString>
+
+namespace community {
+
+// One piece of a plaza message: plain text, or a mention or topic with the name it names.
+struct PlazaSocialSpan
+{
+    enum class Kind { Plain, Mention, Topic };
+
+    Kind kind = Kind::Plain;
+    // The piece as written, "@" or "#" signs included.
+    QString text;
+    // The mentioned or tagged name, without its signs.
+    QString name;
+
+    bool operator==(const PlazaSocialSpan &) const = default;
+};
+
+// The mentions ("@" and 2-32 name characters) and topics ("#", 2-28 name characters and an
+// optional closing "#") of text, with the plain text between them.
+QList<PlazaSocialSpan> parsePlazaSocialText(const QString &text);
+
+// A plaza message's text with its mentions and topics in the accent colour: one selectable
+// label whose links stay inside the application (they name a person or a topic, never an
+// address). The text is parsed again only when it or the palette's accent changes.
+class PlazaSocialText : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit PlazaSocialText(const QString &text = {}, QWidget *parent = nullptr);
+
+    void setSocialText(const QString &text);
+    const QString &socialText() const { return m_text; }
+    const QList<PlazaSocialSpan> &spans() const { return m_spans; }
+    // How often the text was parsed (tests watch it).
+    int parseCount() const { return m_parses; }
+    // The internal link of a span ("" for plain text).
+    static QString linkOf(const PlazaSocialSpan &span);
+
+signals:
+    void mentionActivated(const QString &name);
+    void topicActivated(const QString &name);
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void parse();
+    void follow(const QString &link);
+
+    QString m_text;
+    QColor m_accent;
+    QList<PlazaSocialSpan> m_spans;
+    int m_parses = 0;
+};
+
+} // namespace community

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+
+class QVBoxLayout;
+
+namespace core {
+class AppContext;
+}
+
+namespace room_engine {
+class RoomController;
+}
+
+namespace site_shell {
+class NativeSiteShell;
+}
+
+namespace site_pages {
+
+class PrivacyState;
+
+// "/privacy", the privacy policy built into the application, and "/delete-account", the
+// sections on retention and deletion with the user's deletion request. Chinese readers get the
+// Chinese texts, everyone else the English ones.
+class PrivacyPage : public QWidget
+{
+    Q_OBJECT
+
+public:
+    PrivacyPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+                std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
+                QWidget *parent = nullptr);
+    ~PrivacyPage() override;
+
+    PrivacyState &state() const { return *m_state; }
+    site_shell::NativeSiteShell *shell() const { return m_shell; }
+
+private:
+    void build();
+    void refresh();
+    QWidget *requestCard();
+    QString pick(const char *zh, const char *en) const;
+    void navigate(const QString &path) const;
+
+    core::AppContext &m_context;
+    room_engine::RoomController &m_controller;
+    std::function<void(const QString &)> m_onNavigate;
+    PrivacyState *m_state = nullptr;
+    site_shell::NativeSiteShell *m_shell = nullptr;
+    QVBoxLayout *m_column = nullptr;
+    QPointer<QWidget> m_slot;
+    QString m_language;
+};
+
+} // namespace site_pages

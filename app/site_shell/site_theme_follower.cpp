@@ -1,0 +1,35 @@
+#include "site_shell/site_theme_follower.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace site_shell {
+
+namespace {
+
+constexpr int kSettleMillis = 60;
+
+} // namespace
+
+SiteThemeFollower::SiteThemeFollower(QWidget *widget, std::function<void()> restyle)
+    : QObject(widget), m_widget(widget), m_restyle(std::move(restyle)), m_timer(new QTimer(this))
+{
+    m_timer->setSingleShot(true);
+    m_timer->setInterval(kSettleMillis);
+    connect(m_timer, &QTimer::timeout, this, [this] { m_restyle(); });
+    widget->installEventFilter(this);
+}
+
+bool SiteThemeFollower::eventFilter(QObject *watched, QEvent *event)
+{
+    // A theme change reaches a widget below a window as a change of the palette it inherits.
+    if (watched == m_widget
+        && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
+        m_timer->start();
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace site_shell
+
+#include "moc_site_theme_follower.cpp"
