@@ -169,14 +169,12 @@ Json LlmClient::Turn::firstBody(const QList<core::ChatTurn> &history, const QStr
 {
     const QString protocol = room_context::roomProtocol(route.chatEndpoint);
     const bool toolRule = !input.tools.empty() && input.runTool && !input.agentMode;
+    const room_context::RecentConversation recent =
+        input.conversation ? *input.conversation : room_context::recentConversation(history, protocol);
     const QString system = input.systemPrompt.isEmpty()
-        ? llmSystemPrompt(settings, {history, text, input.accountId, input.contextText, input.agentMode, toolRule})
+        ? llmSystemPrompt(settings, {recent.messages, text, input.accountId, input.contextText, input.agentMode, toolRule})
         : input.systemPrompt;
-    const Json window = input.window ? *input.window
-                                     : room_context::selectRecentRoomConversation(
-                                           room_context::conversationMessages(history),
-                                           room_context::recentConversationBudget(protocol));
-    const Json conversation = llmHistory(history, window, route.deepseek);
+    const Json conversation = llmHistory(history, recent.window, route.deepseek);
 
     jsonRequested = input.agentMode && client && !client->m_jsonModeRefused.contains(refusalKey());
     const ModelRuntime runtime(settings);
@@ -189,18 +187,7 @@ Json LlmClient::Turn::firstBody(const QList<core::ChatTurn> &history, const QStr
     if (route.deepseek) {
         body = Deepseek::body(settings, system, conversation, text, input.files, input.image);
     } else if (route.isRelay()) {
-        const QString workspace = room_context::claudeApi(route.chatEndpoint)
-            ? room_context::claudeWorkspaceId(settings.option("anthropicWorkspaceId"))
-            : QString();
-        body = Json::object();
-        body["message"] = core::toUtf8(text);
-        body["conversation"] = conversation;
-        body["apiKey"] = core::toUtf8(settings.apiKey);
-        body["apiUrl"] = core::toUtf8(route.chatEndpoint.toString());
-        body["model"] = core::toUtf8(settings.model);
-        if (!workspace.isEmpty())
-            body["workspaceId"] = core::toUtf8(workspace);
-        body["systemPrompt"] = core::toUtf8(system);
+        body = room_context::relayChatBody(settings, route.chatEndpoint, system, conversation, text);
         if (respectRefusal) {
             body["respectRefusal"] = true;
             body["diagnostic"] = true;
@@ -309,6 +296,21 @@ void LlmClient::cancel()
         cancelTools();
     if (m_connection)
         std::exchange(m_connection, nullptr)->close();
+}
+
+QCoro::Task<core::HttpExchange> LlmClient::exchange(LlmExchange request)
+{
+    cancel();
+    QPointer<LlmClient> self(this);
+    const auto connection = std::make_shared<TurnConnection>(m_networkFactory);
+    m_connection = connection;
+    const QByteArray body = QByteArray::fromStdString(core::jsonDump(request.body));
+    const QPointer<QNetworkReply> reply = connection->send(modelRequest(request.url, request.headers), "POST", body);
+    core::HttpExchange answer = co_await core::readHttpExchange(reply, m_timings.turn, request.maxAnswerBytes);
+    if (self && self->m_connection == connection)
+        self->m_connection.reset();
+    connection->close();
+    co_return answer;
 }
 
 QCoro::AsyncGenerator<QString> LlmClient::demo(qint64 generation)

@@ -6,12 +6,15 @@
 #include "core/room_settings.h"
 #include "providers/deepseek_reply.h"
 #include "providers/model_tool_rounds.h"
+#include "room_context/policy/room_conversation.h"
+#include "room_context/wire/chat_headers.h"
 
 #include <QCoro/QCoroAsyncGenerator>
 #include <QList>
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QUrl>
 
 #include <chrono>
 #include <functional>
@@ -63,13 +66,24 @@ struct LlmTurnInput
     std::function<void()> cancelTools;
     // Runs whenever the DeepSeek reply of the turn changes.
     std::function<void()> onChanged;
-    // The recent conversation the caller already chose (room_context::selectRecentRoomConversation
-    // of the earlier turns); without it the client chooses it by the same rule.
-    std::optional<core::Json> window;
+    // The earlier turns as messages and the window of them sent with the turn, as the caller
+    // already worked them out (room_context::recentConversation); without it the client works
+    // them out by the same function.
+    std::optional<room_context::RecentConversation> conversation;
     // The structured agent: no extensions, card, plan or tools; the JSON format; larger limits.
     bool agentMode = false;
     // The largest visible reply of one turn, in UTF-16 units.
     qsizetype maxReplyChars = 200'000;
+};
+
+// A request to a chat model that its caller wrote in a form of its own, answered whole (the site
+// guide's questions).
+struct LlmExchange
+{
+    QUrl url;
+    room_context::HeaderList headers;
+    core::Json body;
+    qint64 maxAnswerBytes = 1'048'576;
 };
 
 // The client through which every feature talks to a chat model. It runs one turn at a time: it
@@ -94,6 +108,11 @@ public:
     // when the reader drops the stream. A new reply ends the running one.
     QCoro::AsyncGenerator<QString> reply(core::RoomSettings settings, QList<core::ChatTurn> history, QString text,
                                          LlmTurnInput input = {});
+
+    // Sends one prepared request and reads its whole answer within the turn's time limit. Like a
+    // turn, it ends the running one and is ended by the next or by cancel(); an exchange ended so
+    // comes back as TransportFailed.
+    QCoro::Task<core::HttpExchange> exchange(LlmExchange request);
 
     // Ends the running turn, if any: stops its tools and closes its connection.
     void cancel();

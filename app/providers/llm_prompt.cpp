@@ -24,46 +24,19 @@ QString persona()
     return value.is_null() ? kBuiltInPersona : core::jsonScalarText(value);
 }
 
-Json pairs(const QList<core::ChatTurn> &turns)
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : turns) {
-        messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}});
-        messages.push_back(Json{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}});
-    }
-    return messages;
-}
-
-Json dialogue(const QList<core::ChatTurn> &turns)
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : turns) {
-        const std::string id = core::toUtf8(turn.id());
-        if (!turn.user().isEmpty())
-            messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"},
-                    {"content", core::toUtf8(turn.assistant())},
-                    {"turnId", id},
-                    {"createdAt", core::toUtf8(turn.createdAt().toIso8601())}};
-        if (turn.user().isEmpty())
-            answer["opener"] = true;
-        messages.push_back(std::move(answer));
-    }
-    return messages;
-}
-
 } // namespace
 
 QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput &input)
 {
     QStringList parts{persona()};
     if (!input.agentMode)
-        parts.append(room_context::RoomChatSettings::prompt(settings, input.accountId, input.userText, pairs(input.turns)));
+        parts.append(room_context::RoomChatSettings::prompt(settings, input.accountId, input.userText, input.messages));
     parts.append(settings.option("systemPrompt"));
     parts.append(room_context::RoomReference::text("chatProtocol"));
     parts.append(input.contextText);
     if (!input.agentMode) {
-        parts.append(core::jsonText(room_context::RoomDialogue::plan(dialogue(input.turns), input.userText), "prompt"));
+        const Json plan = room_context::RoomDialogue::plan(room_context::askedMessages(input.messages), input.userText);
+        parts.append(core::jsonText(plan, "prompt"));
         parts.append(room_context::RoomDialogue::refusalInstruction());
     }
     if (input.toolRule)

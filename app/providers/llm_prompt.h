@@ -14,7 +14,8 @@ namespace providers {
 // What the room's own system prompt of one turn is made of.
 struct LlmPromptInput
 {
-    QList<core::ChatTurn> turns;
+    // The earlier turns as room_context::conversationMessages gives them.
+    core::Json messages = core::Json::array();
     QString userText;
     std::optional<QString> accountId;
     // The packed reference block of the turn.

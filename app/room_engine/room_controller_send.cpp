@@ -237,9 +237,11 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     if (plan->refusal.isEmpty())
         input = modelInput(*plan);
 
-    // The window of earlier turns: chosen here once, for the reference lookup and the request.
-    const Json kept = room_context::selectRecentRoomConversation(
-        room_context::conversationMessages(plan->previous), room_context::recentConversationBudget(turnProtocol(plan->settings)));
+    // The protocol and the earlier turns' messages and window: worked out here once, for the
+    // reference lookup, the prompt and the request.
+    const QString protocol = turnProtocol(plan->settings);
+    room_context::RecentConversation recent = room_context::recentConversation(plan->previous, protocol);
+    const Json &kept = recent.window;
     QStringList turnIds{plan->turnId};
     for (const Json &message : kept) {
         const QString id = core::jsonScalarText(core::jsonMember(message, "turnId"));
@@ -251,12 +253,13 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
                                           core::toUtf8(m_workspace->memoryIdentity()), m_siteClient.sessionRevision()});
     const qint64 generation = plan->generation;
     std::function<bool()> isCurrent = [self, generation] { return self && self->m_generation == generation; };
-    const room_context::RoomContextPack pack = co_await m_workspace->context(
-        plan->prompt, turnIds, plan->image, std::move(isCurrent), core::jsonDumpText(fingerprint));
+    const QString cacheKey = core::jsonDumpText(fingerprint);
+    const room_context::RoomContextPack pack =
+        co_await m_workspace->context(plan->prompt, turnIds, plan->image, std::move(isCurrent), cacheKey, protocol);
     if (ended(true))
         co_return;
     input.contextText = pack.text();
-    input.window = kept;
+    input.conversation = std::move(recent);
 
     // The reply: the local refusal as one piece, else the model's stream.
     if (!plan->refusal.isEmpty()) {

@@ -60,8 +60,11 @@ QUrl roomChatEndpoint(const QString &address)
 
 TurnEndpoint turnChatEndpoint(const core::RoomSettings &settings)
 {
-    if (std::optional<QUrl> official = settings.officialChatEndpoint())
+    if (std::optional<QUrl> official = settings.officialChatEndpoint()) {
+        // The site's address passes the same check as every address the user types.
+        core::endpointUri(settings.siteUrl);
         return {std::move(*official), true};
+    }
     return {roomChatEndpoint(settings.llmUrl), false};
 }
 

@@ -18,7 +18,9 @@ struct TurnEndpoint
 };
 
 // The site's model service when the chat address points at it, else roomChatEndpoint of the
-// address. Throws core::FormatError for unusable addresses.
+// address: the one resolver of a chat endpoint for the turn, the wire, the agent, DeepSeek's
+// extensions and the settings' checks. Throws core::FormatError for unusable addresses (the
+// site's included).
 TurnEndpoint turnChatEndpoint(const core::RoomSettings &settings);
 
 // The wire protocol an endpoint speaks: "openai", "responses", "anthropic" or "ollama", read from
