@@ -113,7 +113,7 @@ void NativeAuthPage::build()
     frame.onToggleTheme = m_config.onToggleTheme;
     frame.showHeader = false;
     frame.maxWidth = 1280;
-    auto *shell = site_shell::NativeSiteShell::fill(this, m_context, frame, body);
+    site_shell::NativeSiteShell::fill(this, m_context, frame, body);
 }
 
 QWidget *NativeAuthPage::buildBrand()
