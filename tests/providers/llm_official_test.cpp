@@ -187,8 +187,9 @@ TEST(LlmRoute, OfficialOnlyOnTheSitesOwnPaths)
         try {
             const providers::LlmRoute route = providers::LlmRoute::decide(settings);
             EXPECT_EQ(route.connection == providers::LlmRoute::Connection::Official, c.official);
-            if (c.official)
+            if (c.official) {
                 EXPECT_EQ(route.chatEndpoint.toString(), QStringLiteral("https://site.example/official-api/v1/chat/completions"));
+            }
         } catch (const core::FormatError &) {
             EXPECT_FALSE(c.official);
         }

@@ -73,8 +73,9 @@ TEST(LlmResend, DropsWhatTheProviderRefusedAndSendsAgain)
         }
         const TurnOutcome outcome = runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q"));
         EXPECT_EQ(outcome.failure, c.failure);
-        if (c.failure.isEmpty())
+        if (c.failure.isEmpty()) {
             EXPECT_EQ(outcome.text(), QStringLiteral("ok"));
+        }
         const QList<Json> bodies = provider.bodies(kPath);
         ASSERT_EQ(bodies.size(), c.requests);
         if (c.dropped) {

@@ -43,7 +43,7 @@ std::vector<Json> toolMessages(const Json &body)
 
 TEST(LlmToolRounds, TheSecondRequestCarriesCallAndResultInEachProtocolsForm)
 {
-    for (const QString protocol : {QStringLiteral("openai"), QStringLiteral("responses"), QStringLiteral("anthropic"),
+    for (const QString &protocol : {QStringLiteral("openai"), QStringLiteral("responses"), QStringLiteral("anthropic"),
                                    QStringLiteral("ollama"), QStringLiteral("proxy")}) {
         SCOPED_TRACE(protocol.toStdString());
         ToolClient tools({"web_search"});
