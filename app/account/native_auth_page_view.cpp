@@ -113,10 +113,7 @@ void NativeAuthPage::build()
     frame.onToggleTheme = m_config.onToggleTheme;
     frame.showHeader = false;
     frame.maxWidth = 1280;
-    auto *shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(shell);
+    site_shell::NativeSiteShell::fill(this, m_context, frame, body);
 }
 
 QWidget *NativeAuthPage::buildBrand()

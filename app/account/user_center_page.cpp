@@ -156,10 +156,7 @@ void UserCenterPage::build()
     };
     frame.showHeader = true;
     frame.maxWidth = 1280;
-    m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, m_context, frame, body);
 }
 
 void UserCenterPage::refresh()

@@ -96,10 +96,7 @@ UserProfilePage::UserProfilePage(core::AppContext &context, room_engine::RoomCon
             co_await state->load();
     };
     frame.maxWidth = 1280;
-    m_shell = new site_shell::NativeSiteShell(m_context, frame, m_body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, m_context, frame, m_body);
     connect(m_state, &UserProfilePageState::changed, this, &UserProfilePage::refresh);
     m_state->start();
     refresh();

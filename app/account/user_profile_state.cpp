@@ -4,6 +4,7 @@
 #include "core/failures.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
+#include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
@@ -28,15 +29,7 @@ UserProfilePageState::UserProfilePageState(room_engine::RoomController &controll
     : QObject(parent), m_controller(controller), m_route(std::move(route))
 {
     m_username = routeUsername(m_route);
-    room_engine::RoomController *owner = &m_controller;
-    m_repo = std::make_unique<core::SiteRepository>(
-        [owner]() -> std::optional<QString> {
-            const auto &account = owner->account();
-            if (!account || owner->isExpired())
-                return std::nullopt;
-            return account->id;
-        },
-        m_controller.siteClient(), [owner] { return owner->settings().siteUrl; }, m_controller.storage());
+    m_repo = room_engine::accountRepository(m_controller);
     m_scope = scope();
 }
 

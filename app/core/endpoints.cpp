@@ -52,6 +52,11 @@ QUrl compatibleEndpoint(const QString &address, bool speech)
     return url;
 }
 
+QUrl officialChatEndpoint(const QUrl &site)
+{
+    return site.resolved(QUrl(QStringLiteral("/official-api/v1/chat/completions")));
+}
+
 QString originOf(const QUrl &url)
 {
     return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)

@@ -13,6 +13,9 @@ QUrl endpointUri(const QString &address);
 // "/audio/speech" when speech is true). Throws FormatError.
 QUrl compatibleEndpoint(const QString &address, bool speech = false);
 
+// The chat endpoint of the site's hosted model service on site ("/official-api/v1/chat/completions").
+QUrl officialChatEndpoint(const QUrl &site);
+
 // The scheme, host and port of an address accepted by endpointUri ("https://host:8443").
 QString originOf(const QUrl &url);
 

@@ -207,7 +207,13 @@ QCoro::Task<QByteArray> readReplyBody(QPointer<QNetworkReply> reply, std::chrono
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
                                           QByteArray body, std::chrono::milliseconds limit, qint64 byteCap)
 {
-    QPointer<QNetworkReply> reply = manager->sendCustomRequest(request, method, body);
+    const QPointer<QNetworkReply> reply = manager->sendCustomRequest(request, method, body);
+    HttpExchange exchange = co_await readHttpExchange(reply, limit, byteCap);
+    co_return exchange;
+}
+
+QCoro::Task<HttpExchange> readHttpExchange(QPointer<QNetworkReply> reply, std::chrono::milliseconds limit, qint64 byteCap)
+{
     auto state = std::make_shared<ReadState>();
     QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, state, byteCap] {
         state->body += reply->readAll();

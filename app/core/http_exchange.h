@@ -110,5 +110,7 @@ QCoro::Task<QByteArray> readReplyBody(QPointer<QNetworkReply> reply, std::chrono
 
 QCoro::Task<HttpExchange> runHttpExchange(QNetworkAccessManager *manager, QNetworkRequest request, QByteArray method,
                                           QByteArray body, std::chrono::milliseconds limit, qint64 byteCap);
+// The same for a request already sent (through a client that owns its connection).
+QCoro::Task<HttpExchange> readHttpExchange(QPointer<QNetworkReply> reply, std::chrono::milliseconds limit, qint64 byteCap);
 
 } // namespace core

@@ -1,6 +1,7 @@
 #include "core/room_settings.h"
 
 #include "core/build_settings.h"
+#include "core/endpoints.h"
 #include "core/failures.h"
 
 #include <QUrl>
@@ -174,7 +175,7 @@ std::optional<QUrl> RoomSettings::officialChatEndpoint() const
     if (path != u"/official-api/v1" && path != u"/official-api/v1/chat/completions"
         && path != u"/official-api/v1/deepseek/chat/completions")
         return std::nullopt;
-    return site.resolved(QUrl(QStringLiteral("/official-api/v1/chat/completions")));
+    return core::officialChatEndpoint(site);
 }
 
 bool RoomSettings::operator==(const RoomSettings &o) const

@@ -70,10 +70,7 @@ GameCenterPage::GameCenterPage(core::AppContext &context, std::function<void(con
     frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = kContentWidth;
     frame.routeName = QStringLiteral("/game");
-    m_shell = new site_shell::NativeSiteShell(context, frame, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, context, frame, body);
     new site_shell::SiteLanguageFollower(this, [this] { refreshTexts(); });
     refreshTexts();
 }

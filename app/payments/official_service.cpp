@@ -172,7 +172,7 @@ core::RoomSettings officialRoomSettings(const core::RoomSettings &settings, cons
     options["officialProvider"] = core::jsonMember(*model, "provider");
     options["officialApps"] = capabilities.is_object() && core::isTrue(core::jsonMember(capabilities, "apps"));
 
-    const QUrl relay = core::endpointUri(settings.siteUrl).resolved(QUrl(QStringLiteral("/official-api/v1/chat/completions")));
+    const QUrl relay = core::officialChatEndpoint(core::endpointUri(settings.siteUrl));
     core::RoomSettings official = settings.copyWith({.llmUrl = relay.toString(),
                                                      .apiKey = QString(),
                                                      .demo = false,

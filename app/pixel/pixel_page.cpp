@@ -91,10 +91,7 @@ PixelPage::PixelPage(core::AppContext &context, room_engine::RoomController &con
     shell.maxWidth = 1280;
     shell.fixedBody = true;
     shell.routeName = QStringLiteral("/pixel");
-    m_shell = new site_shell::NativeSiteShell(context, shell, m_editor, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, context, shell, m_editor);
 
     connect(m_session, &PixelSession::changed, this, &PixelPage::sessionChanged);
     connect(m_viewport, &PixelViewport::transformChanged, this, [this] { m_zoomButton->setText(m_viewport->percentText()); });

@@ -110,10 +110,11 @@ bool Deepseek::supported(const core::RoomSettings &settings)
 
 QUrl Deepseek::endpoint(const core::RoomSettings &settings, const QString &path)
 {
-    if (settings.usesOfficialApi())
-        return core::endpointUri(settings.siteUrl).resolved(QUrl(QStringLiteral("/official-api/v1/deepseek") + path));
+    const room_context::TurnEndpoint chat = room_context::turnChatEndpoint(settings);
+    if (chat.official)
+        return chat.url.resolved(QUrl(QStringLiteral("/official-api/v1/deepseek") + path));
 
-    QUrl url = room_context::roomChatEndpoint(settings.llmUrl);
+    QUrl url = chat.url;
     QString base;
     if (url.host() != room_context::kDeepseekApiHost) {
         base = url.path(QUrl::FullyEncoded);

@@ -19,6 +19,7 @@
 #include "providers/providers_common.h"
 #include "providers/room_chat_body.h"
 #include "providers/turn_connection.h"
+#include "room_context/policy/room_conversation.h"
 #include "room_context/wire/chat_endpoint.h"
 #include "room_context/wire/model_failures.h"
 #include "room_context/wire/provider_hosts.h"
@@ -99,17 +100,7 @@ struct LlmClient::Turn
     qint64 generation = 0;
     LlmTimings timings;
     core::RoomSettings settings;
-    // The fields of the client as they were when the turn started.
-    Json files;
-    Json image;
-    QString contextText;
-    QString systemPrompt;
-    std::optional<QString> cookie;
-    std::optional<QString> accountId;
-    Json tools;
-    ModelToolRunner runTool;
-    bool agentMode = false;
-    qsizetype maxReplyChars = 0;
+    LlmTurnInput input;
 
     core::Redaction redaction;
     LlmRoute route;
@@ -143,13 +134,13 @@ struct LlmClient::Turn
 
 QCoro::Task<bool> LlmClient::Turn::checkDashboard()
 {
-    if (!cookie || cookie->isEmpty() || !accountId || accountId->isEmpty())
+    if (!input.cookie || input.cookie->isEmpty() || !input.accountId || input.accountId->isEmpty())
         throw core::ApiFailure(QStringLiteral("请先登录汐珀空间，再使用站内直供"), 401);
     QNetworkRequest request = modelRequest(route.site.resolved(QUrl(QStringLiteral("/official-api/api/dashboard"))),
                                            {{QStringLiteral("Accept"), QStringLiteral("application/json")},
                                             {QStringLiteral("Cache-Control"), QStringLiteral("no-store")},
                                             {QStringLiteral("Origin"), route.siteOrigin},
-                                            {QStringLiteral("Cookie"), *cookie}});
+                                            {QStringLiteral("Cookie"), *input.cookie}});
     const core::ReplyCloser closer{connection->send(request, "GET", {})};
     const int status = co_await core::replyStatus(closer.reply, timings.dashboard);
     const QByteArray body = co_await core::readReplyBody(closer.reply, timings.dashboard, kDashboardBytes,
@@ -159,65 +150,56 @@ QCoro::Task<bool> LlmClient::Turn::checkDashboard()
     if (status != 200)
         throw officialFailure(status, body, redaction);
     const Json dashboard = requireObject(core::parseJson(body, kIncompatible), "dashboard");
-    payments::officialDashboard(dashboard, *accountId);
+    payments::officialDashboard(dashboard, *input.accountId);
     settings = officialRoomSettings(settings, dashboard);
     expectedAccount = core::jsonText(dashboard["me"], "account_id");
-    if (!image.is_null() && ModelRuntime(settings).unsupported(QStringLiteral("image")))
+    if (!input.image.is_null() && ModelRuntime(settings).unsupported(QStringLiteral("image")))
         throw core::ApiFailure(QStringLiteral("当前站内模型不支持图片，请使用 MCP 识图或切换模型"));
     co_return true;
 }
 
 Json LlmClient::Turn::toolList() const
 {
-    if (agentMode || !runTool || ModelRuntime(settings).unsupported(QStringLiteral("tools")))
+    if (input.agentMode || !input.runTool || ModelRuntime(settings).unsupported(QStringLiteral("tools")))
         return Json::array();
-    return tools;
+    return input.tools;
 }
 
 Json LlmClient::Turn::firstBody(const QList<core::ChatTurn> &history, const QString &text)
 {
     const QString protocol = room_context::roomProtocol(route.chatEndpoint);
-    const bool toolRule = !tools.empty() && runTool && !agentMode;
-    const QString system = systemPrompt.isEmpty()
-        ? llmSystemPrompt(settings, {history, text, accountId, contextText, agentMode, toolRule})
-        : systemPrompt;
-    const Json conversation = llmHistory(history, protocol == u"ollama" ? 4000 : 6000, route.deepseek);
+    const bool toolRule = !input.tools.empty() && input.runTool && !input.agentMode;
+    const room_context::RecentConversation recent =
+        input.conversation ? *input.conversation : room_context::recentConversation(history, protocol);
+    const QString system = input.systemPrompt.isEmpty()
+        ? llmSystemPrompt(settings, {recent.messages, text, input.accountId, input.contextText, input.agentMode, toolRule})
+        : input.systemPrompt;
+    const Json conversation = llmHistory(history, recent.window, route.deepseek);
 
-    jsonRequested = agentMode && client && !client->m_jsonModeRefused.contains(refusalKey());
+    jsonRequested = input.agentMode && client && !client->m_jsonModeRefused.contains(refusalKey());
     const ModelRuntime runtime(settings);
     runtime.require(QStringLiteral("text"));
-    if (!image.is_null())
+    if (!input.image.is_null())
         runtime.require(QStringLiteral("image"));
-    const bool respectRefusal = !agentMode && systemPrompt.isEmpty();
+    const bool respectRefusal = !input.agentMode && input.systemPrompt.isEmpty();
 
     Json body;
     if (route.deepseek) {
-        body = Deepseek::body(settings, system, conversation, text, files, image);
+        body = Deepseek::body(settings, system, conversation, text, input.files, input.image);
     } else if (route.isRelay()) {
-        const QString workspace = room_context::claudeApi(route.chatEndpoint)
-            ? room_context::claudeWorkspaceId(settings.option("anthropicWorkspaceId"))
-            : QString();
-        body = Json::object();
-        body["message"] = core::toUtf8(text);
-        body["conversation"] = conversation;
-        body["apiKey"] = core::toUtf8(settings.apiKey);
-        body["apiUrl"] = core::toUtf8(route.chatEndpoint.toString());
-        body["model"] = core::toUtf8(settings.model);
-        if (!workspace.isEmpty())
-            body["workspaceId"] = core::toUtf8(workspace);
-        body["systemPrompt"] = core::toUtf8(system);
+        body = room_context::relayChatBody(settings, route.chatEndpoint, system, conversation, text);
         if (respectRefusal) {
             body["respectRefusal"] = true;
             body["diagnostic"] = true;
         }
-        body["image"] = image.is_null() ? Json() : image;
+        body["image"] = input.image.is_null() ? Json() : input.image;
         body["runtimeConfig"] = runtime.transport();
     } else {
-        body = roomChatBody(settings, room_context::ChatBodyInput{system, conversation, text, image, jsonRequested,
+        body = roomChatBody(settings, room_context::ChatBodyInput{system, conversation, text, input.image, jsonRequested,
                                                                   respectRefusal});
     }
 
-    if (agentMode && !route.isRelay() && route.chatEndpoint.host() == room_context::kDeepseekApiHost
+    if (input.agentMode && !route.isRelay() && route.chatEndpoint.host() == room_context::kDeepseekApiHost
         && core::jsonMember(runtime.resolveParameters()["maxOutputTokens"], "value").is_null())
         body[protocol == u"responses" ? "max_output_tokens" : "max_tokens"] = kAgentDeepseekMaxTokens;
     return body;
@@ -255,9 +237,9 @@ Json LlmClient::Turn::requestBody(const Json &turnBody, const ModelToolRounds &r
 
 std::unique_ptr<core::ReplyCloser> LlmClient::Turn::post(const QUrl &url, const Json &body) const
 {
-    const bool respectRefusal = !agentMode && systemPrompt.isEmpty();
+    const bool respectRefusal = !input.agentMode && input.systemPrompt.isEmpty();
     const QNetworkRequest request =
-        modelRequest(url, route.headers(settings, url, cookie, expectedAccount, respectRefusal));
+        modelRequest(url, route.headers(settings, url, input.cookie, expectedAccount, respectRefusal));
     auto closer = std::make_unique<core::ReplyCloser>();
     closer->reply = connection->send(request, "POST", QByteArray::fromStdString(core::jsonDump(body)));
     return closer;
@@ -310,10 +292,25 @@ LlmClient::~LlmClient()
 void LlmClient::cancel()
 {
     ++m_generation;
-    if (cancelTools)
+    if (const std::function<void()> cancelTools = std::exchange(m_cancelTools, nullptr))
         cancelTools();
     if (m_connection)
         std::exchange(m_connection, nullptr)->close();
+}
+
+QCoro::Task<core::HttpExchange> LlmClient::exchange(LlmExchange request)
+{
+    cancel();
+    QPointer<LlmClient> self(this);
+    const auto connection = std::make_shared<TurnConnection>(m_networkFactory);
+    m_connection = connection;
+    const QByteArray body = QByteArray::fromStdString(core::jsonDump(request.body));
+    const QPointer<QNetworkReply> reply = connection->send(modelRequest(request.url, request.headers), "POST", body);
+    core::HttpExchange answer = co_await core::readHttpExchange(reply, m_timings.turn, request.maxAnswerBytes);
+    if (self && self->m_connection == connection)
+        self->m_connection.reset();
+    connection->close();
+    co_return answer;
 }
 
 QCoro::AsyncGenerator<QString> LlmClient::demo(qint64 generation)
@@ -324,7 +321,7 @@ QCoro::AsyncGenerator<QString> LlmClient::demo(qint64 generation)
 }
 
 QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QList<core::ChatTurn> history,
-                                                QString text)
+                                                QString text, LlmTurnInput input)
 {
     cancel();
     const qint64 generation = m_generation;
@@ -341,29 +338,24 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
 
     m_assistant.reset();
     m_deepseekReply.reset();
+    if (!input.tools.is_array())
+        input.tools = Json::array();
+    m_cancelTools = input.cancelTools;
+    const core::Redaction redaction(settings, input.cookie ? QStringList{*input.cookie} : QStringList());
     Turn turn{.client = this,
               .generation = generation,
               .timings = m_timings,
               .settings = settings,
-              .files = files,
-              .image = image,
-              .contextText = contextText,
-              .systemPrompt = systemPrompt,
-              .cookie = cookie,
-              .accountId = accountId,
-              .tools = tools.is_array() ? tools : Json::array(),
-              .runTool = runTool,
-              .agentMode = agentMode,
-              .maxReplyChars = maxReplyChars,
-              .redaction = core::Redaction(settings, cookie ? QStringList{*cookie} : QStringList())};
+              .input = std::move(input),
+              .redaction = redaction};
     turn.route = LlmRoute::decide(settings);
     if (core::trimmedWhiteSpace(settings.model).isEmpty())
         throw core::ApiFailure(QStringLiteral("请先在设置中填写模型名称"));
-    const QPointer<LlmClient> self(this);
-    turn.connection = std::make_shared<TurnConnection>(m_networkFactory, m_timings.turn, [self] {
-        if (self && self->cancelTools)
-            self->cancelTools();
-    });
+    turn.connection = std::make_shared<TurnConnection>(m_networkFactory, m_timings.turn,
+                                                       [cancelTools = turn.input.cancelTools] {
+                                                           if (cancelTools)
+                                                               cancelTools();
+                                                       });
     m_connection = turn.connection;
 
     std::exception_ptr failure;
@@ -374,14 +366,15 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
             if (!current)
                 co_return;
         }
-        turn.route.deepseek = !turn.agentMode && Deepseek::supported(turn.settings);
-        if (!turn.files.empty() && !turn.route.deepseek)
+        turn.route.deepseek = !turn.input.agentMode && Deepseek::supported(turn.settings);
+        if (!turn.input.files.empty() && !turn.route.deepseek)
             throw core::ApiFailure(QStringLiteral("当前模型无法读取这些附件，请重新选择支持文件的模型。"));
         turn.route.checkRelay();
         const QUrl requestUrl = turn.route.requestUrl(turn.settings);
         const Json turnBody = turn.firstBody(history, text);
-        const ModelLimits limits = limitsFor(turn.agentMode, turn.maxReplyChars);
-        VisibleText visible(turn.maxReplyChars, turn.agentMode ? 4 * qint64(turn.maxReplyChars) : kReplyBytes);
+        const ModelLimits limits = limitsFor(turn.input.agentMode, turn.input.maxReplyChars);
+        VisibleText visible(turn.input.maxReplyChars,
+                            turn.input.agentMode ? 4 * qint64(turn.input.maxReplyChars) : kReplyBytes);
         ModelToolRounds rounds(turn.toolList());
         const QString kind = turn.route.answerKind();
 
@@ -403,9 +396,10 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
                 auto decoder = std::make_shared<DeepseekReply>(Deepseek::endpoint(turn.settings).toString(QUrl::FullyEncoded));
                 m_deepseekReply = decoder;
                 QCoro::AsyncGenerator<ModelWireEvent> events = decoder->read(
-                    reply, {turn.timings.chunk, turn.timings.deepseekJson}, turn.redaction, [self] {
-                        if (self && self->onChanged)
-                            self->onChanged();
+                    reply, {turn.timings.chunk, turn.timings.deepseekJson}, turn.redaction,
+                    [onChanged = turn.input.onChanged] {
+                        if (onChanged)
+                            onChanged();
                     });
                 auto event = co_await events.begin();
                 while (event != events.end()) {
@@ -470,7 +464,7 @@ QCoro::AsyncGenerator<QString> LlmClient::reply(core::RoomSettings settings, QLi
             if (completion->toolCalls.isEmpty())
                 co_return;
             QCoro::Task<bool> running =
-                rounds.run(std::move(*completion), turn.runTool, [&turn] { return turn.isCurrent(); });
+                rounds.run(std::move(*completion), turn.input.runTool, [&turn] { return turn.isCurrent(); });
             const bool proceeds = co_await std::move(running);
             if (!proceeds)
                 co_return;

@@ -24,46 +24,19 @@ QString persona()
     return value.is_null() ? kBuiltInPersona : core::jsonScalarText(value);
 }
 
-Json pairs(const QList<core::ChatTurn> &turns)
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : turns) {
-        messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}});
-        messages.push_back(Json{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}});
-    }
-    return messages;
-}
-
-Json dialogue(const QList<core::ChatTurn> &turns)
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : turns) {
-        const std::string id = core::toUtf8(turn.id());
-        if (!turn.user().isEmpty())
-            messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"},
-                    {"content", core::toUtf8(turn.assistant())},
-                    {"turnId", id},
-                    {"createdAt", core::toUtf8(turn.createdAt().toIso8601())}};
-        if (turn.user().isEmpty())
-            answer["opener"] = true;
-        messages.push_back(std::move(answer));
-    }
-    return messages;
-}
-
 } // namespace
 
 QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput &input)
 {
     QStringList parts{persona()};
     if (!input.agentMode)
-        parts.append(room_context::RoomChatSettings::prompt(settings, input.accountId, input.userText, pairs(input.turns)));
+        parts.append(room_context::RoomChatSettings::prompt(settings, input.accountId, input.userText, input.messages));
     parts.append(settings.option("systemPrompt"));
     parts.append(room_context::RoomReference::text("chatProtocol"));
     parts.append(input.contextText);
     if (!input.agentMode) {
-        parts.append(core::jsonText(room_context::RoomDialogue::plan(dialogue(input.turns), input.userText), "prompt"));
+        const Json plan = room_context::RoomDialogue::plan(room_context::askedMessages(input.messages), input.userText);
+        parts.append(core::jsonText(plan, "prompt"));
         parts.append(room_context::RoomDialogue::refusalInstruction());
     }
     if (input.toolRule)
@@ -72,23 +45,16 @@ QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput
     return parts.join(QStringLiteral("\n\n"));
 }
 
-Json llmHistory(const QList<core::ChatTurn> &turns, int budget, bool deepseek)
+Json llmHistory(const QList<core::ChatTurn> &turns, const Json &window, bool deepseek)
 {
-    Json listed = Json::array();
     QHash<QString, const core::ChatTurn *> byId;
     for (const core::ChatTurn &turn : turns) {
-        const std::string id = core::toUtf8(turn.id());
         if (!byId.contains(turn.id()))
             byId.insert(turn.id(), &turn);
-        listed.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}, {"turnId", id}};
-        if (turn.user().isEmpty())
-            answer["opener"] = "true";
-        listed.push_back(std::move(answer));
     }
 
     Json history = Json::array();
-    for (const Json &message : room_context::selectRecentRoomConversation(listed, budget)) {
+    for (const Json &message : window) {
         Json kept{{"role", message["role"]}, {"content", message["content"]}};
         if (deepseek) {
             const core::ChatTurn *turn = byId.value(core::jsonText(message, "turnId"));

@@ -14,7 +14,8 @@ namespace providers {
 // What the room's own system prompt of one turn is made of.
 struct LlmPromptInput
 {
-    QList<core::ChatTurn> turns;
+    // The earlier turns as room_context::conversationMessages gives them.
+    core::Json messages = core::Json::array();
     QString userText;
     std::optional<QString> accountId;
     // The packed reference block of the turn.
@@ -31,9 +32,9 @@ struct LlmPromptInput
 // unusable site address.
 QString llmSystemPrompt(const core::RoomSettings &settings, const LlmPromptInput &input);
 
-// The recent conversation sent with a turn: the newest messages of the earlier turns within the
-// character budget, as {"role", "content"}, with "deepseek" (the turn's record for that role, or
-// null) when the DeepSeek extensions are on.
-core::Json llmHistory(const QList<core::ChatTurn> &turns, int budget, bool deepseek);
+// The recent conversation sent with a turn: the messages of window (the chosen stretch of the
+// earlier turns, room_context::selectRecentRoomConversation) as {"role", "content"}, with
+// "deepseek" (the turn's record for that role, or null) when the DeepSeek extensions are on.
+core::Json llmHistory(const QList<core::ChatTurn> &turns, const core::Json &window, bool deepseek);
 
 } // namespace providers

@@ -13,11 +13,11 @@ namespace providers {
 LlmRoute LlmRoute::decide(const core::RoomSettings &settings)
 {
     LlmRoute route;
-    if (const std::optional<QUrl> official = settings.officialChatEndpoint()) {
+    const room_context::TurnEndpoint endpoint = room_context::turnChatEndpoint(settings);
+    route.chatEndpoint = endpoint.url;
+    if (endpoint.official) {
         route.connection = Connection::Official;
-        route.chatEndpoint = *official;
     } else {
-        route.chatEndpoint = room_context::roomChatEndpoint(settings.llmUrl);
         if (settings.option("llmConnection") == u"site"
             || settings.apiKey == core::buildSettings().siteSessionKeyPlaceholder)
             throw core::ApiFailure(QStringLiteral("站内直供地址与当前站点不匹配，请重新选择连接方式"));

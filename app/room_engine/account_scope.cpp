@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/site/site_repository.h"
 #include "room_engine/room_controller.h"
 
 namespace room_engine {
@@ -17,6 +18,19 @@ QString accountScope(const RoomController &room)
     }
     const std::optional<core::Account> &account = room.account();
     return origin + u':' + (account && !room.isExpired() ? account->id : QStringLiteral("guest"));
+}
+
+std::unique_ptr<core::SiteRepository> accountRepository(RoomController &room, ExpiredSession expired)
+{
+    RoomController *owner = &room;
+    return std::make_unique<core::SiteRepository>(
+        [owner, expired]() -> std::optional<QString> {
+            const std::optional<core::Account> &account = owner->account();
+            if (!account || (expired == ExpiredSession::Guest && owner->isExpired()))
+                return std::nullopt;
+            return account->id;
+        },
+        room.siteClient(), [owner] { return owner->settings().siteUrl; }, room.storage());
 }
 
 } // namespace room_engine

@@ -6,12 +6,12 @@
 
 namespace room_engine {
 
-bool isOllamaEndpoint(const core::RoomSettings &settings)
+QString turnProtocol(const core::RoomSettings &settings)
 {
     try {
-        return room_context::roomProtocol(room_context::roomChatEndpoint(settings.llmUrl)) == u"ollama";
+        return room_context::roomProtocol(room_context::turnChatEndpoint(settings).url);
     } catch (const core::FormatError &) {
-        return false;
+        return QStringLiteral("openai");
     }
 }
 

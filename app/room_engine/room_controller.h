@@ -42,6 +42,7 @@ namespace providers {
 class AudioVoice;
 class DeepseekClient;
 class LlmClient;
+struct LlmTurnInput;
 }
 
 namespace room_engine {
@@ -187,6 +188,10 @@ public:
 
     // Nothing runs, and the current scope is loaded.
     bool canSend() const;
+    // The length rule of a sent message: at most this many UTF-16 units once trimmed of white
+    // space, as send() trims it. The composer keeps a longer text in its field.
+    static constexpr qsizetype kMaxMessageUnits = 12000;
+    static bool messageFits(const QString &text);
     bool canRetryReply() const { return canSend() && m_retryRequest.has_value(); }
     // Turns of the history still waiting to be stored on the site.
     int pendingCount() const;
@@ -345,8 +350,7 @@ private:
     struct TurnPlan;
     QCoro::Task<void> runTurn(std::shared_ptr<TurnPlan> plan);
     bool isTurnCurrent(const TurnPlan &plan) const;
-    void prepareModel(const TurnPlan &plan);
-    core::Json historyMessages(const QString &turnId) const;
+    providers::LlmTurnInput modelInput(const TurnPlan &plan);
     QCoro::Task<void> storeReplacementOnSite(const TurnPlan &plan, const QString &reply);
     core::ChatTurn builtTurn(const TurnPlan &plan, const QString &reply) const;
     // Arms the one refresh of the streamed reply: streamTick rises at most once per 32 ms.

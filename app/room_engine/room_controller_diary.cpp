@@ -188,9 +188,9 @@ QCoro::Task<bool> RoomController::streamDiary(QString scope, Json card)
     // goes first.
     const auto client = std::make_shared<providers::LlmClient>();
     m_diaryClient = client;
-    client->systemPrompt = diarySystemPrompt(card);
-    client->cookie = m_siteClient.cookie();
-    client->accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
+    providers::LlmTurnInput input{.systemPrompt = diarySystemPrompt(card),
+                                  .cookie = m_siteClient.cookie(),
+                                  .accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt};
     const QString prompt =
         diaryPrompt(m_recordedTurns, core::DateTimeValue::localFromMicroseconds(m_clock.microsecondsSinceEpoch()));
 
@@ -205,7 +205,7 @@ QCoro::Task<bool> RoomController::streamDiary(QString scope, Json card)
     };
 
     armStall();
-    QCoro::AsyncGenerator<QString> stream = client->reply(m_settings, {}, prompt);
+    QCoro::AsyncGenerator<QString> stream = client->reply(m_settings, {}, prompt, std::move(input));
     auto piece = co_await stream.begin();
     while (true) {
         if (!self)

@@ -26,8 +26,6 @@
 
 #include <QUrl>
 
-#include <typeinfo>
-
 namespace room_engine {
 
 namespace {
@@ -35,7 +33,6 @@ namespace {
 using core::Json;
 using namespace std::chrono_literals;
 
-constexpr qsizetype kMaxMessageUnits = 12000;
 constexpr auto kStreamRefresh = 32ms;
 
 const QString kFilesPrompt = QStringLiteral("请阅读这些文件。");
@@ -122,7 +119,7 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
             m_pendingId = core::newTurnId(m_clock);
         plan->turnId = *m_pendingId;
     }
-    if (trimmed.size() > kMaxMessageUnits) {
+    if (!messageFits(trimmed)) {
         m_error = QStringLiteral("消息过长，请控制在 12000 字以内");
         notifyChanged();
         co_return;
@@ -156,10 +153,12 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
             m_retryRequest = m_currentRequest;
             try {
                 std::rethrow_exception(failure);
+            } catch (const room_context::ModelStreamInterrupted &interrupted) {
+                // The answer broke off: what arrived is kept for the retry.
+                m_retryStatus = interrupted.statusCode();
+                m_unfinishedReply = cleanRoomReply(m_partial.text());
             } catch (const core::ApiFailure &apiFailure) {
                 m_retryStatus = apiFailure.statusCode();
-                if (typeid(apiFailure) == typeid(room_context::ModelStreamInterrupted))
-                    m_unfinishedReply = cleanRoomReply(m_partial.text());
             } catch (...) {
                 m_retryStatus.reset();
             }
@@ -178,52 +177,41 @@ QCoro::Task<void> RoomController::send(QString text, bool opener, std::optional<
     }
 }
 
+bool RoomController::messageFits(const QString &text)
+{
+    return core::trimmedWhiteSpace(text).size() <= kMaxMessageUnits;
+}
+
 bool RoomController::isTurnCurrent(const TurnPlan &plan) const
 {
     return m_generation == plan.generation;
 }
 
-Json RoomController::historyMessages(const QString &turnId) const
-{
-    Json messages = Json::array();
-    for (const core::ChatTurn &turn : visibleTurns()) {
-        if (turn.id() == turnId)
-            continue;
-        const std::string id = core::toUtf8(turn.id());
-        messages.push_back(Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
-        Json answer{{"role", "assistant"}, {"content", core::toUtf8(turn.assistant())}, {"turnId", id}};
-        if (turn.user().isEmpty())
-            answer["opener"] = "true";
-        messages.push_back(std::move(answer));
-    }
-    return messages;
-}
-
-void RoomController::prepareModel(const TurnPlan &plan)
+providers::LlmTurnInput RoomController::modelInput(const TurnPlan &plan)
 {
     QPointer<RoomController> self(this);
     const std::optional<Json> image = plan.image;
-    m_llm.files = plan.files;
-    m_llm.onChanged = [self] {
-        if (self)
-            self->streamChanged();
-    };
-    m_llm.systemPrompt.clear();
-    m_llm.contextText.clear();
-    m_llm.cookie = m_siteClient.cookie();
-    m_llm.accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
-    m_llm.tools = m_workspace->modelTools(image);
-    m_llm.runTool = [self, image](room_context::ModelCall call) -> QCoro::Task<Json> {
+    const bool imageThroughTools = plan.settings.option("visionMode", QStringLiteral("auto")) == u"mcp";
+    providers::LlmTurnInput input;
+    input.files = plan.files;
+    input.image = image && !imageThroughTools ? *image : Json();
+    input.cookie = m_siteClient.cookie();
+    input.accountId = m_account ? std::optional<QString>(m_account->id) : std::nullopt;
+    input.tools = m_workspace->modelTools(image);
+    input.runTool = [self, image](room_context::ModelCall call) -> QCoro::Task<Json> {
         if (!self)
             throw core::ApiFailure(QStringLiteral("对话已取消"));
         return self->m_workspace->executeModelTool(std::move(call), image);
     };
-    m_llm.cancelTools = [self] {
+    input.cancelTools = [self] {
         if (self)
             self->m_workspace->tools().cancel();
     };
-    const bool imageThroughTools = plan.settings.option("visionMode", QStringLiteral("auto")) == u"mcp";
-    m_llm.image = image && !imageThroughTools ? *image : Json();
+    input.onChanged = [self] {
+        if (self)
+            self->streamChanged();
+    };
+    return input;
 }
 
 QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
@@ -245,12 +233,15 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     }
     m_voice.stop();
 
+    providers::LlmTurnInput input;
     if (plan->refusal.isEmpty())
-        prepareModel(*plan);
+        input = modelInput(*plan);
 
-    const int budget = isOllamaEndpoint(plan->settings) ? room_context::kRecentConversationOllamaBudget
-                                                        : room_context::kRecentConversationBudget;
-    const Json kept = room_context::selectRecentRoomConversation(historyMessages(plan->turnId), budget);
+    // The protocol and the earlier turns' messages and window: worked out here once, for the
+    // reference lookup, the prompt and the request.
+    const QString protocol = turnProtocol(plan->settings);
+    room_context::RecentConversation recent = room_context::recentConversation(plan->previous, protocol);
+    const Json &kept = recent.window;
     QStringList turnIds{plan->turnId};
     for (const Json &message : kept) {
         const QString id = core::jsonScalarText(core::jsonMember(message, "turnId"));
@@ -262,12 +253,13 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
                                           core::toUtf8(m_workspace->memoryIdentity()), m_siteClient.sessionRevision()});
     const qint64 generation = plan->generation;
     std::function<bool()> isCurrent = [self, generation] { return self && self->m_generation == generation; };
-    const room_context::RoomContextPack pack = co_await m_workspace->context(
-        plan->prompt, turnIds, plan->image, std::move(isCurrent), core::jsonDumpText(fingerprint));
+    const QString cacheKey = core::jsonDumpText(fingerprint);
+    const room_context::RoomContextPack pack =
+        co_await m_workspace->context(plan->prompt, turnIds, plan->image, std::move(isCurrent), cacheKey, protocol);
     if (ended(true))
         co_return;
-    if (plan->refusal.isEmpty())
-        m_llm.contextText = pack.text();
+    input.contextText = pack.text();
+    input.conversation = std::move(recent);
 
     // The reply: the local refusal as one piece, else the model's stream.
     if (!plan->refusal.isEmpty()) {
@@ -276,7 +268,8 @@ QCoro::Task<void> RoomController::runTurn(std::shared_ptr<TurnPlan> plan)
     } else {
         bool refused = false;
         try {
-            QCoro::AsyncGenerator<QString> stream = m_llm.reply(plan->settings, plan->previous, plan->prompt);
+            QCoro::AsyncGenerator<QString> stream =
+                m_llm.reply(plan->settings, plan->previous, plan->prompt, std::move(input));
             auto piece = co_await stream.begin();
             if (ended(false))
                 co_return;

@@ -13,7 +13,6 @@
 #include "room_context/tools/room_model_tools.h"
 #include "room_context/tools/room_tools.h"
 #include "room_context/wire/model_call.h"
-#include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_context_references.h"
 #include "room_engine/room_reply_text.h"
 
@@ -284,13 +283,13 @@ QCoro::Task<Json> RoomWorkspace::buildSources(QString question, QStringList excl
 
 QCoro::Task<room_context::RoomContextPack> RoomWorkspace::context(QString question, QStringList excludedTurnIds,
                                                                    std::optional<Json> image,
-                                                                   std::function<bool()> isCurrent, QString cacheKey)
+                                                                   std::function<bool()> isCurrent, QString cacheKey,
+                                                                   QString protocol)
 {
     QPointer<RoomWorkspace> self(this);
     co_await core::delay(0ms);
     if (!self)
         throw core::ApiFailure(QStringLiteral("对话已取消"));
-    const core::RoomSettings settings = m_controller.settings();
     const QString scope = m_controller.scope();
     const QString identity = memoryIdentity();
     const std::function<void()> checkCurrent = [self, scope, identity, isCurrent] {
@@ -371,7 +370,7 @@ QCoro::Task<room_context::RoomContextPack> RoomWorkspace::context(QString questi
             m_contextCacheMemories = rows;
         }
     }
-    co_return room_context::packRoomContext(sources, isOllamaEndpoint(settings) ? kOllamaContextBudget : kContextBudget);
+    co_return room_context::packRoomContext(sources, protocol == u"ollama" ? kOllamaContextBudget : kContextBudget);
 }
 
 } // namespace room_engine

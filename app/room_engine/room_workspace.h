@@ -181,11 +181,13 @@ public:
     // excludedTurnIds: the turn answered and the turns of the recent conversation sent with it
     // (their memories are never offered). isCurrent turns false when the turn is abandoned.
     // cacheKey: a repeated call with the same key reuses the sources of the last one and reads
-    // only the memories again. Throws core::ApiFailure "账号已切换", 409 when the memory identity
+    // only the memories again. protocol: the turn's (turnProtocol); Ollama's smaller context
+    // window gets a smaller block. Throws core::ApiFailure "账号已切换", 409 when the memory identity
     // changed, "对话已取消", and the image tool's failures; the other sources fail silently.
     QCoro::Task<room_context::RoomContextPack> context(QString question, QStringList excludedTurnIds,
                                                        std::optional<core::Json> image,
-                                                       std::function<bool()> isCurrent, QString cacheKey);
+                                                       std::function<bool()> isCurrent, QString cacheKey,
+                                                       QString protocol);
     // The tools the model may call in a turn with or without an image.
     core::Json modelTools(const std::optional<core::Json> &image) const;
     // Runs one tool call of the model: {"content": text, "isError": false}. Throws

@@ -25,6 +25,14 @@ constexpr qint64 kPageSize = 80;
 const QString kUnknownFailure = QStringLiteral("未知错误");
 const QString kModes[] = {QStringLiteral("local"), QStringLiteral("merge"), QStringLiteral("cloud")};
 
+// The workspace of an operation is still there and still works on the memories it began with.
+void requireSameMemories(const QPointer<RoomWorkspace> &workspace, const QString &identity)
+{
+    if (!workspace)
+        throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
+    workspace->requireMemoryIdentity(identity);
+}
+
 QString component(const QString &text)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(text));
@@ -33,6 +41,17 @@ QString component(const QString &text)
 QString idText(const Json &record)
 {
     return core::jsonScalarText(core::jsonMember(record, "id"));
+}
+
+// The memories but the one with id.
+Json withoutMemory(const Json &rows, const QString &id)
+{
+    Json kept = Json::array();
+    for (const Json &row : rows) {
+        if (idText(row) != id)
+            kept.push_back(row);
+    }
+    return kept;
 }
 
 } // namespace
@@ -90,9 +109,7 @@ QCoro::Task<Json> RoomWorkspace::memories(qint64 offset, QString query, QString 
                                  .arg(offset)
                                  .arg(component(query), component(type));
         Json page = co_await siteMemoryRequest(QStringLiteral("GET"), path);
-        if (!self)
-            throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
-        requireMemoryIdentity(identity);
+        requireSameMemories(self, identity);
         co_return page;
     }
 
@@ -124,9 +141,7 @@ QCoro::Task<Json> RoomWorkspace::memoryDetail(Json record)
         throw core::ApiFailure(QStringLiteral("请重新登录后读取账号记忆"), 401);
     QPointer<RoomWorkspace> self(this);
     Json full = co_await siteMemoryRequest(QStringLiteral("GET"), QStringLiteral("/api/room/memory/") + component(idText(record)));
-    if (!self)
-        throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
-    requireMemoryIdentity(identity);
+    requireSameMemories(self, identity);
     co_return full;
 }
 
@@ -159,18 +174,12 @@ QCoro::Task<void> RoomWorkspace::saveMemory(Json record)
         if (core::jsonMember(record, "createdAt").is_null())
             saved["createdAt"] = now;
         saved["updatedAt"] = now;
-        Json rows = Json::array();
-        for (const Json &existing : m_localMemories) {
-            if (idText(existing) != id)
-                rows.push_back(existing);
-        }
+        Json rows = withoutMemory(m_localMemories, id);
         rows.push_back(std::move(saved));
         m_localMemories = std::move(rows);
         co_await persist();
     }
-    if (!self)
-        throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
-    requireMemoryIdentity(identity);
+    requireSameMemories(self, identity);
     emit changed();
 }
 
@@ -185,19 +194,10 @@ QCoro::Task<void> RoomWorkspace::deleteMemory(std::optional<QString> id)
                                 : QStringLiteral("/api/room/memory?expectedUserId=") + component(m_controller.account()->id);
         const Json reply = co_await request(QStringLiteral("DELETE"), path);
     } else {
-        Json rows = Json::array();
-        if (id) {
-            for (const Json &existing : m_localMemories) {
-                if (idText(existing) != *id)
-                    rows.push_back(existing);
-            }
-        }
-        m_localMemories = std::move(rows);
+        m_localMemories = id ? withoutMemory(m_localMemories, *id) : Json::array();
         co_await persist();
     }
-    if (!self)
-        throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
-    requireMemoryIdentity(identity);
+    requireSameMemories(self, identity);
     emit changed();
 }
 
@@ -293,10 +293,8 @@ QCoro::Task<void> RoomWorkspace::mergeIntoSite(QString identity, QString account
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self)
-            throw core::ApiFailure(QStringLiteral("登录身份或记忆来源已变化，请重新操作"), 409);
         // A changed identity explains any other failure of this batch (the scope check's among them).
-        requireMemoryIdentity(identity);
+        requireSameMemories(self, identity);
         if (failure)
             std::rethrow_exception(failure);
         if (!answered)

@@ -3,6 +3,7 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/site/site_repository.h"
+#include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/site_pages_common.h"
@@ -36,16 +37,8 @@ FriendLinksPageState::FriendLinksPageState(room_engine::RoomController &controll
     : QObject(parent), m_controller(controller), m_path(std::move(path)), m_hooks(std::move(hooks))
 {
     m_apply = endsWithApply(m_path);
-    room_engine::RoomController *owner = &m_controller;
     // An expired session is a guest here: no private reads and no writes.
-    m_repo = std::make_unique<core::SiteRepository>(
-        [owner]() -> std::optional<QString> {
-            const auto &account = owner->account();
-            if (!account || owner->isExpired())
-                return std::nullopt;
-            return account->id;
-        },
-        m_controller.siteClient(), [owner] { return owner->settings().siteUrl; }, m_controller.storage());
+    m_repo = room_engine::accountRepository(m_controller);
     if (!m_hooks.readDraft) {
         core::DeviceRoomStorage *storage = &m_controller.storage();
         m_hooks.readDraft = [storage](QString key) { return storage->draft(std::move(key)); };

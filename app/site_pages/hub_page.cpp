@@ -200,10 +200,7 @@ HubPage::HubPage(core::AppContext &context, room_engine::RoomController &control
     };
     frame.fullBleed = true;
     frame.routeName = QStringLiteral("/hub");
-    m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, m_context, frame, body);
 
     connect(m_state, &HubPageState::changed, this, &HubPage::refresh);
     connect(m_state, &HubPageState::draftCleared, m_field, &QLineEdit::clear);

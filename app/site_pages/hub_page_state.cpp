@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "core/site/site_repository.h"
+#include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/site_pages_common.h"
@@ -22,15 +23,8 @@ HubPageState::HubPageState(room_engine::RoomController &controller, Hooks hooks,
                            std::chrono::milliseconds readLimit)
     : QObject(parent), m_controller(controller), m_hooks(std::move(hooks)), m_readLimit(readLimit)
 {
-    room_engine::RoomController *owner = &m_controller;
     // The hub still counts an expired session as the account: its stored copies stay in reach.
-    m_repo = std::make_unique<core::SiteRepository>(
-        [owner]() -> std::optional<QString> {
-            if (const auto &account = owner->account())
-                return account->id;
-            return std::nullopt;
-        },
-        m_controller.siteClient(), [owner] { return owner->settings().siteUrl; }, m_controller.storage());
+    m_repo = room_engine::accountRepository(m_controller, room_engine::ExpiredSession::Account);
     m_scope = repoScope();
     m_site = siteUrl();
 }

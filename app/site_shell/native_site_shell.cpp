@@ -13,6 +13,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_theme_follower.h"
 #include "site_shell/site_uri.h"
+#include "site_shell/site_scroll_area.h"
 
 #include <QScrollArea>
 #include <QScrollBar>
@@ -55,13 +56,8 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
         if (child)
             child->setParent(this);
     } else {
-        m_scroll = new QScrollArea(this);
+        m_scroll = transparentScrollArea(this);
         m_scroll->setObjectName(QStringLiteral("native-site-shell-scroll"));
-        m_scroll->setWidgetResizable(true);
-        m_scroll->setFrameShape(QFrame::NoFrame);
-        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-        m_scroll->viewport()->setAutoFillBackground(false);
         buildColumn();
         connect(m_scroll->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) { onScroll(value); });
         if (m_config.onRefresh)
@@ -82,6 +78,16 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     if (m_config.floatingActionButton)
         m_config.floatingActionButton->setParent(this);
     refreshFrame();
+}
+
+NativeSiteShell *NativeSiteShell::fill(QWidget *page, core::AppContext &context, NativeSiteShellConfig config,
+                                       QWidget *child)
+{
+    auto *shell = new NativeSiteShell(context, std::move(config), child, page);
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(shell);
+    return shell;
 }
 
 void NativeSiteShell::buildColumn()

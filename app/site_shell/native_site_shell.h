@@ -62,6 +62,9 @@ public:
 
     NativeSiteShell(core::AppContext &context, NativeSiteShellConfig config, QWidget *child,
                     QWidget *parent = nullptr);
+    // The shell as the whole of page, edge to edge, with child inside.
+    static NativeSiteShell *fill(QWidget *page, core::AppContext &context, NativeSiteShellConfig config,
+                                 QWidget *child);
 
     const NativeSiteShellConfig &config() const { return m_config; }
     core::AppContext &context() const { return m_context; }

@@ -2,6 +2,7 @@
 
 #include "core/appearance/site_palette.h"
 #include "core/async.h"
+#include "site_shell/site_scroll_area.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -108,12 +109,7 @@ void SiteModalLayer::paintEvent(QPaintEvent *)
 
 QScrollArea *siteDialogScrollArea(QWidget *content, QWidget *parent)
 {
-    auto *scroll = new QScrollArea(parent);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    scroll->viewport()->setAutoFillBackground(false);
+    QScrollArea *scroll = transparentScrollArea(parent);
     scroll->setWidget(content);
     // setWidget turns the content's own background on; the card behind must show.
     content->setAutoFillBackground(false);

@@ -118,7 +118,6 @@ void BM_LlmClientStream(benchmark::State &state)
     QMetaObject::invokeMethod(&server, [&server] { server.start(); }, Qt::BlockingQueuedConnection);
 
     providers::LlmClient client;
-    client.systemPrompt = QStringLiteral("bench");
     core::RoomSettings settings;
     settings.llmUrl = QStringLiteral("http://127.0.0.1:%1/v1/chat/completions").arg(server.port());
     settings.model = QStringLiteral("bench-model");
@@ -128,7 +127,8 @@ void BM_LlmClientStream(benchmark::State &state)
     for (auto _ : state) {
         QEventLoop loop;
         Clock::time_point ended;
-        QCoro::Task<qsizetype> reading = drainReply(client.reply(settings, {}, QStringLiteral("go")), &loop, &ended);
+        QCoro::Task<qsizetype> reading = drainReply(client.reply(settings, {}, QStringLiteral("go"), {.systemPrompt = QStringLiteral("bench")}), &loop,
+                                                    &ended);
         if (!reading.isReady())
             loop.exec();
         afterLastByte += std::chrono::duration<double, std::milli>(ended - server.lastByte()).count();

@@ -1,4 +1,5 @@
 #include "user_center_fixture.h"
+#include "image_colours.h"
 
 #include "shell/site_navigator.h"
 
@@ -7,22 +8,6 @@
 #include <QImage>
 
 namespace account_test {
-
-namespace {
-
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
-} // namespace
 
 // "/user" signed in, in the real window on a virtual X server: wide with both side columns,
 // then at 800 and 600; the PNGs stay in the build folder.
@@ -58,7 +43,7 @@ TEST_F(UserCenterScreenshots, WideMediumAndCompact)
         QTest::qWait(500);
         EXPECT_EQ(centre->layoutMode(), shot.layout) << shot.width;
         const QImage image = app.window->grab().toImage();
-        EXPECT_GT(pixelsOffBackground(image), 100);
+        EXPECT_GT(test_support::pixelsOffBackground(image), 100);
         EXPECT_TRUE(image.save(QStringLiteral(ACCOUNT_SCREENSHOT_DIR "/") + QString::fromLatin1(shot.file)));
     }
 }

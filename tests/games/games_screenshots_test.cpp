@@ -1,6 +1,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/appearance/site_palette.h"
+#include "image_colours.h"
 #include "shell/orvessa_app.h"
 #include "shell/site_navigator.h"
 #include "fake_model_provider.h"
@@ -26,18 +27,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
 
 // "/game" and "/game/gomoku" mid-game with a reply, in the real window on a virtual X server,
 // at 1280 and 700 wide, light and dark; the PNGs stay in the build folder.
@@ -70,7 +59,7 @@ protected:
     {
         {
             const QImage image = app.window->grab().toImage();
-            EXPECT_GT(pixelsOffBackground(image), 100) << name.toStdString();
+            EXPECT_GT(test_support::pixelsOffBackground(image), 100) << name.toStdString();
             const QString file = QStringLiteral(GAMES_SCREENSHOT_DIR "/") + name + QStringLiteral(".png");
             EXPECT_TRUE(image.save(file)) << file.toStdString();
         }

@@ -11,7 +11,7 @@
 #include <QTcpServer>
 
 using namespace llm_test;
-using providers::LlmClient;
+using llm_test::InputClient;
 
 namespace {
 
@@ -34,7 +34,7 @@ QCoro::Task<QStringList> collectPieces(QCoro::AsyncGenerator<QString> pieces)
 TEST(LlmClientDemo, PassesTheDemoReplyOneCodePointAtATimeWithoutConnecting)
 {
     FakeModelProvider provider;
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     core::RoomSettings settings = directSettings(provider, QStringLiteral("openai"));
     settings.demo = true;
     const TurnOutcome outcome = runTurn(client, settings, QStringLiteral("你好"));
@@ -51,10 +51,10 @@ TEST(LlmClientDemo, PassesTheDemoReplyOneCodePointAtATimeWithoutConnecting)
 
 TEST(LlmClientDemo, CancelStopsTheText)
 {
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     core::RoomSettings settings;
     settings.demo = true;
-    QCoro::Task<TurnOutcome> reading = drain(client.reply(settings, {}, QStringLiteral("hi")));
+    QCoro::Task<TurnOutcome> reading = drain(client.reply(settings, {}, QStringLiteral("hi"), client.input));
     QTimer::singleShot(15, &client, [&client] { client.cancel(); });
     const TurnOutcome outcome = test_support::waitFor(std::move(reading));
     EXPECT_EQ(outcome.failure, QString());
@@ -71,9 +71,9 @@ TEST(LlmClientDirect, EachProtocolStreamedAndWhole)
             const QByteArray path = pathOf(protocol).toUtf8();
             provider.answer(path, streamed ? FakeModelProvider::stream(protocol, {QStringLiteral("你好"), QStringLiteral("，世界")})
                                            : FakeModelProvider::whole(protocol, QStringLiteral("你好，世界")));
-            LlmClient client(quickTimings());
-            client.cookie = QStringLiteral("session=secret-cookie-value");
-            client.accountId = QStringLiteral("42");
+            InputClient client(quickTimings());
+            client.input.cookie = QStringLiteral("session=secret-cookie-value");
+            client.input.accountId = QStringLiteral("42");
             const TurnOutcome outcome = runTurn(client, directSettings(provider, protocol), QStringLiteral("问候"),
                                                 {turnOf(QStringLiteral("t1"), QStringLiteral("早"), QStringLiteral("早安"))});
             EXPECT_EQ(outcome.failure, QString());
@@ -120,7 +120,7 @@ TEST(LlmClientDirect, TheRecordedStreamsThroughTheClient)
             path = pathOf(spoken).toUtf8();
         }
         provider.answer(path, FakeModelProvider::fixture(core::jsonText(c, "file")));
-        LlmClient client(quickTimings());
+        InputClient client(quickTimings());
         const TurnOutcome outcome = runTurn(client, settings, QStringLiteral("q"));
         if (c.contains("completion")) {
             EXPECT_EQ(outcome.failure, QString());
@@ -138,10 +138,10 @@ TEST(LlmClientDirect, SystemPromptPartsInOrder)
 {
     FakeModelProvider provider;
     provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("好")}));
-    LlmClient client(quickTimings());
-    client.contextText = QStringLiteral("【参考】今天下雨");
-    client.tools = Json::array({toolDefinition("web_search")});
-    client.runTool = ToolScript().runner();
+    InputClient client(quickTimings());
+    client.input.contextText = QStringLiteral("【参考】今天下雨");
+    client.input.tools = Json::array({toolDefinition("web_search")});
+    client.input.runTool = ToolScript().runner();
     const TurnOutcome outcome =
         runTurn(client, directSettings(provider, QStringLiteral("openai"), {{"systemPrompt", "【用户设定】叫我阿汐"}}),
                 QStringLiteral("在吗"));
@@ -162,8 +162,8 @@ TEST(LlmClientDirect, SystemPromptPartsInOrder)
 
     // A caller's own prompt is the whole system prompt, also for the agent.
     provider.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("{}")}));
-    client.systemPrompt = QStringLiteral("只输出 JSON");
-    client.agentMode = true;
+    client.input.systemPrompt = QStringLiteral("只输出 JSON");
+    client.input.agentMode = true;
     runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("go"));
     EXPECT_EQ(systemTextOf(provider.bodies("/v1/chat/completions").constLast()), QStringLiteral("只输出 JSON"));
 }
@@ -177,7 +177,7 @@ TEST(LlmClientDirect, HistoryBudgetDependsOnTheProtocol)
         SCOPED_TRACE(protocol.toStdString());
         FakeModelProvider provider;
         provider.answer(pathOf(protocol).toUtf8(), FakeModelProvider::stream(protocol, {QStringLiteral("好")}));
-        LlmClient client(quickTimings());
+        InputClient client(quickTimings());
         ASSERT_EQ(runTurn(client, directSettings(provider, protocol), QStringLiteral("新问题"), history).failure, QString());
         const Json messages = provider.bodies(pathOf(protocol).toUtf8()).constFirst()["messages"];
         // The system message and the new question besides the kept history.
@@ -188,8 +188,8 @@ TEST(LlmClientDirect, HistoryBudgetDependsOnTheProtocol)
 TEST(LlmClientDirect, ReplyAndAnswerLimitsAreExact)
 {
     FakeModelProvider provider;
-    LlmClient client(quickTimings());
-    client.maxReplyChars = 10;
+    InputClient client(quickTimings());
+    client.input.maxReplyChars = 10;
     provider.answer("/v1/chat/completions",
                     FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("12345"), QStringLiteral("678😀")}));
     TurnOutcome outcome = runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q"));
@@ -209,7 +209,7 @@ TEST(LlmClientDirect, ReplyAndAnswerLimitsAreExact)
         body["padding"] = std::string(bytes - base, 'x');
         return FakeModelProvider::json(200, body);
     };
-    LlmClient whole(quickTimings());
+    InputClient whole(quickTimings());
     provider.answer("/v1/chat/completions", answerOf(1'048'576));
     outcome = runTurn(whole, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q"));
     EXPECT_EQ(outcome.failure, QString());
@@ -222,7 +222,7 @@ TEST(LlmClientDirect, ReplyAndAnswerLimitsAreExact)
 TEST(LlmClientDecision, ChecksBeforeAnythingIsSent)
 {
     FakeModelProvider provider;
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     const QString mismatch = QStringLiteral("ApiFailure: 站内直供地址与当前站点不匹配，请重新选择连接方式");
 
     core::RoomSettings settings = directSettings(provider, QStringLiteral("openai"), {{"llmConnection", "site"}});
@@ -238,7 +238,7 @@ TEST(LlmClientDecision, ChecksBeforeAnythingIsSent)
     EXPECT_EQ(runTurn(client, settings, QStringLiteral("q")).failure,
               QStringLiteral("FormatError: HTTP 仅用于本机开发；远程服务请使用 HTTPS"));
 
-    client.files = Json::array({Json{{"id", "f1"}, {"endpoint", "x"}}});
+    client.input.files = Json::array({Json{{"id", "f1"}, {"endpoint", "x"}}});
     EXPECT_EQ(runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q")).failure,
               QStringLiteral("ApiFailure: 当前模型无法读取这些附件，请重新选择支持文件的模型。"));
     EXPECT_EQ(provider.requests().size(), 0);
@@ -248,9 +248,9 @@ TEST(LlmClientRelay, SendsTheRelayBodyWithTheSiteCookie)
 {
     FakeModelProvider site;
     site.answer("/api/chat/stream", FakeModelProvider::stream(QStringLiteral("proxy"), {QStringLiteral("你"), QStringLiteral("好")}));
-    LlmClient client(quickTimings());
-    client.cookie = QStringLiteral("orvessa_session=abc123456789");
-    client.image = Json{{"name", "p.png"}, {"dataUrl", "data:image/png;base64,AAAA"}};
+    InputClient client(quickTimings());
+    client.input.cookie = QStringLiteral("orvessa_session=abc123456789");
+    client.input.image = Json{{"name", "p.png"}, {"dataUrl", "data:image/png;base64,AAAA"}};
     core::RoomSettings settings = settingsWith(QStringLiteral("https://api.anthropic.com"), QStringLiteral("claude-x"),
                                                {{"llmProxy", true}, {"anthropicWorkspaceId", " wrkspc_team-1 "}});
     settings.siteUrl = site.origin();
@@ -280,8 +280,8 @@ TEST(LlmClientRelay, SendsTheRelayBodyWithTheSiteCookie)
     // "done" alone carries the whole reply; a caller's own prompt leaves the refusal flags out.
     site.answer("/api/chat/stream",
                 ScriptedResponse::eventStream({"event: done\ndata: {\"reply\":\"整段回复\"}\n\n"}));
-    client.systemPrompt = QStringLiteral("自己的提示");
-    client.image = Json();
+    client.input.systemPrompt = QStringLiteral("自己的提示");
+    client.input.image = Json();
     EXPECT_EQ(runTurn(client, settings, QStringLiteral("q")).text(), QStringLiteral("整段回复"));
     const Json second = site.bodies("/api/chat/stream").constLast();
     EXPECT_FALSE(second.contains("respectRefusal"));
@@ -328,7 +328,7 @@ TEST(LlmClientFailures, TimeLimitsAndBrokenAnswers)
         providers::LlmTimings timings = quickTimings();
         timings.head = std::chrono::milliseconds(300);
         timings.chunk = std::chrono::milliseconds(300);
-        LlmClient client(timings);
+        InputClient client(timings);
         EXPECT_EQ(runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q")).failure, c.failure);
     }
 
@@ -336,7 +336,7 @@ TEST(LlmClientFailures, TimeLimitsAndBrokenAnswers)
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
     const quint16 port = closed.serverPort();
     closed.close();
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     EXPECT_EQ(runTurn(client, settingsWith(QStringLiteral("http://127.0.0.1:%1/v1").arg(port), QStringLiteral("m")),
                       QStringLiteral("q"))
                   .failure,
@@ -350,18 +350,18 @@ TEST(LlmClientFailures, TheTurnTimerStopsARunningToolAndEndsTheTurn)
                     FakeModelProvider::stream(QStringLiteral("openai"), {}, {{QStringLiteral("c1"), QStringLiteral("slow"), Json::object()}}));
     providers::LlmTimings timings = quickTimings();
     timings.turn = std::chrono::milliseconds(400);
-    LlmClient client(timings);
-    client.tools = Json::array({toolDefinition("slow")});
+    InputClient client(timings);
+    client.input.tools = Json::array({toolDefinition("slow")});
     // The tool runs until it is cancelled; only a cancel while it runs counts.
     auto running = std::make_shared<std::shared_ptr<core::Gate>>();
     int cancels = 0;
-    client.cancelTools = [&cancels, running] {
+    client.input.cancelTools = [&cancels, running] {
         if (*running) {
             ++cancels;
             (*running)->open();
         }
     };
-    client.runTool = [running](room_context::ModelCall) -> QCoro::Task<Json> {
+    client.input.runTool = [running](room_context::ModelCall) -> QCoro::Task<Json> {
         const auto stopped = std::make_shared<core::Gate>();
         *running = stopped;
         co_await *stopped;
@@ -379,10 +379,10 @@ TEST(LlmClientLifecycle, ANewReplyOrCancelEndsTheRunningTurnAndClosesItsConnecti
         SCOPED_TRACE(byCancel ? "cancel" : "second reply");
         FakeModelProvider provider;
         provider.answer("/v1/chat/completions", ScriptedResponse::silence());
-        LlmClient client(quickTimings());
+        InputClient client(quickTimings());
         int cancels = 0;
-        client.cancelTools = [&cancels] { ++cancels; };
-        QCoro::Task<TurnOutcome> first = drain(client.reply(directSettings(provider, QStringLiteral("openai")), {}, QStringLiteral("a")));
+        client.input.cancelTools = [&cancels] { ++cancels; };
+        QCoro::Task<TurnOutcome> first = drain(client.reply(directSettings(provider, QStringLiteral("openai")), {}, QStringLiteral("a"), client.input));
         ASSERT_TRUE(provider.http().waitForRequests(1));
         EXPECT_EQ(provider.http().openConnectionCount(), 1);
         const qint64 generation = client.generation();
@@ -408,9 +408,9 @@ TEST(LlmClientLifecycle, AReaderThatStopsEndsTheTurn)
     provider.answer("/v1/chat/completions",
                     FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("a"), QStringLiteral("b")}, {}, 200)
                         .stayOpen());
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     const TurnOutcome outcome =
-        test_support::waitFor(drain(client.reply(directSettings(provider, QStringLiteral("openai")), {}, QStringLiteral("q")), 1));
+        test_support::waitFor(drain(client.reply(directSettings(provider, QStringLiteral("openai")), {}, QStringLiteral("q"), client.input), 1));
     EXPECT_EQ(outcome.pieces, QStringList{QStringLiteral("a")});
     EXPECT_TRUE(provider.http().waitForOpenConnectionsAtMost(0));
 }

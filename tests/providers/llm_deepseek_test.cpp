@@ -3,7 +3,7 @@
 #include "providers/deepseek.h"
 
 using namespace llm_test;
-using providers::LlmClient;
+using llm_test::InputClient;
 
 namespace {
 
@@ -18,7 +18,7 @@ Json deepseekDelta(const Json &fields, const Json &finish = nullptr)
 struct DeepseekHost
 {
     FakeModelProvider host;
-    LlmClient client{quickTimings(), test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), host.http().port()}})};
+    InputClient client{quickTimings(), test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), host.http().port()}})};
 
     core::RoomSettings settings(Json options = Json::object()) const
     {
@@ -44,11 +44,11 @@ TEST(LlmDeepseek, DirectRequestAndTheTurnsRecord)
                              {deepseekDelta({{"reasoning_content", "先想"}}), deepseekDelta({{"content", "你好"}}),
                               deepseekDelta({{"title", "问候"}, {"annotations", Json::array({Json{{"url", "https://a.example"}}})}}),
                               deepseekDelta({{"content", "！"}}, "stop")}));
-    deepseek.client.tools = Json::array({toolDefinition("web_search")});
-    deepseek.client.runTool = ToolScript().runner();
-    deepseek.client.cookie = QStringLiteral("orvessa_session=never-to-providers");
+    deepseek.client.input.tools = Json::array({toolDefinition("web_search")});
+    deepseek.client.input.runTool = ToolScript().runner();
+    deepseek.client.input.cookie = QStringLiteral("orvessa_session=never-to-providers");
     int changes = 0;
-    deepseek.client.onChanged = [&changes] { ++changes; };
+    deepseek.client.input.onChanged = [&changes] { ++changes; };
 
     Json earlier{{"user", {{"provider", "deepseek"}, {"endpoint", core::toUtf8(kDeepseekChat)},
                            {"files", Json::array({Json{{"id", "file-9"}, {"name", "a.pdf"}}})}}},
@@ -99,8 +99,8 @@ TEST(LlmDeepseek, AToolRoundContinuesInTheChatFormWithoutASeparator)
                                                                        {"function", {{"name", "web_search"}, {"arguments", "{\"q\":\"天气\"}"}}}}})}},
                                     "tool_calls")}));
     deepseek.host.answer("/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "晴"}}, "stop")}));
-    deepseek.client.tools = Json::array({toolDefinition("web_search")});
-    deepseek.client.runTool = ToolScript().runner();
+    deepseek.client.input.tools = Json::array({toolDefinition("web_search")});
+    deepseek.client.input.runTool = ToolScript().runner();
     const TurnOutcome outcome = runTurn(deepseek.client, deepseek.settings({{"deepseekReadUrl", false}}), QStringLiteral("天气"));
     ASSERT_EQ(outcome.failure, QString());
     EXPECT_EQ(outcome.pieces, (QStringList{QStringLiteral("我查查"), QStringLiteral("晴")}));
@@ -117,8 +117,8 @@ TEST(LlmDeepseek, ThroughTheSitesProxyOnlyToDeepseeksHost)
 {
     FakeModelProvider site;
     site.answer("/api/chat/deepseek/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "代理"}}, "stop")}));
-    LlmClient client(quickTimings());
-    client.cookie = QStringLiteral("orvessa_session=site-only-cookie");
+    InputClient client(quickTimings());
+    client.input.cookie = QStringLiteral("orvessa_session=site-only-cookie");
     core::RoomSettings settings =
         settingsWith(QStringLiteral("https://api.deepseek.com/v1"), QStringLiteral("deepseek-flash"), {{"llmProxy", true}});
     settings.siteUrl = site.origin();
@@ -144,9 +144,9 @@ TEST(LlmDeepseek, ThroughTheOfficialService)
     site.answer("GET", "/official-api/api/dashboard",
                 FakeModelProvider::json(200, FakeModelProvider::officialDashboard(QStringLiteral("42"), QStringLiteral("off-7"), models)));
     site.answer("/official-api/v1/deepseek/chat/completions", FakeModelProvider::deepseekStream({deepseekDelta({{"content", "直供"}}, "stop")}));
-    LlmClient client(quickTimings());
-    client.cookie = QStringLiteral("orvessa_session=abcdefgh1234");
-    client.accountId = QStringLiteral("42");
+    InputClient client(quickTimings());
+    client.input.cookie = QStringLiteral("orvessa_session=abcdefgh1234");
+    client.input.accountId = QStringLiteral("42");
     core::RoomSettings settings =
         settingsWith(site.origin() + QStringLiteral("/official-api/v1/deepseek/chat/completions"), QStringLiteral("deepseek-flash"));
     settings.siteUrl = site.origin();
@@ -201,8 +201,8 @@ TEST(LlmDeepseek, TheAgentAsksDeepseeksHostForALargeOutputUnlessConfigured)
 {
     DeepseekHost deepseek;
     deepseek.host.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("{}")}));
-    deepseek.client.agentMode = true;
-    deepseek.client.systemPrompt = QStringLiteral("agent");
+    deepseek.client.input.agentMode = true;
+    deepseek.client.input.systemPrompt = QStringLiteral("agent");
     core::RoomSettings settings = deepseek.settings();
     ASSERT_EQ(runTurn(deepseek.client, settings, QStringLiteral("q")).failure, QString());
     settings.setOptions(Json{{"runtimeConfig", {{"models", {{"https://api.deepseek.com/v1/chat/completions#deepseek-v4-flash",

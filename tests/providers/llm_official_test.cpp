@@ -7,7 +7,7 @@
 #include "providers/official_settings.h"
 
 using namespace llm_test;
-using providers::LlmClient;
+using llm_test::InputClient;
 
 namespace {
 
@@ -18,12 +18,12 @@ const Json kSiteModels = Json::parse(R"([{"id":"site-model","provider":"deepseek
 struct OfficialSite
 {
     FakeModelProvider site;
-    LlmClient client{quickTimings()};
+    InputClient client{quickTimings()};
 
     explicit OfficialSite(std::optional<ScriptedResponse> dashboard = std::nullopt)
     {
-        client.cookie = QStringLiteral("orvessa_session=s3cr3t-session-value");
-        client.accountId = QStringLiteral("42");
+        client.input.cookie = QStringLiteral("orvessa_session=s3cr3t-session-value");
+        client.input.accountId = QStringLiteral("42");
         site.answer("GET", "/official-api/api/dashboard",
                     dashboard ? *dashboard
                               : FakeModelProvider::json(200, FakeModelProvider::officialDashboard(
@@ -49,8 +49,8 @@ TEST(LlmOfficial, ChecksTheDashboardThenSendsWithTheSiteSession)
                                                                                   Json{{"q", "x"}}}}));
     official.site.answer("/official-api/v1/chat/completions",
                          FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("查到了")}));
-    official.client.tools = Json::array({toolDefinition("web_search")});
-    official.client.runTool = ToolScript().runner();
+    official.client.input.tools = Json::array({toolDefinition("web_search")});
+    official.client.input.runTool = ToolScript().runner();
     const TurnOutcome outcome = runTurn(official.client, official.settings(QStringLiteral("/official-api/v1/")), QStringLiteral("查"));
     ASSERT_EQ(outcome.failure, QString());
     EXPECT_EQ(outcome.text(), QStringLiteral("\n\n查到了"));
@@ -84,7 +84,7 @@ TEST(LlmOfficial, RefusesBeforeAnyChatRequest)
 {
     {
         OfficialSite official;
-        official.client.cookie.reset();
+        official.client.input.cookie.reset();
         const TurnOutcome outcome = runTurn(official.client, official.settings(), QStringLiteral("q"));
         EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure: 请先登录汐珀空间，再使用站内直供"));
         EXPECT_EQ(outcome.status, 401);
@@ -114,7 +114,7 @@ TEST(LlmOfficial, RefusesBeforeAnyChatRequest)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         OfficialSite official(c.dashboard);
-        official.client.image = c.image;
+        official.client.input.image = c.image;
         const TurnOutcome outcome = runTurn(official.client, official.settings(), QStringLiteral("q"));
         EXPECT_TRUE(outcome.failure.startsWith(c.failure)) << outcome.failure.toStdString();
         EXPECT_EQ(official.site.requests("/official-api/v1/chat/completions").size(), 0);
@@ -187,8 +187,9 @@ TEST(LlmRoute, OfficialOnlyOnTheSitesOwnPaths)
         try {
             const providers::LlmRoute route = providers::LlmRoute::decide(settings);
             EXPECT_EQ(route.connection == providers::LlmRoute::Connection::Official, c.official);
-            if (c.official)
+            if (c.official) {
                 EXPECT_EQ(route.chatEndpoint.toString(), QStringLiteral("https://site.example/official-api/v1/chat/completions"));
+            }
         } catch (const core::FormatError &) {
             EXPECT_FALSE(c.official);
         }

@@ -1,7 +1,7 @@
 #include "llm_test_fixture.h"
 
 using namespace llm_test;
-using providers::LlmClient;
+using llm_test::InputClient;
 
 namespace {
 
@@ -65,16 +65,17 @@ TEST(LlmResend, DropsWhatTheProviderRefusedAndSendsAgain)
         FakeModelProvider provider;
         for (const ScriptedResponse &response : c.answers)
             provider.answer(kPath, response);
-        LlmClient client(quickTimings());
-        client.agentMode = c.agent;
+        InputClient client(quickTimings());
+        client.input.agentMode = c.agent;
         if (c.tools) {
-            client.tools = Json::array({toolDefinition("web_search")});
-            client.runTool = ToolScript().runner();
+            client.input.tools = Json::array({toolDefinition("web_search")});
+            client.input.runTool = ToolScript().runner();
         }
         const TurnOutcome outcome = runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q"));
         EXPECT_EQ(outcome.failure, c.failure);
-        if (c.failure.isEmpty())
+        if (c.failure.isEmpty()) {
             EXPECT_EQ(outcome.text(), QStringLiteral("ok"));
+        }
         const QList<Json> bodies = provider.bodies(kPath);
         ASSERT_EQ(bodies.size(), c.requests);
         if (c.dropped) {
@@ -93,8 +94,8 @@ TEST(LlmResend, ARefusedJsonFormatIsRememberedPerEndpointAndModel)
     FakeModelProvider provider;
     provider.answer(kPath, refusalResponse(400, "json_object mode not supported"));
     provider.answer(kPath, answer(QStringLiteral("{}")));
-    LlmClient client(quickTimings());
-    client.agentMode = true;
+    InputClient client(quickTimings());
+    client.input.agentMode = true;
     const core::RoomSettings settings = directSettings(provider, QStringLiteral("openai"));
     ASSERT_EQ(runTurn(client, settings, QStringLiteral("q")).failure, QString());
     EXPECT_TRUE(client.jsonModeRefused().contains(provider.origin() + QString::fromLatin1(kPath) + QStringLiteral(":test-model")));
@@ -116,9 +117,9 @@ TEST(LlmResend, ToolsAreDroppedOnlyFromTheFirstRequest)
     FakeModelProvider provider;
     provider.answer(kPath, FakeModelProvider::stream(QStringLiteral("openai"), {}, {{QStringLiteral("c1"), QStringLiteral("web_search"), Json::object()}}));
     provider.answer(kPath, refusalResponse(422, "unknown field: tools"));
-    LlmClient client(quickTimings());
-    client.tools = Json::array({toolDefinition("web_search")});
-    client.runTool = ToolScript().runner();
+    InputClient client(quickTimings());
+    client.input.tools = Json::array({toolDefinition("web_search")});
+    client.input.runTool = ToolScript().runner();
     const TurnOutcome outcome = runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q"));
     EXPECT_EQ(outcome.failure,
               QStringLiteral("ApiFailure: 模型请求失败（HTTP 422）：服务不接受当前参数，请检查聊天模型和接口是否支持当前选项"));
@@ -129,7 +130,7 @@ TEST(LlmResend, NothingIsResentForTheSitesServicesOrDeepseek)
 {
     FakeModelProvider site;
     site.answer("/api/chat/stream", refusalResponse(400, "stream unsupported"));
-    LlmClient client(quickTimings());
+    InputClient client(quickTimings());
     core::RoomSettings relay = settingsWith(QStringLiteral("https://api.provider.example/v1"), QStringLiteral("m"), {{"llmProxy", true}});
     relay.siteUrl = site.origin();
     EXPECT_TRUE(runTurn(client, relay, QStringLiteral("q")).failure.contains(u"HTTP 400"));
@@ -137,7 +138,7 @@ TEST(LlmResend, NothingIsResentForTheSitesServicesOrDeepseek)
 
     FakeModelProvider deepseek;
     deepseek.answer("/chat/completions", refusalResponse(400, "stream unsupported"));
-    LlmClient routed(quickTimings(), test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), deepseek.http().port()}}));
+    InputClient routed(quickTimings(), test_support::LoopbackRouting::factory({{QStringLiteral("api.deepseek.com"), deepseek.http().port()}}));
     EXPECT_TRUE(runTurn(routed, settingsWith(QStringLiteral("https://api.deepseek.com"), QStringLiteral("deepseek-flash")),
                         QStringLiteral("q"))
                     .failure.contains(u"HTTP 400"));
@@ -151,7 +152,7 @@ TEST(LlmResend, ARefusalThatGoesQuietTimesOut)
                                .piece("{\"error\":").stayOpen());
     providers::LlmTimings timings = quickTimings();
     timings.failureBody = std::chrono::milliseconds(300);
-    LlmClient client(timings);
+    InputClient client(timings);
     EXPECT_EQ(runTurn(client, directSettings(provider, QStringLiteral("openai")), QStringLiteral("q")).failure,
               QStringLiteral("ModelStreamInterrupted: 模型响应超时，请稍后重试"));
 }

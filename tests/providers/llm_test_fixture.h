@@ -62,10 +62,23 @@ inline QCoro::Task<TurnOutcome> drain(QCoro::AsyncGenerator<QString> stream, int
     co_return outcome;
 }
 
+// A client with the input its tests give every turn they run on it.
+struct InputClient : providers::LlmClient
+{
+    using providers::LlmClient::LlmClient;
+    providers::LlmTurnInput input;
+};
+
 inline TurnOutcome runTurn(providers::LlmClient &client, const core::RoomSettings &settings, const QString &text,
+                           const QList<core::ChatTurn> &history = {}, providers::LlmTurnInput input = {})
+{
+    return test_support::waitFor(drain(client.reply(settings, history, text, std::move(input))));
+}
+
+inline TurnOutcome runTurn(InputClient &client, const core::RoomSettings &settings, const QString &text,
                            const QList<core::ChatTurn> &history = {})
 {
-    return test_support::waitFor(drain(client.reply(settings, history, text)));
+    return runTurn(client, settings, text, history, client.input);
 }
 
 // The chat path of each protocol on a provider reached directly.

@@ -1,7 +1,7 @@
 #include "llm_test_fixture.h"
 
 using namespace llm_test;
-using providers::LlmClient;
+using llm_test::InputClient;
 
 namespace {
 
@@ -16,15 +16,15 @@ FakeToolCall callOf(const char *id, const char *name, const char *arguments = "{
 struct ToolClient
 {
     FakeModelProvider provider;
-    LlmClient client{quickTimings()};
+    InputClient client{quickTimings()};
     ToolScript script;
 
     explicit ToolClient(std::initializer_list<const char *> tools)
     {
-        client.tools = Json::array();
+        client.input.tools = Json::array();
         for (const char *tool : tools)
-            client.tools.push_back(toolDefinition(tool));
-        client.runTool = script.runner();
+            client.input.tools.push_back(toolDefinition(tool));
+        client.input.runTool = script.runner();
     }
 };
 
@@ -43,7 +43,7 @@ std::vector<Json> toolMessages(const Json &body)
 
 TEST(LlmToolRounds, TheSecondRequestCarriesCallAndResultInEachProtocolsForm)
 {
-    for (const QString protocol : {QStringLiteral("openai"), QStringLiteral("responses"), QStringLiteral("anthropic"),
+    for (const QString &protocol : {QStringLiteral("openai"), QStringLiteral("responses"), QStringLiteral("anthropic"),
                                    QStringLiteral("ollama"), QStringLiteral("proxy")}) {
         SCOPED_TRACE(protocol.toStdString());
         ToolClient tools({"web_search"});

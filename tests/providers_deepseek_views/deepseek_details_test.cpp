@@ -162,8 +162,7 @@ struct StreamingRoom
     // Reads the whole reply; every change of the DeepSeek reply runs onChange first.
     void run(const core::RoomSettings &settings, std::function<void()> onChange)
     {
-        client.onChanged = std::move(onChange);
-        test_support::waitFor(drain(client.reply(settings, {}, QStringLiteral("查一下"))));
+        test_support::waitFor(drain(client.reply(settings, {}, QStringLiteral("查一下"), {.onChanged = std::move(onChange)})));
     }
 
     static QCoro::Task<void> drain(QCoro::AsyncGenerator<QString> stream)
@@ -238,10 +237,9 @@ TEST(DeepseekDetails, StreamingTurnOfAnotherProviderShowsNothing)
     room.deepseek.answer("/v1/chat/completions", FakeModelProvider::stream(QStringLiteral("openai"), {QStringLiteral("你好")}));
     DeepseekDetails live(kSite, &room.client, std::nullopt, true);
     int changes = 0;
-    room.client.onChanged = [&] { ++changes; };
     test_support::waitFor(StreamingRoom::drain(room.client.reply(
         StreamingRoom::settings(room.deepseek.origin() + QStringLiteral("/v1/chat/completions"), QStringLiteral("gpt-4o")),
-        {}, QStringLiteral("你好"))));
+        {}, QStringLiteral("你好"), {.onChanged = [&] { ++changes; }})));
     live.build();
     EXPECT_EQ(room.deepseek.requests("/v1/chat/completions").size(), 1);
     EXPECT_TRUE(live.isEmpty());

@@ -1,4 +1,5 @@
 #include "core/failures.h"
+#include "core/room_settings.h"
 #include "printers.h"
 #include "room_context/wire/chat_endpoint.h"
 
@@ -92,4 +93,30 @@ TEST(ClaudeWorkspaceId, AcceptsOnlyTheWorkspaceForm)
     EXPECT_EQ(claudeWorkspaceId(QStringLiteral("wrkspc_a b")), QString());
     EXPECT_EQ(claudeWorkspaceId(QStringLiteral("wrkspc_ä")), QString());
     EXPECT_EQ(claudeWorkspaceId(QStringLiteral("WRKSPC_abc")), QString());
+}
+
+TEST(TurnChatEndpoint, TheSitesOwnPathsGoToItsServiceOnlyFromAUsableSite)
+{
+    const struct { const char *site; const char *chat; const char *endpoint; bool official; } cases[] = {
+        {"https://site.example", "https://site.example/official-api/v1/", "https://site.example/official-api/v1/chat/completions", true},
+        {"https://site.example", "https://site.example/official-api/v1/deepseek/chat/completions",
+         "https://site.example/official-api/v1/chat/completions", true},
+        {"https://site.example", "https://other.example/official-api/v1", "https://other.example/official-api/v1/chat/completions", false},
+        {"http://localhost:8080", "http://localhost:8080/official-api/v1", "http://localhost:8080/official-api/v1/chat/completions", true},
+        // Plain http to another machine is refused for the site as for any typed address.
+        {"http://site.example", "http://site.example/official-api/v1", nullptr, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.chat);
+        core::RoomSettings settings;
+        settings.siteUrl = QString::fromUtf8(c.site);
+        settings.llmUrl = QString::fromUtf8(c.chat);
+        if (!c.endpoint) {
+            EXPECT_THROW(room_context::turnChatEndpoint(settings), core::FormatError);
+            continue;
+        }
+        const room_context::TurnEndpoint endpoint = room_context::turnChatEndpoint(settings);
+        EXPECT_EQ(endpoint.url.toString(), QString::fromUtf8(c.endpoint));
+        EXPECT_EQ(endpoint.official, c.official);
+    }
 }

@@ -269,7 +269,7 @@ TEST_F(RoomAttachmentsTest, NothingHappensWithoutDeepseekApplications)
 // A player whose pauses and plays are logged.
 struct Player
 {
-    QObject owner;
+    QObject owner{};
     QStringList *log;
     QString name;
 
@@ -286,8 +286,8 @@ TEST_F(RoomAttachmentsTest, MusicPlaysOnlyOnceEverySuspensionIsResumed)
 {
     RoomController &room = start(directSettings());
     QStringList log;
-    Player a{{}, &log, QStringLiteral("a")};
-    Player b{{}, &log, QStringLiteral("b")};
+    Player a{.log = &log, .name = QStringLiteral("a")};
+    Player b{.log = &log, .name = QStringLiteral("b")};
     room.registerBackgroundMusic(&a.owner, a.suspender());
     room.registerBackgroundMusic(&b.owner, b.suspender());
 
@@ -302,10 +302,10 @@ TEST_F(RoomAttachmentsTest, MusicPlaysOnlyOnceEverySuspensionIsResumed)
     EXPECT_EQ(log, (QStringList{"a-", "b-"}));
 
     // Registered while suspended: paused at once. Registered again: replaced in place.
-    Player c{{}, &log, QStringLiteral("c")};
+    Player c{.log = &log, .name = QStringLiteral("c")};
     room.registerBackgroundMusic(&c.owner, c.suspender());
     EXPECT_EQ(log.last(), QStringLiteral("c-"));
-    Player a2{{}, &log, QStringLiteral("A")};
+    Player a2{.log = &log, .name = QStringLiteral("A")};
     room.registerBackgroundMusic(&a.owner, a2.suspender());
     room.unregisterBackgroundMusic(&b.owner);
     log.clear();

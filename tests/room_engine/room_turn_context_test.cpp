@@ -4,6 +4,7 @@
 #include "failure_text.h"
 #include "room_context/context/room_context_pack.h"
 #include "room_context/wire/model_call.h"
+#include "room_engine/room_chat_protocol.h"
 #include "room_engine/room_context_references.h"
 
 #include <QSet>
@@ -21,7 +22,8 @@ room_context::RoomContextPack contextOf(Room &room, const QString &question, con
                                         std::optional<Json> image = {}, const QString &key = QStringLiteral("key-1"))
 {
     return test_support::waitFor(
-        room.controller->workspace().context(question, excluded, std::move(image), [] { return true; }, key));
+        room.controller->workspace().context(question, excluded, std::move(image), [] { return true; }, key,
+                                             room_engine::turnProtocol(room.controller->settings())));
 }
 
 QString contextFailure(Room &room, const QString &question, std::optional<Json> image = {})

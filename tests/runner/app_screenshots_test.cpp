@@ -1,4 +1,5 @@
 #include "runner_session.h"
+#include "image_colours.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -7,22 +8,6 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-
-namespace {
-
-// How many pixels of shot differ from its top-left one: a blank or unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
-} // namespace
 
 // The real runner, plug-ins and App on a virtual X server: the window opens on the room, then
 // the update page is pushed through the navigator; both frames are kept beside the test.
@@ -45,7 +30,7 @@ TEST(AppScreenshots, RoomThenUpdatePage)
     const QImage room = window.grab().toImage();
     ASSERT_TRUE(room.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-room.png")));
     EXPECT_EQ(room.size(), QSize(1280, 820) * room.devicePixelRatio());
-    EXPECT_GT(pixelsOffBackground(room), 100);
+    EXPECT_GT(test_support::pixelsOffBackground(room), 100);
 
     ASSERT_TRUE(QMetaObject::invokeMethod(navigator, "push", Q_ARG(QString, QStringLiteral("/app/update"))));
     QWidget *page = nullptr;
@@ -56,7 +41,7 @@ TEST(AppScreenshots, RoomThenUpdatePage)
     QTest::qWait(300);
     const QImage update = window.grab().toImage();
     ASSERT_TRUE(update.save(QStringLiteral(APP_SCREENSHOT_DIR "/app-update.png")));
-    EXPECT_GT(pixelsOffBackground(update), 100);
+    EXPECT_GT(test_support::pixelsOffBackground(update), 100);
     EXPECT_NE(update, room);
     window.close();
 }

@@ -1,5 +1,6 @@
 #include "app_harness.h"
 #include "core/app_context.h"
+#include "image_colours.h"
 #include "shell/orvessa_app.h"
 #include "shell/site_navigator.h"
 #include "room_engine/room_controller.h"
@@ -22,22 +23,6 @@ namespace site_pages_test {
 
 using core::Json;
 using test_support::FakeSite;
-
-namespace {
-
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
-} // namespace
 
 // "/hub", "/friend-links" and "/friend-links/apply" signed in, wide and narrow, light and dark,
 // in the real window on a virtual X server; the PNGs stay in the build folder.
@@ -97,7 +82,7 @@ TEST(SitePagesScreenshots, HubAndFriendLinks)
                 app.window->resize(width, 820);
                 QTest::qWait(600);
                 const QImage image = app.window->grab().toImage();
-                EXPECT_GT(pixelsOffBackground(image), 100);
+                EXPECT_GT(test_support::pixelsOffBackground(image), 100);
                 const QString file = QStringLiteral(SITE_PAGES_SCREENSHOT_DIR "/%1-%2-%3.png")
                                          .arg(QString::fromLatin1(shot.name)).arg(width).arg(QString::fromLatin1(theme));
                 EXPECT_TRUE(image.save(file)) << file.toStdString();
@@ -106,7 +91,7 @@ TEST(SitePagesScreenshots, HubAndFriendLinks)
                     hub->scrollToAnchor();
                     QTest::qWait(500);
                     const QImage sections = app.window->grab().toImage();
-                    EXPECT_GT(pixelsOffBackground(sections), 100);
+                    EXPECT_GT(test_support::pixelsOffBackground(sections), 100);
                     EXPECT_TRUE(sections.save(QString(file).replace(QStringLiteral(".png"), QStringLiteral("-sections.png"))));
                     // And further down: the places, the plaza messages and the letter.
                     QScrollArea *scroll = hub->shell()->scrollArea();

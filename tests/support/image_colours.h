@@ -22,6 +22,19 @@ inline int sampledColours(const QImage &shot)
     return int(seen.size());
 }
 
+// How many sampled pixels of shot (every fourth of every fourth row) differ from its top-left one:
+// a blank or unpainted window has none.
+inline int pixelsOffBackground(const QImage &shot)
+{
+    const QRgb background = shot.pixel(0, 0);
+    int count = 0;
+    for (int y = 0; y < shot.height(); y += 4) {
+        for (int x = 0; x < shot.width(); x += 4)
+            count += shot.pixel(x, y) != background;
+    }
+    return count;
+}
+
 // The contrast ratio of two opaque colours as the accessibility guidelines define it: 1 for the
 // same colour up to 21 for black on white.
 inline double contrastRatio(const QColor &a, const QColor &b)

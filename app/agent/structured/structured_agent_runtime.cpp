@@ -135,9 +135,7 @@ QCoro::Task<void> StructuredAgentRuntime::send(AgentSession &session, QString ta
             onEvent(AgentEvent(type, text, id, std::move(data), clock));
     };
 
-    m_client->agentMode = true;
-    m_client->maxReplyChars = kMaxReplyChars;
-    m_client->systemPrompt = systemPrompt(m_gateway, session.workspace);
+    const QString instructions = systemPrompt(m_gateway, session.workspace);
     core::RoomSettings::Changes withoutDemo;
     withoutDemo.demo = false;
     const core::RoomSettings replySettings = settings.copyWith(withoutDemo);
@@ -161,7 +159,8 @@ QCoro::Task<void> StructuredAgentRuntime::send(AgentSession &session, QString ta
             bool incomplete = false;
             {
                 QCoro::AsyncGenerator<QString> reply =
-                    m_client->reply(replySettings, {}, conversation + QString::fromUtf16(kCurrentTask) + task + repair);
+                    m_client->reply(replySettings, {}, conversation + QString::fromUtf16(kCurrentTask) + task + repair,
+                                    {.systemPrompt = instructions, .agentMode = true, .maxReplyChars = kMaxReplyChars});
                 try {
                     auto piece = co_await reply.begin();
                     while (piece != reply.end()) {

@@ -63,12 +63,13 @@ QCoro::Task<void> GomokuChat::exchange(qint64 generation, QString identity, QStr
     const std::shared_ptr<providers::LlmClient> llm = m_llm;
     const auto current = [&] { return alive && m_generation == generation && this->identity() == identity; };
     const std::optional<core::Account> &account = m_room.account();
-    llm->cookie = m_room.siteClient().cookie();
-    llm->accountId = account && !m_room.isExpired() ? std::optional<QString>(account->id) : std::nullopt;
-    llm->maxReplyChars = kReplyLimit;
-    llm->systemPrompt = room_context::RoomReference::text("chatPersona") + kGamePrompt;
+    providers::LlmTurnInput input{
+        .systemPrompt = room_context::RoomReference::text("chatPersona") + kGamePrompt,
+        .cookie = m_room.siteClient().cookie(),
+        .accountId = account && !m_room.isExpired() ? std::optional<QString>(account->id) : std::nullopt,
+        .maxReplyChars = kReplyLimit};
     try {
-        QCoro::AsyncGenerator<QString> stream = llm->reply(m_room.settings(), m_history, message);
+        QCoro::AsyncGenerator<QString> stream = llm->reply(m_room.settings(), m_history, message, std::move(input));
         auto piece = co_await stream.begin();
         if (!current())
             co_return;

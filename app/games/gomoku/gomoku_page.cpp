@@ -104,10 +104,7 @@ GomokuPage::GomokuPage(core::AppContext &context, room_engine::RoomController &r
     frame.showHeader = true;
     frame.maxWidth = kContentWidth;
     frame.routeName = m_config.routeName;
-    m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, m_context, frame, body);
 
     connect(m_board, &GomokuBoard::tapped, m_session, &GomokuSession::tap);
     connect(m_session, &GomokuSession::changed, this, &GomokuPage::refresh);

@@ -62,6 +62,7 @@ struct Live2DDirectorController::Turn
     qint64 generation = 0;
     QString scope;
     Live2DStreamDecoder decoder;
+    providers::LlmTurnInput model;
 };
 
 Live2DDirectorController::Live2DDirectorController(room_engine::RoomController &room, Live2DDirectorTimings timings,
@@ -146,12 +147,12 @@ QCoro::Task<void> Live2DDirectorController::perform(QString instruction, bool st
     m_rawReply.clear();
     m_status = QStringLiteral("thinking");
     notifyChanged();
-    prepareModel(streaming);
+    turn->model = modelInput(streaming);
     // Nothing of this object is touched after the wait but through the guarded pointer.
     co_await runTurn(QPointer<Live2DDirectorController>(this), std::move(turn));
 }
 
-void Live2DDirectorController::prepareModel(bool streaming)
+providers::LlmTurnInput Live2DDirectorController::modelInput(bool streaming) const
 {
     QStringList prompts;
     const QString own = m_room.settings().option("systemPrompt");
@@ -160,10 +161,10 @@ void Live2DDirectorController::prepareModel(bool streaming)
         if (!prompt.isEmpty())
             prompts.append(prompt);
     }
-    m_llm->systemPrompt = prompts.join(QStringLiteral("\n\n"));
-    m_llm->cookie = m_room.isExpired() ? std::nullopt : m_room.siteClient().cookie();
     const std::optional<core::Account> &account = m_room.account();
-    m_llm->accountId = account ? std::optional<QString>(account->id) : std::nullopt;
+    return {.systemPrompt = prompts.join(QStringLiteral("\n\n")),
+            .cookie = m_room.isExpired() ? std::nullopt : m_room.siteClient().cookie(),
+            .accountId = account ? std::optional<QString>(account->id) : std::nullopt};
 }
 
 bool Live2DDirectorController::isCurrent(const Turn &turn) const
@@ -181,7 +182,7 @@ QCoro::Task<void> Live2DDirectorController::runTurn(QPointer<Live2DDirectorContr
             co_return;
 
         QCoro::AsyncGenerator<QString> stream =
-            self->m_llm->reply(self->m_room.settings(), self->m_history, turn->instruction);
+            self->m_llm->reply(self->m_room.settings(), self->m_history, turn->instruction, turn->model);
         auto piece = co_await stream.begin();
         while (piece != stream.end()) {
             if (!self)

@@ -117,7 +117,7 @@ private:
     struct Turn;
     static QCoro::Task<void> runTurn(QPointer<Live2DDirectorController> self, std::shared_ptr<Turn> turn);
     bool isCurrent(const Turn &turn) const;
-    void prepareModel(bool streaming);
+    providers::LlmTurnInput modelInput(bool streaming) const;
     void takeLine(const Live2DSpeechLine &line, bool speak, qint64 generation);
     void showLine(const Live2DSpeechLine &line, bool spoken);
     static QCoro::Task<void> speakQueued(QPointer<Live2DDirectorController> self, Live2DSpeechLine line,

@@ -120,10 +120,7 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
     config.showHeader = false;
     config.maxWidth = 1280;
     config.routeName = QStringLiteral("/live2d");
-    m_shell = new site_shell::NativeSiteShell(context, config, column, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_shell);
+    m_shell = site_shell::NativeSiteShell::fill(this, context, config, column);
 
     connect(m_director.get(), &Live2DDirectorController::changed, this, &Live2DPage::refresh);
     connect(&m_room.voice(), &providers::AudioVoice::changed, this, &Live2DPage::refresh);

@@ -93,12 +93,12 @@ void AudioVoice::setSiteService(core::SiteClient *site)
 void AudioVoice::setSiteCookie(std::optional<QString> cookie)
 {
     m_tts->cookie = cookie;
-    m_translator->cookie = std::move(cookie);
+    m_siteCookie = std::move(cookie);
 }
 
 void AudioVoice::setSiteAccountId(std::optional<QString> accountId)
 {
-    m_translator->accountId = std::move(accountId);
+    m_siteAccountId = std::move(accountId);
 }
 
 QString AudioVoice::speechFolder() const
@@ -162,11 +162,13 @@ QCoro::Task<QString> AudioVoice::prepareText(QPointer<AudioVoice> self, qint64 g
     if (!self || self->overtaken(generation))
         throw ApiFailure(kVoiceStopped);
     QPointer<LlmClient> translator = self->m_translator;
-    translator->systemPrompt = translationInstruction();
+    LlmTurnInput input{.systemPrompt = translationInstruction(),
+                       .cookie = self->m_siteCookie,
+                       .accountId = self->m_siteAccountId};
     const std::chrono::milliseconds limit = self->m_translationLimit;
     std::optional<QString> reply;
     try {
-        reply = co_await core::withTimeout(joinedReply(translator->reply(settings, {}, text)), limit);
+        reply = co_await core::withTimeout(joinedReply(translator->reply(settings, {}, text, std::move(input))), limit);
     } catch (...) {
         if (translator)
             translator->cancel();

@@ -106,6 +106,9 @@ private:
     std::optional<WavEnvelope> m_envelope;
     TtsClient *m_tts;
     LlmClient *m_translator;
+    // What the translation turns send to the site's model service.
+    std::optional<QString> m_siteCookie;
+    std::optional<QString> m_siteAccountId;
     std::unique_ptr<SpeechSource> m_source;
     qint64 m_generation = 0;
     bool m_disposed = false;

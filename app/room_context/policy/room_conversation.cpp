@@ -53,6 +53,38 @@ QString bounded(const QString &text, qsizetype limit)
 
 } // namespace
 
+int recentConversationBudget(const QString &protocol)
+{
+    return protocol == u"ollama" ? kRecentConversationOllamaBudget : kRecentConversationBudget;
+}
+
+core::Json conversationMessages(const QList<core::ChatTurn> &turns)
+{
+    core::Json messages = core::Json::array();
+    for (const core::ChatTurn &turn : turns) {
+        const std::string id = core::toUtf8(turn.id());
+        messages.push_back(core::Json{{"role", "user"}, {"content", core::toUtf8(turn.user())}, {"turnId", id}});
+        core::Json answer{{"role", "assistant"},
+                          {"content", core::toUtf8(turn.assistant())},
+                          {"turnId", id},
+                          {"createdAt", core::toUtf8(turn.createdAt().toIso8601())}};
+        if (turn.user().isEmpty())
+            answer["opener"] = true;
+        messages.push_back(std::move(answer));
+    }
+    return messages;
+}
+
+core::Json askedMessages(const core::Json &messages)
+{
+    core::Json asked = core::Json::array();
+    for (const core::Json &message : messages) {
+        if (core::jsonText(message, "role") != u"user" || !core::jsonText(message, "content").isEmpty())
+            asked.push_back(message);
+    }
+    return asked;
+}
+
 core::Json selectRecentRoomConversation(const core::Json &history, int budget)
 {
     const qsizetype effective = std::clamp(budget == 0 ? kRecentConversationBudget : budget, kMinBudget, kMaxBudget);
@@ -129,6 +161,14 @@ core::Json selectRecentRoomConversation(const core::Json &history, int budget)
                                     {"turnId", core::toUtf8(message.turnId)}});
     }
     return result;
+}
+
+RecentConversation recentConversation(const QList<core::ChatTurn> &turns, const QString &protocol)
+{
+    RecentConversation recent;
+    recent.messages = conversationMessages(turns);
+    recent.window = selectRecentRoomConversation(recent.messages, recentConversationBudget(protocol));
+    return recent;
 }
 
 } // namespace room_context

@@ -54,7 +54,7 @@ Json roomChatBody(const ChatRequestRuntime &runtime, const core::RoomSettings &s
 
 Json roomChatBodyBeforeRuntime(const core::RoomSettings &settings, const ChatBodyInput &input, bool stream)
 {
-    const QUrl endpoint = roomChatEndpoint(settings.llmUrl);
+    const QUrl endpoint = turnChatEndpoint(settings).url;
     const QString kind = roomProtocol(endpoint);
     const std::string model = core::toUtf8(settings.model);
 
@@ -174,6 +174,22 @@ Json roomMessagesOptions(const QUrl &endpoint, const QString &model, const Messa
     if (!options.respectRefusal && claudeFallback(endpoint, model))
         fields["fallbacks"] = "default";
     return fields;
+}
+
+core::Json relayChatBody(const core::RoomSettings &settings, const QUrl &endpoint, const QString &systemPrompt,
+                         const core::Json &conversation, const QString &text)
+{
+    core::Json body = core::Json::object();
+    body["message"] = core::toUtf8(text);
+    body["conversation"] = conversation;
+    body["apiKey"] = core::toUtf8(settings.apiKey);
+    body["apiUrl"] = core::toUtf8(endpoint.toString());
+    body["model"] = core::toUtf8(settings.model);
+    const QString workspace = claudeApi(endpoint) ? claudeWorkspaceId(settings.option("anthropicWorkspaceId")) : QString();
+    if (!workspace.isEmpty())
+        body["workspaceId"] = core::toUtf8(workspace);
+    body["systemPrompt"] = core::toUtf8(systemPrompt);
+    return body;
 }
 
 } // namespace room_context

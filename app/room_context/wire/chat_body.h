@@ -52,4 +52,10 @@ struct MessagesOptions
 };
 core::Json roomMessagesOptions(const QUrl &endpoint, const QString &model, const MessagesOptions &options = {});
 
+// The part of a request to the site's chat relay that names the model and carries the turn:
+// "message", "conversation", "apiKey", "apiUrl" (endpoint), "model", "workspaceId" (Anthropic's
+// host with a usable workspace id only) and "systemPrompt", in that order.
+core::Json relayChatBody(const core::RoomSettings &settings, const QUrl &endpoint, const QString &systemPrompt,
+                         const core::Json &conversation, const QString &text);
+
 } // namespace room_context

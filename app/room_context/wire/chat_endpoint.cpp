@@ -2,6 +2,7 @@
 
 #include "core/endpoints.h"
 #include "core/js_regex.h"
+#include "core/room_settings.h"
 #include "core/text_measure.h"
 #include "room_context/wire/provider_hosts.h"
 
@@ -55,6 +56,16 @@ QUrl roomChatEndpoint(const QString &address)
         return url;
     }
     return core::compatibleEndpoint(address);
+}
+
+TurnEndpoint turnChatEndpoint(const core::RoomSettings &settings)
+{
+    if (std::optional<QUrl> official = settings.officialChatEndpoint()) {
+        // The site's address passes the same check as every address the user types.
+        core::endpointUri(settings.siteUrl);
+        return {std::move(*official), true};
+    }
+    return {roomChatEndpoint(settings.llmUrl), false};
 }
 
 bool claudeApi(const QUrl &endpoint)

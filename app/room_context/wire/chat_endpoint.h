@@ -3,7 +3,25 @@
 #include <QString>
 #include <QUrl>
 
+namespace core {
+class RoomSettings;
+}
+
 namespace room_context {
+
+// The chat endpoint of a turn, worked out in one place for the route, the wire and the engine.
+struct TurnEndpoint
+{
+    QUrl url;
+    // The site's hosted model service (core::RoomSettings::officialChatEndpoint).
+    bool official = false;
+};
+
+// The site's model service when the chat address points at it, else roomChatEndpoint of the
+// address: the one resolver of a chat endpoint for the turn, the wire, the agent, DeepSeek's
+// extensions and the settings' checks. Throws core::FormatError for unusable addresses (the
+// site's included).
+TurnEndpoint turnChatEndpoint(const core::RoomSettings &settings);
 
 // The wire protocol an endpoint speaks: "openai", "responses", "anthropic" or "ollama", read from
 // the end of its path as it stands.

@@ -3,6 +3,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/failures.h"
+#include "core/text_measure.h"
 #include "failure.h"
 #include "providers/deepseek.h"
 #include "room_engine/room_controller.h"
@@ -355,12 +356,12 @@ void RoomComposer::fillDraft(const QString &text)
 void RoomComposer::send()
 {
     const QString text = m_field->toPlainText();
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty() && !m_controller.imageDraft() && m_controller.files().empty())
+    if (core::trimmedWhiteSpace(text).isEmpty() && !m_controller.imageDraft() && m_controller.files().empty())
         return;
     if (!m_controller.canSend())
         return;
-    if (trimmed.size() <= kMaxSendLength) {
+    // The controller refuses a message over its limit; the field keeps it then.
+    if (room_engine::RoomController::messageFits(text)) {
         m_applying = true;
         m_field->clear();
         m_applying = false;

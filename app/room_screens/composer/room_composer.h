@@ -42,7 +42,6 @@ class RoomComposer : public QFrame
     Q_OBJECT
 
 public:
-    static constexpr int kMaxSendLength = 12000;
     // Below this height left for the page, the touch layout shows one compact row.
     static constexpr int kCompactBelowHeight = 300;
 

@@ -17,9 +17,11 @@ namespace {
 constexpr qsizetype kShownReply = 300;
 
 // Holds the client until the stream has ended, also when the test stopped waiting for it.
-QCoro::Task<QString> wholeReply(std::shared_ptr<providers::LlmClient> client, core::RoomSettings settings)
+QCoro::Task<QString> wholeReply(std::shared_ptr<providers::LlmClient> client, core::RoomSettings settings,
+                                providers::LlmTurnInput input)
 {
-    QCoro::AsyncGenerator<QString> stream = client->reply(std::move(settings), {}, QStringLiteral("请只回复：连接成功"));
+    QCoro::AsyncGenerator<QString> stream =
+        client->reply(std::move(settings), {}, QStringLiteral("请只回复：连接成功"), std::move(input));
     QString text;
     auto piece = co_await stream.begin();
     while (piece != stream.end()) {
@@ -40,9 +42,9 @@ QCoro::Task<void> testChatConnection(ChatSectionState &state, std::chrono::milli
     live.demo = false;
     const core::RoomSettings settings = form.value().copyWith(live);
     std::shared_ptr<providers::LlmClient> client = state.startTest();
-    client->cookie = controller.siteClient().cookie();
     const std::optional<core::Account> &account = controller.account();
-    client->accountId = account ? std::optional<QString>(account->id) : std::nullopt;
+    providers::LlmTurnInput input{.cookie = controller.siteClient().cookie(),
+                                  .accountId = account ? std::optional<QString>(account->id) : std::nullopt};
     form.setConnection(QStringLiteral("正在测试连接"), form.snapshot());
     std::weak_ptr<providers::LlmClient> testClient = client;
     std::optional<QString> reply;
@@ -52,7 +54,7 @@ QCoro::Task<void> testChatConnection(ChatSectionState &state, std::chrono::milli
             if (const auto running = testClient.lock())
                 running->cancel();
         };
-        QCoro::Task<QString> replying = wholeReply(client, settings);
+        QCoro::Task<QString> replying = wholeReply(client, settings, std::move(input));
         std::optional<QString> answered = co_await core::withTimeout(std::move(replying), limit, std::move(onTimeout));
         reply = std::move(answered);
     } catch (...) {

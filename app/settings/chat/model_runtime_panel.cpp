@@ -50,18 +50,6 @@ const NumberParameter *numberParameter(const QString &name)
     return nullptr;
 }
 
-QLabel *text(const QString &content, qreal points, QWidget *parent, bool bold = false)
-{
-    auto *label = new QLabel(content, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    if (bold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
-
 const Json &layerMember(const Json &layer, const char *section, const std::string &name)
 {
     return core::jsonMember(core::jsonMember(layer, section), name);
@@ -97,10 +85,10 @@ ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidg
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(8, 6, 8, 6);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(text(t(QStringLiteral("模型参数与能力")), 13, m_header, true));
-    titles->addWidget(text(t(QStringLiteral("服务商默认 · 单模型覆盖 · 协议字段映射")), 11, m_header));
+    titles->addWidget(sectionText(t(QStringLiteral("模型参数与能力")), 13, m_header, true));
+    titles->addWidget(sectionText(t(QStringLiteral("服务商默认 · 单模型覆盖 · 协议字段映射")), 11, m_header));
     headerRow->addLayout(titles, 1);
-    auto *arrow = text(QStringLiteral("⌄"), 13, m_header);
+    auto *arrow = sectionText(QStringLiteral("⌄"), 13, m_header);
     headerRow->addWidget(arrow);
     for (QLabel *child : m_header->findChildren<QLabel *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -181,7 +169,7 @@ void ModelRuntimePanel::rebuild()
             layout->addWidget(parameterRows(QString::fromLatin1(name)));
         if (m_currentModel) {
             auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
-            layout->addWidget(text(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
+            layout->addWidget(sectionText(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
             const Json modelEntry = runtime.model();
             const Json stored = core::jsonMember(modelEntry, "capabilities");
             const Json resolved = runtime.resolveCapabilities();
@@ -195,7 +183,7 @@ void ModelRuntimePanel::rebuild()
                 auto *cell = new QVBoxLayout;
                 grid->addLayout(cell, index / 2, index % 2);
                 ++index;
-                cell->addWidget(text(t(QString::fromUtf8(capability.label)), 12, rows));
+                cell->addWidget(sectionText(t(QString::fromUtf8(capability.label)), 12, rows));
                 cell->addWidget(selector(QStringLiteral("runtime-capability-") + name,
                                            {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                             {QStringLiteral("true"), t(QStringLiteral("支持"))},
@@ -206,7 +194,7 @@ void ModelRuntimePanel::rebuild()
                                            },
                                            rows));
                 const Json &declared = core::jsonMember(core::jsonMember(resolved, capability.name), "declared");
-                QLabel *line = text(t(QStringLiteral("服务商声明")) + QStringLiteral("：")
+                QLabel *line = sectionText(t(QStringLiteral("服务商声明")) + QStringLiteral("：")
                                         + (declared.is_boolean() ? core::jsonScalarText(declared) : t(QStringLiteral("未知"))),
                                     11, rows);
                 line->setObjectName(QStringLiteral("runtime-declared-") + name);
@@ -249,18 +237,18 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(text(t(QString::fromUtf8(number->label)), 13, row));
-        QLabel *value = text(effective.is_null() ? QStringLiteral("自动") : core::jsonScalarText(effective), 11, row);
+        texts->addWidget(sectionText(t(QString::fromUtf8(number->label)), 13, row));
+        QLabel *value = sectionText(effective.is_null() ? QStringLiteral("自动") : core::jsonScalarText(effective), 11, row);
         value->setObjectName(QStringLiteral("runtime-value-") + name);
         texts->addWidget(value);
         line->addLayout(texts, 1);
-        line->addWidget(text(QStringLiteral("✎"), 13, row));
+        line->addWidget(sectionText(QStringLiteral("✎"), 13, row));
         for (QLabel *child : row->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(row, &QAbstractButton::clicked, this, [this, name] { core::runDetached(edit(name), core::logDroppedFailure(lcSettings(), "edit failed")); });
         layout->addWidget(row);
     } else if (name == u"reasoningEffort") {
-        layout->addWidget(text(t(QStringLiteral("推理强度")), 12, rows));
+        layout->addWidget(sectionText(t(QStringLiteral("推理强度")), 12, rows));
         layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEffort"),
                                    {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                     {QStringLiteral("low"), QStringLiteral("低")},
@@ -273,7 +261,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
                                    },
                                    rows));
     } else {
-        layout->addWidget(text(t(QStringLiteral("思考模式")), 12, rows));
+        layout->addWidget(sectionText(t(QStringLiteral("思考模式")), 12, rows));
         layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEnabled"),
                                    {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                     {QStringLiteral("true"), t(QStringLiteral("开启"))},
@@ -292,7 +280,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
             continue;
         mappings.append({field, shown});
     }
-    mappingColumn->addWidget(text(t(QStringLiteral("映射字段")), 12, rows));
+    mappingColumn->addWidget(sectionText(t(QStringLiteral("映射字段")), 12, rows));
     mappingColumn->addWidget(selector(QStringLiteral("runtime-mapping-") + name, mappings,
                                entryOf(layerMember(layer, "mappings", key)),
                                [this, name](const QString &entry) {

@@ -302,7 +302,7 @@ bool RoomSettingsForm::setupReady() const
 {
     try {
         const core::RoomSettings settings = value();
-        const QUrl endpoint = room_context::roomChatEndpoint(settings.llmUrl);
+        const QUrl endpoint = room_context::turnChatEndpoint(settings).url;
         if (settings.model.isEmpty())
             return false;
         static const QStringList localHosts = {QStringLiteral("localhost"), QStringLiteral("127.0.0.1"),
@@ -367,7 +367,7 @@ QCoro::Task<core::RoomSettings> RoomSettingsForm::checked(core::RoomSettings set
         providers::ModelRuntime(settings).resolveParameters();
     core::endpointUri(settings.siteUrl);
     if (!settings.demo) {
-        room_context::roomChatEndpoint(settings.llmUrl);
+        room_context::turnChatEndpoint(settings);
         if (settings.model.isEmpty())
             throw core::ApiFailure(QStringLiteral("请填写聊天模型"));
     }

@@ -14,6 +14,7 @@
 #include "site_shell/site_label.h"
 #include "site_shell/navigation/site_header.h"
 #include "site_shell/navigation/site_navigation_actions.h"
+#include "site_shell/site_scroll_area.h"
 
 #include <QHBoxLayout>
 #include <QProgressBar>
@@ -40,13 +41,8 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     m_fixedLayout->setContentsMargins(0, 0, 0, 0);
     m_fixedLayout->setSpacing(0);
 
-    m_scroll = new QScrollArea(this);
+    m_scroll = transparentScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("content-page-scroll"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
     auto *content = new QWidget;
     auto *row = new QHBoxLayout(content);
     row->setContentsMargins(16, 12, 16, 24);

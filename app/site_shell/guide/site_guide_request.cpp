@@ -21,11 +21,6 @@ constexpr double kTemperature = 0.25;
 constexpr int kHistoryEntries = 8;
 constexpr int kHistoryEntryUnits = 2400;
 
-bool isLoopbackHost(const QString &host)
-{
-    return host == u"localhost" || host == u"127.0.0.1" || host == u"::1" || host == u"[::1]";
-}
-
 bool isResponsesHost(const QString &host)
 {
     return host == room_context::kOpenAiApiHost || host == room_context::kXaiApiHost;
@@ -59,7 +54,7 @@ QUrl siteGuideEndpoint(const QString &address)
     while (path.endsWith(u'/'))
         path.chop(1);
     const QString host = url.host();
-    if (isLoopbackHost(host) && (url.port() == -1 || url.port() == kOllamaPort)) {
+    if (core::isLoopbackHost(host) && (url.port() == -1 || url.port() == kOllamaPort)) {
         url.setScheme(QStringLiteral("http"));
         url.setHost(QStringLiteral("localhost"));
         url.setPort(kOllamaPort);
@@ -79,7 +74,7 @@ QUrl siteGuideEndpoint(const QString &address)
 bool siteGuideLocal(const QUrl &endpoint)
 {
     const QString host = endpoint.host();
-    return endpoint.scheme() == u"http" && (isLoopbackHost(host) || host == u"10.0.2.2") && endpoint.port() == kOllamaPort;
+    return endpoint.scheme() == u"http" && (core::isLoopbackHost(host) || host == u"10.0.2.2") && endpoint.port() == kOllamaPort;
 }
 
 bool siteGuideMessagesApi(const QUrl &endpoint, const QString &model)
@@ -238,19 +233,7 @@ SiteGuideRequest siteGuideRequest(const core::RoomSettings &settings, const Site
         };
         if (sessionCookie && !sessionCookie->isEmpty())
             request.headers.append({QStringLiteral("Cookie"), *sessionCookie});
-        request.body = {
-            {"message", core::toUtf8(question)},
-            {"conversation", history},
-            {"apiKey", core::toUtf8(settings.apiKey)},
-            {"apiUrl", core::toUtf8(endpoint.toString())},
-            {"model", core::toUtf8(settings.model)},
-        };
-        const QString workspace = room_context::claudeApi(endpoint)
-            ? room_context::claudeWorkspaceId(settings.option("anthropicWorkspaceId"))
-            : QString();
-        if (!workspace.isEmpty())
-            request.body["workspaceId"] = core::toUtf8(workspace);
-        request.body["systemPrompt"] = core::toUtf8(systemPrompt);
+        request.body = room_context::relayChatBody(settings, endpoint, systemPrompt, history, question);
         return request;
     }
     return {.url = endpoint,

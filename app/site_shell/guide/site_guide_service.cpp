@@ -4,15 +4,13 @@
 #include "core/redaction.h"
 #include "core/room_settings.h"
 #include "core/text_measure.h"
+#include "providers/llm_client.h"
 #include "room_context/wire/completion_check.h"
 #include "site_shell/guide/site_guide_reference.h"
 #include "site_shell/guide/site_guide_request.h"
 
 #include "failure.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 
 namespace site_shell {
 
@@ -40,10 +38,10 @@ const QString kStopped = QStringLiteral("向导请求已停止");
 } // namespace
 
 SiteGuideService::SiteGuideService(SiteGuideTransport transport, QObject *parent)
-    : QObject(parent), m_transport(std::move(transport))
+    : QObject(parent)
+    , m_client(std::make_unique<providers::LlmClient>(providers::LlmTimings{.turn = transport.timeLimit},
+                                                      std::move(transport.networkFactory)))
 {
-    if (!m_transport.networkFactory)
-        m_transport.networkFactory = [](QObject *owner) { return core::newNetworkManager(owner); };
 }
 
 SiteGuideService::~SiteGuideService()
@@ -53,16 +51,9 @@ SiteGuideService::~SiteGuideService()
 
 void SiteGuideService::cancel()
 {
+    // The question under way comes back from its client at once and sees the generation moved.
     ++m_generation;
-    QPointer<QNetworkAccessManager> manager = m_manager;
-    m_manager = nullptr;
-    if (!manager)
-        return;
-    // Aborting ends the exchange at once; the question under way then sees the generation moved.
-    for (QNetworkReply *reply : manager->findChildren<QNetworkReply *>())
-        reply->abort();
-    if (manager)
-        manager->deleteLater();
+    m_client->cancel();
 }
 
 QCoro::Task<QString> SiteGuideService::ask(core::Json history, QString language, QString question, QString route,
@@ -77,21 +68,13 @@ QCoro::Task<QString> SiteGuideService::ask(core::Json history, QString language,
     }
     cancel();
     const int generation = ++m_generation;
-    QNetworkAccessManager *manager = m_transport.networkFactory(this);
-    m_manager = manager;
-    QPointer<QNetworkAccessManager> held = manager;
-    const core::AliveToken alive = m_alive.token();
     std::exception_ptr failure;
     QString answer;
     try {
-        answer = co_await request(settings, language, question, route, history, sessionCookie, generation, manager);
+        answer = co_await request(settings, language, question, route, history, sessionCookie, generation);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (alive && m_manager == held)
-        m_manager = nullptr;
-    if (held)
-        held->deleteLater();
     if (!failure)
         co_return answer;
 
@@ -120,23 +103,20 @@ QCoro::Task<QString> SiteGuideService::ask(core::Json history, QString language,
 
 QCoro::Task<QString> SiteGuideService::request(core::RoomSettings settings, QString language, QString question,
                                                QString route, core::Json history, std::optional<QString> sessionCookie,
-                                               int generation, QNetworkAccessManager *manager)
+                                               int generation)
 {
     const SiteGuideModelStatus status = SiteGuideModelStatus::read(settings);
     const core::Json trimmed = siteGuideHistory(history);
     const QString system = SiteGuideReference::systemPrompt(language, route);
     const SiteGuideRequest built = siteGuideRequest(settings, status, system, trimmed, question, sessionCookie);
 
-    QNetworkRequest request = core::manualRequest(built.url);
+    providers::LlmExchange sent{.url = built.url, .headers = {}, .body = built.body, .maxAnswerBytes = kMaxAnswerBytes};
     for (const auto &[name, value] : built.headers) {
         // The body goes as UTF-8, and says so.
-        const QString sent = name == u"Content-Type" ? value + QStringLiteral("; charset=utf-8") : value;
-        request.setRawHeader(name.toUtf8(), sent.toUtf8());
+        sent.headers.append({name, name == u"Content-Type" ? value + QStringLiteral("; charset=utf-8") : value});
     }
-    const QByteArray body = QByteArray::fromStdString(core::jsonDump(built.body));
     const core::AliveToken alive = m_alive.token();
-    const core::HttpExchange exchange =
-        co_await core::runHttpExchange(manager, request, "POST", body, m_transport.timeLimit, kMaxAnswerBytes);
+    const core::HttpExchange exchange = co_await m_client->exchange(std::move(sent));
     if (exchange.outcome == core::HttpExchange::Outcome::TooLarge)
         throw core::ApiFailure(QStringLiteral("模型响应过大"));
     if (exchange.outcome == core::HttpExchange::Outcome::TimedOut)

@@ -10,17 +10,20 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
-
-class QNetworkAccessManager;
 
 namespace core {
 class RoomSettings;
 }
 
+namespace providers {
+class LlmClient;
+}
+
 namespace site_shell {
 
-// How the guide reaches its model: a network manager per question (tests route provider
+// How the guide reaches its model: the network managers of its chat client (tests route provider
 // hosts to loopback servers) and the time limit of one question.
 struct SiteGuideTransport
 {
@@ -29,8 +32,8 @@ struct SiteGuideTransport
 };
 
 // Asks the user's chat model (straight, or through the site's relay) one question about using
-// the site: one non-streamed request, no retries, no tools, 1 MiB of answer at most. A new
-// question or cancel stops the one under way.
+// the site: one non-streamed request through the chat client, no retries, no tools, 1 MiB of
+// answer at most. A new question or cancel stops the one under way.
 class SiteGuideService : public QObject
 {
     Q_OBJECT
@@ -50,11 +53,9 @@ public:
 
 private:
     QCoro::Task<QString> request(core::RoomSettings settings, QString language, QString question, QString route,
-                                 core::Json history, std::optional<QString> sessionCookie, int generation,
-                                 QNetworkAccessManager *manager);
+                                 core::Json history, std::optional<QString> sessionCookie, int generation);
 
-    SiteGuideTransport m_transport;
-    QPointer<QNetworkAccessManager> m_manager;
+    const std::unique_ptr<providers::LlmClient> m_client;
     int m_generation = 0;
     core::AliveGuard m_alive;
 };

@@ -10,6 +10,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_scroll_area.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -73,13 +74,8 @@ SiteMobileNavigation::SiteMobileNavigation(SiteMobileNavigationConfig config, QW
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
+    m_scroll = transparentScrollArea(this);
     m_scroll->setObjectName(QStringLiteral("mobile-navigation-scroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"));
-    m_scroll->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_scroll);
     new SiteLanguageFollower(this, [this] { rebuild(); });
     rebuild();
