@@ -258,7 +258,7 @@ QCoro::Task<void> AgentProviderBridge::handleStream(QPointer<agent_http::HttpExc
 QCoro::Task<ModelCompletion> AgentProviderBridge::run(Json body, bool stream,
                                                       std::function<void(const ModelWireEvent &)> onEvent)
 {
-    const QUrl endpoint = room_context::turnChatEndpoint(m_settings).url;
+    const QUrl endpoint = room_context::roomChatEndpoint(m_settings.llmUrl);
     const QString protocol = room_context::roomProtocol(endpoint);
     QPointer<AgentProviderBridge> self(this);
     QPointer<QNetworkAccessManager> manager = m_networkFactory(nullptr);
