@@ -289,11 +289,12 @@ QCoro::Task<void> DesktopAgentController::closeRuntime()
 std::shared_ptr<AgentRuntime> DesktopAgentController::structuredRuntime()
 {
     auto client = std::make_unique<providers::LlmClient>(m_options.modelTimings);
-    client->cookie = m_controller.siteClient().cookie();
     const std::optional<core::Account> &account = m_controller.account();
+    std::optional<QString> accountId;
     if (account)
-        client->accountId = account->id;
-    return std::make_shared<StructuredAgentRuntime>(*m_gateway, std::move(client), m_clock);
+        accountId = account->id;
+    return std::make_shared<StructuredAgentRuntime>(*m_gateway, std::move(client), m_clock, m_controller.siteClient().cookie(),
+                                                    std::move(accountId));
 }
 
 QCoro::Task<bool> DesktopAgentController::prepare(qint64 generation, AgentEventSink sink)

@@ -72,8 +72,9 @@ core::Json discardedData()
 } // namespace
 
 StructuredAgentRuntime::StructuredAgentRuntime(ToolGateway &gateway, std::unique_ptr<providers::LlmClient> client,
-                                               const core::Clock &clock)
-    : m_gateway(gateway), m_client(std::move(client)), m_clock(clock)
+                                               const core::Clock &clock, std::optional<QString> cookie,
+                                               std::optional<QString> accountId)
+    : m_gateway(gateway), m_client(std::move(client)), m_clock(clock), m_cookie(std::move(cookie)), m_accountId(std::move(accountId))
 {
 }
 
@@ -160,7 +161,11 @@ QCoro::Task<void> StructuredAgentRuntime::send(AgentSession &session, QString ta
             {
                 QCoro::AsyncGenerator<QString> reply =
                     m_client->reply(replySettings, {}, conversation + QString::fromUtf16(kCurrentTask) + task + repair,
-                                    {.systemPrompt = instructions, .agentMode = true, .maxReplyChars = kMaxReplyChars});
+                                    {.systemPrompt = instructions,
+                                     .cookie = m_cookie,
+                                     .accountId = m_accountId,
+                                     .agentMode = true,
+                                     .maxReplyChars = kMaxReplyChars});
                 try {
                     auto piece = co_await reply.begin();
                     while (piece != reply.end()) {

@@ -4,6 +4,7 @@
 #include "core/async.h"
 
 #include <memory>
+#include <optional>
 
 namespace providers {
 class LlmClient;
@@ -25,9 +26,11 @@ public:
     static constexpr qsizetype kMaxHistoryChars = 24000;
     static constexpr qsizetype kMaxResultChars = 12000;
 
-    // The client is this engine's own, made with the site's cookie and account id.
+    // The client is this engine's own; every model call carries the site's cookie and account id
+    // as they were when the engine was made.
     StructuredAgentRuntime(ToolGateway &gateway, std::unique_ptr<providers::LlmClient> client,
-                           const core::Clock &clock = core::Clock::system());
+                           const core::Clock &clock = core::Clock::system(), std::optional<QString> cookie = std::nullopt,
+                           std::optional<QString> accountId = std::nullopt);
     ~StructuredAgentRuntime() override;
 
     QCoro::Task<void> start(AgentSession &session) override;
@@ -44,6 +47,8 @@ private:
     ToolGateway &m_gateway;
     const std::unique_ptr<providers::LlmClient> m_client;
     const core::Clock &m_clock;
+    const std::optional<QString> m_cookie;
+    const std::optional<QString> m_accountId;
     qint64 m_generation = 0;
     core::AliveGuard m_alive;
 };
