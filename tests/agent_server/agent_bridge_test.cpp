@@ -117,7 +117,7 @@ TEST(AgentBridge, OversizedAndStalledBodies)
     BridgeRig rig;
     rig.bridge->setBodyWait(std::chrono::milliseconds(200));
     const QByteArray port = QByteArray::number(QUrl(rig.bridge->uri()).port());
-    for (const QByteArray path : {QByteArray("/model/v1/chat/completions"), QByteArray("/mcp")}) {
+    for (const QByteArray &path : {QByteArray("/model/v1/chat/completions"), QByteArray("/mcp")}) {
         const bool model = path.startsWith("/model/");
         const struct
         {
