@@ -88,7 +88,7 @@ TEST(AgentHttpServer, ListensOnLoopbackOnly)
     EXPECT_NE(server.port(), 0);
     RawClient client(server.port());
     EXPECT_EQ(client.socket.peerAddress(), QHostAddress(QHostAddress::LocalHost));
-    client.send("GET / HTTP/1.1\r\n\r\n");
+    client.send("GET / HTTP/1.1\r\nConnection: close\r\n\r\n");
     ASSERT_TRUE(client.waitClosed());
     EXPECT_TRUE(client.received.startsWith("HTTP/1.1 204 No Content\r\n"));
     EXPECT_TRUE(client.received.contains("Connection: close\r\n"));
@@ -147,7 +147,8 @@ TEST(AgentHttpServer, ReadsBodiesPieceByPiece)
             QTest::qWait(30);
             client.send(piece);
         }
-        ASSERT_TRUE(client.waitClosed());
+        const QByteArray answerEnd = "\r\n\r\ngot " + QByteArray::number(item.body.size());
+        ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith(answerEnd); }));
         EXPECT_EQ(rig.outcome->body, item.body);
         EXPECT_TRUE(client.received.startsWith("HTTP/1.1 200 OK\r\n"));
         EXPECT_TRUE(client.received.endsWith("\r\n\r\ngot " + QByteArray::number(item.body.size())));
@@ -201,7 +202,7 @@ TEST(AgentHttpServer, StreamsEachPieceAtOnce)
     });
     server.listen();
     RawClient client(server.port());
-    client.send("POST /s HTTP/1.1\r\n\r\n");
+    client.send("POST /s HTTP/1.1\r\nConnection: close\r\n\r\n");
     // The first piece arrives while the answer is still open.
     ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith("data: one\n\n\r\n"); }));
     EXPECT_FALSE(client.closed);
@@ -212,6 +213,55 @@ TEST(AgentHttpServer, StreamsEachPieceAtOnce)
     EXPECT_EQ(client.received,
               "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n"
               "Connection: close\r\n\r\nb\r\ndata: one\n\n\r\nb\r\ndata: two\n\n\r\n0\r\n\r\n");
+}
+
+// A client that pools connections sends its next request on the same one at once: the server
+// keeps it open unless the client asked for "close", the request was HTTP/1.0 or a body was left
+// unread.
+TEST(AgentHttpServer, KeepsTheConnectionForTheNextRequest)
+{
+    AgentHttpServer server([](HttpExchange *exchange) {
+        if (exchange->path() == "/early") {
+            exchange->respond(401);
+        } else if (exchange->path() == "/stream") {
+            exchange->beginStream(200, {});
+            exchange->writeChunk("piece");
+            exchange->finish();
+        } else {
+            readInto(exchange, std::make_shared<BodyOutcome>(), 2s, 1000);
+        }
+    });
+    server.listen();
+
+    RawClient client(server.port());
+    client.send("POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\none");
+    ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith("got 3"); }));
+    EXPECT_FALSE(client.received.contains("Connection: close"));
+    client.send("GET /stream HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith("5\r\npiece\r\n0\r\n\r\n"); }));
+    client.send("POST /b HTTP/1.1\r\nContent-Length: 4\r\n\r\ntwo!");
+    ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith("got 4"); }));
+    EXPECT_FALSE(client.closed);
+    EXPECT_EQ(client.received.count("HTTP/1.1 200 OK\r\n"), 3);
+
+    const struct
+    {
+        const char *name;
+        QByteArray request;
+    } closing[] = {
+        {"asked to close", "POST /a HTTP/1.1\r\nConnection: keep-alive, Close\r\nContent-Length: 3\r\n\r\none"},
+        {"HTTP/1.0", "POST /a HTTP/1.0\r\nContent-Length: 3\r\n\r\none"},
+        {"body left unread", "POST /early HTTP/1.1\r\nContent-Length: 30\r\n\r\nGET / HTTP/1.1\r\n\r\n"},
+        {"chunked body", "POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n3\r\none\r\n0\r\n\r\n"},
+    };
+    for (const auto &item : closing) {
+        SCOPED_TRACE(item.name);
+        RawClient other(server.port());
+        other.send(item.request);
+        ASSERT_TRUE(other.waitClosed());
+        EXPECT_TRUE(other.received.contains("\r\nConnection: close\r\n")) << other.received.toStdString();
+        EXPECT_EQ(other.received.count(" 200 OK\r\n") + other.received.count(" 401 "), 1);
+    }
 }
 
 TEST(AgentHttpServer, WritingToAClientThatLeftFails)

@@ -75,6 +75,13 @@ HttpExchange::HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming
                            QObject *parent)
     : QObject(parent), m_socket(socket), m_head(std::move(head)), m_framing(framing), m_pending(std::move(bodyStart))
 {
+    // Clients that pool connections send their next request on this one as soon as the answer
+    // is read; closing it from here can meet that request half-way.
+    m_keepAlive = m_head.version == "HTTP/1.1" && m_framing.kind != BodyFraming::Kind::Chunked;
+    for (const QByteArray &value : m_head.headerValues("connection")) {
+        for (const QByteArray &option : value.split(','))
+            m_keepAlive = m_keepAlive && option.trimmed().toLower() != "close";
+    }
     socket->setParent(this);
     connect(socket, &QTcpSocket::disconnected, this, [this] {
         emit disconnected();
@@ -121,8 +128,11 @@ QCoro::Task<QByteArray> HttpExchange::readBody(std::chrono::milliseconds idle, q
                     throw core::FormatError(QStringLiteral("Malformed chunked body"));
                 done = state == ChunkedBodyDecoder::State::Done;
             } else {
-                body += incoming.left(m_framing.length - body.size());
+                const qint64 missing = m_framing.length - body.size();
+                body += incoming.left(missing);
                 done = body.size() == m_framing.length;
+                // Bytes past the body belong to a request this exchange cannot pass on.
+                m_bodyEnded = done && incoming.size() == missing;
             }
             incoming.clear();
             if (body.size() > byteCap)
@@ -148,7 +158,8 @@ void HttpExchange::writeHead(int status, const HttpHeaders &headers)
         head.prepend("HTTP/1.1");
     for (const auto &[name, value] : headers)
         head += name + ": " + value + "\r\n";
-    head += "Connection: close\r\n\r\n";
+    m_keepAlive = m_keepAlive && bodyConsumed();
+    head += m_keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     m_answered = true;
     send(head);
 }
@@ -213,10 +224,27 @@ void HttpExchange::abort()
         m_socket->abort();
 }
 
+bool HttpExchange::bodyConsumed() const
+{
+    return m_framing.kind == BodyFraming::Kind::None || (m_framing.kind == BodyFraming::Kind::Length && m_framing.length == 0)
+           || m_bodyEnded;
+}
+
 void HttpExchange::endConnection()
 {
-    if (m_socket)
+    if (!m_socket)
+        return;
+    auto *server = qobject_cast<AgentHttpServer *>(parent());
+    if (!m_keepAlive || !m_answered || !server || !isConnected()) {
         m_socket->disconnectFromHost();
+        return;
+    }
+    // The connection goes back to the server for the client's next request; this exchange ends.
+    QTcpSocket *socket = m_socket;
+    m_socket = nullptr;
+    socket->disconnect(this);
+    server->awaitHead(socket, server->m_idleTimeout);
+    deleteLater();
 }
 
 AgentHttpServer::AgentHttpServer(std::function<void(HttpExchange *)> handler, QObject *parent)
@@ -256,16 +284,24 @@ void AgentHttpServer::close()
 
 void AgentHttpServer::accept()
 {
-    while (QTcpSocket *socket = m_server->nextPendingConnection()) {
-        socket->setParent(this);
-        connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto *deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
-        deadline->start(m_headTimeout);
-        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
-        readHead(socket);
+    while (QTcpSocket *socket = m_server->nextPendingConnection())
+        awaitHead(socket, m_headTimeout);
+}
+
+void AgentHttpServer::awaitHead(QTcpSocket *socket, std::chrono::milliseconds limit)
+{
+    socket->setParent(this);
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        socket->deleteLater();
+        return;
     }
+    auto *deadline = new QTimer(socket);
+    deadline->setSingleShot(true);
+    connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
+    deadline->start(limit);
+    connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
+    readHead(socket);
 }
 
 void AgentHttpServer::readHead(QTcpSocket *socket)

@@ -34,8 +34,9 @@ public:
     HttpBodyTooLarge() : FormatError(QStringLiteral("Request too large")) {}
 };
 
-// One request on its own connection, from its head to the answer. Every answer ends with
-// "Connection: close", so a connection carries exactly one exchange.
+// One request, from its head to the answer. An HTTP/1.1 connection stays open for the client's
+// next request once the answer is whole and the body was read to its end; otherwise the answer
+// says "Connection: close" and the connection closes after it.
 class HttpExchange : public QObject
 {
     Q_OBJECT
@@ -76,12 +77,15 @@ private:
     void writeHead(int status, const HttpHeaders &headers);
     void send(const QByteArray &bytes);
     void endConnection();
+    bool bodyConsumed() const;
 
     QPointer<QTcpSocket> m_socket;
     HttpRequestHead m_head;
     BodyFraming m_framing;
     QByteArray m_pending;
     bool m_bodyRead = false;
+    bool m_bodyEnded = false;
+    bool m_keepAlive = false;
     bool m_answered = false;
     bool m_streaming = false;
 };
@@ -113,12 +117,17 @@ public:
     void setHeadTimeout(std::chrono::milliseconds timeout) { m_headTimeout = timeout; }
 
 private:
+    friend class HttpExchange;
+
     void accept();
+    void awaitHead(QTcpSocket *socket, std::chrono::milliseconds limit);
     void readHead(QTcpSocket *socket);
 
     std::function<void(HttpExchange *)> m_handler;
     QTcpServer *m_server = nullptr;
     std::chrono::milliseconds m_headTimeout{30000};
+    // How long a kept connection may wait for its next request.
+    std::chrono::milliseconds m_idleTimeout{300000};
 };
 
 } // namespace agent_http
