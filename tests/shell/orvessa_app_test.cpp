@@ -1,6 +1,7 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/appearance/app_theme_controller.h"
+#include "core/page_registry.h"
 #include "room_screens/page/room_page.h"
 #include "core/update/update_text.h"
 #include "memory_preferences_store.h"
@@ -167,7 +168,12 @@ TEST(OrvessaApp, OtherOriginsOpenInTheBrowserAndRefusedLinksSaySo)
 
 TEST(OrvessaApp, UnknownNamesShowTheFallbackAndUnbuiltPagesThePlaceholder)
 {
-    AppHarness app;
+    // Every routed page is built now: a factory that makes nothing stands for one that is not.
+    shell::StartOptions options;
+    options.registerPages = [](core::PageRegistry &registry) {
+        registry.add(QStringLiteral("ManagementPage"), [](core::AppContext &, const core::SiteRoute &) -> QWidget * { return nullptr; });
+    };
+    AppHarness app(options);
     app.navigator()->push(QStringLiteral("/no-such-page"));
     EXPECT_EQ(app.navigator()->currentPage()->objectName(), QStringLiteral("site-route-fallback"));
     app.navigator()->pop();
