@@ -5,6 +5,7 @@
 #include "fake_community_desk.h"
 #include "fake_community_site.h"
 #include "fake_asset_site.h"
+#include "fake_chatroom.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -124,6 +125,8 @@ public:
     FakeCommunityDesk &communityDesk() { return m_communityDesk; }
     // The asset store under "/api/assets" and the stored files under "/files".
     FakeAssetSite &assetSite() { return m_assetSite; }
+    // The group chatroom under "/api/chatroom".
+    FakeChatroom &chatroom() { return m_chatroom; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -187,6 +190,7 @@ private:
     FakePixelGallery m_pixelGallery;
     FakeCommunityDesk m_communityDesk;
     FakeAssetSite m_assetSite;
+    FakeChatroom m_chatroom;
     int m_nextToken = 1;
 };
 
