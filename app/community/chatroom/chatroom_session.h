@@ -79,6 +79,8 @@ public:
     bool isDisposed() const { return m_disposed; }
     bool isStreaming() const { return m_streaming; }
     const QString &cursor() const { return m_cursor; }
+    // The site address and account the session last saw: another one discarded the drafts.
+    const QString &identity() const { return m_identity; }
 
     // The current channel's draft, made empty on first use.
     ChannelDraft &draft();

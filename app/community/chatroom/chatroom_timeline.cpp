@@ -1,0 +1,327 @@
+#include "community/chatroom/chatroom_timeline.h"
+
+#include "community/chatroom/chatroom_copy.h"
+#include "community/chatroom/chatroom_session.h"
+
+#include <QDateTime>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+
+namespace community {
+
+using core::Json;
+
+namespace {
+
+constexpr int kAvatar = 36;
+constexpr int kPadding = 10;
+constexpr int kGap = 10;
+constexpr int kDateLine = 24;
+constexpr int kActions = 24;
+
+std::optional<qint64> createdAt(const Json &message)
+{
+    const Json &value = core::jsonMember(message, "createdAt");
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    return std::nullopt;
+}
+
+QLocale pageLocale(const QString &language)
+{
+    if (language == u"en")
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    if (language == u"ja")
+        return QLocale(QLocale::Japanese, QLocale::Japan);
+    return QLocale(QLocale::Chinese, QLocale::China);
+}
+
+} // namespace
+
+ChatroomTimelineModel::ChatroomTimelineModel(const ChatroomSession &session, QObject *parent)
+    : QAbstractListModel(parent)
+    , m_session(session)
+{
+}
+
+int ChatroomTimelineModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+QVariant ChatroomTimelineModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount())
+        return {};
+    const qint64 id = m_ids[size_t(index.row())];
+    if (role == IdRole)
+        return id;
+    if (role == RevisionRole)
+        return m_revisions.value(id);
+    if (role == Qt::DisplayRole)
+        return core::jsonText(message(index.row()), "content");
+    return {};
+}
+
+const Json &ChatroomTimelineModel::message(int row) const
+{
+    return m_session.messages().at(m_ids[size_t(row)]).message;
+}
+
+int ChatroomTimelineModel::rowOf(qint64 id) const
+{
+    const auto it = std::lower_bound(m_ids.begin(), m_ids.end(), id);
+    return it != m_ids.end() && *it == id ? int(it - m_ids.begin()) : -1;
+}
+
+bool ChatroomTimelineModel::showsDateLine(int row) const
+{
+    const std::optional<qint64> at = createdAt(message(row));
+    if (!at)
+        return false;
+    if (row == 0)
+        return true;
+    const std::optional<qint64> before = createdAt(message(row - 1));
+    return !before
+        || QDateTime::fromMSecsSinceEpoch(*before).date() != QDateTime::fromMSecsSinceEpoch(*at).date();
+}
+
+void ChatroomTimelineModel::sync()
+{
+    const std::vector<qint64> &target = m_session.messageIds();
+    // Removals, back to front, in runs.
+    for (int end = int(m_ids.size()) - 1; end >= 0;) {
+        if (std::binary_search(target.begin(), target.end(), m_ids[size_t(end)])) {
+            --end;
+            continue;
+        }
+        int start = end;
+        while (start > 0 && !std::binary_search(target.begin(), target.end(), m_ids[size_t(start - 1)]))
+            --start;
+        beginRemoveRows({}, start, end);
+        for (int row = start; row <= end; ++row)
+            m_revisions.remove(m_ids[size_t(row)]);
+        m_ids.erase(m_ids.begin() + start, m_ids.begin() + end + 1);
+        endRemoveRows();
+        if (start < int(m_ids.size()))
+            emit dataChanged(index(start), index(start));
+        end = start - 1;
+    }
+    // Insertions: what is left is a subsequence of target.
+    size_t row = 0;
+    for (size_t next = 0; next < target.size();) {
+        if (row < m_ids.size() && m_ids[row] == target[next]) {
+            ++row;
+            ++next;
+            continue;
+        }
+        size_t last = next;
+        while (last + 1 < target.size() && (row >= m_ids.size() || target[last + 1] != m_ids[row]))
+            ++last;
+        beginInsertRows({}, int(row), int(row + last - next));
+        m_ids.insert(m_ids.begin() + qsizetype(row), target.begin() + qsizetype(next), target.begin() + qsizetype(last + 1));
+        for (size_t i = next; i <= last; ++i)
+            m_revisions.insert(target[i], m_session.messages().at(target[i]).revision);
+        endInsertRows();
+        row += last - next + 1;
+        next = last + 1;
+        if (row < m_ids.size())
+            emit dataChanged(index(int(row)), index(int(row)));
+    }
+    for (size_t i = 0; i < m_ids.size(); ++i) {
+        const quint64 revision = m_session.messages().at(m_ids[i]).revision;
+        auto known = m_revisions.find(m_ids[i]);
+        if (*known != revision) {
+            *known = revision;
+            emit dataChanged(index(int(i)), index(int(i)));
+        }
+    }
+}
+
+struct ChatroomMessageDelegate::Layout
+{
+    QString speaker;
+    QString badge;
+    QString time;
+    QString quote;
+    QString body;
+    QString status;
+    QRect bodyRect;
+    int height = 0;
+};
+
+ChatroomMessageDelegate::ChatroomMessageDelegate(Look look, QObject *parent)
+    : QStyledItemDelegate(parent)
+    , m_look(std::move(look))
+{
+}
+
+void ChatroomMessageDelegate::setLook(Look look)
+{
+    m_look = std::move(look);
+    m_heights.clear();
+}
+
+QString ChatroomMessageDelegate::timeText(const QString &language, qint64 milliseconds)
+{
+    const QTime time = QDateTime::fromMSecsSinceEpoch(milliseconds).time();
+    if (language == u"en")
+        return pageLocale(language).toString(time, QLocale::ShortFormat);
+    return time.toString(QStringLiteral("HH:mm"));
+}
+
+QString ChatroomMessageDelegate::dateText(const QString &language, qint64 milliseconds)
+{
+    return pageLocale(language).toString(QDateTime::fromMSecsSinceEpoch(milliseconds).date(), QLocale::ShortFormat);
+}
+
+QRect ChatroomMessageDelegate::actionsRect(const QRect &rect, bool dateLine)
+{
+    const int top = rect.top() + kPadding + (dateLine ? kDateLine : 0);
+    return QRect(rect.right() - kPadding - kActions, top, kActions, kActions);
+}
+
+ChatroomMessageDelegate::Layout ChatroomMessageDelegate::layout(const Json &message, bool dateLine, int width,
+                                                                const QFont &font) const
+{
+    Layout result;
+    const QString &language = m_look.language;
+    const bool removed = core::isTrue(core::jsonMember(message, "removed"));
+    result.speaker = chatroomSpeaker(language, message);
+    if (isCompanionMessage(message)) {
+        result.badge = QStringLiteral("AI");
+    } else {
+        const Json &level = core::jsonMember(message, "level");
+        result.badge = QStringLiteral("Lv.") + (level.is_null() ? QStringLiteral("1") : core::jsonScalarText(level));
+    }
+    const Json &at = core::jsonMember(message, "createdAt");
+    if (at.is_number())
+        result.time = timeText(language, at.get<qint64>());
+    if (!removed && core::jsonMember(message, "quote").is_string())
+        result.quote = QStringLiteral("↳ ") + core::jsonText(message, "quote");
+    result.body = removed ? chatroomText(language, QStringLiteral("removed")) : core::jsonText(message, "content");
+    const Json &aiStatus = core::jsonMember(message, "aiStatus");
+    if (core::isText(aiStatus, "pending"))
+        result.status = chatroomText(language, QStringLiteral("waiting"));
+    else if (core::isText(aiStatus, "failed"))
+        result.status = chatroomText(language, QStringLiteral("failed"));
+
+    const QFontMetrics metrics(font);
+    const int textLeft = kPadding + kAvatar + kGap;
+    const int textWidth = std::max(40, width - textLeft - kPadding - kActions - kGap);
+    int y = kPadding + (dateLine ? kDateLine : 0);
+    y += metrics.height() + 4; // header
+    if (!result.quote.isEmpty())
+        y += metrics.height() + 4;
+    const QRect body = metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, result.body);
+    result.bodyRect = QRect(textLeft, y, textWidth, std::max(body.height(), metrics.height()));
+    y += result.bodyRect.height();
+    if (!result.status.isEmpty())
+        y += metrics.height() + 4;
+    result.height = std::max(y, kPadding + (dateLine ? kDateLine : 0) + kAvatar) + kPadding;
+    return result;
+}
+
+QSize ChatroomMessageDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatroomTimelineModel *>(index.model());
+    if (!model)
+        return QStyledItemDelegate::sizeHint(option, index);
+    const qint64 id = model->idAt(index.row());
+    const quint64 revision = index.data(ChatroomTimelineModel::RevisionRole).toULongLong();
+    const bool dateLine = model->showsDateLine(index.row());
+    const int width = option.rect.width() > 0 ? option.rect.width() : 600;
+    const auto cached = m_heights.constFind(id);
+    if (cached != m_heights.cend() && cached->revision == revision && cached->width == width && cached->dateLine == dateLine)
+        return QSize(width, cached->height);
+    const int height = layout(model->message(index.row()), dateLine, width, option.font).height;
+    m_heights.insert(id, Cached{revision, width, dateLine, height});
+    return QSize(width, height);
+}
+
+void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatroomTimelineModel *>(index.model());
+    if (!model)
+        return;
+    const Json &message = model->message(index.row());
+    const bool dateLine = model->showsDateLine(index.row());
+    const QRect rect = option.rect;
+    const Layout look = layout(message, dateLine, rect.width(), option.font);
+    const QPalette &palette = option.palette;
+    const QFontMetrics metrics(option.font);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    int y = rect.top() + kPadding;
+    if (dateLine) {
+        QFont small = option.font;
+        small.setPointSizeF(option.font.pointSizeF() * 0.85);
+        painter->setFont(small);
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(QRect(rect.left(), y, rect.width(), kDateLine), Qt::AlignCenter,
+                          dateText(m_look.language, core::jsonMember(message, "createdAt").get<qint64>()));
+        y += kDateLine;
+    }
+    // Avatar: a tinted disc with the speaker's first letter.
+    const QRect avatar(rect.left() + kPadding, y, kAvatar, kAvatar);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(isCompanionMessage(message) ? QColor(0xFF7C6CD6) : QColor(0xFF5A8FB8));
+    painter->drawEllipse(avatar);
+    painter->setPen(Qt::white);
+    painter->setFont(option.font);
+    painter->drawText(avatar, Qt::AlignCenter, look.speaker.left(1));
+
+    const int left = rect.left() + kPadding + kAvatar + kGap;
+    QFont bold = option.font;
+    bold.setBold(true);
+    painter->setFont(bold);
+    painter->setPen(palette.color(QPalette::Text));
+    const int speakerWidth = QFontMetrics(bold).horizontalAdvance(look.speaker);
+    painter->drawText(QPoint(left, y + metrics.ascent()), look.speaker);
+    painter->setFont(option.font);
+    painter->setPen(palette.color(QPalette::PlaceholderText));
+    const QString meta = look.badge + (look.time.isEmpty() ? QString() : QStringLiteral("  ") + look.time);
+    painter->drawText(QPoint(left + speakerWidth + 8, y + metrics.ascent()), meta);
+    y += metrics.height() + 4;
+    if (!look.quote.isEmpty()) {
+        painter->drawText(QPoint(left, y + metrics.ascent()),
+                          metrics.elidedText(look.quote, Qt::ElideRight, look.bodyRect.width()));
+        y += metrics.height() + 4;
+    }
+    painter->setPen(palette.color(QPalette::Text));
+    const QRect body = look.bodyRect.translated(rect.left(), rect.top());
+    painter->drawText(body, Qt::TextWordWrap, look.body);
+    if (!look.status.isEmpty()) {
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(QPoint(left, body.bottom() + 4 + metrics.ascent()), look.status);
+    }
+    if (m_look.actionKinds && !m_look.actionKinds(message).isEmpty()) {
+        painter->setPen(palette.color(QPalette::PlaceholderText));
+        painter->drawText(actionsRect(rect, dateLine), Qt::AlignCenter, QStringLiteral("⋯"));
+    }
+    painter->restore();
+}
+
+bool ChatroomMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                                          const QModelIndex &index)
+{
+    const auto *timeline = qobject_cast<const ChatroomTimelineModel *>(model);
+    if (!timeline || event->type() != QEvent::MouseButtonRelease)
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    auto *mouse = static_cast<QMouseEvent *>(event);
+    const bool dateLine = timeline->showsDateLine(index.row());
+    const Json &message = timeline->message(index.row());
+    if (mouse->button() == Qt::LeftButton && actionsRect(option.rect, dateLine).contains(mouse->position().toPoint())
+        && m_look.actionKinds && !m_look.actionKinds(message).isEmpty()) {
+        emit actionsRequested(timeline->idAt(index.row()), mouse->globalPosition().toPoint());
+        return true;
+    }
+    return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+} // namespace community
+
+#include "moc_chatroom_timeline.cpp"

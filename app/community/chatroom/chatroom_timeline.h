@@ -1,0 +1,89 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QLocale>
+#include <QStyledItemDelegate>
+
+#include <functional>
+#include <vector>
+
+namespace community {
+
+class ChatroomSession;
+
+// The session's messages as rows, oldest first. sync() moves the rows to the session's store
+// with row insertions, removals and changes, never a reset, so a view keeps its place.
+class ChatroomTimelineModel : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    enum Role { IdRole = Qt::UserRole + 1, RevisionRole };
+
+    explicit ChatroomTimelineModel(const ChatroomSession &session, QObject *parent = nullptr);
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    void sync();
+    const core::Json &message(int row) const;
+    qint64 idAt(int row) const { return m_ids[size_t(row)]; }
+    int rowOf(qint64 id) const;
+    // The message has an integer "createdAt" and the one above it has none or another local day.
+    bool showsDateLine(int row) const;
+
+private:
+    const ChatroomSession &m_session;
+    std::vector<qint64> m_ids;
+    QHash<qint64, quint64> m_revisions;
+};
+
+// Paints one message: date line, avatar, header, quote, body, companion status and the actions
+// button; heights are cached per message revision and width.
+class ChatroomMessageDelegate : public QStyledItemDelegate
+{
+    Q_OBJECT
+
+public:
+    struct Look
+    {
+        QString language;
+        // The entries of a message's actions menu ("" none).
+        std::function<QStringList(const core::Json &)> actionKinds;
+    };
+
+    explicit ChatroomMessageDelegate(Look look, QObject *parent = nullptr);
+    void setLook(Look look);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+    // Where the actions button of a row drawn in rect sits.
+    static QRect actionsRect(const QRect &rect, bool dateLine);
+    static QString timeText(const QString &language, qint64 milliseconds);
+    static QString dateText(const QString &language, qint64 milliseconds);
+
+signals:
+    void actionsRequested(qint64 messageId, QPoint globalPosition);
+
+private:
+    struct Layout;
+    Layout layout(const core::Json &message, bool dateLine, int width, const QFont &font) const;
+
+    Look m_look;
+    struct Cached
+    {
+        quint64 revision;
+        int width;
+        bool dateLine;
+        int height;
+    };
+    mutable QHash<qint64, Cached> m_heights;
+};
+
+} // namespace community
