@@ -64,6 +64,11 @@ bool DriftPageState::permitted() const
     return !m_admin || account->isAdministrator();
 }
 
+bool DriftPageState::translatesContent() const
+{
+    return m_controller.siteClient().translatesContent(m_controller.settings().siteUrl);
+}
+
 QString DriftPageState::language() const
 {
     const QString code = m_language ? m_language() : QStringLiteral("zh");

@@ -72,6 +72,8 @@ public:
     const DriftFields &fields() const { return m_fields; }
     bool admin() const { return m_admin; }
     bool permitted() const;
+    // The open thread may be translated: the production site with translation on.
+    bool translatesContent() const;
     QString language() const;
     void setLanguageSource(std::function<QString()> language) { m_language = std::move(language); }
     void setConfirm(Confirm confirm) { m_confirm = std::move(confirm); }

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+class QVariantAnimation;
+
+namespace community {
+
+// The lake with the paper lantern above the lantern letters. After a letter is released (sent
+// on) the lantern rises, shrinks and fades with a slight sway over 4 seconds.
+class DriftLanternScene : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit DriftLanternScene(QWidget *parent = nullptr);
+
+    bool sent() const { return m_sent; }
+    void setSent(bool sent);
+    // The motion's position, 0 at rest and 1 after a release.
+    double progress() const { return m_progress; }
+    void setTexts(const QString &heading, const QString &line);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    bool m_sent = false;
+    double m_progress = 0;
+    QString m_heading;
+    QString m_line;
+    QVariantAnimation *m_animation;
+};
+
+} // namespace community

@@ -1,0 +1,93 @@
+#include "../community_chatroom/chatroom_rig.h"
+
+#include "community/drift/drift_lantern_scene.h"
+#include "community/drift/drift_page.h"
+#include "community/drift/drift_page_state.h"
+#include "core/app_context.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+using chatroom_test::ChatroomRig;
+using community::DriftPage;
+using core::Json;
+using test_support::FakeSite;
+
+namespace {
+
+struct DriftPageRig : ChatroomRig
+{
+    DriftPageRig()
+    {
+        context.room = &controller;
+        context.storage = &storage;
+        context.siteClient = &client;
+        context.onNavigate = [this](const QString &link, bool) { navigations.append(link); };
+        site.respond("GET", "/api/drift", FakeSite::ok(Json{{"items", Json::array()}, {"page", 1}, {"totalPages", 1}}));
+        site.respond("GET", "/api/drift/daily-prompt", FakeSite::ok(Json{{"id", 5}, {"date", "2025-03-04"}, {"text", Json::object()}}));
+    }
+    std::unique_ptr<DriftPage> page(const QString &path)
+    {
+        auto made = std::make_unique<DriftPage>(context, controller, path, clock);
+        made->resize(1280, 820);
+        made->show();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !made->state().fields().loading; }, 5000));
+        return made;
+    }
+    static QPushButton *button(const QWidget &page, const QString &text)
+    {
+        for (QPushButton *candidate : page.findChildren<QPushButton *>()) {
+            if (candidate->text() == text && candidate->isVisible())
+                return candidate;
+        }
+        return nullptr;
+    }
+    static bool shows(const QWidget &page, const QString &text)
+    {
+        for (QLabel *label : page.findChildren<QLabel *>()) {
+            if (label->text() == text && label->isVisible())
+                return true;
+        }
+        return false;
+    }
+
+    core::AppContext context;
+    QStringList navigations;
+};
+
+} // namespace
+
+TEST(DriftPage, SignedOutOrNoAdministratorSeesTheSignInCardAndNothingIsRequested)
+{
+    DriftPageRig rig;
+    {
+        auto page = rig.page(QStringLiteral("/drift"));
+        EXPECT_TRUE(DriftPageRig::shows(*page, QStringLiteral("登录后写信、拾起一封来信，或查看自己的信件。")));
+        DriftPageRig::button(*page, QStringLiteral("登录"))->click();
+        EXPECT_EQ(rig.navigations, QStringList{QStringLiteral("/login?redirect=%2Fdrift")});
+    }
+    rig.signIn(42);
+    auto admin = rig.page(QStringLiteral("/admin/drift"));
+    EXPECT_TRUE(DriftPageRig::shows(*admin, QStringLiteral("仅管理员可查看来信审核")));
+    EXPECT_FALSE(admin->scene()) << "no lantern scene in the queue";
+    EXPECT_TRUE(rig.site.requests("/api/drift").isEmpty());
+    EXPECT_TRUE(rig.site.requests("/api/admin").isEmpty());
+}
+
+TEST(DriftPage, ASentLetterRaisesTheLantern)
+{
+    DriftPageRig rig;
+    rig.signIn(42);
+    rig.site.respond("POST", "/api/drift", FakeSite::ok(Json{{"id", 20}, {"status", "pending"}}));
+    auto page = rig.page(QStringLiteral("/drift"));
+    ASSERT_TRUE(page->scene());
+    EXPECT_EQ(page->scene()->progress(), 0.0);
+    DriftPageRig::button(*page, QStringLiteral("写一封信"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().composing; }, 5000));
+    page->findChild<QPlainTextEdit *>()->setPlainText(QStringLiteral("今晚的湖面很安静"));
+    DriftPageRig::button(*page, QStringLiteral("放灯入湖"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().sent; }, 5000));
+    EXPECT_EQ(page->scene()->progress(), 1.0) << "at once under reduced motion";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("来信已放入湖中 · 等待审核")); }, 5000));
+}
