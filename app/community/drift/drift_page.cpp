@@ -196,7 +196,6 @@ QPushButton *DriftPage::actionButton(QWidget *parent, const QString &text, std::
     auto *button = new QPushButton(text, parent);
     connect(button, &QPushButton::clicked, this, std::move(onClick));
     m_busyButtons.append(button);
-    connect(button, &QObject::destroyed, this, [this, button] { m_busyButtons.removeAll(button); });
     return button;
 }
 
@@ -247,7 +246,8 @@ void DriftPage::refresh()
         rebuildThread();
     else
         rebuildList();
-    for (QPushButton *button : std::as_const(m_busyButtons))
+    m_busyButtons.removeAll(nullptr);
+    for (const QPointer<QPushButton> &button : std::as_const(m_busyButtons))
         button->setEnabled(!fields.busy);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 class QLabel;
@@ -52,7 +53,8 @@ private:
     QLabel *m_error = nullptr;
     QWidget *m_signIn = nullptr;
     QWidget *m_toolbar = nullptr;
-    QList<QPushButton *> m_busyButtons;
+    // Buttons disabled while an action runs; rebuilt sections delete theirs.
+    QList<QPointer<QPushButton>> m_busyButtons;
     QWidget *m_composer = nullptr;
     QLabel *m_composerHeading = nullptr;
     QLabel *m_promptText = nullptr;
