@@ -40,7 +40,8 @@ inline Json snapshot(const std::vector<qint64> &ids, bool hasOlder, const Json &
 // the chatroom on it.
 struct ChatroomRig : test_support::RoomControllerRig
 {
-    ChatroomRig()
+    explicit ChatroomRig(core::BuildSettings build = core::buildSettings())
+        : RoomControllerRig(std::move(build))
     {
         site.addAccount(siteUser(42), QStringLiteral("pw42"));
         site.addAccount(siteUser(7), QStringLiteral("pw7"));

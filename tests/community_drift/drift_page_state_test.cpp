@@ -34,7 +34,8 @@ Json thread(const Json &bottle, const Json &replies = Json::array(), bool blocke
 // The letters of the fake site: a list of one page, a daily prompt and letter 12.
 struct DriftRig : ChatroomRig
 {
-    DriftRig()
+    explicit DriftRig(core::BuildSettings settings = core::buildSettings())
+        : ChatroomRig(std::move(settings))
     {
         site.respond("GET", "/api/drift", FakeSite::ok(Json{{"items", {letter(3)}}, {"page", 1}, {"totalPages", 2.7}}));
         site.respond("GET", "/api/drift/daily-prompt",
@@ -220,4 +221,48 @@ TEST(DriftPageState, TheOpenThreadRefreshesOnlyInTheForeground)
     ASSERT_TRUE(QTest::qWaitFor([&] { return rig.driftRequests("GET", "/api/drift/12").size() == 3; }, 5000));
     QTest::qWait(50);
     EXPECT_EQ(rig.driftRequests("GET", "/api/drift/12").size(), 3) << "one reopening";
+}
+
+TEST(DriftPageState, TranslationGoesInBatchesOfEightOnTheProductionSiteOnly)
+{
+    {
+        DriftRig rig;
+        rig.signIn(42);
+        auto state = rig.open(QStringLiteral("/drift?bottle=12"));
+        EXPECT_FALSE(state->translatesContent());
+    }
+    core::BuildSettings production = core::buildSettings();
+    production.productionHosts = {QStringLiteral("127.0.0.1")};
+    DriftRig rig(production);
+    rig.signIn(42);
+    Json replies = Json::array();
+    for (int i = 1; i <= 16; ++i)
+        replies.push_back(Json{{"id", i}, {"user_id", 7}, {"content", "reply " + std::to_string(i)}, {"status", "approved"}});
+    rig.site.http().respondOnly("GET", "/api/drift/12", FakeSite::ok(thread(letter(12), replies)));
+    auto batch = [](int from, int count) {
+        Json translations = Json::array();
+        for (int i = from; i < from + count; ++i)
+            translations.push_back("t" + std::to_string(i));
+        return ScriptedResponse::json(200, QByteArray::fromStdString(core::jsonDump(Json{{"translations", translations}})));
+    };
+    rig.site.http().respond("POST", "/en-translate-private", batch(0, 8));
+    rig.site.http().respond("POST", "/en-translate-private", batch(8, 8));
+    rig.site.http().respond("POST", "/en-translate-private", batch(16, 1));
+    auto state = rig.open(QStringLiteral("/drift?bottle=12"));
+    ASSERT_TRUE(state->translatesContent());
+    test_support::waitFor(state->translate());
+    const auto requests = rig.site.requests("/en-translate-private");
+    ASSERT_EQ(requests.size(), 3);
+    EXPECT_EQ(DriftRig::bodyOf(requests[0])["texts"].size(), 8u);
+    EXPECT_EQ(DriftRig::bodyOf(requests[0])["texts"][0], "letter 12");
+    EXPECT_EQ(DriftRig::bodyOf(requests[2])["texts"], Json::array({"reply 16"}));
+    QStringList expected;
+    for (int i = 0; i < 17; ++i)
+        expected.append(QStringLiteral("t%1").arg(i));
+    EXPECT_EQ(state->fields().translation, expected.join(QStringLiteral("\n\n")));
+
+    rig.site.http().respondOnly("POST", "/en-translate-private", ScriptedResponse::json(200, R"({"translations":[]})"));
+    test_support::waitFor(state->translate());
+    EXPECT_EQ(state->fields().error, QStringLiteral("翻译响应无效"));
+    EXPECT_EQ(state->fields().translation, expected.join(QStringLiteral("\n\n"))) << "a failure keeps the old one";
 }
