@@ -9,6 +9,7 @@
 #include "site_shell/site_composer_field.h"
 
 #include <QDialog>
+#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QTimer>
 #include <QLabel>
@@ -291,4 +292,40 @@ TEST(ChatroomPage, ActionsAndModerationShowTheirNotices)
     });
     test_support::waitFor(page->manage());
     EXPECT_EQ(dialogTexts, (QStringList{QStringLiteral("今日发言人数 · 0"), QStringLiteral("暂无待处理举报")}));
+}
+
+TEST(ChatroomScreenshots, WideWithMembersAndCompact)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in the community_chatroom_screenshots entry, under xvfb-run";
+    PageRig rig;
+    rig.chatroom().setMembers(Json::array({{{"name", "晚风"}}, {{"name", "moonlight"}}}));
+    const qint64 first = rig.chatroom().add(QStringLiteral("lobby"), Json{{"content", "今晚有人一起看月亮吗？"}, {"nickname", "晚风"}});
+    rig.chatroom().add(QStringLiteral("lobby"), Json{{"userId", nullptr}, {"nickname", ""}, {"content", "我在湖边等你们～"}, {"replyTo", first},
+                                                     {"quote", "今晚有人一起看月亮吗？"}, {"aiStatus", nullptr}});
+    rig.chatroom().add(QStringLiteral("lobby"), Json{{"content", "刚写完一段新的故事，想听听大家的意见。"}, {"level", 7}});
+    rig.signIn(42);
+    auto page = rig.page();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == 3; }, 5000));
+    for (const int width : {1280, 700}) {
+        page->resize(width, 820);
+        QTest::qWait(300);
+        if (width == 1280 && !page->membersOpen()) {
+            for (QToolButton *button : page->findChildren<QToolButton *>()) {
+                if (button->text() == QStringLiteral("👥") && button->isVisible()) {
+                    button->click();
+                    break;
+                }
+            }
+        }
+        QTest::qWait(300);
+        EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("chatroomMembers"))->isVisible(), width == 1280);
+        EXPECT_EQ(page->findChild<QWidget *>(QStringLiteral("chatroomChannels"))->isVisible(), width == 1280);
+        const QImage image = page->grab().toImage();
+        const QString file = QStringLiteral(CHATROOM_SCREENSHOT_DIR "/chatroom-%1.png").arg(width);
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        if (width == 1280) {
+            EXPECT_NE(image.pixel(10, 400), image.pixel(width / 2, 400)) << "the dark channel panel";
+        }
+    }
 }

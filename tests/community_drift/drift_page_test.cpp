@@ -5,6 +5,7 @@
 #include "community/drift/drift_page_state.h"
 #include "core/app_context.h"
 
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -90,4 +91,28 @@ TEST(DriftPage, ASentLetterRaisesTheLantern)
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().sent; }, 5000));
     EXPECT_EQ(page->scene()->progress(), 1.0) << "at once under reduced motion";
     EXPECT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("来信已放入湖中 · 等待审核")); }, 5000));
+}
+
+TEST(DriftScreenshots, AThreadWideAndNarrow)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "runs in the community_drift_screenshots entry, under xvfb-run";
+    DriftPageRig rig;
+    rig.signIn(42);
+    Json bottle{{"id", 12}, {"content", "今晚的湖面很安静，月光落在水上，像是有人在远处点灯。"}, {"status", "approved"},
+                {"recipient_id", 42}, {"closed", false}, {"created_at", "2025-03-04"}};
+    Json replies = Json::array({{{"id", 1}, {"user_id", 7}, {"content", "我也看见了那盏灯。"}, {"status", "approved"}},
+                                {{"id", 2}, {"user_id", 42}, {"content", "那我们明晚再见。"}, {"status", "pending"}}});
+    rig.site.respond("GET", "/api/drift/12",
+                     FakeSite::ok(Json{{"bottle", bottle}, {"replies", replies}, {"peer", {{"id", 7}, {"nickname", "晚风"}}}, {"blocked", false}}));
+    auto page = rig.page(QStringLiteral("/drift?bottle=12"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().thread.has_value(); }, 5000));
+    for (const int width : {1280, 600}) {
+        page->resize(width, 820);
+        QTest::qWait(400);
+        const QImage image = page->grab().toImage();
+        const QString file = QStringLiteral(DRIFT_SCREENSHOT_DIR "/drift-%1.png").arg(width);
+        EXPECT_TRUE(image.save(file)) << file.toStdString();
+        EXPECT_EQ(page->scene()->height(), width < 620 ? 340 : 300);
+    }
 }

@@ -35,9 +35,12 @@ QLabel *textLine(QWidget *parent, const QString &text = {})
     return label;
 }
 
-void clear(QVBoxLayout *layout)
+// Deletes every widget of layout, those of nested rows included.
+void clear(QLayout *layout)
 {
     while (QLayoutItem *item = layout->takeAt(0)) {
+        if (QLayout *nested = item->layout())
+            clear(nested);
         delete item->widget();
         delete item;
     }
