@@ -2,6 +2,7 @@
 
 #include "community/chatroom/chatroom_copy.h"
 #include "community/chatroom/chatroom_session.h"
+#include "core/bundle_assets.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
@@ -9,6 +10,7 @@
 #include <QPainterPath>
 
 #include <algorithm>
+#include <cmath>
 
 namespace community {
 
@@ -28,6 +30,21 @@ std::optional<qint64> createdAt(const Json &message)
     if (value.is_number_integer())
         return value.get<qint64>();
     return std::nullopt;
+}
+
+// The companion's picture decoded once at the avatar's size for the screen's pixel ratio.
+const QPixmap &companionPortrait(qreal ratio)
+{
+    static QPixmap portrait;
+    static qreal decodedRatio = 0;
+    if (decodedRatio != ratio) {
+        decodedRatio = ratio;
+        const int side = int(std::ceil(kAvatar * ratio));
+        portrait = QPixmap(core::bundleAssetPath(QStringLiteral("assets/images/sakura/venloe-portrait.webp")))
+                       .scaled(side, side, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+        portrait.setDevicePixelRatio(ratio);
+    }
+    return portrait;
 }
 
 QLocale pageLocale(const QString &language)
@@ -265,14 +282,24 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
                           dateText(m_look.language, core::jsonMember(message, "createdAt").get<qint64>()));
         y += kDateLine;
     }
-    // Avatar: a tinted disc with the speaker's first letter.
+    // Avatar: the companion's portrait, anyone else a tinted disc with the first letter.
     const QRect avatar(rect.left() + kPadding, y, kAvatar, kAvatar);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(isCompanionMessage(message) ? QColor(0xFF7C6CD6) : QColor(0xFF5A8FB8));
-    painter->drawEllipse(avatar);
-    painter->setPen(Qt::white);
-    painter->setFont(option.font);
-    painter->drawText(avatar, Qt::AlignCenter, look.speaker.left(1));
+    const QPixmap &portrait = companionPortrait(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
+    if (isCompanionMessage(message) && !portrait.isNull()) {
+        QPainterPath circle;
+        circle.addEllipse(avatar);
+        painter->save();
+        painter->setClipPath(circle);
+        painter->drawPixmap(avatar, portrait);
+        painter->restore();
+    } else {
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(isCompanionMessage(message) ? QColor(0xFF7C6CD6) : QColor(0xFF5A8FB8));
+        painter->drawEllipse(avatar);
+        painter->setPen(Qt::white);
+        painter->setFont(option.font);
+        painter->drawText(avatar, Qt::AlignCenter, look.speaker.left(1));
+    }
 
     const int left = rect.left() + kPadding + kAvatar + kGap;
     QFont bold = option.font;
