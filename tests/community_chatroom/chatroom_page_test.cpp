@@ -13,6 +13,7 @@
 #include <QInputMethodEvent>
 #include <QTimer>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QListView>
 #include <QPushButton>
 #include <QScrollBar>
@@ -248,6 +249,21 @@ TEST(ChatroomPage, DateLinesSplitDays)
     for (int row = 0; row < model->rowCount(); ++row)
         lines.push_back(model->showsDateLine(row));
     EXPECT_EQ(lines, (std::vector<bool>{true, false, false, true}));
+}
+
+TEST(ChatroomPage, APressInABodyOpensItsTextForSelecting)
+{
+    PageRig rig;
+    rig.chatroom().add(QStringLiteral("lobby"), Json{{"content", "select me"}});
+    auto page = rig.page();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == 1; }, 5000));
+    QListView *timeline = page->findChild<QListView *>();
+    const QRect row = timeline->visualRect(timeline->model()->index(0, 0));
+    QTest::mousePress(timeline->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 80, row.bottom() - 14));
+    auto *body = page->findChild<QPlainTextEdit *>(QStringLiteral("chatroomSelectableBody"));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(body->toPlainText(), QStringLiteral("select me"));
+    EXPECT_TRUE(body->isReadOnly());
 }
 
 TEST(ChatroomPage, NewMessagesBelowShowTheJumpButtonUntilScrolledBack)

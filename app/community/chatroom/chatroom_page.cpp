@@ -243,6 +243,9 @@ void ChatroomPage::buildMainColumn()
     m_timeline->setWordWrap(true);
     connect(m_timeline->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatroomPage::scrolled);
     connect(m_delegate, &ChatroomMessageDelegate::actionsRequested, this, &ChatroomPage::showActionsMenu);
+    m_timeline->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    connect(m_delegate, &ChatroomMessageDelegate::bodyPressed, m_timeline,
+            [this](const QModelIndex &index) { m_timeline->edit(index); });
     column->addWidget(m_timeline, 1);
 
     auto *composer = new QWidget(m_main);

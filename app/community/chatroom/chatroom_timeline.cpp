@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -67,6 +68,11 @@ ChatroomTimelineModel::ChatroomTimelineModel(const ChatroomSession &session, QOb
 int ChatroomTimelineModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : int(m_ids.size());
+}
+
+Qt::ItemFlags ChatroomTimelineModel::flags(const QModelIndex &index) const
+{
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsEditable : Qt::NoItemFlags;
 }
 
 QVariant ChatroomTimelineModel::data(const QModelIndex &index, int role) const
@@ -336,17 +342,60 @@ bool ChatroomMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *mod
                                           const QModelIndex &index)
 {
     const auto *timeline = qobject_cast<const ChatroomTimelineModel *>(model);
-    if (!timeline || event->type() != QEvent::MouseButtonRelease)
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    if (!timeline || (event->type() != QEvent::MouseButtonRelease && !press))
         return QStyledItemDelegate::editorEvent(event, model, option, index);
     auto *mouse = static_cast<QMouseEvent *>(event);
     const bool dateLine = timeline->showsDateLine(index.row());
     const Json &message = timeline->message(index.row());
+    if (press) {
+        const QRect body = layout(message, dateLine, option.rect.width(), option.font).bodyRect.translated(option.rect.topLeft());
+        if (mouse->button() == Qt::LeftButton && body.contains(mouse->position().toPoint())) {
+            emit bodyPressed(index);
+            return true;
+        }
+        return QStyledItemDelegate::editorEvent(event, model, option, index);
+    }
     if (mouse->button() == Qt::LeftButton && actionsRect(option.rect, dateLine).contains(mouse->position().toPoint())
         && m_look.actionKinds && !m_look.actionKinds(message).isEmpty()) {
         emit actionsRequested(timeline->idAt(index.row()), mouse->globalPosition().toPoint());
         return true;
     }
     return QStyledItemDelegate::editorEvent(event, model, option, index);
+}
+
+QWidget *ChatroomMessageDelegate::createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const
+{
+    auto *text = new QPlainTextEdit(parent);
+    text->setObjectName(QStringLiteral("chatroomSelectableBody"));
+    text->setReadOnly(true);
+    text->setFrameShape(QFrame::NoFrame);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    text->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    text->document()->setDocumentMargin(0);
+    return text;
+}
+
+void ChatroomMessageDelegate::setEditorData(QWidget *editor, const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatroomTimelineModel *>(index.model());
+    auto *text = qobject_cast<QPlainTextEdit *>(editor);
+    if (!model || !text)
+        return;
+    const Json &message = model->message(index.row());
+    text->setPlainText(core::isTrue(core::jsonMember(message, "removed"))
+                           ? chatroomText(m_look.language, QStringLiteral("removed"))
+                           : core::jsonText(message, "content"));
+}
+
+void ChatroomMessageDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                                                   const QModelIndex &index) const
+{
+    const auto *model = qobject_cast<const ChatroomTimelineModel *>(index.model());
+    if (!model)
+        return;
+    const Layout look = layout(model->message(index.row()), model->showsDateLine(index.row()), option.rect.width(), option.font);
+    editor->setGeometry(look.bodyRect.translated(option.rect.topLeft()).adjusted(0, 0, 0, 2));
 }
 
 } // namespace community

@@ -26,6 +26,8 @@ public:
     explicit ChatroomTimelineModel(const ChatroomSession &session, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = {}) const override;
+    // Editable only so that a view opens the read-only text a body can be selected in.
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     void sync();
@@ -62,6 +64,11 @@ public:
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
                      const QModelIndex &index) override;
+    // The "editor" is a read-only text over the body, for selecting and copying.
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *, QAbstractItemModel *, const QModelIndex &) const override {}
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // Where the actions button of a row drawn in rect sits.
     static QRect actionsRect(const QRect &rect, bool dateLine);
@@ -70,6 +77,8 @@ public:
 
 signals:
     void actionsRequested(qint64 messageId, QPoint globalPosition);
+    // A press in a message's body: the view opens the selectable text there.
+    void bodyPressed(const QModelIndex &index);
 
 private:
     struct Layout;
