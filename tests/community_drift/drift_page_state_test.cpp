@@ -266,3 +266,33 @@ TEST(DriftPageState, TranslationGoesInBatchesOfEightOnTheProductionSiteOnly)
     EXPECT_EQ(state->fields().error, QStringLiteral("翻译响应无效"));
     EXPECT_EQ(state->fields().translation, expected.join(QStringLiteral("\n\n"))) << "a failure keeps the old one";
 }
+
+TEST(DriftPageState, PickingShowsTheFoundCardOrTheEmptyLakeAndReplyingTellsItsOutcome)
+{
+    DriftRig rig;
+    rig.signIn(42);
+    rig.site.http().respond("POST", "/api/drift/pick", FakeSite::ok(nullptr));
+    rig.site.http().respond("POST", "/api/drift/pick", FakeSite::ok(letter(12)));
+    auto state = rig.open();
+    test_support::waitFor(state->pick());
+    EXPECT_EQ(state->fields().notice, QStringLiteral("湖面暂时没有新的来信"));
+    EXPECT_FALSE(state->fields().thread);
+    test_support::waitFor(state->pick());
+    ASSERT_TRUE(state->fields().thread);
+    EXPECT_TRUE(state->fields().picked);
+    EXPECT_TRUE(state->mayPutBack());
+    state->openPicked();
+    EXPECT_FALSE(state->fields().picked);
+
+    rig.site.respond("POST", "/api/drift/12/replies", FakeSite::ok(Json{{"status", "pending"}}));
+    rig.site.http().respondOnly("GET", "/api/drift/12", FakeSite::failure(503, QStringLiteral("忙")));
+    state->setReplyText(QStringLiteral("谢谢你的信"));
+    test_support::waitFor(state->reply());
+    EXPECT_EQ(state->fields().notice, QStringLiteral("回信已提交，审核通过后对方就能看到 · 往返信件暂时无法刷新"));
+    EXPECT_EQ(state->fields().replyText, QString());
+    EXPECT_FALSE(state->mayPutBack()) << "answered from this page";
+    const auto replies = rig.driftRequests("POST", "/api/drift/12/replies");
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(core::jsonText(DriftRig::bodyOf(replies[0]), "content"), QStringLiteral("谢谢你的信"));
+    EXPECT_FALSE(core::jsonText(DriftRig::bodyOf(replies[0]), "requestId").isEmpty());
+}
