@@ -6,7 +6,9 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/window/snack_bar_host.h"
+#include "loopback_http_server.h"
 #include "site_shell/site_composer_field.h"
+#include "test_pictures.h"
 
 #include <QDialog>
 #include <QGuiApplication>
@@ -249,6 +251,49 @@ TEST(ChatroomPage, DateLinesSplitDays)
     for (int row = 0; row < model->rowCount(); ++row)
         lines.push_back(model->showsDateLine(row));
     EXPECT_EQ(lines, (std::vector<bool>{true, false, false, true}));
+}
+
+TEST(ChatroomPage, MembersPicturesArriveThroughTheImageLoaderWithTheCookieOnlyOnTheSite)
+{
+    const auto png = [](QColor colour) {
+        QImage picture(48, 48, QImage::Format_RGB32);
+        picture.fill(colour);
+        return test_support::encodedPicture(picture, "PNG");
+    };
+    test_support::LoopbackHttpServer elsewhere;
+    elsewhere.respond("GET", "/red.png", test_support::ScriptedResponse::text(200, png(Qt::red), "image/png"));
+    const QString foreign = elsewhere.url(QStringLiteral("/red.png")).toString();
+    const QString inline_ = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(Qt::blue).toBase64());
+    const QString onSite = QStringLiteral("/uploads/green.png");
+
+    PageRig rig;
+    rig.signIn(42);
+    for (const QString &avatar : {foreign, inline_, onSite, QString()})
+        rig.chatroom().add(QStringLiteral("lobby"), Json{{"avatar", avatar.toStdString()}, {"nickname", "Ann"}});
+    auto page = rig.page();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == 4; }, 5000));
+    auto *delegate = page->findChild<community::ChatroomMessageDelegate *>();
+    QListView *timeline = page->findChild<QListView *>();
+    timeline->viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !delegate->avatarPicture(foreign).isNull(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/uploads/green.png").isEmpty(); }, 5000));
+
+    // The avatar's centre on each row: the downloaded picture, the inline one, then letter discs
+    // (the site has no picture at that path).
+    const QImage shot = timeline->viewport()->grab().toImage();
+    const auto centre = [&](int row) {
+        const QRect rect = timeline->visualRect(timeline->model()->index(row, 0));
+        const bool dateLine = qobject_cast<community::ChatroomTimelineModel *>(timeline->model())->showsDateLine(row);
+        return shot.pixelColor(rect.left() + 10 + 18, rect.top() + 10 + (dateLine ? 24 : 0) + 4);
+    };
+    EXPECT_EQ(centre(0), QColor(Qt::red));
+    EXPECT_EQ(centre(1), QColor(Qt::blue));
+    EXPECT_EQ(centre(2), QColor(0xFF5A8FB8));
+    EXPECT_EQ(centre(3), QColor(0xFF5A8FB8));
+
+    ASSERT_EQ(elsewhere.requests().size(), 1);
+    EXPECT_TRUE(elsewhere.requests().first().header("Cookie").isNull());
+    EXPECT_FALSE(rig.site.requests("/uploads/green.png").first().header("Cookie").isEmpty());
 }
 
 TEST(ChatroomPage, APressInABodyOpensItsTextForSelecting)

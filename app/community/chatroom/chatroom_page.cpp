@@ -10,6 +10,7 @@
 #include "core/async.h"
 #include "core/bundle_assets.h"
 #include "core/failures.h"
+#include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/site_composer_field.h"
 
@@ -242,6 +243,7 @@ void ChatroomPage::buildMainColumn()
     m_timeline->setFrameShape(QFrame::NoFrame);
     m_timeline->setWordWrap(true);
     connect(m_timeline->verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatroomPage::scrolled);
+    connect(m_delegate, &ChatroomMessageDelegate::avatarArrived, m_timeline->viewport(), qOverload<>(&QWidget::update));
     connect(m_delegate, &ChatroomMessageDelegate::actionsRequested, this, &ChatroomPage::showActionsMenu);
     m_timeline->setEditTriggers(QAbstractItemView::NoEditTriggers);
     connect(m_delegate, &ChatroomMessageDelegate::bodyPressed, m_timeline,
@@ -430,6 +432,10 @@ void ChatroomPage::refresh()
                              }});
         m_timeline->doItemsLayout();
     }
+    const std::optional<QString> cookie = m_controller.siteClient().cookie();
+    m_delegate->setAvatarSource(m_controller.settings().siteUrl,
+                                cookie ? site_shell::HeaderList{{QByteArrayLiteral("Cookie"), cookie->toUtf8()}}
+                                       : site_shell::HeaderList());
     const QString channelName = t(QStringLiteral("channel_") + m_session->channel());
     m_channelTitle->setText(QStringLiteral("#  ") + channelName);
     m_topic->setText(t(QStringLiteral("topic_") + m_session->channel()));

@@ -3,15 +3,20 @@
 #include "community/chatroom/chatroom_copy.h"
 #include "community/chatroom/chatroom_session.h"
 #include "core/bundle_assets.h"
+#include "core/endpoints.h"
+#include "core/failures.h"
+#include "site_shell/site_avatar.h"
 
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace community {
 
@@ -46,6 +51,33 @@ const QPixmap &companionPortrait(qreal ratio)
         portrait.setDevicePixelRatio(ratio);
     }
     return portrait;
+}
+
+QString firstGrapheme(const QString &text)
+{
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
+    const qsizetype end = graphemes.toNextBoundary();
+    return text.left(end > 0 ? end : 1);
+}
+
+// Draws picture to cover the circle in square, the longer side cut evenly.
+template<typename Picture>
+void drawCircular(QPainter *painter, const QRect &square, const Picture &picture)
+{
+    QPainterPath circle;
+    circle.addEllipse(square);
+    painter->save();
+    painter->setClipPath(circle);
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    const QSizeF size = picture.deviceIndependentSize();
+    const qreal scale = std::max(square.width() / size.width(), square.height() / size.height());
+    const QSizeF shown = size * scale;
+    const QRectF target(QPointF(square.center()) + QPointF(0.5, 0.5) - QPointF(shown.width() / 2, shown.height() / 2), shown);
+    if constexpr (std::is_same_v<Picture, QPixmap>)
+        painter->drawPixmap(target, picture, QRectF());
+    else
+        painter->drawImage(target, picture);
+    painter->restore();
 }
 
 QLocale pageLocale(const QString &language)
@@ -288,23 +320,25 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
                           dateText(m_look.language, core::jsonMember(message, "createdAt").get<qint64>()));
         y += kDateLine;
     }
-    // Avatar: the companion's portrait, anyone else a tinted disc with the first letter.
+    // Avatar: the companion's portrait; anyone else their picture, a tinted disc with the first
+    // letter while it has none or it is still on its way.
     const QRect avatar(rect.left() + kPadding, y, kAvatar, kAvatar);
-    const QPixmap &portrait = companionPortrait(painter->device() ? painter->device()->devicePixelRatioF() : 1.0);
-    if (isCompanionMessage(message) && !portrait.isNull()) {
-        QPainterPath circle;
-        circle.addEllipse(avatar);
-        painter->save();
-        painter->setClipPath(circle);
-        painter->drawPixmap(avatar, portrait);
-        painter->restore();
+    const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const bool companion = isCompanionMessage(message);
+    const QPixmap &portrait = companionPortrait(ratio);
+    const QString avatarAddress = companion ? QString() : core::jsonText(message, "avatar");
+    const QImage picture = avatarAddress.isEmpty() ? QImage() : avatarFor(avatarAddress, ratio);
+    if (companion && !portrait.isNull()) {
+        drawCircular(painter, avatar, portrait);
+    } else if (!picture.isNull()) {
+        drawCircular(painter, avatar, picture);
     } else {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(isCompanionMessage(message) ? QColor(0xFF7C6CD6) : QColor(0xFF5A8FB8));
+        painter->setBrush(companion ? QColor(0xFF7C6CD6) : QColor(0xFF5A8FB8));
         painter->drawEllipse(avatar);
         painter->setPen(Qt::white);
         painter->setFont(option.font);
-        painter->drawText(avatar, Qt::AlignCenter, look.speaker.left(1));
+        painter->drawText(avatar, Qt::AlignCenter, look.speaker.isEmpty() ? QString() : firstGrapheme(look.speaker));
     }
 
     const int left = rect.left() + kPadding + kAvatar + kGap;
@@ -336,6 +370,63 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->drawText(actionsRect(rect, dateLine), Qt::AlignCenter, QStringLiteral("⋯"));
     }
     painter->restore();
+}
+
+void ChatroomMessageDelegate::setAvatarSource(const QString &siteUrl, const site_shell::HeaderList &headers)
+{
+    if (siteUrl == m_siteUrl && headers == m_headers)
+        return;
+    m_siteUrl = siteUrl;
+    m_headers = headers;
+    m_avatars.clear();
+    ++m_avatarGeneration;
+}
+
+QImage ChatroomMessageDelegate::avatarFor(const QString &address, qreal ratio) const
+{
+    const auto held = m_avatars.constFind(address);
+    if (held != m_avatars.cend())
+        return *held;
+    m_avatars.insert(address, QImage());
+    const int edge = std::clamp(int(std::ceil(kAvatar * ratio)), 1, site_shell::SiteAvatar::kMaxDecodeEdge);
+    const QSize bound(edge, edge);
+    static const QString dataPrefix = QStringLiteral("data:image/");
+    static const QString base64Marker = QStringLiteral(";base64,");
+    if (address.startsWith(dataPrefix)) {
+        const qsizetype marker = address.indexOf(base64Marker);
+        if (marker < 0)
+            return {};
+        const QByteArray::FromBase64Result decoded = QByteArray::fromBase64Encoding(
+            address.mid(marker + base64Marker.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        QImage picture = decoded ? site_shell::SiteImageLoader::decode(*decoded, bound) : QImage();
+        picture.setDevicePixelRatio(ratio);
+        m_avatars.insert(address, picture);
+        return picture;
+    }
+    try {
+        const QUrl site = core::endpointUri(m_siteUrl);
+        const QUrl url = site.resolved(QUrl(address));
+        if (url.scheme() == u"https" || url.scheme() == u"http")
+            const_cast<ChatroomMessageDelegate *>(this)->downloadAvatar(address, url, core::originOf(site), bound, ratio);
+    } catch (const core::FormatError &) {
+        // A site address the settings refuse: the letter stays.
+    }
+    return {};
+}
+
+QCoro::Task<void> ChatroomMessageDelegate::downloadAvatar(QString address, QUrl url, QString siteOrigin, QSize bound,
+                                                           qreal ratio)
+{
+    const core::AliveToken alive = m_alive.token();
+    const int generation = m_avatarGeneration;
+    site_shell::SiteImageLoader &loader = m_loader ? *m_loader : site_shell::SiteImageLoader::shared();
+    const site_shell::HeaderList headers = m_headers;
+    QImage picture = co_await loader.load(url, siteOrigin, headers, bound);
+    if (!alive || generation != m_avatarGeneration || picture.isNull())
+        co_return;
+    picture.setDevicePixelRatio(ratio);
+    m_avatars.insert(address, picture);
+    emit avatarArrived();
 }
 
 bool ChatroomMessageDelegate::editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,

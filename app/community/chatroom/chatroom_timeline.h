@@ -1,6 +1,8 @@
 #pragma once
 
+#include "core/async.h"
 #include "core/json.h"
+#include "site_shell/site_image_loader.h"
 
 #include <QAbstractListModel>
 #include <QHash>
@@ -59,6 +61,13 @@ public:
 
     explicit ChatroomMessageDelegate(Look look, QObject *parent = nullptr);
     void setLook(Look look);
+    // Where members' pictures come from: relative addresses resolve against siteUrl, and headers
+    // (the site's cookie) go only to its origin. A change forgets the pictures held.
+    void setAvatarSource(const QString &siteUrl, const site_shell::HeaderList &headers);
+    // Tests give a loader of their own; the shared one otherwise.
+    void setAvatarLoader(site_shell::SiteImageLoader *loader) { m_loader = loader; }
+    // The picture held for an avatar address (null while none arrived or it failed).
+    QImage avatarPicture(const QString &address) const { return m_avatars.value(address); }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -79,10 +88,15 @@ signals:
     void actionsRequested(qint64 messageId, QPoint globalPosition);
     // A press in a message's body: the view opens the selectable text there.
     void bodyPressed(const QModelIndex &index);
+    // A member's picture arrived: rows showing it need painting again.
+    void avatarArrived();
 
 private:
     struct Layout;
     Layout layout(const core::Json &message, bool dateLine, int width, const QFont &font) const;
+    // The picture for a member's avatar address, starting its download the first time.
+    QImage avatarFor(const QString &address, qreal ratio) const;
+    QCoro::Task<void> downloadAvatar(QString address, QUrl url, QString siteOrigin, QSize bound, qreal ratio);
 
     Look m_look;
     struct Cached
@@ -93,6 +107,14 @@ private:
         int height;
     };
     mutable QHash<qint64, Cached> m_heights;
+
+    QString m_siteUrl;
+    site_shell::HeaderList m_headers;
+    site_shell::SiteImageLoader *m_loader = nullptr;
+    // Decoded pictures by address; an address is fetched once (a failure stays a null picture).
+    mutable QHash<QString, QImage> m_avatars;
+    mutable int m_avatarGeneration = 0;
+    core::AliveGuard m_alive;
 };
 
 } // namespace community
