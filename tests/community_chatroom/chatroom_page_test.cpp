@@ -296,6 +296,27 @@ TEST(ChatroomPage, MembersPicturesArriveThroughTheImageLoaderWithTheCookieOnlyOn
     EXPECT_FALSE(rig.site.requests("/uploads/green.png").first().header("Cookie").isEmpty());
 }
 
+TEST(ChatroomPage, AQuoteWrapsToTwoLinesAtMost)
+{
+    PageRig rig;
+    const std::string words = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "quoted words ";
+        return text;
+    }();
+    for (const std::string &quote : {std::string("short"), words.substr(0, 160), words})
+        rig.chatroom().add(QStringLiteral("lobby"), Json{{"quote", quote}, {"createdAt", 1'741'064'767'089}});
+    auto page = rig.page();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == 3; }, 5000));
+    QListView *timeline = page->findChild<QListView *>();
+    const auto height = [&](int row) { return timeline->visualRect(timeline->model()->index(row, 0)).height(); };
+    const int line = timeline->fontMetrics().height();
+    // The first row also carries the date line.
+    EXPECT_EQ(height(1) - (height(0) - 24), line);
+    EXPECT_EQ(height(2), height(1));
+}
+
 TEST(ChatroomPage, APressInABodyOpensItsTextForSelecting)
 {
     PageRig rig;

@@ -5,6 +5,7 @@
 #include "core/bundle_assets.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "site_shell/elided_lines.h"
 #include "site_shell/site_avatar.h"
 
 #include <QDateTime>
@@ -201,7 +202,8 @@ struct ChatroomMessageDelegate::Layout
     QString speaker;
     QString badge;
     QString time;
-    QString quote;
+    // At most two lines, the second cut with an ellipsis.
+    QStringList quote;
     QString body;
     QString status;
     QRect bodyRect;
@@ -255,8 +257,6 @@ ChatroomMessageDelegate::Layout ChatroomMessageDelegate::layout(const Json &mess
     const Json &at = core::jsonMember(message, "createdAt");
     if (at.is_number())
         result.time = timeText(language, at.get<qint64>());
-    if (!removed && core::jsonMember(message, "quote").is_string())
-        result.quote = QStringLiteral("↳ ") + core::jsonText(message, "quote");
     result.body = removed ? chatroomText(language, QStringLiteral("removed")) : core::jsonText(message, "content");
     const Json &aiStatus = core::jsonMember(message, "aiStatus");
     if (core::isText(aiStatus, "pending"))
@@ -269,8 +269,10 @@ ChatroomMessageDelegate::Layout ChatroomMessageDelegate::layout(const Json &mess
     const int textWidth = std::max(40, width - textLeft - kPadding - kActions - kGap);
     int y = kPadding + (dateLine ? kDateLine : 0);
     y += metrics.height() + 4; // header
+    if (!removed && core::jsonMember(message, "quote").is_string())
+        result.quote = site_shell::elidedLines(QStringLiteral("↳ ") + core::jsonText(message, "quote"), font, textWidth, 2);
     if (!result.quote.isEmpty())
-        y += metrics.height() + 4;
+        y += int(result.quote.size()) * metrics.height() + 4;
     const QRect body = metrics.boundingRect(QRect(0, 0, textWidth, 100000), Qt::TextWordWrap, result.body);
     result.bodyRect = QRect(textLeft, y, textWidth, std::max(body.height(), metrics.height()));
     y += result.bodyRect.height();
@@ -354,9 +356,11 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->drawText(QPoint(left + speakerWidth + 8, y + metrics.ascent()), meta);
     y += metrics.height() + 4;
     if (!look.quote.isEmpty()) {
-        painter->drawText(QPoint(left, y + metrics.ascent()),
-                          metrics.elidedText(look.quote, Qt::ElideRight, look.bodyRect.width()));
-        y += metrics.height() + 4;
+        for (const QString &line : look.quote) {
+            painter->drawText(QPoint(left, y + metrics.ascent()), line);
+            y += metrics.height();
+        }
+        y += 4;
     }
     painter->setPen(palette.color(QPalette::Text));
     const QRect body = look.bodyRect.translated(rect.left(), rect.top());
