@@ -93,6 +93,51 @@ TEST(DriftPage, ASentLetterRaisesTheLantern)
     EXPECT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("来信已放入湖中 · 等待审核")); }, 5000));
 }
 
+TEST(DriftPage, LetterAndReplyFieldsCountUpTo2000Characters)
+{
+    DriftPageRig rig;
+    rig.signIn(42);
+    Json bottle{{"id", 12}, {"content", "灯"}, {"status", "approved"}, {"recipient_id", 42}, {"closed", false}};
+    rig.site.respond("GET", "/api/drift/12",
+                     FakeSite::ok(Json{{"bottle", bottle}, {"replies", Json::array()}, {"blocked", false}}));
+    auto page = rig.page(QStringLiteral("/drift?bottle=12"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().thread.has_value(); }, 5000));
+    const auto shownField = [&]() -> QPlainTextEdit * {
+        for (QPlainTextEdit *field : page->findChildren<QPlainTextEdit *>()) {
+            if (field->isVisible())
+                return field;
+        }
+        return nullptr;
+    };
+    const auto shownCounter = [&] {
+        for (QLabel *label : page->findChildren<QLabel *>(QStringLiteral("drift-character-counter"))) {
+            if (label->isVisible())
+                return label->text();
+        }
+        return QString();
+    };
+    // The reply: typing past the limit is refused.
+    QPlainTextEdit *reply = shownField();
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(shownCounter(), QStringLiteral("0 / 2000"));
+    reply->setPlainText(QString(1999, u'a'));
+    reply->moveCursor(QTextCursor::End);
+    reply->setFocus();
+    QTest::keyClicks(reply, QStringLiteral("bc"));
+    EXPECT_EQ(shownCounter(), QStringLiteral("2000 / 2000"));
+    EXPECT_EQ(page->state().fields().replyText, QString(1999, u'a') + u'b');
+
+    // The letter: an emoji with a skin tone counts as one character.
+    DriftPageRig::button(*page, QStringLiteral("写一封信"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().composing; }, 5000));
+    QPlainTextEdit *letter = shownField();
+    ASSERT_TRUE(letter && letter != reply);
+    letter->setFocus();
+    letter->insertPlainText(QStringLiteral("湖👍🏽"));
+    EXPECT_EQ(shownCounter(), QStringLiteral("2 / 2000"));
+    EXPECT_EQ(page->state().fields().letterText, QStringLiteral("湖👍🏽"));
+}
+
 TEST(DriftScreenshots, AThreadWideAndNarrow)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

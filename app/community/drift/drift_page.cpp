@@ -11,6 +11,7 @@
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_composer_field.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -123,23 +124,17 @@ DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &con
     QFont larger = m_promptText->font();
     larger.setPointSizeF(larger.pointSizeF() * 1.3);
     m_promptText->setFont(larger);
-    m_letterField = new QPlainTextEdit(m_composer);
+    QWidget *letterBox = countedField(m_composer, 8, m_letterField, m_letterCounter);
     m_letterField->setPlaceholderText(QStringLiteral("写下想说的话…"));
-    m_letterField->setMaximumHeight(m_letterField->fontMetrics().lineSpacing() * 8 + 16);
     connect(m_letterField, &QPlainTextEdit::textChanged, this, [this] {
-        QString text = m_letterField->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
-            m_letterField->setPlainText(text);
-            m_letterField->moveCursor(QTextCursor::End);
-        }
-        m_state->setLetterText(text);
+        showCount(m_letterField, m_letterCounter);
+        m_state->setLetterText(m_letterField->toPlainText());
     });
     m_pinnedNote = textLine(m_composer, QStringLiteral("上次提交结果尚未确认，重试将查询同一封来信。"));
     m_sendButton = actionButton(m_composer, QString(), [this, run] { run(m_state->send()); });
     composer->addWidget(m_composerHeading);
     composer->addWidget(m_promptText);
-    composer->addWidget(m_letterField);
+    composer->addWidget(letterBox);
     composer->addWidget(m_pinnedNote);
     composer->addWidget(m_sendButton, 0, Qt::AlignRight);
     column->addWidget(m_composer);
@@ -147,15 +142,10 @@ DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &con
     m_thread = new QWidget(body);
     m_threadLayout = new QVBoxLayout(m_thread);
     column->addWidget(m_thread);
-    m_replyField = new QPlainTextEdit;
-    m_replyField->setMaximumHeight(m_replyField->fontMetrics().lineSpacing() * 4 + 16);
+    m_replyBox = countedField(nullptr, 4, m_replyField, m_replyCounter);
     connect(m_replyField, &QPlainTextEdit::textChanged, this, [this] {
-        QString text = m_replyField->toPlainText();
-        if (text.size() > 2000) {
-            text.truncate(2000);
-            m_replyField->setPlainText(text);
-        }
-        m_state->setReplyText(text);
+        showCount(m_replyField, m_replyCounter);
+        m_state->setReplyText(m_replyField->toPlainText());
     });
 
     m_list = new QWidget(body);
@@ -182,11 +172,37 @@ DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &con
     core::runDetached(m_state->load(), core::logDroppedFailure(lcCommunityDrift(), "lantern letters not loaded"));
 }
 
+QWidget *DriftPage::countedField(QWidget *parent, int maxLines, site_shell::SiteComposerField *&field, QLabel *&counter)
+{
+    auto *box = new QWidget(parent);
+    auto *column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    site_shell::SiteComposerFieldOptions options;
+    options.minLines = std::min(3, maxLines);
+    options.maxLines = maxLines;
+    options.maxCharacters = kMaxCharacters;
+    field = new site_shell::SiteComposerField(options, box);
+    field->setFrameShape(QFrame::StyledPanel);
+    counter = new QLabel(box);
+    counter->setObjectName(QStringLiteral("drift-character-counter"));
+    column->addWidget(field);
+    column->addWidget(counter, 0, Qt::AlignRight);
+    showCount(field, counter);
+    return box;
+}
+
+void DriftPage::showCount(const site_shell::SiteComposerField *field, QLabel *counter)
+{
+    counter->setText(QString::number(site_shell::SiteComposerField::characterCount(field->toPlainText()))
+                     + QStringLiteral(" / ") + QString::number(kMaxCharacters));
+}
+
 DriftPage::~DriftPage()
 {
     disconnect(m_state, nullptr, this, nullptr);
-    if (!m_replyField->parent())
-        delete m_replyField;
+    if (!m_replyBox->parent())
+        delete m_replyBox;
 }
 
 QString DriftPage::tr2(const char *text) const
@@ -233,7 +249,8 @@ void DriftPage::refresh()
     m_promptText->setText(prompt);
     if (m_letterField->toPlainText() != fields.letterText) {
         const QSignalBlocker quiet(m_letterField);
-        m_letterField->setPlainText(fields.letterText);
+        m_letterField->replaceText(fields.letterText);
+        showCount(m_letterField, m_letterCounter);
     }
     const bool pinned = fields.pinnedDailyBody.has_value();
     m_letterField->setReadOnly(fields.busy || pinned);
@@ -241,7 +258,8 @@ void DriftPage::refresh()
     m_sendButton->setText(pinned ? tr2("重试确认") : tr2("放灯入湖"));
     if (m_replyField->toPlainText() != fields.replyText) {
         const QSignalBlocker quiet(m_replyField);
-        m_replyField->setPlainText(fields.replyText);
+        m_replyField->replaceText(fields.replyText);
+        showCount(m_replyField, m_replyCounter);
     }
     if (m_state->admin())
         rebuildQueue();
@@ -281,7 +299,7 @@ void DriftPage::rebuildQueue()
 
 void DriftPage::rebuildThread()
 {
-    m_replyField->setParent(nullptr);
+    m_replyBox->setParent(nullptr);
     clear(m_threadLayout);
     const DriftFields &fields = m_state->fields();
     auto run = [](QCoro::Task<void> task) {
@@ -325,9 +343,9 @@ void DriftPage::rebuildThread()
     }
     if (m_state->mayAnswer()) {
         m_threadLayout->addWidget(textLine(m_thread, QStringLiteral("回信")));
-        m_replyField->setParent(m_thread);
-        m_threadLayout->addWidget(m_replyField);
-        m_replyField->show();
+        m_replyBox->setParent(m_thread);
+        m_threadLayout->addWidget(m_replyBox);
+        m_replyBox->show();
         m_threadLayout->addWidget(actionButton(m_thread, tr2("寄出回信"), [this, run] { run(m_state->reply()); }), 0, Qt::AlignRight);
     }
     auto *row = new QHBoxLayout;

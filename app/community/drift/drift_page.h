@@ -4,10 +4,13 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QVBoxLayout;
+
+namespace site_shell {
+class SiteComposerField;
+}
 
 namespace core {
 class AppContext;
@@ -38,7 +41,13 @@ public:
     DriftLanternScene *scene() const { return m_scene; }
 
 private:
+    // Letters and replies hold at most this many characters.
+    static constexpr int kMaxCharacters = 2000;
+
     QString tr2(const char *text) const;
+    // A field growing to maxLines over a "count / most" line; returns the box holding both.
+    static QWidget *countedField(QWidget *parent, int maxLines, site_shell::SiteComposerField *&field, QLabel *&counter);
+    static void showCount(const site_shell::SiteComposerField *field, QLabel *counter);
     void refresh();
     void rebuildList();
     void rebuildThread();
@@ -58,12 +67,16 @@ private:
     QWidget *m_composer = nullptr;
     QLabel *m_composerHeading = nullptr;
     QLabel *m_promptText = nullptr;
-    QPlainTextEdit *m_letterField = nullptr;
+    site_shell::SiteComposerField *m_letterField = nullptr;
+    QLabel *m_letterCounter = nullptr;
     QLabel *m_pinnedNote = nullptr;
     QPushButton *m_sendButton = nullptr;
     QWidget *m_thread = nullptr;
     QVBoxLayout *m_threadLayout = nullptr;
-    QPlainTextEdit *m_replyField = nullptr;
+    // The reply field with its counter, moved into the thread card while a reply is possible.
+    QWidget *m_replyBox = nullptr;
+    site_shell::SiteComposerField *m_replyField = nullptr;
+    QLabel *m_replyCounter = nullptr;
     QWidget *m_list = nullptr;
     QVBoxLayout *m_listLayout = nullptr;
     QWidget *m_queue = nullptr;
