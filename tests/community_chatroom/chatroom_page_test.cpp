@@ -8,6 +8,7 @@
 #include "core/window/snack_bar_host.h"
 #include "loopback_http_server.h"
 #include "site_shell/site_composer_field.h"
+#include "site_shell/site_modal_layer.h"
 #include "test_pictures.h"
 
 #include <QDialog>
@@ -365,15 +366,19 @@ TEST(ChatroomPage, ActionsAndModerationShowTheirNotices)
     EXPECT_EQ(rig.snacks.shown, (QStringList{QStringLiteral("已提交举报"), QStringLiteral("已禁言"), QStringLiteral("消息不存在")}));
 
     QStringList dialogTexts;
+    bool inLayer = false;
     QTimer::singleShot(200, [&] {
         if (auto *dialog = page->findChild<QDialog *>(QStringLiteral("chatroomModeration"))) {
+            inLayer = qobject_cast<site_shell::SiteModalLayer *>(dialog->parent()) && !dialog->isWindow();
             for (QLabel *label : dialog->findChildren<QLabel *>())
                 dialogTexts.append(label->text());
             dialog->reject();
         }
     });
     test_support::waitFor(page->manage());
-    EXPECT_EQ(dialogTexts, (QStringList{QStringLiteral("今日发言人数 · 0"), QStringLiteral("暂无待处理举报")}));
+    EXPECT_TRUE(inLayer) << "held inside the window over a dimming layer";
+    EXPECT_EQ(dialogTexts, (QStringList{community::chatroomText(QStringLiteral("zh"), QStringLiteral("manage")),
+                                        QStringLiteral("今日发言人数 · 0"), QStringLiteral("暂无待处理举报")}));
 }
 
 TEST(ChatroomScreenshots, WideWithMembersAndCompact)

@@ -4,7 +4,9 @@
 #include "community/drift/drift_page.h"
 #include "community/drift/drift_page_state.h"
 #include "core/app_context.h"
+#include "site_shell/site_modal_layer.h"
 
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -136,6 +138,35 @@ TEST(DriftPage, LetterAndReplyFieldsCountUpTo2000Characters)
     letter->insertPlainText(QStringLiteral("湖👍🏽"));
     EXPECT_EQ(shownCounter(), QStringLiteral("2 / 2000"));
     EXPECT_EQ(page->state().fields().letterText, QStringLiteral("湖👍🏽"));
+}
+
+TEST(DriftPage, ThreadActionsAskInASiteDialogAndOnlyYesActs)
+{
+    DriftPageRig rig;
+    rig.signIn(42);
+    Json bottle{{"id", 12}, {"content", "灯"}, {"status", "approved"}, {"recipient_id", 42}, {"closed", false}};
+    rig.site.respond("GET", "/api/drift/12",
+                     FakeSite::ok(Json{{"bottle", bottle}, {"replies", Json::array()}, {"blocked", false}}));
+    rig.site.respond("POST", "/api/drift/12/close", FakeSite::ok(Json{{"ok", true}}));
+    auto page = rig.page(QStringLiteral("/drift?bottle=12"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().fields().thread.has_value(); }, 5000));
+
+    const auto question = [&]() -> QDialog * { return page->findChild<QDialog *>(QStringLiteral("site-confirm")); };
+    for (const char *answer : {"site-confirm-back", "site-confirm-ok"}) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::button(*page, QStringLiteral("结束通信")) != nullptr; }, 5000));
+        DriftPageRig::button(*page, QStringLiteral("结束通信"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() != nullptr; }, 5000));
+        QDialog *dialog = question();
+        EXPECT_TRUE(qobject_cast<site_shell::SiteModalLayer *>(dialog->parent()));
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts.append(label->text());
+        EXPECT_EQ(texts, (QStringList{QStringLiteral("结束通信"), QStringLiteral("确定继续吗？")}));
+        dialog->findChild<QPushButton *>(QString::fromLatin1(answer))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return question() == nullptr && !page->state().fields().busy; }, 5000));
+    }
+    EXPECT_EQ(rig.site.requests("/api/drift/12/close").size(), 1) << "only the yes closed the letter";
+    EXPECT_FALSE(page->state().fields().thread.has_value());
 }
 
 TEST(DriftScreenshots, AThreadWideAndNarrow)

@@ -13,6 +13,7 @@
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/site_composer_field.h"
+#include "site_shell/site_dialogs.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
@@ -681,37 +682,46 @@ QCoro::Task<void> ChatroomPage::manage()
         const Json answer = co_await m_session->reports();
         if (!stillModerating())
             co_return;
-        QDialog dialog(this);
-        dialog.setObjectName(QStringLiteral("chatroomModeration"));
-        dialog.setWindowTitle(t(QStringLiteral("manage")));
-        auto *layout = new QVBoxLayout(&dialog);
+        QPointer<QDialog> dialog = site_shell::newSiteDialogCard();
+        dialog->setObjectName(QStringLiteral("chatroomModeration"));
+        auto *layout = new QVBoxLayout(dialog);
+        layout->setContentsMargins(24, 22, 24, 20);
+        layout->setSpacing(12);
+        auto *title = label(dialog);
+        QFont titleFont = title->font();
+        titleFont.setBold(true);
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+        title->setFont(titleFont);
+        title->setText(t(QStringLiteral("manage")));
+        layout->addWidget(title);
         const Json &active = core::jsonMember(answer, "activeToday");
-        auto *activeLine = label(&dialog);
+        auto *activeLine = label(dialog);
         activeLine->setText(t(QStringLiteral("active")) + QStringLiteral(" · ") + (active.is_null() ? QStringLiteral("0") : core::jsonScalarText(active)));
         layout->addWidget(activeLine);
         const Json items = core::jsonRows(core::jsonMember(answer, "items"));
         if (items.empty()) {
-            auto *none = label(&dialog);
+            auto *none = label(dialog);
             none->setText(t(QStringLiteral("noReports")));
             layout->addWidget(none);
         }
         for (const Json &item : items) {
             auto *row = new QHBoxLayout;
-            auto *text = label(&dialog, true);
+            auto *text = label(dialog, true);
             text->setText(core::jsonText(item, "content") + u'\n' + core::jsonText(item, "nickname") + QStringLiteral(" · ")
                           + core::jsonScalarText(core::jsonMember(item, "reports")));
-            auto *menuButton = new QToolButton(&dialog);
+            auto *menuButton = new QToolButton(dialog);
             menuButton->setText(QStringLiteral("⋯"));
             menuButton->setPopupMode(QToolButton::InstantPopup);
             auto *menu = new QMenu(menuButton);
             const Json &id = core::jsonMember(item, "id");
             for (const QString &kind : {QStringLiteral("dismiss"), QStringLiteral("remove"), QStringLiteral("mute")}) {
-                menu->addAction(t(kind == u"remove" ? QStringLiteral("withdraw") : kind), &dialog, [&, kind, id] {
+                QDialog *card = dialog;
+                menu->addAction(t(kind == u"remove" ? QStringLiteral("withdraw") : kind), card, [&chosenId, &chosenKind, card, kind, id] {
                     if (id.is_number_integer()) {
                         chosenId = id.get<qint64>();
                         chosenKind = kind;
                     }
-                    dialog.accept();
+                    card->accept();
                 });
             }
             menuButton->setMenu(menu);
@@ -719,7 +729,9 @@ QCoro::Task<void> ChatroomPage::manage()
             row->addWidget(menuButton);
             layout->addLayout(row);
         }
-        dialog.exec();
+        co_await site_shell::showSiteDialog(this, dialog, 520, true);
+        if (!self)
+            co_return;
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (self)

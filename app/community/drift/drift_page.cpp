@@ -12,9 +12,8 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_composer_field.h"
+#include "site_shell/site_dialogs.h"
 
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -50,18 +49,12 @@ void clear(QLayout *layout)
 // "确定继续吗？" under the action's label; dismissing counts as no.
 QCoro::Task<bool> confirmAction(QPointer<QWidget> parent, QString label)
 {
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("driftConfirm"));
-    dialog.setWindowTitle(label);
-    auto *layout = new QVBoxLayout(&dialog);
-    layout->addWidget(new QLabel(QStringLiteral("确定继续吗？"), &dialog));
-    auto *buttons = new QDialogButtonBox(&dialog);
-    buttons->addButton(QStringLiteral("取消"), QDialogButtonBox::RejectRole);
-    buttons->addButton(QStringLiteral("确定"), QDialogButtonBox::AcceptRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    layout->addWidget(buttons);
-    co_return dialog.exec() == QDialog::Accepted;
+    if (!parent)
+        co_return false;
+    site_shell::SiteConfirmTexts texts{std::move(label), QStringLiteral("确定继续吗？"), QStringLiteral("取消"),
+                                       QStringLiteral("确定")};
+    const bool yes = co_await site_shell::siteConfirm(parent, std::move(texts), true);
+    co_return yes;
 }
 
 } // namespace
