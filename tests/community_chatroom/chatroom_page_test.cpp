@@ -164,6 +164,37 @@ TEST(ChatroomPage, CompactUpTo760AndDrawersThere)
     EXPECT_EQ(page->session().channel(), QStringLiteral("tech"));
 }
 
+TEST(ChatroomPage, CompactDrawersSlideInFromTheirSidesAndOutAgain)
+{
+    // The suite runs with reduced motion; this test wants the motion.
+    const QByteArray reduced = qgetenv("ORVESSA_REDUCED_MOTION");
+    qputenv("ORVESSA_REDUCED_MOTION", "0");
+    PageRig rig;
+    auto page = rig.page();
+    page->resize(700, 820);
+    QCoreApplication::processEvents();
+    QWidget *channels = page->findChild<QWidget *>(QStringLiteral("chatroomChannels"));
+    QWidget *members = page->findChild<QWidget *>(QStringLiteral("chatroomMembers"));
+    QWidget *dimmer = page->findChild<QWidget *>(QStringLiteral("chatroomDimmer"));
+
+    page->openChannelDrawer();
+    EXPECT_TRUE(channels->isVisible());
+    EXPECT_TRUE(dimmer->isVisible());
+    EXPECT_LT(channels->x(), -100) << "starts outside the leading edge";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return channels->x() == 0; }, 2000));
+    page->closeDrawers();
+    EXPECT_TRUE(channels->isVisible()) << "still sliding out";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !channels->isVisible() && !dimmer->isVisible(); }, 2000));
+
+    page->openMemberDrawer();
+    EXPECT_GT(members->x(), page->width() - 100) << "starts outside the trailing edge";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return members->geometry().right() == page->width() - 1; }, 2000));
+
+    qputenv("ORVESSA_REDUCED_MOTION", reduced);
+    page->closeDrawers();
+    EXPECT_FALSE(members->isVisible()) << "at once under reduced motion";
+}
+
 TEST(ChatroomPage, FollowsTheRouteOnTopAndKeepsTheTimeline)
 {
     PageRig rig;

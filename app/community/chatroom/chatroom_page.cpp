@@ -6,6 +6,7 @@
 #include "community/chatroom/community_chatroom_logging.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/theme_transition.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
 #include "core/bundle_assets.h"
@@ -16,6 +17,7 @@
 #include "site_shell/site_dialogs.h"
 
 #include <QDialog>
+#include <QEasingCurve>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QListView>
@@ -24,7 +26,10 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
+
+#include <cmath>
 
 namespace community {
 
@@ -36,6 +41,7 @@ constexpr int kChannelPanelWidth = 230;
 constexpr int kMemberPanelWidth = 220;
 constexpr int kHeaderHeight = 56;
 constexpr int kNewBelowDistance = 85;
+constexpr int kDrawerSlideMillis = 250;
 
 QLabel *label(QWidget *parent, bool wrap = false)
 {
@@ -540,6 +546,9 @@ void ChatroomPage::arrange()
     const QRect area = rect();
     if (!compact) {
         m_drawer = Drawer::None;
+        m_slidingDrawer = Drawer::None;
+        if (m_drawerSlide)
+            m_drawerSlide->stop();
         m_dimmer->hide();
         m_channelPanel->setGeometry(0, 0, kChannelPanelWidth, area.height());
         m_channelPanel->show();
@@ -550,15 +559,18 @@ void ChatroomPage::arrange()
         return;
     }
     m_main->setGeometry(area);
+    const Drawer shown = m_drawer != Drawer::None ? m_drawer : m_slidingDrawer;
+    const auto hidden = [&](int width) { return int(std::lround((1.0 - (shown == m_slidingDrawer ? m_drawerIn : 1.0)) * width)); };
     m_dimmer->setGeometry(area);
-    m_dimmer->setVisible(m_drawer != Drawer::None);
+    m_dimmer->setVisible(shown != Drawer::None);
     m_dimmer->raise();
-    m_channelPanel->setGeometry(0, 0, std::min(kChannelPanelWidth + 40, area.width()), area.height());
-    m_channelPanel->setVisible(m_drawer == Drawer::Channels);
+    const int channelWidth = std::min(kChannelPanelWidth + 40, area.width());
+    m_channelPanel->setGeometry(-hidden(channelWidth), 0, channelWidth, area.height());
+    m_channelPanel->setVisible(shown == Drawer::Channels);
     m_channelPanel->raise();
     const int memberWidth = std::min(kMemberPanelWidth + 40, area.width());
-    m_memberPanel->setGeometry(area.width() - memberWidth, 0, memberWidth, area.height());
-    m_memberPanel->setVisible(m_drawer == Drawer::Members);
+    m_memberPanel->setGeometry(area.width() - memberWidth + hidden(memberWidth), 0, memberWidth, area.height());
+    m_memberPanel->setVisible(shown == Drawer::Members);
     m_memberPanel->raise();
 }
 
@@ -579,21 +591,44 @@ bool ChatroomPage::eventFilter(QObject *watched, QEvent *event)
 
 void ChatroomPage::openChannelDrawer()
 {
+    if (m_drawer == Drawer::Channels)
+        return;
     m_drawer = Drawer::Channels;
-    arrange();
+    slideDrawer(Drawer::Channels, true);
 }
 
 void ChatroomPage::openMemberDrawer()
 {
+    if (m_drawer == Drawer::Members)
+        return;
     m_drawer = Drawer::Members;
-    arrange();
+    slideDrawer(Drawer::Members, true);
 }
 
 void ChatroomPage::closeDrawers()
 {
     if (m_drawer == Drawer::None)
         return;
+    const Drawer closing = m_drawer;
     m_drawer = Drawer::None;
+    slideDrawer(closing, false);
+}
+
+void ChatroomPage::slideDrawer(Drawer drawer, bool in)
+{
+    m_slidingDrawer = drawer;
+    m_drawerIn = in ? 0.0 : 1.0;
+    const bool sliding = isCompact() && core::startGlide(this, m_drawerSlide, kDrawerSlideMillis, [this, in](double t) {
+        const double eased = QEasingCurve(QEasingCurve::OutCubic).valueForProgress(t);
+        m_drawerIn = in ? eased : 1.0 - eased;
+        if (t >= 1.0)
+            m_slidingDrawer = Drawer::None;
+        arrange();
+    });
+    if (!sliding) {
+        m_slidingDrawer = Drawer::None;
+        m_drawerIn = 1.0;
+    }
     arrange();
 }
 

@@ -12,6 +12,7 @@ class QLabel;
 class QListView;
 class QPushButton;
 class QToolButton;
+class QVariantAnimation;
 class QVBoxLayout;
 
 namespace core {
@@ -102,6 +103,12 @@ private:
     QString m_lookLanguage;
     enum class Drawer { None, Channels, Members };
     Drawer m_drawer = Drawer::None;
+    // The drawer sliding in or out and how far it is in (0 outside the page, 1 in place).
+    Drawer m_slidingDrawer = Drawer::None;
+    double m_drawerIn = 1.0;
+    QPointer<QVariantAnimation> m_drawerSlide;
+    // Slides drawer in (or out) and arranges the page as it goes; at once under reduced motion.
+    void slideDrawer(Drawer drawer, bool in);
 
     QWidget *m_channelPanel = nullptr;
     QLabel *m_panelTitle = nullptr;
