@@ -12,8 +12,11 @@
 #include "test_pictures.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -193,6 +196,35 @@ TEST(ChatroomPage, CompactDrawersSlideInFromTheirSidesAndOutAgain)
     qputenv("ORVESSA_REDUCED_MOTION", reduced);
     page->closeDrawers();
     EXPECT_FALSE(members->isVisible()) << "at once under reduced motion";
+}
+
+TEST(ChatroomPage, ThePanelHeaderShowsTheGatheringPictureDarkenedWhenBundled)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(QDir(bundle.path()).mkpath(QStringLiteral("images/navigation")));
+    QImage red(64, 32, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    QFile file(bundle.filePath(QStringLiteral("images/navigation/plaza-gathering.webp")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(test_support::encodedPicture(red, "WEBP", 100));
+    file.close();
+
+    PageRig rig;
+    const auto headerColour = [&] {
+        auto page = rig.page();
+        QWidget *header = page->findChild<QWidget *>(QStringLiteral("chatroomPanelHeader"));
+        return header->grab().toImage().pixelColor(header->width() / 2, 4);
+    };
+    const QColor painted = headerColour();
+    const QByteArray root = qgetenv("ORVESSA_ASSET_ROOT");
+    qputenv("ORVESSA_ASSET_ROOT", bundle.path().toUtf8());
+    const QColor pictured = headerColour();
+    qputenv("ORVESSA_ASSET_ROOT", root);
+
+    EXPECT_LT(painted.red(), painted.blue()) << "the dark blue gradient without the picture";
+    EXPECT_GT(pictured.red(), 60);
+    EXPECT_LT(pictured.red(), 140) << "darkened";
+    EXPECT_LT(pictured.green() + pictured.blue(), 20);
 }
 
 TEST(ChatroomPage, FollowsTheRouteOnTopAndKeepsTheTimeline)

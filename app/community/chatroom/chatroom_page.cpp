@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -42,6 +43,41 @@ constexpr int kMemberPanelWidth = 220;
 constexpr int kHeaderHeight = 56;
 constexpr int kNewBelowDistance = 85;
 constexpr int kDrawerSlideMillis = 250;
+
+// The channel panel's header: the gathering picture, darkened so white text reads on it; a dark
+// gradient while the bundle has no such picture.
+class PanelHeader : public QWidget
+{
+public:
+    explicit PanelHeader(QWidget *parent)
+        : QWidget(parent)
+        , m_picture(core::bundleAssetPath(QStringLiteral("assets/images/navigation/plaza-gathering.webp")))
+    {
+        setObjectName(QStringLiteral("chatroomPanelHeader"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (m_picture.isNull()) {
+            QLinearGradient shade(0, 0, width(), height());
+            shade.setColorAt(0, QColor(0xFF33405E));
+            shade.setColorAt(1, QColor(0xFF1D2433));
+            painter.fillRect(rect(), shade);
+            return;
+        }
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = m_picture.size();
+        const qreal scale = std::max(width() / size.width(), height() / size.height());
+        const QSizeF shown = size * scale;
+        painter.drawImage(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown), m_picture);
+        painter.fillRect(rect(), QColor(0, 0, 0, 140));
+    }
+
+private:
+    QImage m_picture;
+};
 
 QLabel *label(QWidget *parent, bool wrap = false)
 {
@@ -121,7 +157,7 @@ void ChatroomPage::buildChannelPanel()
         "#chatroomChannels QPushButton:checked { background: rgba(255,255,255,40); }"));
     auto *layout = new QVBoxLayout(m_channelPanel);
     layout->setContentsMargins(12, 0, 12, 12);
-    auto *header = new QWidget(m_channelPanel);
+    auto *header = new PanelHeader(m_channelPanel);
     header->setFixedHeight(104);
     auto *headerRow = new QHBoxLayout(header);
     auto *logo = new QToolButton(header);
