@@ -12,8 +12,6 @@
 #include "test_pictures.h"
 
 #include <QDialog>
-#include <QDir>
-#include <QFile>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QTemporaryDir>
@@ -201,13 +199,7 @@ TEST(ChatroomPage, CompactDrawersSlideInFromTheirSidesAndOutAgain)
 TEST(ChatroomPage, ThePanelHeaderShowsTheGatheringPictureDarkenedWhenBundled)
 {
     QTemporaryDir bundle;
-    ASSERT_TRUE(QDir(bundle.path()).mkpath(QStringLiteral("images/navigation")));
-    QImage red(64, 32, QImage::Format_RGB32);
-    red.fill(Qt::red);
-    QFile file(bundle.filePath(QStringLiteral("images/navigation/plaza-gathering.webp")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(test_support::encodedPicture(red, "WEBP", 100));
-    file.close();
+    ASSERT_TRUE(chatroom_test::bundlePicture(bundle, QStringLiteral("images/navigation/plaza-gathering.webp"), QSize(64, 32), Qt::red));
 
     PageRig rig;
     const auto headerColour = [&] {

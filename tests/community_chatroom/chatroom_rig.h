@@ -2,8 +2,13 @@
 
 #include "community/chatroom/chatroom_session.h"
 #include "room_controller_rig.h"
+#include "test_pictures.h"
 #include "wait_for.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -11,6 +16,18 @@
 #include <memory>
 
 namespace chatroom_test {
+
+// Writes a one-colour WEBP at path (relative to the "assets" folder) under bundle, for tests
+// that point ORVESSA_ASSET_ROOT there.
+inline bool bundlePicture(const QTemporaryDir &bundle, const QString &path, QSize size, QColor colour)
+{
+    if (!QDir(bundle.path()).mkpath(QFileInfo(path).path()))
+        return false;
+    QImage picture(size, QImage::Format_RGB32);
+    picture.fill(colour);
+    QFile file(bundle.filePath(path));
+    return file.open(QIODevice::WriteOnly) && file.write(test_support::encodedPicture(picture, "WEBP", 100)) > 0;
+}
 
 using core::Json;
 using test_support::FakeSite;

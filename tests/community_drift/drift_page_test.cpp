@@ -169,6 +169,27 @@ TEST(DriftPage, ThreadActionsAskInASiteDialogAndOnlyYesActs)
     EXPECT_FALSE(page->state().fields().thread.has_value());
 }
 
+TEST(DriftLanternScene, TheLakePictureForTheWidthCoversThePanelWhenBundled)
+{
+    // Only the wide lake is bundled in this folder: the narrow panel paints its own lake.
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chatroom_test::bundlePicture(bundle, QStringLiteral("images/drift/lantern/lake-wide.webp"), QSize(64, 36), Qt::red));
+    const QByteArray root = qgetenv("ORVESSA_ASSET_ROOT");
+    qputenv("ORVESSA_ASSET_ROOT", bundle.path().toUtf8());
+    community::DriftLanternScene scene;
+    qputenv("ORVESSA_ASSET_ROOT", root);
+
+    const auto topColour = [&](int width) {
+        scene.resize(width, 300);
+        return scene.grab().toImage().pixelColor(width / 4, 30);
+    };
+    const QColor wide = topColour(800);
+    EXPECT_GT(wide.red(), 200);
+    EXPECT_LT(wide.green() + wide.blue(), 40);
+    const QColor narrow = topColour(600);
+    EXPECT_LT(narrow.red(), narrow.blue()) << "the painted night lake";
+}
+
 TEST(DriftScreenshots, AThreadWideAndNarrow)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))

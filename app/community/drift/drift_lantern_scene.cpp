@@ -1,12 +1,14 @@
 #include "community/drift/drift_lantern_scene.h"
 
 #include "core/appearance/theme_transition.h"
+#include "core/bundle_assets.h"
 
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVariantAnimation>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -21,6 +23,8 @@ constexpr int kNarrow = 620;
 DriftLanternScene::DriftLanternScene(QWidget *parent)
     : QWidget(parent)
     , m_animation(new QVariantAnimation(this))
+    , m_wideLake(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/lake-wide.webp")))
+    , m_narrowLake(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/lake-portrait.webp")))
 {
     m_animation->setDuration(4000);
     m_animation->setEasingCurve(QEasingCurve::Linear);
@@ -63,14 +67,9 @@ void DriftLanternScene::resizeEvent(QResizeEvent *event)
     setFixedHeight(width() < kNarrow ? 340 : 300);
 }
 
-void DriftLanternScene::paintEvent(QPaintEvent *)
+void DriftLanternScene::paintLake(QPainter &painter) const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath panel;
-    panel.addRoundedRect(rect(), 24, 24);
-    painter.setClipPath(panel);
-    // The lake: night sky over water with a moon path.
+    // Night sky over water with a moon path.
     QLinearGradient sky(0, 0, 0, height());
     sky.setColorAt(0, QColor(0xFF1B2A4E));
     sky.setColorAt(0.55, QColor(0xFF27406B));
@@ -82,10 +81,31 @@ void DriftLanternScene::paintEvent(QPaintEvent *)
     painter.drawEllipse(QPointF(width() * 0.78, height() * 0.2), 22, 22);
     painter.setBrush(QColor(255, 246, 220, 40));
     painter.drawRect(QRectF(width() * 0.78 - 14, height() * 0.56, 28, height() * 0.44));
+}
+
+void DriftLanternScene::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath panel;
+    panel.addRoundedRect(rect(), 24, 24);
+    painter.setClipPath(panel);
+    const QImage &lake = width() < kNarrow ? m_narrowLake : m_wideLake;
+    if (!lake.isNull()) {
+        // Covering the panel, the longer side cut evenly.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QSizeF size = lake.size();
+        const qreal scale = std::max(width() / size.width(), height() / size.height());
+        const QSizeF shown = size * scale;
+        painter.drawImage(QRectF(QPointF((width() - shown.width()) / 2, (height() - shown.height()) / 2), shown), lake);
+    } else {
+        paintLake(painter);
+    }
     QLinearGradient shade(0, 0, 0, height());
     shade.setColorAt(0, QColor(0, 0x12, 0x23, 0));
     shade.setColorAt(1, QColor::fromRgba(0xB3001223));
     painter.fillRect(rect(), shade);
+    painter.setPen(Qt::NoPen);
 
     // The lantern, placed by the motion's value v.
     const double v = m_progress;

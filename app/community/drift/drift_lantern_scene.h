@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QImage>
 #include <QWidget>
 
+class QPainter;
 class QVariantAnimation;
 
 namespace community {
@@ -26,11 +28,17 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // The painted lake for a panel whose picture is not bundled.
+    void paintLake(QPainter &painter) const;
+
     bool m_sent = false;
     double m_progress = 0;
     QString m_heading;
     QString m_line;
     QVariantAnimation *m_animation;
+    // The lake pictures for a wide and a narrow panel, read once (null when not bundled).
+    QImage m_wideLake;
+    QImage m_narrowLake;
 };
 
 } // namespace community
