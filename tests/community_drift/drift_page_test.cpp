@@ -169,25 +169,45 @@ TEST(DriftPage, ThreadActionsAskInASiteDialogAndOnlyYesActs)
     EXPECT_FALSE(page->state().fields().thread.has_value());
 }
 
-TEST(DriftLanternScene, TheLakePictureForTheWidthCoversThePanelWhenBundled)
+TEST(DriftLanternScene, BundledPicturesCoverThePanelAndDrawTheLantern)
 {
-    // Only the wide lake is bundled in this folder: the narrow panel paints its own lake.
+    // The wide lake and the lantern are bundled in this folder, the narrow lake is not.
     QTemporaryDir bundle;
     ASSERT_TRUE(chatroom_test::bundlePicture(bundle, QStringLiteral("images/drift/lantern/lake-wide.webp"), QSize(64, 36), Qt::red));
+    ASSERT_TRUE(chatroom_test::bundlePicture(bundle, QStringLiteral("images/drift/lantern/paper-lantern.webp"), QSize(50, 60), Qt::green));
+    QTemporaryDir empty;
     const QByteArray root = qgetenv("ORVESSA_ASSET_ROOT");
     qputenv("ORVESSA_ASSET_ROOT", bundle.path().toUtf8());
     community::DriftLanternScene scene;
+    qputenv("ORVESSA_ASSET_ROOT", empty.path().toUtf8());
+    community::DriftLanternScene bare;
     qputenv("ORVESSA_ASSET_ROOT", root);
 
-    const auto topColour = [&](int width) {
-        scene.resize(width, 300);
-        return scene.grab().toImage().pixelColor(width / 4, 30);
+    struct Probe
+    {
+        QColor top;
+        QColor lantern;
     };
-    const QColor wide = topColour(800);
-    EXPECT_GT(wide.red(), 200);
-    EXPECT_LT(wide.green() + wide.blue(), 40);
-    const QColor narrow = topColour(600);
-    EXPECT_LT(narrow.red(), narrow.blue()) << "the painted night lake";
+    // The lantern at rest: 120 (100 when narrow) wide, 1.2 times as high, placed at 0.42 and 0.3
+    // of the free room.
+    const auto probe = [](community::DriftLanternScene &shown, int width) {
+        shown.resize(width, 300);
+        const QImage image = shown.grab().toImage();
+        const double lanternWidth = width < 620 ? 100 : 120;
+        const QPoint centre(int(0.71 * (width - lanternWidth) + lanternWidth / 2),
+                            int(0.65 * (shown.height() - lanternWidth * 1.2) + lanternWidth * 0.6));
+        return Probe{image.pixelColor(width / 4, 30), image.pixelColor(centre)};
+    };
+    const Probe wide = probe(scene, 800);
+    EXPECT_GT(wide.top.red(), 200);
+    EXPECT_LT(wide.top.green() + wide.top.blue(), 40);
+    const Probe narrow = probe(scene, 600);
+    EXPECT_LT(narrow.top.red(), narrow.top.blue()) << "the painted night lake";
+    for (const Probe &shown : {wide, narrow})
+        EXPECT_GT(shown.lantern.green(), 2 * shown.lantern.red()) << "the lantern's picture";
+    const Probe painted = probe(bare, 800);
+    EXPECT_LT(painted.top.red(), painted.top.blue()) << "the painted night lake";
+    EXPECT_GT(painted.lantern.red(), painted.lantern.blue() + 60) << "the painted glow";
 }
 
 TEST(DriftScreenshots, AThreadWideAndNarrow)

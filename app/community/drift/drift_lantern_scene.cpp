@@ -25,6 +25,7 @@ DriftLanternScene::DriftLanternScene(QWidget *parent)
     , m_animation(new QVariantAnimation(this))
     , m_wideLake(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/lake-wide.webp")))
     , m_narrowLake(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/lake-portrait.webp")))
+    , m_lantern(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/paper-lantern.webp")))
 {
     m_animation->setDuration(4000);
     m_animation->setEasingCurve(QEasingCurve::Linear);
@@ -119,12 +120,17 @@ void DriftLanternScene::paintEvent(QPaintEvent *)
     painter.setOpacity(1 - 0.65 * v);
     painter.translate(centre);
     painter.rotate(0.04 * std::sin(std::numbers::pi * v) * 180 / std::numbers::pi);
-    QRadialGradient glow(QPointF(0, 0), lanternWidth / 2);
-    glow.setColorAt(0, QColor(0xFFFFE3A3));
-    glow.setColorAt(1, QColor(0xFFE0793A));
-    painter.setBrush(glow);
-    painter.drawRoundedRect(QRectF(-lanternWidth / 2, -lanternHeight / 2, lanternWidth, lanternHeight), lanternWidth / 4,
-                            lanternWidth / 4);
+    const QRectF lanternBox(-lanternWidth / 2, -lanternHeight / 2, lanternWidth, lanternHeight);
+    if (!m_lantern.isNull()) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(lanternBox, m_lantern);
+    } else {
+        QRadialGradient glow(QPointF(0, 0), lanternWidth / 2);
+        glow.setColorAt(0, QColor(0xFFFFE3A3));
+        glow.setColorAt(1, QColor(0xFFE0793A));
+        painter.setBrush(glow);
+        painter.drawRoundedRect(lanternBox, lanternWidth / 4, lanternWidth / 4);
+    }
     painter.restore();
 
     painter.setClipping(false);

@@ -39,6 +39,8 @@ private:
     // The lake pictures for a wide and a narrow panel, read once (null when not bundled).
     QImage m_wideLake;
     QImage m_narrowLake;
+    // The lantern's picture, its height 1.2 times its width; a painted glow when not bundled.
+    QImage m_lantern;
 };
 
 } // namespace community
