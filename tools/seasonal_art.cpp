@@ -1,6 +1,6 @@
 // Draws the project's own seasonal pictures (backgrounds, hero scenes, covers, the pixel
-// workshop, the room backdrops, the panel ornaments and the header logo) as small WebP files
-// under the assets folder.
+// workshop, the room backdrops, the panel ornaments, the header logo, the plaza gathering and
+// the paper lantern) as small WebP files under the assets folder.
 // Built and run by tools/make-seasonal-art.
 
 #include "webp_output.h"
@@ -374,6 +374,194 @@ QImage moonLogo()
     return image;
 }
 
+// A gathering on a town plaza at dusk: rooftops against a fading sky, a string of lights
+// across the square and the crowd as silhouettes on the paving. Wide, for a darkened header.
+QImage plazaGathering(const QSize &size, quint32 seed)
+{
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(seed);
+    const double w = size.width();
+    const double h = size.height();
+    QLinearGradient sky(0, 0, 0, h * 0.62);
+    sky.setColorAt(0, QColor(0x1F2547));
+    sky.setColorAt(0.55, QColor(0x6B4A78));
+    sky.setColorAt(1, QColor(0xE39A6E));
+    painter.fillRect(image.rect(), sky);
+    painter.setPen(Qt::NoPen);
+
+    // Rooftops and a clock tower, with a few lit windows.
+    const double street = h * 0.62;
+    double x = -10;
+    while (x < w) {
+        const double width = 40 + random.bounded(50.0);
+        const double height = h * (0.18 + random.bounded(0.22));
+        painter.setBrush(QColor(0x2A2438));
+        QPainterPath house;
+        house.addRect(QRectF(x, street - height, width, height + 1));
+        QPainterPath roof;
+        roof.moveTo(x - 3, street - height);
+        roof.lineTo(x + width / 2, street - height - width * 0.3);
+        roof.lineTo(x + width + 3, street - height);
+        roof.closeSubpath();
+        painter.drawPath(house.united(roof));
+        painter.setBrush(QColor(0xF2C46D));
+        for (double wy = street - height + 10; wy < street - 14; wy += 16) {
+            for (double wx = x + 7; wx < x + width - 12; wx += 14) {
+                if (random.bounded(3) == 0)
+                    painter.drawRect(QRectF(wx, wy, 5, 7));
+            }
+        }
+        x += width + 2;
+    }
+    const double tower = w * 0.58;
+    painter.setBrush(QColor(0x241F31));
+    painter.drawRect(QRectF(tower - 16, street - h * 0.5, 32, h * 0.5));
+    QPainterPath spire;
+    spire.moveTo(tower - 20, street - h * 0.5);
+    spire.lineTo(tower, street - h * 0.64);
+    spire.lineTo(tower + 20, street - h * 0.5);
+    spire.closeSubpath();
+    painter.drawPath(spire);
+    painter.setBrush(QColor(0xF6DDA0));
+    painter.drawEllipse(QPointF(tower, street - h * 0.42), 7, 7);
+
+    // The paving, lit warm near the middle.
+    QLinearGradient paving(0, street, 0, h);
+    paving.setColorAt(0, QColor(0x5A4452));
+    paving.setColorAt(1, QColor(0x2B2130));
+    painter.setBrush(paving);
+    painter.drawRect(QRectF(0, street, w, h - street));
+    painter.setPen(QPen(QColor(255, 214, 160, 40), 1));
+    for (int i = -8; i <= 8; ++i)
+        painter.drawLine(QPointF(w / 2 + i * 18, street), QPointF(w / 2 + i * 90, h));
+    painter.setPen(Qt::NoPen);
+    QRadialGradient pool(QPointF(w / 2, h * 0.8), w * 0.35);
+    pool.setColorAt(0, QColor(255, 190, 120, 90));
+    pool.setColorAt(1, QColor(255, 190, 120, 0));
+    painter.setBrush(pool);
+    painter.drawEllipse(QPointF(w / 2, h * 0.8), w * 0.35, h * 0.25);
+
+    // Strings of lights sagging across the square.
+    for (int line = 0; line < 2; ++line) {
+        const double top = h * (0.2 + line * 0.12);
+        const double sag = h * 0.12;
+        painter.setPen(QPen(QColor(0x1C1826), 1.2));
+        painter.setBrush(Qt::NoBrush);
+        QPainterPath wire;
+        wire.moveTo(0, top);
+        wire.quadTo(w / 2, top + sag * 2, w, top);
+        painter.drawPath(wire);
+        painter.setPen(Qt::NoPen);
+        for (int i = 1; i < 24; ++i) {
+            const QPointF bulb = wire.pointAtPercent(i / 24.0) + QPointF(0, 3);
+            QRadialGradient glow(bulb, 7);
+            glow.setColorAt(0, QColor(255, 228, 160, 230));
+            glow.setColorAt(1, QColor(255, 200, 120, 0));
+            painter.setBrush(glow);
+            painter.drawEllipse(bulb, 7, 7);
+        }
+    }
+
+    // The crowd: rows of figures, smaller and bluer towards the back.
+    for (int row = 0; row < 3; ++row) {
+        const double scale = 0.55 + row * 0.3;
+        const double feet = street + (h - street) * (0.25 + row * 0.32);
+        const QColor tone = QColor(0x2E2740).darker(100 + row * 25);
+        painter.setBrush(tone);
+        for (double px = random.bounded(20.0); px < w; px += (26 + random.bounded(30.0)) * scale) {
+            const double tall = (34 + random.bounded(10.0)) * scale;
+            const double shoulders = tall * 0.32;
+            QPainterPath body;
+            body.addRoundedRect(QRectF(px - shoulders / 2, feet - tall * 0.78, shoulders, tall * 0.78), shoulders * 0.4,
+                                shoulders * 0.4);
+            painter.drawPath(body);
+            painter.drawEllipse(QPointF(px, feet - tall * 0.88), tall * 0.11, tall * 0.12);
+            // Now and then a small lantern held up.
+            if (random.bounded(5) == 0) {
+                const QPointF held(px + shoulders * 0.7, feet - tall * 0.95);
+                QRadialGradient glow(held, 6 * scale + 3);
+                glow.setColorAt(0, QColor(255, 220, 150, 240));
+                glow.setColorAt(1, QColor(255, 150, 80, 0));
+                painter.setBrush(glow);
+                painter.drawEllipse(held, 6 * scale + 3, 6 * scale + 3);
+                painter.setBrush(tone);
+            }
+        }
+    }
+    return image;
+}
+
+// A single paper lantern on a clear background: a ribbed, glowing body between dark caps,
+// with a short cord above.
+QImage paperLantern(const QSize &size)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double w = size.width();
+    const double h = size.height();
+    const QPointF centre(w / 2, h * 0.56);
+    const double rx = w * 0.36;
+    const double ry = h * 0.3;
+
+    QRadialGradient halo(centre, w * 0.5);
+    halo.setColorAt(0, QColor(255, 200, 120, 120));
+    halo.setColorAt(0.7, QColor(255, 170, 90, 40));
+    halo.setColorAt(1, QColor(255, 170, 90, 0));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(halo);
+    painter.drawEllipse(centre, w * 0.5, w * 0.5);
+
+    painter.setPen(QPen(QColor(0x3A2A22), 2.5));
+    painter.drawLine(QPointF(w / 2, 0), QPointF(w / 2, centre.y() - ry - 10));
+
+    QPainterPath body;
+    body.addEllipse(centre, rx, ry);
+    QPainterPath band;
+    band.addRect(QRectF(centre.x() - rx, centre.y() - ry * 0.9, rx * 2, ry * 1.8));
+    const QPainterPath shape = body.intersected(band);
+    QRadialGradient paper(centre - QPointF(0, ry * 0.15), rx * 1.15);
+    paper.setColorAt(0, QColor(0xFFF6D2));
+    paper.setColorAt(0.45, QColor(0xFFC46A));
+    paper.setColorAt(1, QColor(0xD9572F));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(paper);
+    painter.drawPath(shape);
+
+    // Ribs following the body's curve.
+    painter.save();
+    painter.setClipPath(shape);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(QColor(150, 60, 30, 110), 1.6));
+    for (int i = 1; i < 7; ++i) {
+        const double y = centre.y() - ry + i * (ry * 2 / 7);
+        const double half = rx * std::sqrt(std::max(0.0, 1 - std::pow((y - centre.y()) / ry, 2)));
+        painter.drawLine(QPointF(centre.x() - half, y), QPointF(centre.x() + half, y));
+    }
+    for (double f : {-0.55, 0.0, 0.55}) {
+        QPainterPath meridian;
+        meridian.moveTo(centre.x(), centre.y() - ry);
+        meridian.quadTo(centre.x() + f * rx * 1.4, centre.y(), centre.x(), centre.y() + ry);
+        painter.drawPath(meridian);
+    }
+    painter.restore();
+
+    const QColor cap(0x3A2A22);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(cap);
+    const double capWidth = rx * 0.95;
+    painter.drawRoundedRect(QRectF(centre.x() - capWidth / 2, centre.y() - ry * 0.9 - 10, capWidth, 12), 4, 4);
+    painter.drawRoundedRect(QRectF(centre.x() - capWidth / 2, centre.y() + ry * 0.9 - 2, capWidth, 12), 4, 4);
+    // A tassel below.
+    painter.setPen(QPen(QColor(0xB8322A), 3, Qt::SolidLine, Qt::RoundCap));
+    for (double dx : {-4.0, 0.0, 4.0})
+        painter.drawLine(QPointF(centre.x() + dx * 0.5, centre.y() + ry * 0.9 + 10), QPointF(centre.x() + dx, h - 4));
+    return image;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -441,5 +629,10 @@ int main(int argc, char **argv)
     ok &= saveWebp(scene(QSize(360, 392), Season::Summer, false, 102), root,
                    "assets/images/navigation/wiki-study.webp", 78, log);
     ok &= saveWebp(pixelated(Season::Autumn, 103), root, "assets/images/navigation/miralen-run.webp", 78, log);
+    // The chatroom's channel header and the lantern letters' narrow lake and lantern.
+    ok &= saveWebp(plazaGathering(QSize(640, 240), 104), root, "assets/images/navigation/plaza-gathering.webp", 78, log);
+    ok &= saveWebp(scene(QSize(360, 480), Season::Winter, true, 101), root,
+                   "assets/images/drift/lantern/lake-portrait.webp", 78, log);
+    ok &= saveWebp(paperLantern(QSize(240, 288)), root, "assets/images/drift/lantern/paper-lantern.webp", 82, log);
     return ok ? 0 : 1;
 }

@@ -1,6 +1,9 @@
 #include "community/community_pages.h"
 
+#include "community/chatroom/chatroom_page.h"
+#include "community/drift/drift_page.h"
 #include "community/site/site_page.h"
+#include "core/clock.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
@@ -15,6 +18,18 @@ void registerCommunityPages(core::PageRegistry &registry)
         if (!room)
             return nullptr;
         return new SitePage(context, *room, route.path.value_or(route.name), route.theme);
+    });
+    registry.add(QStringLiteral("ChatroomPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new ChatroomPage(context, *room, route.channel, core::Clock::system());
+    });
+    registry.add(QStringLiteral("DriftPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        if (!room)
+            return nullptr;
+        return new DriftPage(context, *room, route.path.value_or(route.name), core::Clock::system());
     });
 }
 

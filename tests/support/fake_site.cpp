@@ -254,6 +254,8 @@ ScriptedResponse FakeSite::route(const RecordedRequest &request)
         return *mail;
     if (std::optional<ScriptedResponse> asset = m_assetSite.answer(request, account))
         return *asset;
+    if (std::optional<ScriptedResponse> chatroom = m_chatroom.answer(request, account, m_users.value(account)))
+        return *chatroom;
     if (get && path == "/api/auth/me") {
         if (account.isEmpty())
             return failure(401, QStringLiteral("请先登录"));

@@ -6,6 +6,7 @@
 #include "fake_community_site.h"
 #include "fake_mail_desk.h"
 #include "fake_asset_site.h"
+#include "fake_chatroom.h"
 #include "fake_pixel_gallery.h"
 #include "loopback_http_server.h"
 
@@ -127,6 +128,8 @@ public:
     FakeMailDesk &mailDesk() { return m_mailDesk; }
     // The asset store under "/api/assets" and the stored files under "/files".
     FakeAssetSite &assetSite() { return m_assetSite; }
+    // The group chatroom under "/api/chatroom".
+    FakeChatroom &chatroom() { return m_chatroom; }
 
     // The requests whose path starts with pathPrefix (every request when it is empty).
     QList<RecordedRequest> requests(const QByteArray &pathPrefix = {}) const;
@@ -191,6 +194,7 @@ private:
     FakeCommunityDesk m_communityDesk;
     FakeMailDesk m_mailDesk;
     FakeAssetSite m_assetSite;
+    FakeChatroom m_chatroom;
     int m_nextToken = 1;
 };
 

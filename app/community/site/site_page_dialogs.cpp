@@ -9,6 +9,7 @@
 #include "core/failures.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_dialogs.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_modal_layer.h"
 
@@ -37,24 +38,6 @@ void saveDraftInOrder(core::DeviceRoomStorage &storage, const QString &key, cons
                       [](std::exception_ptr) {
                           // A draft that could not be kept leaves the typed text in the field.
                       });
-}
-
-QDialog *paintedDialog()
-{
-    class Card : public QDialog
-    {
-    protected:
-        void paintEvent(QPaintEvent *) override { site_shell::paintSiteDialogCard(this); }
-    };
-    return new Card;
-}
-
-site_shell::SiteModalLayer *holdInLayer(QWidget *host, QDialog *dialog, int width)
-{
-    QWidget *window = host ? host->window() : nullptr;
-    auto *layer = new site_shell::SiteModalLayer(window, QColor(0, 0, 0, 110), false);
-    layer->hold(dialog, site_shell::SiteModalLayer::bounded(16, width, 0.9));
-    return layer;
 }
 
 // One click of "保存": refused after an account or site change, else the page's save; a
@@ -101,7 +84,7 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
     if (!state || !state->mounted() || !anchor)
         co_return;
 
-    QPointer<QDialog> dialog = paintedDialog();
+    QPointer<QDialog> dialog = site_shell::newSiteDialogCard();
     dialog->setObjectName(QStringLiteral("site-edit-text"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 20);
@@ -174,7 +157,7 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
                           droppedFailure("text editor save"));
     });
 
-    QPointer<site_shell::SiteModalLayer> layer = holdInLayer(host, dialog, 580);
+    QPointer<site_shell::SiteModalLayer> layer = site_shell::holdSiteDialog(host, dialog, 580);
     field->setFocus();
     co_await layer->closed();
     if (dialog) {
@@ -190,41 +173,11 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
 
 QCoro::Task<bool> confirm(QWidget *host, QString message)
 {
-    QPointer<QDialog> dialog = paintedDialog();
-    dialog->setObjectName(QStringLiteral("site-confirm"));
-    auto *layout = new QVBoxLayout(dialog);
-    layout->setContentsMargins(24, 22, 24, 20);
-    layout->setSpacing(12);
-    layout->addWidget(new site_shell::SiteLabel(QStringLiteral("确认操作"), site_shell::SiteLabel::Tone::Ink, 18,
-                                                QFont::DemiBold, dialog));
-    auto *text = new site_shell::SiteLabel(message, site_shell::SiteLabel::Tone::Muted, 14, QFont::Normal, dialog);
-    text->setTranslate(false);
-    text->setWordWrap(true);
-    layout->addWidget(text);
-    auto *buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    QPushButton *no = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("返回")),
-                                             site_shell::SiteButtonKind::Text, QStringLiteral("site-confirm-back"), dialog, false);
-    QPushButton *yes = site_shell::siteButton(core::siteTranslate(host, QStringLiteral("确认")),
-                                              site_shell::SiteButtonKind::Filled, QStringLiteral("site-confirm-ok"), dialog, false);
-    buttons->addWidget(no);
-    buttons->addWidget(yes);
-    layout->addLayout(buttons);
-    QObject::connect(no, &QPushButton::clicked, dialog, &QDialog::reject);
-    QObject::connect(yes, &QPushButton::clicked, dialog, &QDialog::accept);
-    bool accepted = false;
-    QObject::connect(dialog, &QDialog::accepted, dialog, [&accepted] { accepted = true; });
-    site_shell::SiteModalLayer *layer = holdInLayer(host, dialog, 440);
-    QPointer<site_shell::SiteModalLayer> alive(layer);
-    co_await layer->closed();
-    if (dialog) {
-        // Gone for anyone looking it up by name, though deleted only later.
-        dialog->setObjectName(QString());
-        dialog->deleteLater();
-    }
-    if (alive)
-        alive->deleteLater();
-    co_return accepted;
+    site_shell::SiteConfirmTexts texts{core::siteTranslate(host, QStringLiteral("确认操作")), std::move(message),
+                                       core::siteTranslate(host, QStringLiteral("返回")),
+                                       core::siteTranslate(host, QStringLiteral("确认"))};
+    const bool yes = co_await site_shell::siteConfirm(host, std::move(texts));
+    co_return yes;
 }
 
 } // namespace community

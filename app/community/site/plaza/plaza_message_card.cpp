@@ -12,6 +12,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/async.h"
 #include "core/uri_components.h"
+#include "site_shell/elided_lines.h"
 #include "site_shell/native_public_user_levels.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_avatar.h"
@@ -22,7 +23,6 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
 namespace community {
@@ -37,28 +37,7 @@ constexpr int kDateBesideWidth = 450;
 
 QString PlazaMessageCard::previewText(const QString &text, const QFont &font, int width)
 {
-    QTextLayout layout(text, font);
-    QTextOption wrapping;
-    wrapping.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(wrapping);
-    layout.beginLayout();
-    QString shown;
-    for (int line = 0; line < kPreviewLines; ++line) {
-        QTextLine next = layout.createLine();
-        if (!next.isValid())
-            break;
-        next.setLineWidth(std::max(width, 40));
-        const QString part = text.mid(next.textStart(), next.textLength());
-        if (line == kPreviewLines - 1 && next.textStart() + next.textLength() < text.size()) {
-            shown += QFontMetrics(font).elidedText(part + QStringLiteral("…"), Qt::ElideRight, std::max(width, 40));
-            if (!shown.endsWith(u'…'))
-                shown += u'…';
-            break;
-        }
-        shown += part;
-    }
-    layout.endLayout();
-    return shown;
+    return site_shell::elidedLines(text, font, width, kPreviewLines).join(QString());
 }
 
 PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, const core::Json &row, Options options,
