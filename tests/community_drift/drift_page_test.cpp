@@ -95,6 +95,38 @@ TEST(DriftPage, ASentLetterRaisesTheLantern)
     EXPECT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("来信已放入湖中 · 等待审核")); }, 5000));
 }
 
+TEST(DriftPage, APickedLetterShowsTheLanternCardUntilOpened)
+{
+    QTemporaryDir bundle;
+    ASSERT_TRUE(chatroom_test::bundlePicture(bundle, QStringLiteral("images/drift/lantern/paper-lantern.webp"), QSize(50, 60), Qt::green));
+    const QByteArray root = qgetenv("ORVESSA_ASSET_ROOT");
+    qputenv("ORVESSA_ASSET_ROOT", bundle.path().toUtf8());
+    DriftPageRig rig;
+    rig.signIn(42);
+    Json letter{{"id", 12}, {"content", "湖心的灯"}, {"status", "approved"}, {"recipient_id", 42}, {"closed", false}, {"created_at", "2025-03-04"}};
+    rig.site.respond("POST", "/api/drift/pick", FakeSite::ok(letter));
+    rig.site.respond("GET", "/api/drift/12",
+                     FakeSite::ok(Json{{"bottle", letter}, {"replies", Json::array()}, {"peer", {{"id", 7}, {"nickname", "晚风"}}}, {"blocked", false}}));
+    auto page = rig.page(QStringLiteral("/drift"));
+    DriftPageRig::button(*page, QStringLiteral("拾起一封来信"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("拾到了一封来信")); }, 5000));
+    qputenv("ORVESSA_ASSET_ROOT", root);
+    const auto lanternShown = [&] {
+        for (QLabel *label : page->findChildren<QLabel *>()) {
+            if (label->isVisible() && !label->pixmap().isNull() && label->pixmap().toImage().pixelColor(5, 5) == QColor(Qt::green))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(lanternShown());
+    EXPECT_TRUE(DriftPageRig::button(*page, QStringLiteral("放回湖中")));
+    EXPECT_FALSE(DriftPageRig::shows(*page, QStringLiteral("湖心的灯"))) << "the letter stays folded";
+    DriftPageRig::button(*page, QStringLiteral("打开来信"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return DriftPageRig::shows(*page, QStringLiteral("湖心的灯")); }, 5000));
+    EXPECT_FALSE(DriftPageRig::shows(*page, QStringLiteral("拾到了一封来信")));
+    EXPECT_FALSE(lanternShown());
+}
+
 TEST(DriftPage, LetterAndReplyFieldsCountUpTo2000Characters)
 {
     DriftPageRig rig;

@@ -7,6 +7,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
+#include "core/bundle_assets.h"
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
@@ -16,6 +17,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPixmap>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -32,6 +34,20 @@ QLabel *textLine(QWidget *parent, const QString &text = {})
     auto *label = new QLabel(text, parent);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// The paper lantern beside a picked letter, 60 points wide; none when the picture is not bundled.
+QLabel *lanternPicture(QWidget *parent)
+{
+    const QImage picture(core::bundleAssetPath(QStringLiteral("assets/images/drift/lantern/paper-lantern.webp")));
+    if (picture.isNull())
+        return nullptr;
+    const qreal ratio = parent->devicePixelRatioF();
+    QPixmap shown = QPixmap::fromImage(picture.scaledToWidth(qRound(60 * ratio), Qt::SmoothTransformation));
+    shown.setDevicePixelRatio(ratio);
+    auto *label = new QLabel(parent);
+    label->setPixmap(shown);
     return label;
 }
 
@@ -299,7 +315,11 @@ void DriftPage::rebuildThread()
         core::runDetached(std::move(task), core::logDroppedFailure(lcCommunityDrift(), "lantern action"));
     };
     if (fields.picked) {
-        m_threadLayout->addWidget(textLine(m_thread, QStringLiteral("🏮 拾到了一封来信")));
+        auto *found = new QHBoxLayout;
+        if (QLabel *lantern = lanternPicture(m_thread))
+            found->addWidget(lantern);
+        found->addWidget(textLine(m_thread, QStringLiteral("拾到了一封来信")), 1);
+        m_threadLayout->addLayout(found);
         auto *row = new QHBoxLayout;
         if (m_state->mayPutBack())
             row->addWidget(actionButton(m_thread, QStringLiteral("放回湖中"), [this, run] { run(m_state->action(QStringLiteral("return"), QStringLiteral("放回湖中"))); }));
