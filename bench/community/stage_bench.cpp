@@ -1,11 +1,15 @@
 // The stage list after 49 "More stories" appends of six articles (294 rows shown), at the
 // stage's 1056 points. BM_StageFiftiethAppend: the 50th append as the page applies it: the six
 // rows merged below the shown ones, the six new cards built while the 294 stay, laid out and
-// painted where the page shows them (the end of its scroll area). BM_ListAppend: the same six texts appended to a bare QListView (rows wrapped at the
-// same width) over a QStandardItemModel already holding the same 294 texts, laid out and
-// painted. Target: the stage at most 3x the bare list.
+// painted where the page shows them (the end of its scroll area). BM_ListAppend: the same six
+// texts appended to a bare QListView (rows wrapped at the same width) over a QStandardItemModel
+// already holding the same 294 texts, laid out and painted. Target: the stage at most 3x the
+// bare list. Both are shown windows, as on screen: rendering a never-shown widget makes Qt
+// activate every layout in it and resize every child again on each paint, which no shown page
+// pays.
 
 #include "community/site/site_page_state.h"
+#include "community/site/stage/article_card.h"
 #include "community/site/stage/stage_view.h"
 #include "core/app_context.h"
 #include "room_controller_rig.h"
@@ -69,11 +73,27 @@ void paint(QWidget &widget)
     widget.render(&painter);
 }
 
-// Lays the column out inside its scroll area and shows its end, where the appended rows are.
+// Delivers what the change posted (new cards show themselves by a queued call, layouts by
+// requests), then shows the end of the scroll area, where the appended rows are.
 void layOutAtEnd(QScrollArea &area)
 {
+    QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     area.verticalScrollBar()->setValue(area.verticalScrollBar()->maximum());
+}
+
+// The appended cards must be shown and laid out at the column's width, the last of them inside
+// the viewport (six cards are taller than it).
+bool appendedCardsShown(QScrollArea &area, const community::StageView &view)
+{
+    for (qsizetype i = view.cards().size() - kPageRows; i < view.cards().size(); ++i) {
+        const community::ArticleCard *card = view.cards()[i];
+        if (!card->isVisible() || card->height() <= 0 || card->width() != view.width())
+            return false;
+    }
+    const community::ArticleCard *last = view.cards().last();
+    const QRect placed(last->mapTo(area.viewport(), QPoint(0, 0)), last->size());
+    return placed.intersects(area.viewport()->rect());
 }
 
 // A stage page state whose first page came from the loopback site.
@@ -118,6 +138,7 @@ void BM_StageFiftiethAppend(benchmark::State &bench)
         auto *view = new community::StageView(state);
         area->setWidget(view);
         area->resize(kWidth, kHeight);
+        area->show();
         view->refresh();
         layOutAtEnd(*area);
         paint(*area);
@@ -131,6 +152,10 @@ void BM_StageFiftiethAppend(benchmark::State &bench)
 
         bench.PauseTiming();
         cards = view->cards().size();
+        if (!appendedCardsShown(*area, *view)) {
+            bench.SkipWithError("the appended cards are not shown");
+            break;
+        }
         area.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench.ResumeTiming();
@@ -156,12 +181,15 @@ void BM_ListAppend(benchmark::State &bench)
         view.setResizeMode(QListView::Adjust);
         view.setModel(&model);
         view.resize(kWidth, kHeight);
+        view.show();
+        QCoreApplication::sendPostedEvents();
         paint(view);
         const Json next = page(kShownPages + 1);
         bench.ResumeTiming();
 
         for (const Json &row : next["data"])
             model.appendRow(new QStandardItem(excerptOf(row)));
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         view.doItemsLayout();
         view.scrollToBottom();

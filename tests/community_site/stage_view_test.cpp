@@ -144,6 +144,53 @@ TEST_F(StageViewTest, AppendingAddsCardsForNewRowsAndTheLastPageEndsTheList)
     EXPECT_EQ(view().cards().size(), 4);
 }
 
+// The card's last line (date and counts) ends inside the card, above its bottom margin only.
+::testing::AssertionResult contentsFit(const ArticleCard *card)
+{
+    const auto *counts = card->findChild<QLabel *>(QStringLiteral("article-card-counts"));
+    const int bottom = counts->mapTo(card, QPoint(0, counts->height())).y();
+    if (bottom <= card->height() && card->height() - bottom <= 30)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "contents end at " << bottom << " in a card " << card->height() << " high";
+}
+
+// Cards answer their height from what they measured: a new title or a new width must measure again.
+TEST_F(StageViewTest, CardsTakeTheHeightOfANewTitleAndANewWidth)
+{
+    const std::string longTitle = [] {
+        std::string title;
+        for (int i = 0; i < 12; ++i)
+            title += "月光下的茶会与长途旅行 ";
+        return title;
+    }();
+    site.community().setArticleTotals(4, 2);
+    site.community().setArticlePage(1, articles(1, 2));
+    site.community().setArticlePage(2, Json::array({article(2, Json{{"title", longTitle}}), article(3), article(4)}));
+    open();
+    ArticleCard *renamed = view().cards()[1];
+    const int shortHeight = renamed->height();
+    EXPECT_TRUE(contentsFit(renamed));
+
+    named<QPushButton>(QStringLiteral("stage-more"))->click();
+    ASSERT_TRUE(settle());
+    QTest::qWait(20);
+    ASSERT_EQ(view().cards().size(), 4);
+    ASSERT_EQ(view().cards()[1], renamed);
+    EXPECT_GT(renamed->height(), shortHeight);
+    for (const ArticleCard *card : view().cards())
+        EXPECT_TRUE(contentsFit(card)) << card->objectName().toStdString();
+
+    const int wideHeight = renamed->height();
+    window.resize(700, 820);
+    page->resize(700, 820);
+    QTest::qWait(50);
+    EXPECT_GT(renamed->height(), wideHeight - 12) << "the narrow title is smaller but wraps more";
+    for (const ArticleCard *card : view().cards()) {
+        EXPECT_EQ(card->width(), view().width());
+        EXPECT_TRUE(contentsFit(card)) << card->objectName().toStdString();
+    }
+}
+
 TEST_F(StageViewTest, TheOrderSwitchGoesUnderThePillsBelow850)
 {
     open(1280);

@@ -21,6 +21,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace community {
 
 namespace {
@@ -45,6 +47,22 @@ QString countOf(const core::Json &row, std::initializer_list<std::string_view> k
 
 } // namespace
 
+class ArticleCard::BodyLayout : public QHBoxLayout
+{
+public:
+    BodyLayout(ArticleCard &card, QWidget *body) : QHBoxLayout(body), m_card(card) {}
+
+    // Every change below the body (a text, a font, a widget added or hidden) passes here.
+    void invalidate() override
+    {
+        QHBoxLayout::invalidate();
+        m_card.contentsChanged();
+    }
+
+private:
+    ArticleCard &m_card;
+};
+
 const core::Json &articleDate(const core::Json &row)
 {
     return firstPresent(row, {"published_at", "created_at", "publish_date"});
@@ -55,10 +73,17 @@ ArticleCard::ArticleCard(SitePageState &page, const core::Json &row, QWidget *pa
 {
     setObjectName(QStringLiteral("article-card-") + site_shell::textOf(row, "id"));
     setCursor(Qt::PointingHandCursor);
-    m_layout = new QHBoxLayout(this);
+    m_body = new QWidget(this);
+    m_layout = new BodyLayout(*this, m_body);
     m_layout->setContentsMargins(0, 18, 0, 18);
     m_layout->setSpacing(20);
     build();
+}
+
+// The body goes first, while the card its layout reports to is whole.
+ArticleCard::~ArticleCard()
+{
+    delete m_body;
 }
 
 void ArticleCard::setRow(const core::Json &row)
@@ -170,6 +195,57 @@ void ArticleCard::build()
     place();
 }
 
+int ArticleCard::heightForWidth(int width) const
+{
+    for (const Measure &measure : m_heights) {
+        if (measure.width == width)
+            return measure.height;
+    }
+    // Two widths alternate while a scroll area tries its bar on and off; keep a few.
+    Measure &slot = m_heights[size_t(m_nextHeight)];
+    m_nextHeight = (m_nextHeight + 1) % int(m_heights.size());
+    slot = Measure{width, m_layout->totalHeightForWidth(width)};
+    return slot.height;
+}
+
+QSize ArticleCard::sizeHint() const
+{
+    if (!m_hint.isValid())
+        m_hint = m_layout->totalSizeHint();
+    return m_hint;
+}
+
+QSize ArticleCard::minimumSizeHint() const
+{
+    if (!m_minimumHint.isValid())
+        m_minimumHint = m_layout->totalMinimumSize();
+    return m_minimumHint;
+}
+
+void ArticleCard::contentsChanged()
+{
+    const bool measured = m_hint.isValid() || m_minimumHint.isValid()
+                          || std::any_of(m_heights.begin(), m_heights.end(), [](const Measure &m) { return m.width >= 0; });
+    m_heights.fill(Measure{});
+    m_hint = QSize();
+    m_minimumHint = QSize();
+    // Nothing measured since the last change: the list holds nothing stale to drop.
+    if (!measured)
+        return;
+    updateGeometry();
+    // The list may keep the card's height; the body must still take its new one.
+    QMetaObject::invokeMethod(this, &ArticleCard::placeBody, Qt::QueuedConnection);
+}
+
+// The body keeps its own height for the card's width: a list settling around an append may
+// squeeze or stretch the card for a moment, and the texts are not laid out again for that.
+void ArticleCard::placeBody()
+{
+    const QRect body(0, 0, width(), heightForWidth(width()));
+    if (m_body->geometry() != body)
+        m_body->setGeometry(body);
+}
+
 void ArticleCard::place()
 {
     const bool wide = width() >= kWideWidth;
@@ -195,6 +271,7 @@ void ArticleCard::place()
 void ArticleCard::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    placeBody();
     place();
 }
 

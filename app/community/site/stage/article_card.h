@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <array>
+
 class QHBoxLayout;
 
 namespace site_shell {
@@ -29,6 +31,7 @@ public:
     static constexpr int kWideWidth = 650;
 
     ArticleCard(SitePageState &page, const core::Json &row, QWidget *parent = nullptr);
+    ~ArticleCard() override;
 
     // Shows another state of the same article (a page appended again, say).
     void setRow(const core::Json &row);
@@ -37,18 +40,41 @@ public:
     QString link() const;
     site_shell::NativeSiteImage *cover() const { return m_cover; }
 
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    class BodyLayout;
+
     void build();
     void place();
+    // The body's layout changed: forget the measures and let the list ask again.
+    void contentsChanged();
+    void placeBody();
+
+    struct Measure
+    {
+        int width = -1;
+        int height = 0;
+    };
 
     SitePageState &m_page;
     core::Json m_row;
+    // The contents sit in a body widget so that the list asks the card, not a layout, for its
+    // height: a list relayout then costs a cache look-up per shown card, not a text layout.
+    QWidget *m_body = nullptr;
     QHBoxLayout *m_layout = nullptr;
+    mutable std::array<Measure, 3> m_heights;
+    mutable int m_nextHeight = 0;
+    mutable QSize m_hint;
+    mutable QSize m_minimumHint;
     site_shell::SiteLabel *m_title = nullptr;
     site_shell::NativeSiteImage *m_cover = nullptr;
 };

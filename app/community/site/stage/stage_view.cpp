@@ -99,15 +99,20 @@ void StageView::placeFilters()
 
 void StageView::buildFilters()
 {
-    site_shell::clearLayout(m_filterLayout);
     const SitePageFields &fields = m_page.fields();
+    QStringList categories{QString()};
+    for (const core::Json &row : site_shell::rowsOf(core::jsonMember(fields.sideData, "categories")))
+        categories.append(site_shell::textOf(row, "name"));
+    // An append leaves the filters as they were: building them again would cost every "more".
+    const QStringList shown = categories + QStringList{fields.category, fields.sort, core::siteTranslate(this, kOrders[0].label)};
+    if (shown == m_shownFilters)
+        return;
+    m_shownFilters = shown;
+    site_shell::clearLayout(m_filterLayout);
     auto *pills = new QWidget;
     auto *pillRow = new QHBoxLayout(pills);
     pillRow->setContentsMargins(0, 0, 0, 0);
     pillRow->setSpacing(8);
-    QStringList categories{QString()};
-    for (const core::Json &row : site_shell::rowsOf(core::jsonMember(fields.sideData, "categories")))
-        categories.append(site_shell::textOf(row, "name"));
     for (const QString &category : categories) {
         auto *pill = new SitePill(category.isEmpty() ? QStringLiteral("全部") : category, category == fields.category,
                                   [this, category] { m_page.setStageFilters(category, m_page.fields().sort); });

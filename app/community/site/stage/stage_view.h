@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 
 class QBoxLayout;
@@ -54,6 +55,7 @@ private:
     QLineEdit *m_search = nullptr;
     QWidget *m_filters = nullptr;
     QBoxLayout *m_filterLayout = nullptr;
+    QStringList m_shownFilters;
     site_shell::SiteLabel *m_count = nullptr;
     QVBoxLayout *m_cardColumn = nullptr;
     QList<ArticleCard *> m_cards;
