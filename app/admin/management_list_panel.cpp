@@ -9,6 +9,8 @@
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -214,10 +216,13 @@ QWidget *listChips(const PanelContext &context)
         return nullptr;
     auto *holder = new QWidget;
     auto *flow = new core::FlowLayout(holder, 8);
+    int chipHeight = 0;
     for (const StatusFilter &filter : filters) {
         const QString key = filter.key;
-        flow->addWidget(filterChip(filter.label, QStringLiteral("status-") + key, state.statusFilter() == key, !state.loading(),
-                             [&state, key] { state.chooseStatus(key); }));
+        QWidget *chip = filterChip(filter.label, QStringLiteral("status-") + key, state.statusFilter() == key, !state.loading(),
+                                   [&state, key] { state.chooseStatus(key); });
+        chipHeight = std::max(chipHeight, chip->sizeHint().height());
+        flow->addWidget(chip);
     }
     if (articles) {
         ManagementActions &actions = context.actions;
@@ -228,7 +233,10 @@ QWidget *listChips(const PanelContext &context)
             auto *line = new QHBoxLayout(box);
             line->setContentsMargins(0, 0, 0, 0);
             line->setSpacing(2);
-            line->addWidget(listLabel(site_shell::textOf(category, "name"), site_shell::SiteLabel::Tone::Ink, 14));
+            // As tall as the chips beside it, so a name without its remove button sits on their line.
+            box->setMinimumHeight(chipHeight);
+            line->addWidget(listLabel(site_shell::textOf(category, "name"), site_shell::SiteLabel::Tone::Ink, 14), 0,
+                            Qt::AlignVCenter);
             if (!protectedCategory(category) && !state.busy()) {
                 QPushButton *remove = site_shell::siteButton(QStringLiteral("×"), site_shell::SiteButtonKind::Text,
                                                              QStringLiteral("category-delete"), nullptr, false);
