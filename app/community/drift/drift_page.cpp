@@ -12,6 +12,7 @@
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_dialogs.h"
 
@@ -105,7 +106,7 @@ DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &con
     auto *signIn = new QVBoxLayout(m_signIn);
     signIn->addWidget(textLine(m_signIn, m_state->admin() ? QStringLiteral("仅管理员可查看来信审核")
                                                          : tr2("登录后写信、拾起一封来信，或查看自己的信件。")));
-    auto *login = new QPushButton(tr2("登录"), m_signIn);
+    QPushButton *login = site_shell::siteButton(tr2("登录"), site_shell::SiteButtonKind::Filled, QStringLiteral("drift-login"), m_signIn, false);
     connect(login, &QPushButton::clicked, this, [this] { m_context.navigate(QStringLiteral("/login?redirect=%2Fdrift")); });
     signIn->addWidget(login, 0, Qt::AlignLeft);
     column->addWidget(m_signIn);
@@ -221,7 +222,7 @@ QString DriftPage::tr2(const char *text) const
 
 QPushButton *DriftPage::actionButton(QWidget *parent, const QString &text, std::function<void()> onClick)
 {
-    auto *button = new QPushButton(text, parent);
+    QPushButton *button = site_shell::siteButton(text, site_shell::SiteButtonKind::Outlined, {}, parent, false);
     connect(button, &QPushButton::clicked, this, std::move(onClick));
     m_busyButtons.append(button);
     return button;
@@ -323,7 +324,7 @@ void DriftPage::rebuildThread()
         auto *row = new QHBoxLayout;
         if (m_state->mayPutBack())
             row->addWidget(actionButton(m_thread, QStringLiteral("放回湖中"), [this, run] { run(m_state->action(QStringLiteral("return"), QStringLiteral("放回湖中"))); }));
-        auto *open = new QPushButton(QStringLiteral("打开来信"), m_thread);
+        QPushButton *open = site_shell::siteButton(QStringLiteral("打开来信"), site_shell::SiteButtonKind::Filled, {}, m_thread, false);
         connect(open, &QPushButton::clicked, m_state, &DriftPageState::openPicked);
         row->addWidget(open);
         row->addStretch(1);
@@ -334,7 +335,7 @@ void DriftPage::rebuildThread()
     const Json letter = core::jsonMember(thread, "bottle");
     auto *heading = new QHBoxLayout;
     heading->addWidget(textLine(m_thread, tr2("月光下的来信")), 1);
-    auto *close = new QPushButton(QStringLiteral("×"), m_thread);
+    QPushButton *close = site_shell::siteButton(QStringLiteral("×"), site_shell::SiteButtonKind::Text, {}, m_thread, false);
     close->setToolTip(QStringLiteral("收好来信"));
     connect(close, &QPushButton::clicked, m_state, &DriftPageState::closeThread);
     heading->addWidget(close);
