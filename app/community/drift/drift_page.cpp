@@ -15,6 +15,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_dialogs.h"
+#include "site_shell/site_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -33,6 +34,16 @@ namespace {
 QLabel *textLine(QWidget *parent, const QString &text = {})
 {
     auto *label = new QLabel(text, parent);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// A line of the open thread in the site's type: headings and names in ink, states muted.
+site_shell::SiteLabel *threadLine(QWidget *parent, const QString &text, site_shell::SiteLabel::Tone tone, qreal size, int weight)
+{
+    auto *label = new site_shell::SiteLabel(text, tone, size, weight, parent);
+    label->setTranslate(false);
     label->setWordWrap(true);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
@@ -334,19 +345,20 @@ void DriftPage::rebuildThread()
     const Json &thread = *fields.thread;
     const Json letter = core::jsonMember(thread, "bottle");
     auto *heading = new QHBoxLayout;
-    heading->addWidget(textLine(m_thread, tr2("月光下的来信")), 1);
+    heading->addWidget(threadLine(m_thread, tr2("月光下的来信"), site_shell::SiteLabel::Tone::Ink, 18, QFont::Bold), 1);
     QPushButton *close = site_shell::siteButton(QStringLiteral("×"), site_shell::SiteButtonKind::Text, {}, m_thread, false);
     close->setToolTip(QStringLiteral("收好来信"));
     connect(close, &QPushButton::clicked, m_state, &DriftPageState::closeThread);
     heading->addWidget(close);
     m_threadLayout->addLayout(heading);
-    m_threadLayout->addWidget(textLine(m_thread, core::jsonText(letter, "content")));
-    m_threadLayout->addWidget(textLine(m_thread, DriftPageState::statusText(letter)));
+    m_threadLayout->addWidget(threadLine(m_thread, core::jsonText(letter, "content"), site_shell::SiteLabel::Tone::Ink, 15, QFont::Normal));
+    m_threadLayout->addWidget(threadLine(m_thread, DriftPageState::statusText(letter), site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal));
     for (const Json &reply : core::jsonRows(core::jsonMember(thread, "replies"))) {
-        m_threadLayout->addWidget(textLine(m_thread, m_state->replyAuthor(reply)));
-        m_threadLayout->addWidget(textLine(m_thread, core::jsonText(reply, "content")));
+        m_threadLayout->addSpacing(8);
+        m_threadLayout->addWidget(threadLine(m_thread, m_state->replyAuthor(reply), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+        m_threadLayout->addWidget(threadLine(m_thread, core::jsonText(reply, "content"), site_shell::SiteLabel::Tone::Ink, 15, QFont::Normal));
         if (!core::isText(core::jsonMember(reply, "status"), "approved"))
-            m_threadLayout->addWidget(textLine(m_thread, DriftPageState::statusText(reply)));
+            m_threadLayout->addWidget(threadLine(m_thread, DriftPageState::statusText(reply), site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal));
     }
     if (m_state->translatesContent()) {
         m_threadLayout->addWidget(textLine(m_thread, QStringLiteral("Translate to English")));
