@@ -22,6 +22,8 @@ struct FileDialogOptions
     QList<FileTypeFilter> filters;
     // The name offered by a save dialog.
     QString suggestedName;
+    // The dialog's confirm button; the platform's own when empty.
+    QString acceptLabel;
 };
 
 // The platform's open, save and folder dialogs. Each answers nothing (or an empty list) when the

@@ -42,6 +42,8 @@ QCoro::Task<QStringList> QtFileDialogs::run(Kind kind, FileDialogOptions options
     }
     if (kind == Kind::Save && !options.suggestedName.isEmpty())
         dialog->selectFile(options.suggestedName);
+    if (!options.acceptLabel.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, options.acceptLabel);
 
     auto finished = qCoro(dialog.data(), &QDialog::finished);
     dialog->open();

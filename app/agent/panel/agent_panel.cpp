@@ -1,0 +1,475 @@
+#include "agent/panel/agent_panel.h"
+
+#include "agent/desktop_agent_controller.h"
+#include "agent/panel/agent_activity_line.h"
+#include "agent/panel/agent_approval_card.h"
+#include "agent/panel/agent_event_rows.h"
+#include "agent/panel/agent_panel_logging.h"
+#include "agent/panel/agent_timeline.h"
+#include "agent/panel/agent_timeline_view.h"
+#include "core/app_context.h"
+#include "core/appearance/flow_layout.h"
+#include "core/appearance/locale_controller.h"
+#include "core/appearance/style_icon.h"
+#include "core/async.h"
+#include "core/failures.h"
+#include "core/json.h"
+#include "core/window/snack_bar_host.h"
+#include "services/file_dialogs.h"
+#include "services/url_launcher.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace agent {
+namespace {
+
+constexpr int kLatestMargin = 8;
+constexpr int kComposerMaxLines = 4;
+const QString kApprovalKey = QStringLiteral("agent-approval");
+
+QLabel *smallLabel(const QString &name, int maxLines, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(name);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont small = label->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    label->setFont(small);
+    label->setMaximumHeight(QFontMetrics(small).lineSpacing() * maxLines);
+    return label;
+}
+
+// What a row looks like depends on these; a row whose stamp is unchanged keeps its widget.
+QString rowStamp(const AgentEvent &entry, bool busy)
+{
+    const bool tool = entry.type() == u"toolStart" || entry.type() == u"toolResult";
+    const bool diff = entry.type() == u"diff";
+    QString stamp = entry.type() + QChar(0x1f) + entry.text();
+    if (tool || diff || !entry.data().empty())
+        stamp += QChar(0x1f) + core::jsonDumpText(entry.data());
+    // A tool still starting is drawn differently once the task ends; undo follows busy too.
+    if ((tool && entry.type() == u"toolStart") || diff)
+        stamp += busy ? QStringLiteral("\x1f" "busy") : QString();
+    return stamp;
+}
+
+} // namespace
+
+AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(const QString &)> onNavigate,
+                       QWidget *parent)
+    : QWidget(parent)
+    , m_controller(controller)
+    , m_onNavigate(std::move(onNavigate))
+{
+    setObjectName(QStringLiteral("agent-panel"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(6);
+    buildToolbar(layout);
+    m_workspaceLabel = smallLabel(QStringLiteral("agent-workspace"), 2, this);
+    m_workspaceLabel->setWordWrap(true);
+    layout->addWidget(m_workspaceLabel);
+    m_runtimeLabel = smallLabel(QStringLiteral("agent-runtime"), 1, this);
+    layout->addWidget(m_runtimeLabel);
+    m_activitySlot = new QVBoxLayout;
+    m_activitySlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_activitySlot);
+
+    m_main = new QStackedWidget(this);
+    m_emptyState = buildEmptyState();
+    m_main->addWidget(m_emptyState);
+    m_timeline = new AgentTimelineView(m_main);
+    m_timeline->setObjectName(QStringLiteral("agent-timeline"));
+    m_timeline->setBuilder([this](int index, QWidget *rowParent) { return buildRow(index, rowParent); });
+    connect(m_timeline, &AgentTimelineView::userScrolled, this, &AgentPanel::userScrolled);
+    m_main->addWidget(m_timeline);
+    layout->addWidget(m_main, 1);
+
+    m_latestButton = new QPushButton(core::styleIcon(this, QStyle::SP_ArrowDown),
+                                     core::siteTranslate(this, "查看最新进展"), m_timeline);
+    m_latestButton->setObjectName(QStringLiteral("agent-latest"));
+    m_latestButton->hide();
+    connect(m_latestButton, &QPushButton::clicked, this, &AgentPanel::showLatest);
+
+    m_errorLabel = new QLabel(this);
+    m_errorLabel->setObjectName(QStringLiteral("agent-error"));
+    m_errorLabel->setTextFormat(Qt::PlainText);
+    m_errorLabel->setWordWrap(true);
+    m_errorLabel->setMaximumHeight(m_errorLabel->fontMetrics().lineSpacing() * 3);
+    QPalette errorColours = m_errorLabel->palette();
+    errorColours.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
+    m_errorLabel->setPalette(errorColours);
+    layout->addWidget(m_errorLabel);
+    buildComposer(layout);
+
+    connect(&m_controller, &DesktopAgentController::changed, this, [this] {
+        redraw();
+        follow();
+    });
+    redraw();
+    follow();
+}
+
+AgentPanel::~AgentPanel() = default;
+
+void AgentPanel::buildToolbar(QVBoxLayout *layout)
+{
+    auto *bar = new QWidget(this);
+    auto *flow = new core::FlowLayout(bar);
+    flow->setContentsMargins(0, 0, 0, 0);
+    m_folderButton = new QPushButton(core::styleIcon(this, QStyle::SP_DirOpenIcon),
+                                     core::siteTranslate(this, "选择工作目录"), bar);
+    m_folderButton->setObjectName(QStringLiteral("agent-folder"));
+    connect(m_folderButton, &QPushButton::clicked, this, &AgentPanel::chooseFolder);
+    flow->addWidget(m_folderButton);
+
+    m_engineBox = new QComboBox(bar);
+    m_engineBox->setObjectName(QStringLiteral("agent-engine"));
+    m_engineBox->setFixedWidth(kEngineWidth);
+    m_engineBox->addItem(core::siteTranslate(this, "自动模式"), QStringLiteral("auto"));
+    m_engineBox->addItem(core::siteTranslate(this, "结构化兼容模式"), QStringLiteral("structured"));
+    connect(m_engineBox, &QComboBox::activated, this, &AgentPanel::chooseEngine);
+    flow->addWidget(m_engineBox);
+
+    m_newSessionButton = new QToolButton(bar);
+    m_newSessionButton->setObjectName(QStringLiteral("agent-new-session"));
+    m_newSessionButton->setIcon(core::styleIcon(this, QStyle::SP_FileDialogNewFolder));
+    m_newSessionButton->setToolTip(core::siteTranslate(this, "新建会话"));
+    connect(m_newSessionButton, &QToolButton::clicked, this, [this] {
+        core::runDetached(m_controller.newSession(), [this, alive = QPointer(this)](std::exception_ptr failure) {
+            if (alive)
+                reportFailure(failure);
+        });
+    });
+    flow->addWidget(m_newSessionButton);
+    layout->addWidget(bar);
+}
+
+QWidget *AgentPanel::buildEmptyState()
+{
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("agent-empty"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *inside = new QWidget;
+    auto *layout = new QVBoxLayout(inside);
+    layout->addStretch(1);
+    auto *icon = new QLabel(inside);
+    icon->setPixmap(core::styleIcon(this, QStyle::SP_DialogHelpButton).pixmap(40, 40));
+    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    auto *title = new QLabel(core::siteTranslate(this, "让 Agent 帮你完成任务"), inside);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(18);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    title->setWordWrap(true);
+    title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(title);
+    auto *hint = new QLabel(core::siteTranslate(this, "选择工作目录后，可以编辑文件、运行命令，或协助创作文章。"), inside);
+    hint->setWordWrap(true);
+    hint->setAlignment(Qt::AlignCenter);
+    layout->addWidget(hint);
+    auto *editor = new QPushButton(core::siteTranslate(this, "打开文章编辑器"), inside);
+    editor->setObjectName(QStringLiteral("agent-open-editor"));
+    editor->setFlat(true);
+    connect(editor, &QPushButton::clicked, this, [this] {
+        if (m_onNavigate)
+            m_onNavigate(QStringLiteral("/editor"));
+    });
+    layout->addWidget(editor, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+    scroll->setWidget(inside);
+    return scroll;
+}
+
+void AgentPanel::buildComposer(QVBoxLayout *layout)
+{
+    auto *row = new QHBoxLayout;
+    m_input = new QPlainTextEdit(this);
+    m_input->setObjectName(QStringLiteral("agent-input"));
+    m_input->setPlaceholderText(core::siteTranslate(this, "描述要完成的任务"));
+    m_input->setTabChangesFocus(true);
+    const int line = m_input->fontMetrics().lineSpacing();
+    const int frame = 2 * (m_input->frameWidth() + int(m_input->document()->documentMargin()));
+    m_input->setMinimumHeight(line + frame);
+    m_input->setMaximumHeight(line * kComposerMaxLines + frame);
+    m_input->installEventFilter(this);
+    row->addWidget(m_input, 1);
+    m_sendButton = new QToolButton(this);
+    m_sendButton->setObjectName(QStringLiteral("agent-send"));
+    connect(m_sendButton, &QToolButton::clicked, this, [this] {
+        if (m_controller.isBusy())
+            core::runDetached(m_controller.stop(), [this, alive = QPointer(this)](std::exception_ptr failure) {
+                if (alive)
+                    reportFailure(failure);
+            });
+        else
+            send();
+    });
+    row->addWidget(m_sendButton, 0, Qt::AlignBottom);
+    layout->addLayout(row);
+}
+
+bool AgentPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // Enter submits; Shift+Enter starts a new line.
+    if (watched == m_input && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
+            send();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void AgentPanel::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeLatestButton();
+}
+
+void AgentPanel::redraw()
+{
+    const bool busy = m_controller.isBusy();
+    m_folderButton->setEnabled(!busy);
+    m_engineBox->setEnabled(!busy);
+    const int engineIndex = m_engineBox->findData(m_controller.engine());
+    if (engineIndex >= 0 && engineIndex != m_engineBox->currentIndex())
+        m_engineBox->setCurrentIndex(engineIndex);
+    m_newSessionButton->setEnabled(!busy && !m_controller.workspace().isEmpty());
+
+    m_workspaceLabel->setText(m_controller.workspace());
+    m_workspaceLabel->setVisible(!m_controller.workspace().isEmpty());
+    const QString runtime = m_controller.runtimeLabel() == u"OpenCode" ? QStringLiteral("原生工具模式")
+                                                                       : m_controller.runtimeLabel();
+    m_runtimeLabel->setText(core::siteTranslate(this, runtime));
+    m_runtimeLabel->setVisible(!runtime.isEmpty());
+
+    const bool showsActivity = busy && !m_controller.activity().isEmpty();
+    if (showsActivity) {
+        if (!m_activity) {
+            m_activity = new AgentActivityLine(m_controller.clock(), this);
+            m_activitySlot->addWidget(m_activity);
+        }
+        // Unset, the time counts from this redraw.
+        const qint64 startedAt = m_controller.activityStartedAt().value_or(m_controller.clock().microsecondsSinceEpoch());
+        m_activity->setActivity(m_controller.activity(), startedAt);
+    } else if (m_activity) {
+        delete m_activity.data();
+    }
+
+    const AgentSession *session = m_controller.session();
+    m_entries = session ? agentTimeline(session->events, m_controller.clock()) : QList<AgentEvent>{};
+    const bool showsList = m_controller.approval().has_value() || !m_entries.isEmpty();
+    m_main->setCurrentWidget(showsList ? static_cast<QWidget *>(m_timeline) : m_emptyState);
+    redrawTimeline();
+
+    m_errorLabel->setText(m_controller.error());
+    m_errorLabel->setVisible(agentShowsErrorLine(m_controller.error(), m_entries));
+
+    m_input->setEnabled(!busy);
+    m_sendButton->setIcon(core::styleIcon(this, busy ? QStyle::SP_MediaStop : QStyle::SP_ArrowUp));
+    m_sendButton->setToolTip(core::siteTranslate(this, busy ? "停止" : "发送"));
+    m_latestButton->setVisible(m_showLatest);
+    placeLatestButton();
+}
+
+void AgentPanel::redrawTimeline()
+{
+    const bool busy = m_controller.isBusy();
+    QList<AgentTimelineView::RowSpec> rows;
+    rows.reserve(m_entries.size() + 1);
+    for (const AgentEvent &entry : m_entries)
+        rows.append({agentRowKey(entry), rowStamp(entry, busy)});
+    if (const std::optional<AgentApproval> approval = m_controller.approval()) {
+        rows.append({kApprovalKey, approval->name + QChar(0x1f) + approval->summary + QChar(0x1f)
+                                       + core::jsonDumpText(approval->arguments)});
+    }
+    m_timeline->setRows(rows);
+}
+
+QWidget *AgentPanel::buildRow(int index, QWidget *parent)
+{
+    if (index < m_entries.size()) {
+        AgentEventRowContext context;
+        context.busy = m_controller.isBusy();
+        context.expanded = &m_expanded;
+        context.toggle = [this](const QString &key) { toggle(key); };
+        context.undoArticle = [this](const AgentEvent &diff) {
+            core::runDetached(m_controller.undoArticle(diff), [this, alive = QPointer(this)](std::exception_ptr failure) {
+                if (alive)
+                    reportFailure(failure);
+            });
+        };
+        context.openLink = [this](const QString &link) { openLink(link); };
+        return buildAgentEventRow(m_entries.at(index), context, parent);
+    }
+    const std::optional<AgentApproval> approval = m_controller.approval();
+    if (!approval)
+        return nullptr;
+    auto *card = new AgentApprovalCard(*approval, parent);
+    connect(card, &AgentApprovalCard::answered, this, [this](bool allowed) { m_controller.respond(allowed); });
+    connect(card, &AgentApprovalCard::navigate, this, [this](const QString &path) {
+        if (m_onNavigate)
+            m_onNavigate(path);
+    });
+    return card;
+}
+
+void AgentPanel::toggle(const QString &key)
+{
+    if (!m_expanded.remove(key))
+        m_expanded.insert(key);
+    for (const AgentEvent &entry : std::as_const(m_entries)) {
+        if (agentToolKey(entry) == key || agentDiffKey(entry) == key)
+            m_timeline->rebuild(agentRowKey(entry));
+    }
+}
+
+void AgentPanel::follow()
+{
+    if (m_following) {
+        if (m_followScheduled)
+            return;
+        m_followScheduled = true;
+        // After the rows of this redraw are laid out.
+        QTimer::singleShot(0, this, [this] {
+            m_followScheduled = false;
+            if (isVisible() && m_following)
+                m_timeline->jumpToEnd();
+        });
+        return;
+    }
+    if (!m_showLatest && isVisible()) {
+        m_showLatest = true;
+        redraw();
+    }
+}
+
+void AgentPanel::userScrolled()
+{
+    m_following = m_timeline->distanceToEnd() < kFollowDistance;
+    if (m_following && m_showLatest) {
+        m_showLatest = false;
+        redraw();
+    }
+}
+
+void AgentPanel::showLatest()
+{
+    m_following = true;
+    m_showLatest = false;
+    redraw();
+    follow();
+}
+
+void AgentPanel::send()
+{
+    if (m_controller.isBusy())
+        return;
+    const QString task = m_input->toPlainText();
+    if (task.trimmed().isEmpty())
+        return;
+    m_input->clear();
+    core::runDetached(m_controller.send(task), [this, alive = QPointer(this)](std::exception_ptr failure) {
+        if (alive)
+            reportFailure(failure);
+    });
+}
+
+void AgentPanel::chooseFolder()
+{
+    const core::AppContext *app = core::AppContext::of(this);
+    const std::shared_ptr<platform::FileDialogs> dialogs = app ? app->services.fileDialogs : nullptr;
+    if (!dialogs)
+        return;
+    platform::FileDialogOptions options;
+    options.title = core::siteTranslate(this, "选择工作目录");
+    options.acceptLabel = options.title;
+    auto pick = [](std::shared_ptr<platform::FileDialogs> dialogs, platform::FileDialogOptions options,
+                   QPointer<AgentPanel> panel) -> QCoro::Task<void> {
+        const std::optional<QString> folder = co_await dialogs->pickFolder(std::move(options));
+        if (!folder || !panel)
+            co_return;
+        QCoro::Task<void> selecting = panel->m_controller.selectWorkspace(*folder);
+        co_await std::move(selecting);
+    };
+    core::runDetached(pick(dialogs, std::move(options), QPointer(this)),
+                      [this, alive = QPointer(this)](std::exception_ptr failure) {
+                          if (alive)
+                              reportFailure(failure);
+                      });
+}
+
+void AgentPanel::chooseEngine(int index)
+{
+    const QString engine = m_engineBox->itemData(index).toString();
+    auto change = [](DesktopAgentController *controller, QString engine, QPointer<AgentPanel> panel) -> QCoro::Task<void> {
+        QCoro::Task<void> starting = controller->newSession();
+        co_await std::move(starting);
+        if (!panel)
+            co_return;
+        controller->setEngine(engine);
+        panel->redraw();
+    };
+    core::runDetached(change(&m_controller, engine, QPointer(this)),
+                      [this, alive = QPointer(this)](std::exception_ptr failure) {
+                          if (alive) {
+                              reportFailure(failure);
+                              redraw();
+                          }
+                      });
+}
+
+void AgentPanel::openLink(const QString &link)
+{
+    const QUrl url(link, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != u"http" && url.scheme() != u"https"))
+        return;
+    const core::AppContext *app = core::AppContext::of(this);
+    const std::shared_ptr<platform::UrlLauncher> launcher = app ? app->services.urlLauncher : nullptr;
+    if (!launcher)
+        return;
+    auto open = [](std::shared_ptr<platform::UrlLauncher> launcher, QUrl url) -> QCoro::Task<void> {
+        co_await launcher->openUrl(std::move(url));
+    };
+    core::runDetached(open(launcher, url), [this, alive = QPointer(this)](std::exception_ptr failure) {
+        if (alive)
+            reportFailure(failure);
+    });
+}
+
+void AgentPanel::placeLatestButton()
+{
+    if (!m_latestButton)
+        return;
+    m_latestButton->adjustSize();
+    const QSize size = m_latestButton->size();
+    m_latestButton->move(m_timeline->width() - size.width() - kLatestMargin,
+                         m_timeline->height() - size.height() - kLatestMargin);
+    m_latestButton->raise();
+}
+
+void AgentPanel::reportFailure(std::exception_ptr failure)
+{
+    const QString message = core::failureMessage(failure, core::siteTranslate(this, "操作失败"));
+    core::logFailure(lcAgentPanel(), QtDebugMsg, "agent panel action", failure);
+    if (core::SnackBarHost *host = core::SnackBarHost::find(this))
+        host->showSnackBar(message);
+}
+
+} // namespace agent
+
+#include "moc_agent_panel.cpp"

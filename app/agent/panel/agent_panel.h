@@ -1,0 +1,96 @@
+#pragma once
+
+#include "agent/agent_records.h"
+
+#include <QList>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace agent {
+
+class AgentActivityLine;
+class AgentTimelineView;
+class DesktopAgentController;
+
+// The user's view of the desktop agent: folder and engine, the timeline of the session, the
+// approval card, the composer. It holds no agent state: it draws the controller on every
+// changed() and turns each press into one call of it.
+class AgentPanel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr int kFollowDistance = 100;
+    static constexpr int kEngineWidth = 250;
+
+    // The controller must outlive the panel. onNavigate takes a site path ("/editor…").
+    AgentPanel(DesktopAgentController &controller, std::function<void(const QString &)> onNavigate,
+               QWidget *parent = nullptr);
+    ~AgentPanel() override;
+
+    bool isFollowing() const { return m_following; }
+    bool showsLatest() const { return m_showLatest; }
+    AgentTimelineView *timeline() const { return m_timeline; }
+    // The entries drawn at the last redraw.
+    const QList<AgentEvent> &entries() const { return m_entries; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildToolbar(QVBoxLayout *layout);
+    QWidget *buildEmptyState();
+    void buildComposer(QVBoxLayout *layout);
+    void redraw();
+    void redrawTimeline();
+    QWidget *buildRow(int index, QWidget *parent);
+    void follow();
+    void userScrolled();
+    void showLatest();
+    void send();
+    void chooseFolder();
+    void chooseEngine(int index);
+    void toggle(const QString &key);
+    void openLink(const QString &link);
+    void placeLatestButton();
+    void reportFailure(std::exception_ptr failure);
+
+    DesktopAgentController &m_controller;
+    const std::function<void(const QString &)> m_onNavigate;
+
+    QPushButton *m_folderButton = nullptr;
+    QComboBox *m_engineBox = nullptr;
+    QToolButton *m_newSessionButton = nullptr;
+    QLabel *m_workspaceLabel = nullptr;
+    QLabel *m_runtimeLabel = nullptr;
+    QPointer<AgentActivityLine> m_activity;
+    QVBoxLayout *m_activitySlot = nullptr;
+    QStackedWidget *m_main = nullptr;
+    QWidget *m_emptyState = nullptr;
+    AgentTimelineView *m_timeline = nullptr;
+    QPushButton *m_latestButton = nullptr;
+    QLabel *m_errorLabel = nullptr;
+    QPlainTextEdit *m_input = nullptr;
+    QToolButton *m_sendButton = nullptr;
+
+    QList<AgentEvent> m_entries;
+    QSet<QString> m_expanded;
+    bool m_following = true;
+    bool m_showLatest = false;
+    bool m_followScheduled = false;
+};
+
+} // namespace agent

@@ -1,0 +1,171 @@
+#include "agent/panel/agent_timeline_view.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+#include <algorithm>
+
+#include <utility>
+
+namespace agent {
+
+AgentTimelineView::AgentTimelineView(QWidget *parent)
+    : QAbstractScrollArea(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    verticalScrollBar()->setSingleStep(24);
+    viewport()->setAutoFillBackground(false);
+}
+
+void AgentTimelineView::setRows(const QList<RowSpec> &rows)
+{
+    std::vector<Row> next;
+    next.reserve(std::size_t(rows.size()));
+    for (const RowSpec &spec : rows) {
+        const auto old = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row &row) { return row.key == spec.key; });
+        if (old != m_rows.end() && old->stamp == spec.stamp) {
+            next.push_back(std::move(*old));
+            old->key.clear();
+            continue;
+        }
+        Row row;
+        row.key = spec.key;
+        row.stamp = spec.stamp;
+        if (old != m_rows.end()) {
+            // Starts from the old height so that the rows below do not jump before it is built.
+            row.height = old->height;
+            old->key.clear();
+        }
+        next.push_back(std::move(row));
+    }
+    for (Row &gone : m_rows) {
+        if (gone.widget)
+            delete gone.widget.data();
+    }
+    m_rows = std::move(next);
+    relayout();
+}
+
+QWidget *AgentTimelineView::rowWidget(const QString &key) const
+{
+    for (const Row &row : m_rows) {
+        if (row.key == key)
+            return row.widget;
+    }
+    return nullptr;
+}
+
+void AgentTimelineView::rebuild(const QString &key)
+{
+    for (Row &row : m_rows) {
+        if (row.key == key && row.widget) {
+            delete row.widget.data();
+            row.measuredWidth = -1;
+        }
+    }
+    relayout();
+}
+
+int AgentTimelineView::builtRowCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row &row) { return !row.widget.isNull(); }));
+}
+
+int AgentTimelineView::distanceToEnd() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return std::max(0, bar->maximum() - bar->value());
+}
+
+void AgentTimelineView::jumpToEnd()
+{
+    const bool wasProgrammatic = m_programmaticScroll;
+    m_programmaticScroll = true;
+    // Rows measured on the way to the end move it: go again until it holds.
+    for (int pass = 0; pass < 4 && verticalScrollBar()->value() != verticalScrollBar()->maximum(); ++pass) {
+        verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+        relayout();
+    }
+    m_programmaticScroll = wasProgrammatic;
+}
+
+void AgentTimelineView::resizeEvent(QResizeEvent *event)
+{
+    QAbstractScrollArea::resizeEvent(event);
+    relayout();
+}
+
+void AgentTimelineView::scrollContentsBy(int, int)
+{
+    relayout();
+    if (!m_programmaticScroll)
+        emit userScrolled();
+}
+
+bool AgentTimelineView::viewportEvent(QEvent *event)
+{
+    // Rows that change their own size (a wrapped label settling) ask for a new layout.
+    if (event->type() == QEvent::LayoutRequest)
+        relayout();
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+int AgentTimelineView::measure(Row &row)
+{
+    const int width = viewport()->width();
+    if (row.measuredWidth != width) {
+        row.height = row.widget->hasHeightForWidth() ? row.widget->heightForWidth(width)
+                                                     : row.widget->sizeHint().height();
+        row.height = std::max(row.height, 0);
+        row.measuredWidth = width;
+    }
+    return row.height;
+}
+
+void AgentTimelineView::relayout()
+{
+    if (m_inLayout)
+        return;
+    m_inLayout = true;
+    const int width = viewport()->width();
+    const int top = verticalScrollBar()->value();
+    const int bottom = top + viewport()->height();
+
+    // Builds and measures the rows in range; their real heights move the rows below them.
+    int y = kPadding;
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        Row &row = m_rows[index];
+        const bool inRange = y + row.height >= top - kCacheExtent && y <= bottom + kCacheExtent;
+        if (inRange) {
+            if (!row.widget && m_builder) {
+                row.widget = m_builder(int(index), viewport());
+                row.measuredWidth = -1;
+            }
+            if (row.widget) {
+                measure(row);
+                row.widget->setGeometry(0, y - top, width, row.height);
+                row.widget->show();
+            }
+        } else if (row.widget) {
+            delete row.widget.data();
+            row.measuredWidth = -1;
+        }
+        y += row.height;
+    }
+    const int content = y + kPadding;
+
+    const bool wasProgrammatic = m_programmaticScroll;
+    m_programmaticScroll = true;
+    QScrollBar *bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    bar->setRange(0, std::max(0, content - viewport()->height()));
+    m_programmaticScroll = wasProgrammatic;
+    m_inLayout = false;
+    if (bar->value() != top)
+        relayout();
+}
+
+} // namespace agent
+
+#include "moc_agent_timeline_view.cpp"
