@@ -1,0 +1,235 @@
+#include "agent/desktop_agent_controller.h"
+#include "agent/panel/agent_approval_card.h"
+#include "agent/panel/agent_panel.h"
+#include "agent/panel/agent_timeline_view.h"
+
+#include "printers.h"
+#include "room_controller_rig.h"
+#include "wait_for.h"
+
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace agent {
+namespace {
+
+using core::Json;
+
+// A panel over a real controller whose workspace is chosen but whose model is not set, so that
+// no engine starts and the test scripts the timeline through the controller's event sink.
+struct PanelRig
+{
+    PanelRig()
+    {
+        test_support::waitFor(rig.controller.initialize());
+        test_support::waitFor(agent.selectWorkspace(folder.path()));
+        panel.resize(420, 800);
+        panel.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel));
+    }
+
+    void receive(const char *type, const QString &text, const char *id = "", Json data = Json::object())
+    {
+        // Events without an id are told apart by their time.
+        rig.clock.advanceMilliseconds(1);
+        agent.receive(AgentEvent(QString::fromLatin1(type), text, QString::fromLatin1(id), std::move(data), rig.clock));
+    }
+    QWidget *row(const QString &key) const { return panel.timeline()->rowWidget(key); }
+    QString labelText(const QWidget *row, const char *name) const
+    {
+        const auto *label = row ? row->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
+        return label ? label->text() : QStringLiteral("<none>");
+    }
+
+    test_support::RoomControllerRig rig;
+    QTemporaryDir folder;
+    DesktopAgentController agent{rig.controller, DesktopAgentOptions{.clock = &rig.clock}};
+    QStringList navigated;
+    AgentPanel panel{agent, [this](const QString &path) { navigated.append(path); }};
+};
+
+TEST(AgentPanel, DrawsToolRowsAndHidesWhatTheTimelineLeavesOut)
+{
+    PanelRig rig;
+    EXPECT_FALSE(rig.agent.isBusy());
+    const Json arguments{{"arguments", {{"command", "make\t\n  all"}}}};
+    rig.receive("toolStart", QStringLiteral("command"), "t1", arguments);
+    rig.receive("toolResult", QStringLiteral("command"), "t1", Json{{"state", "failed"}, {"output", "no rule"}});
+    rig.receive("toolStart", QStringLiteral("fs_read"), "t2", Json{{"arguments", {{"path", "a.txt"}}}});
+    rig.receive("toolResult", QStringLiteral("mcp_search"), "t3", Json{{"state", "declined"}});
+    rig.receive("toolResult", QStringLiteral("publish"), "t4", Json{{"arguments", {{"id", std::string(200, 'x')}}}});
+    rig.receive("assistant", QStringLiteral("hidden"), "a1", Json{{"discarded", true}});
+    rig.receive("assistant", QString(), "a2");
+    rig.receive("done", QStringLiteral("done"));
+    rig.receive("assistant", QStringLiteral("thinking aloud"), "a3", Json{{"kind", "commentary"}});
+    QTest::qWait(50);
+
+    EXPECT_EQ(rig.panel.timeline()->rowCount(), 5);
+    struct Case
+    {
+        const char *key;
+        QString title;
+        const char *status;
+    };
+    const Case cases[] = {
+        {"agent-event-t1", QStringLiteral("运行命令 · make all"), "操作失败"},
+        {"agent-event-t2", QStringLiteral("读取文件 · a.txt"), "操作已停止"},
+        {"agent-event-t3", QStringLiteral("调用 MCP 工具"), "操作已拒绝"},
+        {"agent-event-t4", QStringLiteral("执行站内操作 · ") + QString(160, u'x') + QStringLiteral("…"), "操作完成"},
+    };
+    for (const Case &expected : cases) {
+        SCOPED_TRACE(expected.key);
+        const QWidget *row = rig.row(QString::fromLatin1(expected.key));
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(rig.labelText(row, "agent-tool-title"), expected.title);
+        EXPECT_EQ(rig.labelText(row, "agent-tool-status"), QString::fromUtf8(expected.status));
+    }
+    // The commentary is a paragraph, not a reply bubble.
+    const QWidget *commentary = rig.row(QStringLiteral("agent-event-a3"));
+    ASSERT_NE(commentary, nullptr);
+    EXPECT_EQ(rig.labelText(commentary, "agent-paragraph"), QStringLiteral("thinking aloud"));
+    EXPECT_EQ(commentary->findChild<QWidget *>(QStringLiteral("agent-reply")), nullptr);
+}
+
+TEST(AgentPanel, ExpandedToolRowsSurviveRedrawsAndShowTheMergedData)
+{
+    PanelRig rig;
+    rig.receive("toolStart", QStringLiteral("command"), "t1", Json{{"arguments", {{"command", "ls"}}}, {"who", "start"}});
+    rig.receive("toolResult", QStringLiteral("command"), "t1", Json{{"who", "result"}});
+    QTest::qWait(20);
+    QWidget *row = rig.row(QStringLiteral("agent-event-t1"));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->findChild<QLabel *>(QStringLiteral("agent-tool-data")), nullptr);
+    QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("agent-row-toggle")), Qt::LeftButton);
+
+    rig.receive("info", QStringLiteral("later"));
+    QTest::qWait(20);
+    row = rig.row(QStringLiteral("agent-event-t1"));
+    ASSERT_NE(row, nullptr);
+    const QString data = rig.labelText(row, "agent-tool-data");
+    EXPECT_TRUE(data.contains(QStringLiteral("\"who\": \"result\""))) << data.toStdString();
+    EXPECT_TRUE(data.contains(QStringLiteral("\"command\": \"ls\""))) << data.toStdString();
+}
+
+TEST(AgentPanel, ComposerKeepsBlanksAndTheErrorLineYieldsToAnEqualErrorEvent)
+{
+    PanelRig rig;
+    auto *input = rig.panel.findChild<QPlainTextEdit *>(QStringLiteral("agent-input"));
+    auto *send = rig.panel.findChild<QToolButton *>(QStringLiteral("agent-send"));
+    auto *error = rig.panel.findChild<QLabel *>(QStringLiteral("agent-error"));
+    ASSERT_TRUE(input && send && error);
+
+    input->setPlainText(QStringLiteral("  \n\t "));
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_EQ(input->toPlainText(), QStringLiteral("  \n\t "));
+    EXPECT_TRUE(rig.agent.error().isEmpty());
+
+    // Without a model the controller answers the task with its error.
+    input->setPlainText(QStringLiteral("  fix it  "));
+    QTest::mouseClick(send, Qt::LeftButton);
+    EXPECT_TRUE(input->toPlainText().isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.agent.error().isEmpty(); }, 2000));
+    EXPECT_TRUE(error->isVisible());
+    EXPECT_EQ(error->text(), rig.agent.error());
+
+    rig.receive("error", rig.agent.error() + u'.');
+    QTest::qWait(20);
+    EXPECT_TRUE(error->isVisible());
+    rig.receive("error", rig.agent.error());
+    QTest::qWait(20);
+    EXPECT_FALSE(error->isVisible());
+}
+
+TEST(AgentPanel, StopsFollowingOnceScrolledAwayAndBuildsOnlyTheRowsInView)
+{
+    PanelRig rig;
+    for (int index = 0; index < 300; ++index)
+        rig.receive("user", QStringLiteral("task %1").arg(index), "");
+    QTest::qWait(50);
+    AgentTimelineView *view = rig.panel.timeline();
+    EXPECT_EQ(view->distanceToEnd(), 0);
+    EXPECT_LT(view->builtRowCount(), 60);
+    EXPECT_FALSE(rig.panel.showsLatest());
+
+    // The user scrolls up by 100 px: the panel stops following.
+    view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderMove);
+    view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() - AgentPanel::kFollowDistance);
+    EXPECT_FALSE(rig.panel.isFollowing());
+    const int held = view->verticalScrollBar()->value();
+    rig.receive("user", QStringLiteral("one more"));
+    QTest::qWait(50);
+    EXPECT_EQ(view->verticalScrollBar()->value(), held);
+    EXPECT_TRUE(rig.panel.showsLatest());
+    auto *latest = rig.panel.findChild<QPushButton *>(QStringLiteral("agent-latest"));
+    ASSERT_NE(latest, nullptr);
+    EXPECT_TRUE(latest->isVisible());
+
+    QTest::mouseClick(latest, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_FALSE(latest->isVisible());
+    EXPECT_EQ(view->distanceToEnd(), 0);
+    rig.receive("user", QStringLiteral("and another"));
+    QTest::qWait(50);
+    EXPECT_EQ(view->distanceToEnd(), 0);
+}
+
+TEST(AgentApprovalCard, OpensTheDraftAndShowsThePicture)
+{
+    struct Case
+    {
+        Json arguments;
+        const char *path;
+    };
+    const Case cases[] = {
+        {Json{{"id", "a b/c"}}, "/editor?id=a%20b%2Fc"},
+        {Json{{"id", ""}}, "/editor"},
+        {Json::object(), "/editor"},
+        {Json{{"id", 5}}, "/editor"},
+    };
+    for (const Case &expected : cases) {
+        SCOPED_TRACE(core::jsonDump(expected.arguments));
+        AgentApprovalCard card(AgentApproval{QStringLiteral("article_publish"), QStringLiteral("发布"), expected.arguments});
+        QStringList paths;
+        QObject::connect(&card, &AgentApprovalCard::navigate, [&](const QString &path) { paths.append(path); });
+        QTest::mouseClick(card.findChild<QPushButton *>(QStringLiteral("agent-approval-preview")), Qt::LeftButton);
+        EXPECT_EQ(paths, QStringList{QString::fromLatin1(expected.path)});
+    }
+
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("p.png"));
+    QImage image(800, 400, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    ASSERT_TRUE(image.save(picture));
+    const QString broken = folder.filePath(QStringLiteral("broken.png"));
+    QFile file(broken);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("not a picture");
+    file.close();
+    for (const QString &path : {picture, broken}) {
+        SCOPED_TRACE(path.toStdString());
+        const Json arguments{{"mime", "image/png"}, {"previewPath", core::toUtf8(path)}};
+        AgentApprovalCard card(AgentApproval{QStringLiteral("attachment_upload"), QStringLiteral("上传"), arguments});
+        const auto *shown = card.findChild<QLabel *>(QStringLiteral("agent-approval-image"));
+        ASSERT_NE(shown, nullptr);
+        if (path == picture) {
+            EXPECT_EQ(shown->pixmap().deviceIndependentSize().height(), AgentApprovalCard::kImageHeight);
+        } else {
+            EXPECT_EQ(shown->text(), QStringLiteral("图片暂不可用"));
+        }
+    }
+    // Only pictures have a preview.
+    AgentApprovalCard text(AgentApproval{QStringLiteral("attachment_upload"), QStringLiteral("上传"),
+                                         Json{{"mime", "text/plain"}, {"previewPath", core::toUtf8(picture)}}});
+    EXPECT_EQ(text.findChild<QLabel *>(QStringLiteral("agent-approval-image")), nullptr);
+}
+
+} // namespace
+} // namespace agent
