@@ -132,8 +132,11 @@ void AgentTimelineView::relayout()
     const int top = verticalScrollBar()->value();
     const int bottom = top + viewport()->height();
 
-    // Builds and measures the rows in range; their real heights move the rows below them.
+    // Builds and measures the rows in range; their real heights move the rows below them. Rows
+    // wholly above the view that change height move the position by as much, so that what the
+    // user looks at stays put.
     int y = kPadding;
+    int shiftAbove = 0;
     for (std::size_t index = 0; index < m_rows.size(); ++index) {
         Row &row = m_rows[index];
         const bool inRange = y + row.height >= top - kCacheExtent && y <= bottom + kCacheExtent;
@@ -143,9 +146,10 @@ void AgentTimelineView::relayout()
                 row.measuredWidth = -1;
             }
             if (row.widget) {
+                const int before = row.height;
                 measure(row);
-                row.widget->setGeometry(0, y - top, width, row.height);
-                row.widget->show();
+                if (y + before <= top)
+                    shiftAbove += row.height - before;
             }
         } else if (row.widget) {
             delete row.widget.data();
@@ -154,16 +158,24 @@ void AgentTimelineView::relayout()
         y += row.height;
     }
     const int content = y + kPadding;
+    const int shown = std::clamp(top + shiftAbove, 0, std::max(0, content - viewport()->height()));
+    y = kPadding;
+    for (Row &row : m_rows) {
+        if (row.widget) {
+            row.widget->setGeometry(0, y - shown, width, row.height);
+            row.widget->show();
+        }
+        y += row.height;
+    }
 
     const bool wasProgrammatic = m_programmaticScroll;
     m_programmaticScroll = true;
     QScrollBar *bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
     bar->setRange(0, std::max(0, content - viewport()->height()));
+    bar->setValue(shown);
     m_programmaticScroll = wasProgrammatic;
     m_inLayout = false;
-    if (bar->value() != top)
-        relayout();
 }
 
 } // namespace agent
