@@ -3,6 +3,9 @@
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
 
+#include "core/app_context.h"
+#include "core/window/snack_bar_host.h"
+#include "fake_desktop_services.h"
 #include "printers.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
@@ -179,6 +182,65 @@ TEST(AgentPanel, StopsFollowingOnceScrolledAwayAndBuildsOnlyTheRowsInView)
     rig.receive("user", QStringLiteral("and another"));
     QTest::qWait(50);
     EXPECT_EQ(view->distanceToEnd(), 0);
+}
+
+TEST(AgentPanel, ShowsOnlyTheFirstPendingApprovalAndPassesTheAnswer)
+{
+    PanelRig rig;
+    QCoro::Task<bool> first = rig.agent.approve(AgentApproval{QStringLiteral("fs_write"), QStringLiteral("写入文件"),
+                                                              Json{{"path", "a.txt"}}});
+    QCoro::Task<bool> second = rig.agent.approve(AgentApproval{QStringLiteral("command"), QStringLiteral("运行命令"),
+                                                               Json{{"command", "ls"}}});
+    QTest::qWait(20);
+    auto cards = [&] { return rig.panel.findChildren<AgentApprovalCard *>(); };
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(rig.labelText(cards().first(), "agent-approval-name"), QStringLiteral("fs_write"));
+
+    QTest::mouseClick(cards().first()->findChild<QPushButton *>(QStringLiteral("agent-approval-decline")), Qt::LeftButton);
+    EXPECT_FALSE(test_support::waitFor(std::move(first)));
+    QTest::qWait(20);
+    ASSERT_EQ(cards().size(), 1);
+    EXPECT_EQ(rig.labelText(cards().first(), "agent-approval-name"), QStringLiteral("command"));
+    QTest::mouseClick(cards().first()->findChild<QPushButton *>(QStringLiteral("agent-approval-allow")), Qt::LeftButton);
+    EXPECT_TRUE(test_support::waitFor(std::move(second)));
+    QTest::qWait(20);
+    EXPECT_TRUE(cards().isEmpty());
+}
+
+// Records what the panel shows on the snack bar.
+struct SnackBars final : core::SnackBarHost
+{
+    void showSnackBar(const QString &text) override { shown.append(text); }
+    QStringList shown;
+};
+
+TEST(AgentPanel, AFailedFolderChoiceReachesTheSnackBar)
+{
+    PanelRig rig;
+    auto dialogs = std::make_shared<platform_fakes::FakeFileDialogs>();
+    dialogs->answers = {{rig.folder.filePath(QStringLiteral("missing"))}, {}};
+    SnackBars snackBars;
+    core::AppContext context;
+    context.services.fileDialogs = dialogs;
+    context.snackBars = &snackBars;
+    core::AppContext::install(&rig.panel, &context);
+
+    auto *folder = rig.panel.findChild<QPushButton *>(QStringLiteral("agent-folder"));
+    ASSERT_NE(folder, nullptr);
+    QTest::mouseClick(folder, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !snackBars.shown.isEmpty(); }, 2000));
+    EXPECT_FALSE(snackBars.shown.first().isEmpty());
+    ASSERT_EQ(dialogs->requests.size(), 1);
+    EXPECT_EQ(dialogs->requests.first().acceptLabel, QStringLiteral("选择工作目录"));
+    EXPECT_TRUE(dialogs->requests.first().initialDirectory.isEmpty());
+
+    // A cancelled dialog changes nothing.
+    const QString workspace = rig.agent.workspace();
+    QTest::mouseClick(folder, Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(dialogs->requests.size(), 2);
+    EXPECT_EQ(snackBars.shown.size(), 1);
+    EXPECT_EQ(rig.agent.workspace(), workspace);
 }
 
 TEST(AgentApprovalCard, OpensTheDraftAndShowsThePicture)
