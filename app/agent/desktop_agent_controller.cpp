@@ -125,6 +125,11 @@ DesktopAgentController::~DesktopAgentController()
 
 // ---- derived values --------------------------------------------------------------------------
 
+QString DesktopAgentController::siteUrl() const
+{
+    return m_controller.settings().siteUrl;
+}
+
 QString DesktopAgentController::owner() const
 {
     const std::optional<core::Account> &account = m_controller.account();

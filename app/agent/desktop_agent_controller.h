@@ -80,6 +80,8 @@ public:
 
     // Site origin, ":", account id or "guest", ":", the expired-session flag.
     QString owner() const;
+    // The site the room is connected to; replies resolve their relative links against it.
+    QString siteUrl() const;
     // A digest of the settings and both keys; changes with any of them.
     QString configuration() const;
 

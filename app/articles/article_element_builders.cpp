@@ -61,6 +61,19 @@ QWidget *plainText(const QString &text, QWidget *parent)
     return label;
 }
 
+// A card that names a remote address and opens it only when the reader asks.
+std::function<QWidget *(QWidget *)> linkCardMaker(NativeRichText &view, const QString &source, const QString &title,
+                                                  const QUrl &address)
+{
+    QPointer<NativeRichText> owner(&view);
+    return [owner, source, title, subtitle = address.toString()](QWidget *parent) {
+        return new ArticleAttachmentCard(title, subtitle, [owner, source] {
+            if (owner)
+                owner->open(source);
+        }, parent);
+    };
+}
+
 // The image view of an img element, or null when its address is refused (the element then shows
 // its alt text).
 std::function<QWidget *(QWidget *)> imageMaker(NativeRichText &view, const DomNode &img)
@@ -69,6 +82,8 @@ std::function<QWidget *(QWidget *)> imageMaker(NativeRichText &view, const DomNo
     if (address.isEmpty())
         return {};
     const QString alt = img.hasAttribute(QStringLiteral("alt")) ? img.attribute(QStringLiteral("alt")) : QStringLiteral("图片");
+    if (view.config().blockRemoteContent && address.scheme() != QLatin1String("data"))
+        return linkCardMaker(view, img.attribute(QStringLiteral("src")), alt, address);
     const bool gallery = inGallery(img);
     ArticleImageView::Source source;
     source.address = address;
@@ -105,6 +120,8 @@ RichTextReplacement media(NativeRichText &view, const DomNode &element)
     if (caption.isEmpty())
         caption = address.host();
     QPointer<NativeRichText> owner(&view);
+    if (view.config().blockRemoteContent)
+        return {key, linkCardMaker(view, source, caption, address)};
     if (kind == QLatin1String("video") || kind == QLatin1String("audio")) {
         const QUrl poster = element.hasAttribute(QStringLiteral("poster")) ? view.target(element.attribute(QStringLiteral("poster")), true) : QUrl();
         const std::optional<QString> posterText = poster.isEmpty() ? std::nullopt : std::optional<QString>(poster.toString());
@@ -130,6 +147,12 @@ RichTextReplacement embed(NativeRichText &view, const DomNode &iframe)
     const QString src = iframe.attribute(QStringLiteral("src"));
     const QString title = iframe.hasAttribute(QStringLiteral("title")) ? iframe.attribute(QStringLiteral("title")) : QStringLiteral("Embedded content");
     const double height = iframe.attribute(QStringLiteral("height")).toDouble();
+    if (view.config().blockRemoteContent) {
+        const QUrl address = view.target(src);
+        if (address.isEmpty())
+            return {};
+        return {elementKey(iframe), linkCardMaker(view, src, title, address)};
+    }
     QPointer<NativeRichText> owner(&view);
     return {elementKey(iframe), [owner, src, title, height](QWidget *parent) {
                 return new NativeArticleEmbed(src, title, height, [owner, src] {

@@ -28,6 +28,10 @@ struct PreparedArticle;
 struct NativeRichTextConfig : core::ArticleBodyConfig
 {
     bool showOutline = false;
+    // Text written by a program that read untrusted input (an agent's reply) may name addresses
+    // chosen to receive whatever a fetch reveals: pictures, media and embeds are then left
+    // unloaded and shown as links the reader may open.
+    bool blockRemoteContent = false;
     RichTextOverrides overrides;
 };
 

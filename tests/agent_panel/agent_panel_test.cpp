@@ -2,6 +2,9 @@
 #include "agent/panel/agent_approval_card.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
+#include "articles/article_image_view.h"
+#include "articles/article_media_widgets.h"
+#include "articles/native_rich_text.h"
 
 #include "core/app_context.h"
 #include "core/window/snack_bar_host.h"
@@ -15,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -205,6 +209,37 @@ TEST(AgentPanel, ShowsOnlyTheFirstPendingApprovalAndPassesTheAnswer)
     EXPECT_TRUE(test_support::waitFor(std::move(second)));
     QTest::qWait(20);
     EXPECT_TRUE(cards().isEmpty());
+}
+
+TEST(AgentPanel, RepliesFetchNothingRemoteAndOpenOnlyWebLinks)
+{
+    PanelRig rig;
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    int connections = 0;
+    QObject::connect(&server, &QTcpServer::newConnection, [&] { ++connections; });
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    auto launcher = std::make_shared<platform_fakes::FakeUrlLauncher>();
+    core::AppContext context;
+    context.services.urlLauncher = launcher;
+    core::AppContext::install(&rig.panel, &context);
+
+    rig.receive("assistant", QStringLiteral("see ![chart](%1/chart.png)\n\n<video src=\"%1/v.mp4\"></video>").arg(origin), "r1");
+    QTest::qWait(300);
+    QWidget *row = rig.row(QStringLiteral("agent-event-r1"));
+    ASSERT_NE(row, nullptr);
+    auto *reply = row->findChild<articles::NativeRichText *>(QStringLiteral("agent-reply"));
+    ASSERT_NE(reply, nullptr);
+    EXPECT_EQ(connections, 0);
+    EXPECT_TRUE(row->findChildren<articles::ArticleImageView *>().isEmpty());
+    EXPECT_FALSE(row->findChildren<articles::ArticleAttachmentCard *>().isEmpty());
+
+    EXPECT_FALSE(reply->open(QStringLiteral("javascript:alert(1)")));
+    EXPECT_TRUE(reply->open(QStringLiteral("https://example.org/a?b=1")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !launcher->opened.isEmpty(); }, 2000));
+    EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/a?b=1"))});
+    QTest::qWait(50);
+    EXPECT_EQ(connections, 0);
 }
 
 // Records what the panel shows on the snack bar.

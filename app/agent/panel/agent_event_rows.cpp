@@ -189,6 +189,8 @@ QWidget *replyText(const AgentEvent &entry, const AgentEventRowContext &context,
     articles::NativeRichTextConfig config;
     config.source = entry.text();
     config.format = QStringLiteral("markdown");
+    config.siteUrl = context.siteUrl;
+    config.blockRemoteContent = true;
     config.onLink = [openLink = context.openLink](const QString &link) {
         if (openLink)
             openLink(link);

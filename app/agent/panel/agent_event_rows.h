@@ -15,6 +15,8 @@ namespace agent {
 struct AgentEventRowContext
 {
     bool busy = false;
+    // The site address replies resolve relative links against.
+    QString siteUrl;
     // Keys ("agent-tool-…", "agent-diff-…") of the rows the user expanded.
     const QSet<QString> *expanded = nullptr;
     std::function<void(const QString &key)> toggle;

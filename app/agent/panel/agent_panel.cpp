@@ -305,6 +305,7 @@ QWidget *AgentPanel::buildRow(int index, QWidget *parent)
     if (index < m_entries.size()) {
         AgentEventRowContext context;
         context.busy = m_controller.isBusy();
+        context.siteUrl = m_controller.siteUrl();
         context.expanded = &m_expanded;
         context.toggle = [this](const QString &key) { toggle(key); };
         context.undoArticle = [this](const AgentEvent &diff) {
