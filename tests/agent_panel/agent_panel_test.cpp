@@ -1,4 +1,5 @@
 #include "agent/desktop_agent_controller.h"
+#include "agent/panel/agent_activity_line.h"
 #include "agent/panel/agent_approval_card.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
@@ -8,11 +9,13 @@
 
 #include "core/app_context.h"
 #include "core/window/snack_bar_host.h"
+#include "fake_clock.h"
 #include "fake_desktop_services.h"
 #include "printers.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
+#include <QAccessible>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -276,6 +279,28 @@ TEST(AgentPanel, AFailedFolderChoiceReachesTheSnackBar)
     EXPECT_EQ(dialogs->requests.size(), 2);
     EXPECT_EQ(snackBars.shown.size(), 1);
     EXPECT_EQ(rig.agent.workspace(), workspace);
+}
+
+TEST(AgentActivityLine, CountsFromTheStartAndTicksOnItsOwn)
+{
+    test_support::FakeClock clock{1'741'064'767'089'000};
+    AgentActivityLine line(clock);
+    line.show();
+    const qint64 start = clock.microsecondsSinceEpoch();
+    line.setActivity(QStringLiteral("正在执行工具"), start);
+    auto *elapsed = line.findChild<QLabel *>(QStringLiteral("agent-activity-elapsed"));
+    ASSERT_NE(elapsed, nullptr);
+    EXPECT_EQ(elapsed->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(line.label(), QStringLiteral("正在执行工具"));
+
+    // Only the line's own timer moves the shown time.
+    clock.advanceMilliseconds(65'000);
+    EXPECT_EQ(elapsed->text(), QStringLiteral("0:00"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return elapsed->text() == QStringLiteral("1:05"); }, 3000));
+    // A start in the future (a clock set back) reads as nothing elapsed.
+    line.setActivity(QStringLiteral("正在整理结果"), clock.microsecondsSinceEpoch() + 5'000'000);
+    EXPECT_EQ(elapsed->text(), QStringLiteral("0:00"));
+    EXPECT_EQ(line.label(), QStringLiteral("正在整理结果"));
 }
 
 TEST(AgentApprovalCard, OpensTheDraftAndShowsThePicture)
