@@ -4,6 +4,8 @@
 #include "articles/native_rich_text.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/style_icon.h"
+#include "core/endpoints.h"
+#include "core/failures.h"
 #include "core/json.h"
 
 #include <QHBoxLayout>
@@ -186,6 +188,15 @@ QWidget *paragraphRow(const QString &text, QWidget *parent)
 
 QWidget *replyText(const AgentEvent &entry, const AgentEventRowContext &context, QWidget *bubble)
 {
+    // The rich view resolves every link against the site; without a usable one the reply reads
+    // as plain text rather than failing to draw.
+    try {
+        core::endpointUri(context.siteUrl);
+    } catch (const core::FormatError &) {
+        auto *plain = selectableLabel(entry.text(), bubble);
+        plain->setObjectName(QStringLiteral("agent-reply-plain"));
+        return plain;
+    }
     articles::NativeRichTextConfig config;
     config.source = entry.text();
     config.format = QStringLiteral("markdown");
