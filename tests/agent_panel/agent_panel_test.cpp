@@ -8,6 +8,7 @@
 #include "articles/native_rich_text.h"
 
 #include "core/app_context.h"
+#include "core/appearance/locale_controller.h"
 #include "core/window/snack_bar_host.h"
 #include "fake_clock.h"
 #include "fake_desktop_services.h"
@@ -279,6 +280,44 @@ TEST(AgentPanel, AFailedFolderChoiceReachesTheSnackBar)
     EXPECT_EQ(dialogs->requests.size(), 2);
     EXPECT_EQ(snackBars.shown.size(), 1);
     EXPECT_EQ(rig.agent.workspace(), workspace);
+}
+
+TEST(AgentPanel, ReadsInTheInterfaceLanguage)
+{
+    struct Case
+    {
+        const char *language;
+        const char *title;
+        const char *stopped;
+        const char *latest;
+    };
+    const Case cases[] = {
+        {"en", "Read file · a.txt", "Operation stopped", "View latest progress"},
+        {"ja", "ファイルを読み取り · a.txt", "操作を停止しました", "最新の進捗を表示"},
+    };
+    for (const Case &expected : cases) {
+        SCOPED_TRACE(expected.language);
+        PanelRig rig;
+        core::LocaleController locale(rig.rig.storage);
+        ASSERT_TRUE(test_support::waitFor(locale.setLanguage(QString::fromLatin1(expected.language))));
+        core::AppContext context;
+        context.locale = &locale;
+        QWidget host;
+        core::AppContext::install(&host, &context);
+        AgentPanel panel(rig.agent, {}, &host);
+        host.resize(420, 800);
+        host.show();
+        rig.receive("toolStart", QStringLiteral("fs_read"), "t1", Json{{"arguments", {{"path", "a.txt"}}}});
+        rig.receive("toolResult", QStringLiteral("command"), "t2", Json{{"state", "declined"}});
+        QTest::qWait(20);
+        const QWidget *started = panel.timeline()->rowWidget(QStringLiteral("agent-event-t1"));
+        EXPECT_EQ(rig.labelText(started, "agent-tool-title"), QString::fromUtf8(expected.title));
+        EXPECT_EQ(rig.labelText(started, "agent-tool-status"), QString::fromUtf8(expected.stopped));
+        // The one status the catalogue leaves out reads in Chinese everywhere.
+        const QWidget *declined = panel.timeline()->rowWidget(QStringLiteral("agent-event-t2"));
+        EXPECT_EQ(rig.labelText(declined, "agent-tool-status"), QStringLiteral("操作已拒绝"));
+        EXPECT_EQ(panel.findChild<QPushButton *>(QStringLiteral("agent-latest"))->text(), QString::fromUtf8(expected.latest));
+    }
 }
 
 TEST(AgentActivityLine, CountsFromTheStartAndTicksOnItsOwn)
