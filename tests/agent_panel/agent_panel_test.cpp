@@ -110,6 +110,26 @@ TEST(AgentPanel, DrawsToolRowsAndHidesWhatTheTimelineLeavesOut)
     EXPECT_EQ(commentary->findChild<QWidget *>(QStringLiteral("agent-reply")), nullptr);
 }
 
+TEST(AgentPanel, EmptyStateOpensTheEditorUntilTheTimelineHasAnEntry)
+{
+    PanelRig rig;
+    auto *empty = rig.panel.findChild<QWidget *>(QStringLiteral("agent-empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_TRUE(empty->isVisible());
+    EXPECT_FALSE(rig.panel.timeline()->isVisible());
+    QTest::mouseClick(rig.panel.findChild<QPushButton *>(QStringLiteral("agent-open-editor")), Qt::LeftButton);
+    EXPECT_EQ(rig.navigated, QStringList{QStringLiteral("/editor")});
+
+    // A hidden entry alone keeps the empty state.
+    rig.receive("done", QStringLiteral("done"));
+    QTest::qWait(20);
+    EXPECT_TRUE(empty->isVisible());
+    rig.receive("user", QStringLiteral("task"));
+    QTest::qWait(20);
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_TRUE(rig.panel.timeline()->isVisible());
+}
+
 TEST(AgentPanel, ExpandedToolRowsSurviveRedrawsAndShowTheMergedData)
 {
     PanelRig rig;
