@@ -340,6 +340,34 @@ TEST(AgentPanel, ReadsInTheInterfaceLanguage)
     }
 }
 
+TEST(AgentTimelineView, KeepsUnchangedRowsAndDropsEveryOther)
+{
+    AgentTimelineView view;
+    view.resize(300, 400);
+    int built = 0;
+    view.setBuilder([&](int index, QWidget *parent) {
+        ++built;
+        auto *label = new QLabel(QString::number(index), parent);
+        label->setFixedHeight(30);
+        return label;
+    });
+    view.show();
+    view.setRows({{"a", "1"}, {"b", "1"}, {"b", "1"}, {"c", "1"}});
+    EXPECT_EQ(built, 4);
+    QWidget *first = view.rowWidget(QStringLiteral("a"));
+    ASSERT_NE(first, nullptr);
+
+    // "a" unchanged keeps its widget; "c" changed is built again; one "b" and "c" go.
+    view.setRows({{"a", "1"}, {"b", "1"}, {"c", "2"}});
+    EXPECT_EQ(view.rowWidget(QStringLiteral("a")), first);
+    EXPECT_EQ(built, 5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(), 3);
+    view.setRows({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
 TEST(AgentActivityLine, CountsFromTheStartAndTicksOnItsOwn)
 {
     test_support::FakeClock clock{1'741'064'767'089'000};

@@ -1,6 +1,7 @@
 #include "agent/panel/agent_timeline_view.h"
 
 #include <QEvent>
+#include <QHash>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -8,6 +9,19 @@
 #include <utility>
 
 namespace agent {
+namespace {
+
+// Later, not now: the row may be the one whose button is being pressed.
+void discard(QPointer<QWidget> &widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->deleteLater();
+    widget = nullptr;
+}
+
+} // namespace
 
 AgentTimelineView::AgentTimelineView(QWidget *parent)
     : QAbstractScrollArea(parent)
@@ -20,28 +34,39 @@ AgentTimelineView::AgentTimelineView(QWidget *parent)
 
 void AgentTimelineView::setRows(const QList<RowSpec> &rows)
 {
+    // Linear in the rows: a streaming reply redraws a list of up to 2,000 of them.
+    QHash<QString, std::size_t> previous;
+    previous.reserve(qsizetype(m_rows.size()));
+    for (std::size_t index = m_rows.size(); index-- > 0;)
+        previous.insert(m_rows[index].key, index);
+    std::vector<bool> kept(m_rows.size(), false);
     std::vector<Row> next;
     next.reserve(std::size_t(rows.size()));
     for (const RowSpec &spec : rows) {
-        const auto old = std::find_if(m_rows.begin(), m_rows.end(), [&](const Row &row) { return row.key == spec.key; });
-        if (old != m_rows.end() && old->stamp == spec.stamp) {
+        const auto found = previous.find(spec.key);
+        Row *old = found == previous.end() ? nullptr : &m_rows[*found];
+        if (found != previous.end()) {
+            kept[*found] = true;
+            previous.erase(found);
+        }
+        if (old && old->stamp == spec.stamp) {
             next.push_back(std::move(*old));
-            old->key.clear();
             continue;
         }
         Row row;
         row.key = spec.key;
         row.stamp = spec.stamp;
-        if (old != m_rows.end()) {
+        if (old) {
             // Starts from the old height so that the rows below do not jump before it is built.
             row.height = old->height;
-            old->key.clear();
+            discard(old->widget);
         }
         next.push_back(std::move(row));
     }
-    for (Row &gone : m_rows) {
-        if (gone.widget)
-            delete gone.widget.data();
+    // Rows that went away, and the later of two rows that shared a key.
+    for (std::size_t index = 0; index < m_rows.size(); ++index) {
+        if (!kept[index])
+            discard(m_rows[index].widget);
     }
     m_rows = std::move(next);
     relayout();
@@ -60,7 +85,7 @@ void AgentTimelineView::rebuild(const QString &key)
 {
     for (Row &row : m_rows) {
         if (row.key == key && row.widget) {
-            delete row.widget.data();
+            discard(row.widget);
             row.measuredWidth = -1;
         }
     }
@@ -152,7 +177,7 @@ void AgentTimelineView::relayout()
                     shiftAbove += row.height - before;
             }
         } else if (row.widget) {
-            delete row.widget.data();
+            discard(row.widget);
             row.measuredWidth = -1;
         }
         y += row.height;
