@@ -150,6 +150,44 @@ TEST(AgentPanel, ExpandedToolRowsSurviveRedrawsAndShowTheMergedData)
     EXPECT_TRUE(data.contains(QStringLiteral("\"command\": \"ls\""))) << data.toStdString();
 }
 
+TEST(AgentPanel, DiffRowsShowBothSidesAndOfferUndoOnlyForDrafts)
+{
+    PanelRig rig;
+    rig.receive("diff", QStringLiteral("notes.md"), "d1", Json{{"before", "old line"}, {"after", "new line"}});
+    rig.receive("diff", QStringLiteral("文章草稿"), "d2", Json{{"articleId", "a1"}, {"after", "标题"}});
+    QTest::qWait(20);
+    struct Case
+    {
+        const char *key;
+        bool undo;
+        QStringList sides;
+    };
+    const Case cases[] = {
+        {"agent-event-d1", false, {QStringLiteral("\u2212 old line"), QStringLiteral("+ new line")}},
+        {"agent-event-d2", true, {QStringLiteral("\u2212 "), QStringLiteral("+ 标题")}},
+    };
+    for (const Case &expected : cases) {
+        SCOPED_TRACE(expected.key);
+        QWidget *row = rig.row(QString::fromLatin1(expected.key));
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row->findChild<QToolButton *>(QStringLiteral("agent-row-toggle")), Qt::LeftButton);
+        QTest::qWait(20);
+        row = rig.row(QString::fromLatin1(expected.key));
+        ASSERT_NE(row, nullptr);
+        QStringList sides;
+        for (const QLabel *label : row->findChildren<QLabel *>()) {
+            if (label->text().startsWith(u'+') || label->text().startsWith(QChar(0x2212)))
+                sides.append(label->text());
+        }
+        EXPECT_EQ(sides, expected.sides);
+        auto *undo = row->findChild<QPushButton *>(QStringLiteral("agent-undo-article"));
+        EXPECT_EQ(undo != nullptr, expected.undo);
+        if (undo) {
+            EXPECT_TRUE(undo->isEnabled());
+        }
+    }
+}
+
 TEST(AgentPanel, ComposerKeepsBlanksAndTheErrorLineYieldsToAnEqualErrorEvent)
 {
     PanelRig rig;
