@@ -2,6 +2,7 @@
 
 #include "account/account_pages.h"
 #include "admin/admin_pages.h"
+#include "agent/panel/agent_room.h"
 #include "community/community_pages.h"
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
@@ -151,7 +152,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     live2d_stage::installRoomAnimation(context);
     asset_library::installAssetPicker(context);
     registerShellPages(run->pages);
-    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory());
+    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory(), agent::roomAgentFactory());
     account::registerAccountPages(run->pages);
     community::registerCommunityPages(run->pages);
     site_pages::registerSitePages(run->pages);

@@ -1,4 +1,4 @@
-#include "agent/desktop_agent_controller.h"
+#include "agent_panel_fixture.h"
 #include "agent/panel/agent_activity_line.h"
 #include "agent/panel/agent_approval_card.h"
 #include "agent/panel/agent_panel.h"
@@ -33,39 +33,6 @@ namespace agent {
 namespace {
 
 using core::Json;
-
-// A panel over a real controller whose workspace is chosen but whose model is not set, so that
-// no engine starts and the test scripts the timeline through the controller's event sink.
-struct PanelRig
-{
-    PanelRig()
-    {
-        test_support::waitFor(rig.controller.initialize());
-        test_support::waitFor(agent.selectWorkspace(folder.path()));
-        panel.resize(420, 800);
-        panel.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel));
-    }
-
-    void receive(const char *type, const QString &text, const char *id = "", Json data = Json::object())
-    {
-        // Events without an id are told apart by their time.
-        rig.clock.advanceMilliseconds(1);
-        agent.receive(AgentEvent(QString::fromLatin1(type), text, QString::fromLatin1(id), std::move(data), rig.clock));
-    }
-    QWidget *row(const QString &key) const { return panel.timeline()->rowWidget(key); }
-    QString labelText(const QWidget *row, const char *name) const
-    {
-        const auto *label = row ? row->findChild<QLabel *>(QString::fromLatin1(name)) : nullptr;
-        return label ? label->text() : QStringLiteral("<none>");
-    }
-
-    test_support::RoomControllerRig rig;
-    QTemporaryDir folder;
-    DesktopAgentController agent{rig.controller, DesktopAgentOptions{.clock = &rig.clock}};
-    QStringList navigated;
-    AgentPanel panel{agent, [this](const QString &path) { navigated.append(path); }};
-};
 
 TEST(AgentPanel, DrawsToolRowsAndHidesWhatTheTimelineLeavesOut)
 {
@@ -340,7 +307,7 @@ TEST(AgentPanel, AFailedFolderChoiceReachesTheSnackBar)
     EXPECT_EQ(rig.agent.workspace(), workspace);
 }
 
-TEST(AgentPanel, ReadsInTheInterfaceLanguage)
+TEST(AgentPanel, ReadsInTheInterfaceLanguageAndFollowsItsChange)
 {
     struct Case
     {
@@ -348,25 +315,29 @@ TEST(AgentPanel, ReadsInTheInterfaceLanguage)
         const char *title;
         const char *stopped;
         const char *latest;
+        const char *folder;
     };
     const Case cases[] = {
-        {"en", "Read file · a.txt", "Operation stopped", "View latest progress"},
-        {"ja", "ファイルを読み取り · a.txt", "操作を停止しました", "最新の進捗を表示"},
+        {"en", "Read file · a.txt", "Operation stopped", "View latest progress", "Choose workspace"},
+        {"ja", "ファイルを読み取り · a.txt", "操作を停止しました", "最新の進捗を表示", "作業フォルダを選択"},
+        {"zh", "读取文件 · a.txt", "操作已停止", "查看最新进展", "选择工作目录"},
     };
+    PanelRig rig;
+    core::LocaleController locale(rig.rig.storage);
+    core::AppContext context;
+    context.locale = &locale;
+    QWidget host;
+    core::AppContext::install(&host, &context);
+    AgentPanel panel(rig.agent, {}, &host);
+    host.resize(420, 800);
+    host.show();
+    rig.receive("toolStart", QStringLiteral("fs_read"), "t1", Json{{"arguments", {{"path", "a.txt"}}}});
+    rig.receive("toolResult", QStringLiteral("command"), "t2", Json{{"state", "declined"}});
+    QTest::qWait(20);
+    // The language changes while the panel is open.
     for (const Case &expected : cases) {
         SCOPED_TRACE(expected.language);
-        PanelRig rig;
-        core::LocaleController locale(rig.rig.storage);
         ASSERT_TRUE(test_support::waitFor(locale.setLanguage(QString::fromLatin1(expected.language))));
-        core::AppContext context;
-        context.locale = &locale;
-        QWidget host;
-        core::AppContext::install(&host, &context);
-        AgentPanel panel(rig.agent, {}, &host);
-        host.resize(420, 800);
-        host.show();
-        rig.receive("toolStart", QStringLiteral("fs_read"), "t1", Json{{"arguments", {{"path", "a.txt"}}}});
-        rig.receive("toolResult", QStringLiteral("command"), "t2", Json{{"state", "declined"}});
         QTest::qWait(20);
         const QWidget *started = panel.timeline()->rowWidget(QStringLiteral("agent-event-t1"));
         EXPECT_EQ(rig.labelText(started, "agent-tool-title"), QString::fromUtf8(expected.title));
@@ -375,6 +346,7 @@ TEST(AgentPanel, ReadsInTheInterfaceLanguage)
         const QWidget *declined = panel.timeline()->rowWidget(QStringLiteral("agent-event-t2"));
         EXPECT_EQ(rig.labelText(declined, "agent-tool-status"), QStringLiteral("操作已拒绝"));
         EXPECT_EQ(panel.findChild<QPushButton *>(QStringLiteral("agent-latest"))->text(), QString::fromUtf8(expected.latest));
+        EXPECT_EQ(panel.findChild<QPushButton *>(QStringLiteral("agent-folder"))->text(), QString::fromUtf8(expected.folder));
     }
 }
 

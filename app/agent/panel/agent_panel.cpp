@@ -15,6 +15,7 @@
 #include "core/failures.h"
 #include "core/json.h"
 #include "core/window/snack_bar_host.h"
+#include "site_shell/site_language_follower.h"
 #include "services/file_dialogs.h"
 #include "services/url_launcher.h"
 
@@ -51,11 +52,11 @@ QLabel *smallLabel(const QString &name, int maxLines, QWidget *parent)
 }
 
 // What a row looks like depends on these; a row whose stamp is unchanged keeps its widget.
-QString rowStamp(const AgentEvent &entry, bool busy)
+QString rowStamp(const AgentEvent &entry, bool busy, int language)
 {
     const bool tool = entry.type() == u"toolStart" || entry.type() == u"toolResult";
     const bool diff = entry.type() == u"diff";
-    QString stamp = entry.type() + QChar(0x1f) + entry.text();
+    QString stamp = QString::number(language) + QChar(0x1f) + entry.type() + QChar(0x1f) + entry.text();
     if (tool || diff || !entry.data().empty())
         stamp += QChar(0x1f) + core::jsonDumpText(entry.data());
     // A tool still starting is drawn differently once the task ends; undo follows busy too.
@@ -96,8 +97,7 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
     m_main->addWidget(m_timeline);
     layout->addWidget(m_main, 1);
 
-    m_latestButton = new QPushButton(core::styleIcon(this, QStyle::SP_ArrowDown),
-                                     core::siteTranslate(this, "查看最新进展"), m_timeline);
+    m_latestButton = new QPushButton(core::styleIcon(this, QStyle::SP_ArrowDown), QString(), m_timeline);
     m_latestButton->setObjectName(QStringLiteral("agent-latest"));
     m_latestButton->hide();
     connect(m_latestButton, &QPushButton::clicked, this, &AgentPanel::showLatest);
@@ -117,7 +117,12 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
         redraw();
         follow();
     });
-    redraw();
+    new site_shell::SiteLanguageFollower(this, [this] {
+        // Every row reads the language too: a new stamp builds them again.
+        ++m_language;
+        retranslate();
+    });
+    retranslate();
     follow();
 }
 
@@ -128,8 +133,7 @@ void AgentPanel::buildToolbar(QVBoxLayout *layout)
     auto *bar = new QWidget(this);
     auto *flow = new core::FlowLayout(bar);
     flow->setContentsMargins(0, 0, 0, 0);
-    m_folderButton = new QPushButton(core::styleIcon(this, QStyle::SP_DirOpenIcon),
-                                     core::siteTranslate(this, "选择工作目录"), bar);
+    m_folderButton = new QPushButton(core::styleIcon(this, QStyle::SP_DirOpenIcon), QString(), bar);
     m_folderButton->setObjectName(QStringLiteral("agent-folder"));
     connect(m_folderButton, &QPushButton::clicked, this, &AgentPanel::chooseFolder);
     flow->addWidget(m_folderButton);
@@ -137,15 +141,14 @@ void AgentPanel::buildToolbar(QVBoxLayout *layout)
     m_engineBox = new QComboBox(bar);
     m_engineBox->setObjectName(QStringLiteral("agent-engine"));
     m_engineBox->setFixedWidth(kEngineWidth);
-    m_engineBox->addItem(core::siteTranslate(this, "自动模式"), QStringLiteral("auto"));
-    m_engineBox->addItem(core::siteTranslate(this, "结构化兼容模式"), QStringLiteral("structured"));
+    m_engineBox->addItem(QString(), QStringLiteral("auto"));
+    m_engineBox->addItem(QString(), QStringLiteral("structured"));
     connect(m_engineBox, &QComboBox::activated, this, &AgentPanel::chooseEngine);
     flow->addWidget(m_engineBox);
 
     m_newSessionButton = new QToolButton(bar);
     m_newSessionButton->setObjectName(QStringLiteral("agent-new-session"));
     m_newSessionButton->setIcon(core::styleIcon(this, QStyle::SP_FileDialogNewFolder));
-    m_newSessionButton->setToolTip(core::siteTranslate(this, "新建会话"));
     connect(m_newSessionButton, &QToolButton::clicked, this, [this] {
         core::runDetached(m_controller.newSession(), [this, alive = QPointer(this)](std::exception_ptr failure) {
             if (alive)
@@ -168,7 +171,7 @@ QWidget *AgentPanel::buildEmptyState()
     auto *icon = new QLabel(inside);
     icon->setPixmap(core::styleIcon(this, QStyle::SP_DialogHelpButton).pixmap(40, 40));
     layout->addWidget(icon, 0, Qt::AlignHCenter);
-    auto *title = new QLabel(core::siteTranslate(this, "让 Agent 帮你完成任务"), inside);
+    auto *title = m_emptyTitle = new QLabel(inside);
     QFont titleFont = title->font();
     titleFont.setPointSize(18);
     titleFont.setWeight(QFont::DemiBold);
@@ -176,17 +179,14 @@ QWidget *AgentPanel::buildEmptyState()
     title->setWordWrap(true);
     title->setAlignment(Qt::AlignCenter);
     layout->addWidget(title);
-    auto *hint = new QLabel(core::siteTranslate(this, "选择工作目录后，可以编辑文件、运行命令，或协助创作文章。"), inside);
+    auto *hint = m_emptyHint = new QLabel(inside);
     hint->setWordWrap(true);
     hint->setAlignment(Qt::AlignCenter);
     layout->addWidget(hint);
-    auto *editor = new QPushButton(core::siteTranslate(this, "打开文章编辑器"), inside);
+    auto *editor = m_editorButton = new QPushButton(inside);
     editor->setObjectName(QStringLiteral("agent-open-editor"));
     editor->setFlat(true);
-    connect(editor, &QPushButton::clicked, this, [this] {
-        if (m_onNavigate)
-            m_onNavigate(QStringLiteral("/editor"));
-    });
+    connect(editor, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/editor")); });
     layout->addWidget(editor, 0, Qt::AlignHCenter);
     layout->addStretch(1);
     scroll->setWidget(inside);
@@ -198,7 +198,6 @@ void AgentPanel::buildComposer(QVBoxLayout *layout)
     auto *row = new QHBoxLayout;
     m_input = new QPlainTextEdit(this);
     m_input->setObjectName(QStringLiteral("agent-input"));
-    m_input->setPlaceholderText(core::siteTranslate(this, "描述要完成的任务"));
     m_input->setTabChangesFocus(true);
     const int line = m_input->fontMetrics().lineSpacing();
     const int frame = 2 * (m_input->frameWidth() + int(m_input->document()->documentMargin()));
@@ -238,6 +237,20 @@ void AgentPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeLatestButton();
+}
+
+void AgentPanel::retranslate()
+{
+    m_folderButton->setText(core::siteTranslate(this, "选择工作目录"));
+    m_engineBox->setItemText(0, core::siteTranslate(this, "自动模式"));
+    m_engineBox->setItemText(1, core::siteTranslate(this, "结构化兼容模式"));
+    m_newSessionButton->setToolTip(core::siteTranslate(this, "新建会话"));
+    m_latestButton->setText(core::siteTranslate(this, "查看最新进展"));
+    m_emptyTitle->setText(core::siteTranslate(this, "让 Agent 帮你完成任务"));
+    m_emptyHint->setText(core::siteTranslate(this, "选择工作目录后，可以编辑文件、运行命令，或协助创作文章。"));
+    m_editorButton->setText(core::siteTranslate(this, "打开文章编辑器"));
+    m_input->setPlaceholderText(core::siteTranslate(this, "描述要完成的任务"));
+    redraw();
 }
 
 void AgentPanel::redraw()
@@ -292,9 +305,9 @@ void AgentPanel::redrawTimeline()
     QList<AgentTimelineView::RowSpec> rows;
     rows.reserve(m_entries.size() + 1);
     for (const AgentEvent &entry : m_entries)
-        rows.append({agentRowKey(entry), rowStamp(entry, busy)});
+        rows.append({agentRowKey(entry), rowStamp(entry, busy, m_language)});
     if (const std::optional<AgentApproval> approval = m_controller.approval()) {
-        rows.append({kApprovalKey, approval->name + QChar(0x1f) + approval->summary + QChar(0x1f)
+        rows.append({kApprovalKey, QString::number(m_language) + QChar(0x1f) + approval->name + QChar(0x1f) + approval->summary + QChar(0x1f)
                                        + core::jsonDumpText(approval->arguments)});
     }
     m_timeline->setRows(rows);
@@ -322,11 +335,14 @@ QWidget *AgentPanel::buildRow(int index, QWidget *parent)
         return nullptr;
     auto *card = new AgentApprovalCard(*approval, parent);
     connect(card, &AgentApprovalCard::answered, this, [this](bool allowed) { m_controller.respond(allowed); });
-    connect(card, &AgentApprovalCard::navigate, this, [this](const QString &path) {
-        if (m_onNavigate)
-            m_onNavigate(path);
-    });
+    connect(card, &AgentApprovalCard::navigate, this, &AgentPanel::navigate);
     return card;
+}
+
+void AgentPanel::navigate(const QString &path) const
+{
+    if (m_onNavigate)
+        m_onNavigate(path);
 }
 
 void AgentPanel::toggle(const QString &key)

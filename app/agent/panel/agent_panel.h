@@ -40,6 +40,10 @@ public:
                QWidget *parent = nullptr);
     ~AgentPanel() override;
 
+    DesktopAgentController &controller() const { return m_controller; }
+    // Hands a site path to the page: "/room" shows its chat, any other path opens that page.
+    void navigate(const QString &path) const;
+
     bool isFollowing() const { return m_following; }
     bool showsLatest() const { return m_showLatest; }
     AgentTimelineView *timeline() const { return m_timeline; }
@@ -54,6 +58,7 @@ private:
     void buildToolbar(QVBoxLayout *layout);
     QWidget *buildEmptyState();
     void buildComposer(QVBoxLayout *layout);
+    void retranslate();
     void redraw();
     void redrawTimeline();
     QWidget *buildRow(int index, QWidget *parent);
@@ -80,6 +85,9 @@ private:
     QVBoxLayout *m_activitySlot = nullptr;
     QStackedWidget *m_main = nullptr;
     QWidget *m_emptyState = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyHint = nullptr;
+    QPushButton *m_editorButton = nullptr;
     AgentTimelineView *m_timeline = nullptr;
     QPushButton *m_latestButton = nullptr;
     QLabel *m_errorLabel = nullptr;
@@ -91,6 +99,8 @@ private:
     bool m_following = true;
     bool m_showLatest = false;
     bool m_followScheduled = false;
+    // Bumped by a language change; part of every row's stamp.
+    int m_language = 0;
 };
 
 } // namespace agent
