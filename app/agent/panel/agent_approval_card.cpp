@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/json.h"
 #include "core/uri_components.h"
+#include "site_shell/site_buttons.h"
 
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -90,19 +91,17 @@ AgentApprovalCard::AgentApprovalCard(const AgentApproval &approval, QWidget *par
     if (approval.name == u"article_publish") {
         auto *preview = new QPushButton(core::siteTranslate(this, "预览文章草稿"), inside);
         preview->setObjectName(QStringLiteral("agent-approval-preview"));
-        preview->setFlat(true);
+        preview->setProperty("siteVariant", QStringLiteral("text"));
         connect(preview, &QPushButton::clicked, this, [this, path = editorPath(approval)] { emit navigate(path); });
         layout->addWidget(preview, 0, Qt::AlignLeft);
     }
 
     auto *answers = new QHBoxLayout;
     answers->addStretch(1);
-    auto *decline = new QPushButton(core::siteTranslate(this, "拒绝"), inside);
-    decline->setObjectName(QStringLiteral("agent-approval-decline"));
+    auto *decline = site_shell::siteButton(core::siteTranslate(this, "拒绝"), "agent-approval-decline", "outlined", inside);
     connect(decline, &QPushButton::clicked, this, [this] { emit answered(false); });
     answers->addWidget(decline);
-    auto *allow = new QPushButton(core::siteTranslate(this, "允许此次操作"), inside);
-    allow->setObjectName(QStringLiteral("agent-approval-allow"));
+    auto *allow = site_shell::siteButton(core::siteTranslate(this, "允许此次操作"), "agent-approval-allow", nullptr, inside);
     allow->setDefault(true);
     connect(allow, &QPushButton::clicked, this, [this] { emit answered(true); });
     answers->addWidget(allow);

@@ -64,11 +64,20 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(palette().color(m_own ? QPalette::Highlight : QPalette::AlternateBase).lighter(m_own ? 170 : 100));
+        painter.setBrush(m_own ? ownColour() : palette().color(QPalette::AlternateBase));
         painter.drawRoundedRect(QRectF(rect()), kBubbleRadius, kBubbleRadius);
     }
 
 private:
+    // A tint of the accent over the page, so that the text colour reads on it in either theme.
+    QColor ownColour() const
+    {
+        const QColor base = palette().color(QPalette::Base);
+        const QColor accent = palette().color(QPalette::Highlight);
+        const auto mix = [](int from, int to) { return from + (to - from) * 28 / 100; };
+        return QColor(mix(base.red(), accent.red()), mix(base.green(), accent.green()), mix(base.blue(), accent.blue()));
+    }
+
     bool m_own;
 };
 
@@ -118,7 +127,7 @@ QWidget *diffRow(const AgentEvent &entry, const AgentEventRowContext &context, Q
         auto *undo = new QPushButton(core::styleIcon(parent, QStyle::SP_ArrowBack),
                                      core::siteTranslate(parent, "撤销草稿修改"), body);
         undo->setObjectName(QStringLiteral("agent-undo-article"));
-        undo->setFlat(true);
+        undo->setProperty("siteVariant", QStringLiteral("text"));
         undo->setEnabled(!context.busy);
         QObject::connect(undo, &QPushButton::clicked, body, [undoArticle = context.undoArticle, entry] {
             if (undoArticle)

@@ -19,6 +19,7 @@
 #include "services/file_dialogs.h"
 #include "services/url_launcher.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLabel>
@@ -30,6 +31,8 @@
 #include <QToolButton>
 #include <QUrl>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace agent {
 namespace {
@@ -185,7 +188,7 @@ QWidget *AgentPanel::buildEmptyState()
     layout->addWidget(hint);
     auto *editor = m_editorButton = new QPushButton(inside);
     editor->setObjectName(QStringLiteral("agent-open-editor"));
-    editor->setFlat(true);
+    editor->setProperty("siteVariant", QStringLiteral("text"));
     connect(editor, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/editor")); });
     layout->addWidget(editor, 0, Qt::AlignHCenter);
     layout->addStretch(1);
@@ -199,11 +202,12 @@ void AgentPanel::buildComposer(QVBoxLayout *layout)
     m_input = new QPlainTextEdit(this);
     m_input->setObjectName(QStringLiteral("agent-input"));
     m_input->setTabChangesFocus(true);
-    const int line = m_input->fontMetrics().lineSpacing();
-    const int frame = 2 * (m_input->frameWidth() + int(m_input->document()->documentMargin()));
-    m_input->setMinimumHeight(line + frame);
-    m_input->setMaximumHeight(line * kComposerMaxLines + frame);
     m_input->installEventFilter(this);
+    m_input->viewport()->installEventFilter(this);
+    // One line when empty, growing with the text up to four.
+    connect(m_input->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &AgentPanel::fitComposer);
+    fitComposer();
     row->addWidget(m_input, 1);
     m_sendButton = new QToolButton(this);
     m_sendButton->setObjectName(QStringLiteral("agent-send"));
@@ -222,6 +226,8 @@ void AgentPanel::buildComposer(QVBoxLayout *layout)
 
 bool AgentPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_input->viewport() && event->type() == QEvent::Resize)
+        fitComposer();
     // Enter submits; Shift+Enter starts a new line.
     if (watched == m_input && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
@@ -231,6 +237,18 @@ bool AgentPanel::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void AgentPanel::fitComposer()
+{
+    // A plain text layout measures its height in lines.
+    const int lines = std::clamp(int(m_input->document()->documentLayout()->documentSize().height()), 1, kComposerMaxLines);
+    // Frame and padding: known once the field has laid out its viewport.
+    const int chrome = m_input->viewport()->testAttribute(Qt::WA_Resized) ? m_input->height() - m_input->viewport()->height()
+                                                                           : 2 * m_input->frameWidth();
+    m_input->setVerticalScrollBarPolicy(lines < kComposerMaxLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    m_input->setFixedHeight(lines * m_input->fontMetrics().lineSpacing() + int(2 * m_input->document()->documentMargin())
+                            + chrome);
 }
 
 void AgentPanel::resizeEvent(QResizeEvent *event)

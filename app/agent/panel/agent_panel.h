@@ -71,6 +71,7 @@ private:
     void toggle(const QString &key);
     void openLink(const QString &link);
     void placeLatestButton();
+    void fitComposer();
     void reportFailure(std::exception_ptr failure);
 
     DesktopAgentController &m_controller;
