@@ -15,6 +15,7 @@
 #include "core/failures.h"
 #include "core/json.h"
 #include "core/window/snack_bar_host.h"
+#include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
 #include "services/file_dialogs.h"
 #include "services/url_launcher.h"
@@ -100,7 +101,7 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
     m_main->addWidget(m_timeline);
     layout->addWidget(m_main, 1);
 
-    m_latestButton = new QPushButton(core::styleIcon(this, QStyle::SP_ArrowDown), QString(), m_timeline);
+    m_latestButton = new QPushButton(m_timeline);
     m_latestButton->setObjectName(QStringLiteral("agent-latest"));
     m_latestButton->hide();
     connect(m_latestButton, &QPushButton::clicked, this, &AgentPanel::showLatest);
@@ -171,9 +172,7 @@ QWidget *AgentPanel::buildEmptyState()
     auto *inside = new QWidget;
     auto *layout = new QVBoxLayout(inside);
     layout->addStretch(1);
-    auto *icon = new QLabel(inside);
-    icon->setPixmap(core::styleIcon(this, QStyle::SP_DialogHelpButton).pixmap(40, 40));
-    layout->addWidget(icon, 0, Qt::AlignHCenter);
+    layout->addWidget(new site_shell::SiteIcon(QStringLiteral("sparkles"), 40, inside), 0, Qt::AlignHCenter);
     auto *title = m_emptyTitle = new QLabel(inside);
     QFont titleFont = title->font();
     titleFont.setPointSize(18);
@@ -251,6 +250,14 @@ void AgentPanel::fitComposer()
                             + chrome);
 }
 
+void AgentPanel::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The icons are tinted with the theme's colours.
+    if (event->type() == QEvent::PaletteChange && m_sendButton)
+        redraw();
+}
+
 void AgentPanel::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -311,7 +318,12 @@ void AgentPanel::redraw()
     m_errorLabel->setVisible(agentShowsErrorLine(m_controller.error(), m_entries));
 
     m_input->setEnabled(!busy);
-    m_sendButton->setIcon(core::styleIcon(this, busy ? QStyle::SP_MediaStop : QStyle::SP_ArrowUp));
+    // The site's icons have no stop sign: the style's stands in.
+    m_sendButton->setIcon(busy ? core::styleIcon(this, QStyle::SP_MediaStop)
+                               : site_shell::siteIconFor(m_sendButton, QStringLiteral("arrowUp"), 20,
+                                                         m_sendButton->palette().color(QPalette::ButtonText)));
+    m_latestButton->setIcon(site_shell::siteIconFor(m_latestButton, QStringLiteral("arrowDown"), 18,
+                                                    m_latestButton->palette().color(QPalette::ButtonText)));
     m_sendButton->setToolTip(core::siteTranslate(this, busy ? "停止" : "发送"));
     m_latestButton->setVisible(m_showLatest);
     placeLatestButton();
