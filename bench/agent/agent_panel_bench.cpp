@@ -8,6 +8,7 @@
 #include "agent/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
+#include "../support/bench_steps.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
@@ -24,6 +25,7 @@
 
 namespace {
 
+using bench_support::medianOf;
 using core::Json;
 
 constexpr int kWidth = 420;
@@ -36,12 +38,6 @@ QString reply(int pieces)
     for (int i = 0; i < pieces; ++i)
         text += QStringLiteral("- 第 %1 步：读取 README，再把安装步骤改写成列表。\n").arg(i + 1);
     return text;
-}
-
-double medianOf(std::vector<double> steps)
-{
-    std::sort(steps.begin(), steps.end());
-    return steps.empty() ? 0 : steps[steps.size() / 2];
 }
 
 void paint(QWidget &widget)

@@ -8,6 +8,7 @@
 
 #include "community/chatroom/chatroom_session.h"
 #include "community/chatroom/chatroom_timeline.h"
+#include "../support/bench_steps.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
@@ -28,6 +29,7 @@
 
 namespace {
 
+using bench_support::medianOf;
 using core::Json;
 
 constexpr int kWidth = 1000;
@@ -109,13 +111,6 @@ struct BareList
     QStandardItemModel model;
     QListView view;
 };
-
-// The median of the timed steps, in milliseconds.
-double medianOf(std::vector<double> steps)
-{
-    std::sort(steps.begin(), steps.end());
-    return steps.empty() ? 0 : steps[steps.size() / 2];
-}
 
 void paint(QListView &view)
 {
