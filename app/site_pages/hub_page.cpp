@@ -13,6 +13,7 @@
 #include "site_pages/hub_pixel_preview.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/site_page_widgets.h"
+#include "site_shell/elided_label.h"
 #include "site_pages/site_pages_logging.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/frame/native_site_image.h"
@@ -131,7 +132,7 @@ public:
         auto *title = new site_shell::SiteLabel(QStringLiteral("站内公告"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold);
         title->setObjectName(QStringLiteral("hub-announcement-title"));
         row->addWidget(title);
-        auto *line = new ElidedLabel(summary, 1);
+        auto *line = new site_shell::ElidedLabel(summary, 1);
         line->setObjectName(QStringLiteral("hub-announcement-summary"));
         line->setStyleSheet(QStringLiteral("color: %1;").arg(muted.name()));
         row->addWidget(line, 1);
@@ -516,7 +517,7 @@ QWidget *HubPage::messages()
         lineRow->addWidget(avatar, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->addWidget(plainLabel(name, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-        auto *content = new ElidedLabel(site_shell::textOf(row, "content"), 2);
+        auto *content = new site_shell::ElidedLabel(site_shell::textOf(row, "content"), 2);
         content->setObjectName(QStringLiteral("hub-message-content"));
         texts->addWidget(content);
         lineRow->addLayout(texts, 1);

@@ -55,26 +55,6 @@ private:
     std::function<void()> m_open;
 };
 
-// A text in at most a number of lines, the last one cut with an ellipsis; text() stays whole.
-class ElidedLabel : public QLabel
-{
-    Q_OBJECT
-
-public:
-    ElidedLabel(const QString &text, int maxLines, QWidget *parent = nullptr);
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-    // The lines as drawn at the current width.
-    QStringList shownLines() const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_maxLines;
-};
-
 // Reads an image of the application bundle ("assets/..."); null when it is missing.
 QImage bundleImage(const QString &asset);
 

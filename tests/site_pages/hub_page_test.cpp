@@ -10,6 +10,7 @@
 #include "site_pages/hub_page_state.h"
 #include "site_pages/hub_pixel_preview.h"
 #include "site_pages/site_page_widgets.h"
+#include "site_shell/elided_label.h"
 #include "site_shell/site_notice.h"
 
 #include <QAbstractButton>
@@ -97,15 +98,17 @@ TEST(HubHeroTest, CallbacksLimitAndCompactLayout)
     delete hero;
 }
 
-TEST(ElidedLabelTest, KeepsTheTextAndCutsTheLastLine)
+TEST(ElidedLabelTest, KeepsTheTextCutsTheLastLineAndFollowsTheWidth)
 {
     const QString text = QStringLiteral("The moon over the lake keeps every passing traveller company tonight.");
-    site_pages::ElidedLabel label(text, 2);
+    site_shell::ElidedLabel label(text, 2);
     label.resize(120, 40);
     const QStringList lines = label.shownLines();
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].endsWith(QStringLiteral("…")));
     EXPECT_EQ(label.text(), text);
+    EXPECT_EQ(label.heightForWidth(120), 2 * label.fontMetrics().lineSpacing());
+    EXPECT_EQ(label.heightForWidth(2000), label.fontMetrics().lineSpacing());
     label.resize(2000, 40);
     EXPECT_EQ(label.shownLines(), QStringList{text});
 }

@@ -7,6 +7,7 @@
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/json.h"
+#include "site_shell/elided_label.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -165,12 +166,8 @@ QWidget *toolRow(const AgentEvent &entry, const AgentEventRowContext &context, Q
     auto *layout = new QVBoxLayout(heading);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto *title = new QLabel(heading);
+    auto *title = new site_shell::ElidedLabel(shown.title(), 2, heading);
     title->setObjectName(QStringLiteral("agent-tool-title"));
-    title->setTextFormat(Qt::PlainText);
-    title->setWordWrap(true);
-    title->setText(shown.title());
-    title->setMaximumHeight(title->fontMetrics().lineSpacing() * 2);
     layout->addWidget(title);
     auto *status = new QLabel(core::siteTranslate(parent, shown.status), heading);
     status->setObjectName(QStringLiteral("agent-tool-status"));

@@ -10,19 +10,21 @@
 #include "core/app_context.h"
 #include "core/appearance/flow_layout.h"
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/site_palette.h"
+#include "core/appearance/site_theme.h"
 #include "core/appearance/style_icon.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "core/json.h"
 #include "core/window/snack_bar_host.h"
+#include "site_shell/elided_label.h"
+#include "site_shell/site_composer_field.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
 #include "services/file_dialogs.h"
 #include "services/url_launcher.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -33,7 +35,6 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <algorithm>
 
 namespace agent {
 namespace {
@@ -44,14 +45,11 @@ const QString kApprovalKey = QStringLiteral("agent-approval");
 
 QLabel *smallLabel(const QString &name, int maxLines, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    auto *label = new site_shell::ElidedLabel(QString(), maxLines, parent);
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
     QFont small = label->font();
     small.setPointSizeF(small.pointSizeF() * 0.85);
     label->setFont(small);
-    label->setMaximumHeight(QFontMetrics(small).lineSpacing() * maxLines);
     return label;
 }
 
@@ -83,7 +81,6 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
     layout->setSpacing(6);
     buildToolbar(layout);
     m_workspaceLabel = smallLabel(QStringLiteral("agent-workspace"), 2, this);
-    m_workspaceLabel->setWordWrap(true);
     layout->addWidget(m_workspaceLabel);
     m_runtimeLabel = smallLabel(QStringLiteral("agent-runtime"), 1, this);
     layout->addWidget(m_runtimeLabel);
@@ -106,14 +103,8 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
     m_latestButton->hide();
     connect(m_latestButton, &QPushButton::clicked, this, &AgentPanel::showLatest);
 
-    m_errorLabel = new QLabel(this);
+    m_errorLabel = new site_shell::ElidedLabel(QString(), 3, this);
     m_errorLabel->setObjectName(QStringLiteral("agent-error"));
-    m_errorLabel->setTextFormat(Qt::PlainText);
-    m_errorLabel->setWordWrap(true);
-    m_errorLabel->setMaximumHeight(m_errorLabel->fontMetrics().lineSpacing() * 3);
-    QPalette errorColours = m_errorLabel->palette();
-    errorColours.setColor(QPalette::WindowText, QColor(0xb3, 0x26, 0x1e));
-    m_errorLabel->setPalette(errorColours);
     layout->addWidget(m_errorLabel);
     buildComposer(layout);
 
@@ -198,15 +189,15 @@ QWidget *AgentPanel::buildEmptyState()
 void AgentPanel::buildComposer(QVBoxLayout *layout)
 {
     auto *row = new QHBoxLayout;
-    m_input = new QPlainTextEdit(this);
+    site_shell::SiteComposerFieldOptions options;
+    options.enterSends = true;
+    options.minLines = 1;
+    options.maxLines = kComposerMaxLines;
+    auto *field = new site_shell::SiteComposerField(options, this);
+    connect(field, &site_shell::SiteComposerField::sendRequested, this, &AgentPanel::send);
+    m_input = field;
     m_input->setObjectName(QStringLiteral("agent-input"));
     m_input->setTabChangesFocus(true);
-    m_input->installEventFilter(this);
-    m_input->viewport()->installEventFilter(this);
-    // One line when empty, growing with the text up to four.
-    connect(m_input->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
-            &AgentPanel::fitComposer);
-    fitComposer();
     row->addWidget(m_input, 1);
     m_sendButton = new QToolButton(this);
     m_sendButton->setObjectName(QStringLiteral("agent-send"));
@@ -221,33 +212,6 @@ void AgentPanel::buildComposer(QVBoxLayout *layout)
     });
     row->addWidget(m_sendButton, 0, Qt::AlignBottom);
     layout->addLayout(row);
-}
-
-bool AgentPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_input->viewport() && event->type() == QEvent::Resize)
-        fitComposer();
-    // Enter submits; Shift+Enter starts a new line.
-    if (watched == m_input && event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !(key->modifiers() & Qt::ShiftModifier)) {
-            send();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void AgentPanel::fitComposer()
-{
-    // A plain text layout measures its height in lines.
-    const int lines = std::clamp(int(m_input->document()->documentLayout()->documentSize().height()), 1, kComposerMaxLines);
-    // Frame and padding: known once the field has laid out its viewport.
-    const int chrome = m_input->viewport()->testAttribute(Qt::WA_Resized) ? m_input->height() - m_input->viewport()->height()
-                                                                           : 2 * m_input->frameWidth();
-    m_input->setVerticalScrollBarPolicy(lines < kComposerMaxLines ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
-    m_input->setFixedHeight(lines * m_input->fontMetrics().lineSpacing() + int(2 * m_input->document()->documentMargin())
-                            + chrome);
 }
 
 void AgentPanel::changeEvent(QEvent *event)
@@ -315,6 +279,9 @@ void AgentPanel::redraw()
     redrawTimeline();
 
     m_errorLabel->setText(m_controller.error());
+    QPalette errorColours = m_errorLabel->palette();
+    errorColours.setColor(QPalette::WindowText, core::siteTheme(core::SitePalette::of(this)).colorScheme.error);
+    m_errorLabel->setPalette(errorColours);
     m_errorLabel->setVisible(agentShowsErrorLine(m_controller.error(), m_entries));
 
     m_input->setEnabled(!busy);

@@ -51,7 +51,6 @@ public:
     const QList<AgentEvent> &entries() const { return m_entries; }
 
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -72,7 +71,6 @@ private:
     void toggle(const QString &key);
     void openLink(const QString &link);
     void placeLatestButton();
-    void fitComposer();
     void reportFailure(std::exception_ptr failure);
 
     DesktopAgentController &m_controller;
