@@ -12,6 +12,7 @@
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 #include "site_shell/plain_text.h"
+#include "site_shell/vertical_stack.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -42,17 +43,6 @@ site_shell::SiteLabel *line(const QString &text, Tone tone = Tone::Ink, bool sel
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
-}
-
-QWidget *stack(const QList<QWidget *> &widgets, int spacing = 10)
-{
-    auto *holder = new QWidget;
-    auto *layout = new QVBoxLayout(holder);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    for (QWidget *widget : widgets)
-        layout->addWidget(widget);
-    return holder;
 }
 
 QWidget *row(const QList<QWidget *> &widgets)
@@ -239,7 +229,7 @@ QWidget *CommunityAdminWorkbench::linkSection()
                               QStringLiteral("admin-save-invitation"));
     m_invitationLink->show();
     auto *section = new site_shell::NativeSiteSection(QStringLiteral("邀请邮件链接"), QString(),
-                                                      stack({m_invitationLink, row({m_saveInvitation})}));
+                                                      site_shell::vstack({m_invitationLink, row({m_saveInvitation})}));
     section->setObjectName(QStringLiteral("admin-link-section"));
     return section;
 }
@@ -272,7 +262,7 @@ QWidget *CommunityAdminWorkbench::settingsGroup()
         m_publication = nullptr;
         m_saveSettings = nullptr;
     }
-    return stack(parts);
+    return site_shell::vstack(parts);
 }
 
 QWidget *CommunityAdminWorkbench::filterRow()
@@ -371,7 +361,7 @@ QWidget *CommunityAdminWorkbench::deletion(const Json &item)
     } else if (!cardText(item, "resolution").isEmpty()) {
         parts << line(cardText(item, "resolution"), Tone::Ink, true);
     }
-    auto *card = new site_shell::NativeSiteSection(title, QString(), stack(parts));
+    auto *card = new site_shell::NativeSiteSection(title, QString(), site_shell::vstack(parts));
     card->setObjectName(QStringLiteral("admin-card"));
     card->setProperty("itemId", id);
     return card;
@@ -416,7 +406,7 @@ QWidget *CommunityAdminWorkbench::application(const Json &item)
     if (state.previewId() == id && !id.isEmpty())
         parts << previewBlock();
     const QString statusShown = CommunityAdminState::statusText(true, cardText(item, "status"));
-    auto *card = new site_shell::NativeSiteSection(email + QStringLiteral(" · ") + statusShown, QString(), stack(parts));
+    auto *card = new site_shell::NativeSiteSection(email + QStringLiteral(" · ") + statusShown, QString(), site_shell::vstack(parts));
     card->setObjectName(QStringLiteral("admin-card"));
     card->setProperty("itemId", id);
     return card;
@@ -462,7 +452,7 @@ QWidget *CommunityAdminWorkbench::previewBlock()
     }
     parts << row({textButton(QStringLiteral("关闭预览"), [this] { m_state->closePreview(); }, QStringLiteral("admin-close-preview"),
                              true)});
-    auto *block = new core::SiteCard(stack(parts), 16);
+    auto *block = new core::SiteCard(site_shell::vstack(parts), 16);
     block->setObjectName(QStringLiteral("admin-preview"));
     return block;
 }

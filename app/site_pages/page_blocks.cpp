@@ -31,28 +31,6 @@ site_shell::SiteLabel *pageHeading(const QString &text, bool translate, qreal si
     return pageLabel(text, site_shell::SiteLabel::Tone::Ink, size, QFont::DemiBold, translate);
 }
 
-QWidget *vstack(int spacing)
-{
-    auto *box = new QWidget;
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(spacing);
-    return box;
-}
-
-QVBoxLayout *vcolumn(QWidget *stack)
-{
-    return static_cast<QVBoxLayout *>(stack->layout());
-}
-
-QWidget *vstack(const QList<QWidget *> &widgets, int spacing)
-{
-    QWidget *box = vstack(spacing);
-    for (QWidget *widget : widgets)
-        vcolumn(box)->addWidget(widget);
-    return box;
-}
-
 QWidget *wrapRow(core::FlowLayout **row, int spacing)
 {
     auto *holder = new QWidget;

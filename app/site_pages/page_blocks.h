@@ -1,6 +1,7 @@
 #pragma once
 
 #include "site_shell/site_label.h"
+#include "site_shell/vertical_stack.h"
 
 #include <QString>
 #include <QWidget>
@@ -25,11 +26,8 @@ site_shell::SiteLabel *pageParagraph(const QString &text, site_shell::SiteLabel:
 // A heading of a block inside a section.
 site_shell::SiteLabel *pageHeading(const QString &text, bool translate = false, qreal size = 17);
 
-// A widget with a vertical layout of the spacing and no margins, and that layout.
-QWidget *vstack(int spacing = 10);
-QVBoxLayout *vcolumn(QWidget *stack);
-// The same holding widgets, top to bottom.
-QWidget *vstack(const QList<QWidget *> &widgets, int spacing);
+using site_shell::vcolumn;
+using site_shell::vstack;
 
 // A widget holding a wrapping row (the layout is returned through row).
 QWidget *wrapRow(core::FlowLayout **row, int spacing = 8);

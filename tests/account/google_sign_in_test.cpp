@@ -81,7 +81,7 @@ protected:
         const int before = int(polls().size());
         clock.advanceMilliseconds(2000);
         if (answers >= 0)
-            QTest::qWaitFor([&] { return polls().size() >= before + answers; }, 3000);
+            static_cast<void>(QTest::qWaitFor([&] { return polls().size() >= before + answers; }, 3000));
         QTest::qWait(30);
     }
 };

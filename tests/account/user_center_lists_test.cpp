@@ -20,7 +20,7 @@ Json numbered(int count, const char *status = "published")
 
 QWidget *waitForDialog(QWidget *page, const QString &name)
 {
-    QTest::qWaitFor([&] { return page->findChild<QDialog *>(name) != nullptr; }, 2000);
+    static_cast<void>(QTest::qWaitFor([&] { return page->findChild<QDialog *>(name) != nullptr; }, 2000));
     return page->findChild<QDialog *>(name);
 }
 
@@ -169,9 +169,9 @@ TEST_F(UserCenterTest, MessageDraftSurvivesCancelAndRefusalAndEmptiesOnSave)
         page->findChild<QDialog *>(QStringLiteral("account-message-edit"))
             ->findChild<QAbstractButton *>(QString::fromLatin1(button))
             ->click();
-        QTest::qWaitFor([this] { return !page->findChild<QDialog *>(QStringLiteral("account-message-edit"))
-                                            || !page->findChild<QDialog *>(QStringLiteral("account-message-edit"))->isVisible(); },
-                        2000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !page->findChild<QDialog *>(QStringLiteral("account-message-edit"))
+                                                        || !page->findChild<QDialog *>(QStringLiteral("account-message-edit"))->isVisible(); },
+                                    2000));
         QTest::qWait(400);
     };
     core::DeviceRoomStorage &storage = app.room().storage();

@@ -16,7 +16,7 @@ namespace {
 void answerConfirmation(QWidget *page, bool yes)
 {
     QTimer::singleShot(0, page, [page, yes] {
-        QTest::qWaitFor([page] { return page->findChild<QDialog *>(QStringLiteral("site-confirm")); }, 2000);
+        static_cast<void>(QTest::qWaitFor([page] { return page->findChild<QDialog *>(QStringLiteral("site-confirm")); }, 2000));
         auto *dialog = page->findChild<QDialog *>(QStringLiteral("site-confirm"));
         if (!dialog)
             return;

@@ -66,7 +66,8 @@ TEST(AgentPanel, ARunningTaskLeavesOnlyTheStopButtonActive)
     input->setFocus();
     input->setPlainText(QStringLiteral("  fix the build  "));
     QTest::keyClick(input, Qt::Key_Return);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.requests(kModelPath).isEmpty(); }, 10000))
+    // The engine starts first: the bundle is located and verified, slow on a loaded machine.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !provider.requests(kModelPath).isEmpty(); }, 60000))
         << rig.agent.error().toStdString();
     QTest::qWait(50);
     EXPECT_TRUE(rig.agent.isBusy());
@@ -82,7 +83,7 @@ TEST(AgentPanel, ARunningTaskLeavesOnlyTheStopButtonActive)
     // The button stops the task; the model is asked nothing more.
     const qsizetype requests = provider.requests(kModelPath).size();
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.agent.isBusy(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.agent.isBusy(); }, 30000));
     QTest::qWait(50);
     EXPECT_EQ(controls(), QList<bool>(4, true));
     EXPECT_EQ(send->toolTip(), QStringLiteral("发送"));

@@ -136,8 +136,9 @@ TEST(DeepseekDetails, WhatAStoredTurnShows)
         EXPECT_EQ(shown.lines, c.lines);
         EXPECT_TRUE(shown.files.isEmpty());
         EXPECT_TRUE(shown.sections.isEmpty());
-        if (c.empty)
+        if (c.empty) {
             EXPECT_EQ(view.sizeHint().height(), 0);
+        }
     }
 }
 

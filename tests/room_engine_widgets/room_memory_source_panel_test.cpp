@@ -46,7 +46,7 @@ protected:
     {
         signIn(42);
         settle();
-        QTest::qWaitFor([this] { return !workspace().memoryChoiceLoading(); }, 2000);
+        EXPECT_TRUE(QTest::qWaitFor([this] { return !workspace().memoryChoiceLoading(); }, 2000));
     }
 
     // The texts of the labels on show, top to bottom and left to right.

@@ -93,8 +93,9 @@ TEST_F(ComposerTest, OverlongTextStaysInTheField)
         composer->send();
         EXPECT_EQ(field().toPlainText(), length == 12000 ? QString() : text);
         ASSERT_TRUE(waitUntil([&] { return !controller->isSending(); }));
-        if (length == 12001)
+        if (length == 12001) {
             EXPECT_FALSE(controller->error().isEmpty());
+        }
     }
 }
 

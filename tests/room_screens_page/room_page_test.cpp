@@ -473,10 +473,10 @@ TEST(RoomPage, HistoryDialogOpensFromTheButtonAndTheMenu)
 
     const auto openDialog = [&] {
         QDialog *found = nullptr;
-        QTest::qWaitFor([&] {
+        static_cast<void>(QTest::qWaitFor([&] {
             found = rig.window->findChild<QDialog *>(QStringLiteral("room-history"));
             return found && found->isVisible();
-        }, 2000);
+        }, 2000));
         return found;
     };
     button->click();

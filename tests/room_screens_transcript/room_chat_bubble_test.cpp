@@ -254,8 +254,9 @@ TEST(RoomChatBubbleTest, TouchBubblesStayLegibleOnAnyStageInBothThemes)
                 const core::RoomStyle style(bubble);
                 // An article's paragraphs are in the muted colour.
                 const QColor ink = kind == Kind::User ? style.accent() : kind == Kind::Markdown ? style.palette().muted() : style.ink();
-                if (kind != Kind::Markdown)
+                if (kind != Kind::Markdown) {
                     EXPECT_EQ(bubble->plainText()->color(), ink);
+                }
                 QWidget *text = kind == Kind::Markdown ? static_cast<QWidget *>(bubble->richText()) : bubble->plainText();
                 const QColor ground = groundAroundStrokes(shot, QRect(text->mapTo(&column.frame, QPoint()), text->size()), ink);
                 ASSERT_TRUE(ground.isValid());
