@@ -51,7 +51,10 @@ TEST_F(SiteClientTest, EventStreamsFailOnWrongAnswersAndSilence)
         {Response::json(200, "{}"), "ApiFailure 200: 实时连接暂不可用"},
         {Response::silence(), "TransportError: 连接超时，请检查网络后重试"},
         {Response::eventStream({"data: {}\n\n"}).stayOpen(), "TransportError: 连接超时，请检查网络后重试"},
-        {Response::eventStream({"data: {\"a\":1}\n\n"}).closeMidBody(), "TransportError: 无法连接汐珀空间，已保留本机内容"},
+        // Cut inside the announced length: Qt may take a chunked body cut between two chunks for a
+        // finished one when the data and the close arrive together.
+        {Response::eventStream({"data: {\"a\":1}\n\n"}).framing(Response::Framing::ContentLength).closeMidBody(),
+         "TransportError: 无法连接汐珀空间，已保留本机内容"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.failure);

@@ -16,6 +16,8 @@ using test_support::ScriptedResponse;
 namespace {
 
 constexpr settings::OfficialTtsTimings kQuick{std::chrono::milliseconds(80), std::chrono::milliseconds(150)};
+// For counting requests: no automatic refresh comes between them, and a slow machine's answer counts.
+constexpr settings::OfficialTtsTimings kUntimed{std::chrono::minutes(10), std::chrono::seconds(8)};
 
 class OfficialTtsPanelTest : public ::testing::Test
 {
@@ -29,9 +31,9 @@ protected:
 
     ~OfficialTtsPanelTest() override { core::AppContext::install(&host, nullptr); }
 
-    OfficialTtsPanel &make(const QString &engine = {}, bool active = true)
+    OfficialTtsPanel &make(const QString &engine = {}, bool active = true, settings::OfficialTtsTimings timings = kQuick)
     {
-        panel = new OfficialTtsPanel(*room.controller, engine, active, kQuick, &host);
+        panel = new OfficialTtsPanel(*room.controller, engine, active, timings, &host);
         host.show();
         return *panel;
     }
@@ -115,7 +117,7 @@ TEST_F(OfficialTtsPanelTest, ARecheckRunsOnceAtATime)
 TEST_F(OfficialTtsPanelTest, AnotherEngineOrAFreshActivationStartsAgain)
 {
     answerStatus(room.site, officialStatus(true));
-    make(QString(), true);
+    make(QString(), true, kUntimed);
     ASSERT_TRUE(settled());
     EXPECT_EQ(statusRequests().constLast().target, QByteArray("/api/tts/official/status"));
 
