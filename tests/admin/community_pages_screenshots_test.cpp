@@ -8,6 +8,7 @@
 #include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
 #include "wait_for.h"
+#include "image_colours.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -22,18 +23,6 @@ namespace admin_test {
 namespace {
 
 using core::Json;
-
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
 
 } // namespace
 
@@ -108,7 +97,7 @@ TEST(CommunityPagesScreenshots, PagesAndWorkbenches)
                     QTest::qWait(300);
                 }
                 const QImage image = app.window->grab().toImage();
-                EXPECT_GT(pixelsOffBackground(image), 100);
+                EXPECT_GT(test_support::pixelsOffBackground(image), 100);
                 const QString file = QStringLiteral(ADMIN_SCREENSHOT_DIR "/%1-%2-%3.png")
                                          .arg(QString::fromLatin1(shot.name)).arg(width).arg(QString::fromLatin1(theme));
                 EXPECT_TRUE(image.save(file)) << file.toStdString();

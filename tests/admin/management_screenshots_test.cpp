@@ -1,3 +1,4 @@
+#include "image_colours.h"
 #include "management_fixture.h"
 
 #include "site_shell/native_site_shell.h"
@@ -6,22 +7,6 @@
 #include <QImage>
 
 namespace admin_test {
-
-namespace {
-
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int paintedPixels(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
-} // namespace
 
 // "/admin" as a moderator, the terminal's sign-in, an administrator on users and on settings,
 // and the mail panel, wide and narrow, in the real window on a virtual X server; the PNGs stay in
@@ -35,7 +20,7 @@ protected:
             app.window->resize(width, 820);
             QTest::qWait(600);
             const QImage image = app.window->grab().toImage();
-            EXPECT_GT(paintedPixels(image), 100) << name;
+            EXPECT_GT(test_support::pixelsOffBackground(image), 100) << name;
             const QString file = QStringLiteral(MANAGEMENT_SCREENSHOT_DIR "/management-%1-%2.png").arg(QString::fromLatin1(name)).arg(width);
             EXPECT_TRUE(image.save(file)) << file.toStdString();
         }

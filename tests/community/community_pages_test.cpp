@@ -8,6 +8,7 @@
 #include "printers.h"
 #include "room_engine/room_controller.h"
 #include "wait_for.h"
+#include "image_colours.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -90,18 +91,6 @@ class PlazaScreenshots : public CommunityPagesTest
 {
 };
 
-// How many sampled pixels differ from the top-left one: an unpainted window has none.
-int pixelsOffBackground(const QImage &shot)
-{
-    const QRgb background = shot.pixel(0, 0);
-    int count = 0;
-    for (int y = 0; y < shot.height(); y += 4) {
-        for (int x = 0; x < shot.width(); x += 4)
-            count += shot.pixel(x, y) != background;
-    }
-    return count;
-}
-
 TEST_F(PlazaScreenshots, WideAndNarrowInBothThemes)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
@@ -122,7 +111,7 @@ TEST_F(PlazaScreenshots, WideAndNarrowInBothThemes)
             EXPECT_EQ(page->plaza()->twoColumns(), shot.twoColumns) << shot.width;
             const QString file = QStringLiteral(COMMUNITY_SCREENSHOT_DIR "/plaza-%1-%2.png").arg(shot.width).arg(QString::fromLatin1(theme));
             const QImage image = app.window->grab().toImage();
-            EXPECT_GT(pixelsOffBackground(image), 100);
+            EXPECT_GT(test_support::pixelsOffBackground(image), 100);
             EXPECT_TRUE(image.save(file)) << file.toStdString();
             // Further down: the message cards and their replies.
             QScrollArea *scroll = page->shell()->scrollArea();
@@ -199,7 +188,7 @@ TEST_F(CommunityViewScreenshots, WideAndNarrow)
             QTest::qWait(600);
             const QString file = QStringLiteral(COMMUNITY_SCREENSHOT_DIR "/%1-%2.png").arg(QString::fromLatin1(shown.name)).arg(width);
             const QImage image = app.window->grab().toImage();
-            EXPECT_GT(pixelsOffBackground(image), 100) << file.toStdString();
+            EXPECT_GT(test_support::pixelsOffBackground(image), 100) << file.toStdString();
             EXPECT_TRUE(image.save(file)) << file.toStdString();
         }
         app.window->resize(1280, 820);

@@ -62,7 +62,7 @@ QString rowStamp(const AgentEvent &entry, bool busy, int language)
     if (tool || diff || !entry.data().empty())
         stamp += QChar(0x1f) + core::jsonDumpText(entry.data());
     // A tool still starting is drawn differently once the task ends; undo follows busy too.
-    if ((tool && entry.type() == u"toolStart") || diff)
+    if (entry.type() == u"toolStart" || diff)
         stamp += busy ? QStringLiteral("\x1f" "busy") : QString();
     return stamp;
 }
@@ -145,10 +145,7 @@ void AgentPanel::buildToolbar(QVBoxLayout *layout)
     m_newSessionButton->setObjectName(QStringLiteral("agent-new-session"));
     m_newSessionButton->setIcon(core::styleIcon(this, QStyle::SP_FileDialogNewFolder));
     connect(m_newSessionButton, &QToolButton::clicked, this, [this] {
-        core::runDetached(m_controller.newSession(), [this, alive = QPointer(this)](std::exception_ptr failure) {
-            if (alive)
-                reportFailure(failure);
-        });
+        runAction(m_controller.newSession());
     });
     flow->addWidget(m_newSessionButton);
     layout->addWidget(bar);
@@ -203,10 +200,7 @@ void AgentPanel::buildComposer(QVBoxLayout *layout)
     m_sendButton->setObjectName(QStringLiteral("agent-send"));
     connect(m_sendButton, &QToolButton::clicked, this, [this] {
         if (m_controller.isBusy())
-            core::runDetached(m_controller.stop(), [this, alive = QPointer(this)](std::exception_ptr failure) {
-                if (alive)
-                    reportFailure(failure);
-            });
+            runAction(m_controller.stop());
         else
             send();
     });
@@ -299,7 +293,7 @@ void AgentPanel::redraw()
 void AgentPanel::redrawTimeline()
 {
     const bool busy = m_controller.isBusy();
-    QList<AgentTimelineView::RowSpec> rows;
+    QList<AgentTimelineView::WantedRow> rows;
     rows.reserve(m_entries.size() + 1);
     for (const AgentEvent &entry : m_entries)
         rows.append({agentRowKey(entry), rowStamp(entry, busy, m_language)});
@@ -319,10 +313,7 @@ QWidget *AgentPanel::buildRow(int index, QWidget *parent)
         context.expanded = &m_expanded;
         context.toggle = [this](const QString &key) { toggle(key); };
         context.undoArticle = [this](const AgentEvent &diff) {
-            core::runDetached(m_controller.undoArticle(diff), [this, alive = QPointer(this)](std::exception_ptr failure) {
-                if (alive)
-                    reportFailure(failure);
-            });
+            runAction(m_controller.undoArticle(diff));
         };
         context.openLink = [this](const QString &link) { openLink(link); };
         return buildAgentEventRow(m_entries.at(index), context, parent);
@@ -397,10 +388,7 @@ void AgentPanel::send()
     if (task.trimmed().isEmpty())
         return;
     m_input->clear();
-    core::runDetached(m_controller.send(task), [this, alive = QPointer(this)](std::exception_ptr failure) {
-        if (alive)
-            reportFailure(failure);
-    });
+    runAction(m_controller.send(task));
 }
 
 void AgentPanel::chooseFolder()
@@ -420,11 +408,7 @@ void AgentPanel::chooseFolder()
         QCoro::Task<void> selecting = panel->m_controller.selectWorkspace(*folder);
         co_await std::move(selecting);
     };
-    core::runDetached(pick(dialogs, std::move(options), QPointer(this)),
-                      [this, alive = QPointer(this)](std::exception_ptr failure) {
-                          if (alive)
-                              reportFailure(failure);
-                      });
+    runAction(pick(dialogs, std::move(options), QPointer(this)));
 }
 
 void AgentPanel::chooseEngine(int index)
@@ -459,10 +443,7 @@ void AgentPanel::openLink(const QString &link)
     auto open = [](std::shared_ptr<platform::UrlLauncher> launcher, QUrl url) -> QCoro::Task<void> {
         co_await launcher->openUrl(std::move(url));
     };
-    core::runDetached(open(launcher, url), [this, alive = QPointer(this)](std::exception_ptr failure) {
-        if (alive)
-            reportFailure(failure);
-    });
+    runAction(open(launcher, url));
 }
 
 void AgentPanel::placeLatestButton()
@@ -474,6 +455,14 @@ void AgentPanel::placeLatestButton()
     m_latestButton->move(m_timeline->width() - size.width() - kLatestMargin,
                          m_timeline->height() - size.height() - kLatestMargin);
     m_latestButton->raise();
+}
+
+void AgentPanel::runAction(QCoro::Task<void> action)
+{
+    core::runDetached(std::move(action), [this, alive = QPointer(this)](std::exception_ptr failure) {
+        if (alive)
+            reportFailure(failure);
+    });
 }
 
 void AgentPanel::reportFailure(std::exception_ptr failure)

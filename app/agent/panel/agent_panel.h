@@ -2,6 +2,7 @@
 
 #include "agent/agent_records.h"
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -71,6 +72,8 @@ private:
     void toggle(const QString &key);
     void openLink(const QString &link);
     void placeLatestButton();
+    // Runs action without waiting; its failure goes to the snack bar while the panel lives.
+    void runAction(QCoro::Task<void> action);
     void reportFailure(std::exception_ptr failure);
 
     DesktopAgentController &m_controller;

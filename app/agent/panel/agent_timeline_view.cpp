@@ -32,7 +32,7 @@ AgentTimelineView::AgentTimelineView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
 }
 
-void AgentTimelineView::setRows(const QList<RowSpec> &rows)
+void AgentTimelineView::setRows(const QList<WantedRow> &rows)
 {
     // Linear in the rows: a streaming reply redraws a list of up to 2,000 of them.
     QHash<QString, std::size_t> previous;
@@ -42,20 +42,20 @@ void AgentTimelineView::setRows(const QList<RowSpec> &rows)
     std::vector<bool> kept(m_rows.size(), false);
     std::vector<Row> next;
     next.reserve(std::size_t(rows.size()));
-    for (const RowSpec &spec : rows) {
-        const auto found = previous.find(spec.key);
+    for (const WantedRow &wanted : rows) {
+        const auto found = previous.find(wanted.key);
         Row *old = found == previous.end() ? nullptr : &m_rows[*found];
         if (found != previous.end()) {
             kept[*found] = true;
             previous.erase(found);
         }
-        if (old && old->stamp == spec.stamp) {
+        if (old && old->stamp == wanted.stamp) {
             next.push_back(std::move(*old));
             continue;
         }
         Row row;
-        row.key = spec.key;
-        row.stamp = spec.stamp;
+        row.key = wanted.key;
+        row.stamp = wanted.stamp;
         if (old) {
             // Starts from the old height so that the rows below do not jump before it is built.
             row.height = old->height;

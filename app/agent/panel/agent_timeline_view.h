@@ -18,7 +18,7 @@ class AgentTimelineView : public QAbstractScrollArea
     Q_OBJECT
 
 public:
-    struct RowSpec
+    struct WantedRow
     {
         QString key;
         // Any text that changes whenever the row's look changes.
@@ -33,7 +33,7 @@ public:
     explicit AgentTimelineView(QWidget *parent = nullptr);
 
     void setBuilder(Builder builder) { m_builder = std::move(builder); }
-    void setRows(const QList<RowSpec> &rows);
+    void setRows(const QList<WantedRow> &rows);
     qsizetype rowCount() const { return qsizetype(m_rows.size()); }
     // The built widget of the row, or null while it is out of range.
     QWidget *rowWidget(const QString &key) const;

@@ -11,7 +11,6 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_dialogs.h"
 #include "site_shell/site_label.h"
-#include "site_shell/site_modal_layer.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -157,16 +156,10 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
                           droppedFailure("text editor save"));
     });
 
-    QPointer<site_shell::SiteModalLayer> layer = site_shell::holdSiteDialog(host, dialog, 580);
+    // The dialog is on screen once the call returns; it completes when the dialog closed.
+    QCoro::Task<void> shown = site_shell::showSiteDialog(host, dialog, 580);
     field->setFocus();
-    co_await layer->closed();
-    if (dialog) {
-        // Gone for anyone looking it up by name, though deleted only later.
-        dialog->setObjectName(QString());
-        dialog->deleteLater();
-    }
-    if (layer)
-        layer->deleteLater();
+    co_await std::move(shown);
     if (state && state->mounted())
         co_await state->load();
 }
