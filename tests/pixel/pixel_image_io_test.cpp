@@ -2,7 +2,7 @@
 #include "pixel/pixel_image_io.h"
 #include "pixel/pixel_painter.h"
 
-#include "deep_png.h"
+#include "deep_pictures.h"
 #include "failure_text.h"
 #include "wait_for.h"
 #include "printers.h"
@@ -10,7 +10,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QPainter>
 #include <QProcess>
 #include <QRandomGenerator>
@@ -155,26 +154,6 @@ std::array<QRgb, 4> cornersOf(const QByteArray &rgba, int width, int height)
     return {at(0, 0), at(width - 1, 0), at(0, height - 1), at(width - 1, height - 1)};
 }
 
-QByteArray deepTiff(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGBA64);
-    QPainter painter(&image);
-    painter.setCompositionMode(QPainter::CompositionMode_Source);
-    const QRect quarters[] = {{0, 0, width / 2, height / 2}, {width / 2, 0, width - width / 2, height / 2},
-                              {0, height / 2, width / 2, height - height / 2},
-                              {width / 2, height / 2, width - width / 2, height - height / 2}};
-    for (int i = 0; i < 4; ++i)
-        painter.fillRect(quarters[i], QColor::fromRgba64(kQuadrants[i]));
-    painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    QImageWriter writer(&buffer, "tiff");
-    writer.setCompression(1); // LZW, so the flat picture stays small
-    EXPECT_TRUE(writer.write(image)) << writer.errorString().toStdString();
-    return bytes;
-}
-
 // Pictures with 16 bits per channel are shrunk while they are read (PNG, also interlaced) or
 // after one decode (other formats), and never scaled at that depth, small ones included.
 TEST(PixelImportTest, DeepPicturesComeOutAtEightBits)
@@ -187,7 +166,7 @@ TEST(PixelImportTest, DeepPicturesComeOutAtEightBits)
         {"png", pixel_test::deepPng(3000, 2000, kQuadrants)},
         {"interlaced png", pixel_test::deepPng(3001, 1999, kQuadrants, true)},
         {"small png", pixel_test::deepPng(300, 200, kQuadrants)},
-        {"tiff", deepTiff(3000, 2000)},
+        {"tiff", pixel_test::deepTiff(3000, 2000, kQuadrants)},
     };
     for (const auto &item : cases) {
         SCOPED_TRACE(item.name);
@@ -204,38 +183,48 @@ TEST(PixelImportTest, DeepPicturesComeOutAtEightBits)
         << "a cut PNG fails as a picture that does not decode";
 }
 
-// The largest accepted picture at 16 bits per channel, imported in a process of its own whose
-// peak memory is read at the end.
-TEST(PixelImportTest, TheLargestDeepPictureImportsWithinOneGigabyte)
+// The largest accepted pictures at 16 bits per channel, each imported in a process of its own
+// whose peak memory is read at the end.
+TEST(PixelImportTest, TheLargestDeepPicturesImportWithinOneGigabyte)
 {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("deep.png"));
+    const struct
     {
-        const QByteArray png = pixel_test::deepPng(10000, 10000, kQuadrants);
-        ASSERT_LT(png.size(), 1'000'000);
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        ASSERT_EQ(file.write(png), png.size());
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"deep.png", pixel_test::deepPng(10000, 10000, kQuadrants)},
+        {"deep.tiff", pixel_test::deepTiff(10000, 10000, kQuadrants)},
+    };
+    QTemporaryDir dir;
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_LE(item.bytes.size(), pixel::kImageMaxBytes);
+        const QString path = dir.filePath(QString::fromLatin1(item.name));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(item.bytes), item.bytes.size());
+        }
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(PIXEL_IMPORT_PROBE), {path, QStringLiteral("32"), QStringLiteral("18")});
+        ASSERT_TRUE(probe.waitForFinished(90000));
+        ASSERT_EQ(probe.exitCode(), 0);
+        QByteArray rgba;
+        qint64 peakKiB = -1;
+        for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("rgba "))
+                rgba = QByteArray::fromHex(line.mid(5));
+            else if (line.startsWith("peak_kib "))
+                peakKiB = line.mid(9).toLongLong();
+            else if (!line.isEmpty())
+                ADD_FAILURE() << line.toStdString();
+        }
+        ASSERT_EQ(rgba.size(), 32 * 18 * 4);
+        EXPECT_EQ(cornersOf(rgba, 32, 18), kCorners);
+        ASSERT_GT(peakKiB, 0);
+        EXPECT_LE(peakKiB * 1024, 1'000'000'000) << "peak " << peakKiB / 1024 << " MiB";
     }
-    QProcess probe;
-    probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    probe.start(QStringLiteral(PIXEL_IMPORT_PROBE), {path, QStringLiteral("32"), QStringLiteral("18")});
-    ASSERT_TRUE(probe.waitForFinished(90000));
-    ASSERT_EQ(probe.exitCode(), 0);
-    QByteArray rgba;
-    qint64 peakKiB = -1;
-    for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
-        if (line.startsWith("rgba "))
-            rgba = QByteArray::fromHex(line.mid(5));
-        else if (line.startsWith("peak_kib "))
-            peakKiB = line.mid(9).toLongLong();
-        else if (!line.isEmpty())
-            ADD_FAILURE() << line.toStdString();
-    }
-    ASSERT_EQ(rgba.size(), 32 * 18 * 4);
-    EXPECT_EQ(cornersOf(rgba, 32, 18), kCorners);
-    ASSERT_GT(peakKiB, 0);
-    EXPECT_LE(peakKiB * 1024, 1'000'000'000) << "peak " << peakKiB / 1024 << " MiB";
 }
 
 TEST(PixelImportTest, RefusesLargeOrUnreadableFiles)
