@@ -324,7 +324,7 @@ TEST(AgentHttpServer, AnswersPipelinedRequestsInOrder)
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     client.send(many);
     loop.exec();
-    EXPECT_TRUE(client.received == expected);
+    EXPECT_TRUE(client.received == expected) << client.received.size() << " of " << expected.size() << " bytes";
 }
 
 // A refused client has to come back on a new connection: what it sent behind the refused request
