@@ -14,8 +14,10 @@
 namespace agent {
 namespace {
 
-// Runs in the child between fork and exec, like everything the modifiers below call: only
-// async-signal-safe calls.
+// Everything below marked "in the child" runs between fork and exec, or in the watcher: only
+// async-signal-safe calls there.
+
+// In the child.
 bool dieWithParent(pid_t parent)
 {
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
@@ -24,9 +26,9 @@ bool dieWithParent(pid_t parent)
     return getppid() == parent;
 }
 
-// The watcher's whole life: wait until every write end of the pipe is closed, then take the
-// group down, itself included.
-[[noreturn]] void watchAndKillGroup(int readEnd)
+// In the watcher: waits until the application writes a byte (released) or every write end is
+// closed (the application ended, or let go); answers whether it was released.
+bool waitOnPipe(int readEnd)
 {
     dup2(readEnd, STDIN_FILENO);
     // Holds nothing else open: not the child's output pipes, not QProcess's start-up pipe.
@@ -34,76 +36,112 @@ bool dieWithParent(pid_t parent)
     char byte = 0;
     for (;;) {
         const ssize_t got = read(STDIN_FILENO, &byte, 1);
-        if (got == 0 || (got < 0 && errno != EINTR))
-            break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got == 1;
     }
-    kill(0, SIGKILL);
-    _exit(0);
 }
 
-// Holds the application's end of the watcher's pipe until the child has ended.
-class GroupLease : public QObject
+enum class WatcherEnd { Release, Close };
+
+// Holds the application's end of the watcher's pipe; on the child's end either releases the
+// watcher or simply lets go of the pipe.
+class WatcherLease : public QObject
 {
 public:
-    GroupLease(int writeEnd, QProcess &process)
+    WatcherLease(int writeEnd, WatcherEnd end, QProcess &process)
         : QObject(&process)
         , m_writeEnd(writeEnd)
+        , m_end(end)
     {
-        connect(&process, &QProcess::finished, this, &GroupLease::release);
+        connect(&process, &QProcess::finished, this, &WatcherLease::childEnded);
         connect(&process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
             if (error == QProcess::FailedToStart)
-                release();
+                childEnded();
         });
     }
-    ~GroupLease() override { release(); }
+    // Without the child's end seen, the pipe only closes: a watcher waiting for its release
+    // takes the group down.
+    ~WatcherLease() override { close(); }
 
-    void release()
+private:
+    void childEnded()
+    {
+        if (m_end == WatcherEnd::Release && m_writeEnd >= 0) {
+            const char release = 1;
+            while (::write(m_writeEnd, &release, 1) < 0 && errno == EINTR) {
+            }
+        }
+        close();
+    }
+    void close()
     {
         if (m_writeEnd >= 0)
             ::close(std::exchange(m_writeEnd, -1));
     }
 
-private:
     int m_writeEnd;
+    const WatcherEnd m_end;
 };
+
+// Starts the process with the modifier, which receives both pipe ends; falls back to the kill
+// signal alone when no pipe can be made.
+template<typename Modifier>
+void startWatched(QProcess &process, WatcherEnd end, Modifier modifier)
+{
+    const pid_t parent = getpid();
+    int ends[2];
+    if (pipe2(ends, O_CLOEXEC) != 0) {
+        process.setChildProcessModifier([parent] {
+            if (!dieWithParent(parent))
+                _exit(127);
+        });
+        process.start();
+        return;
+    }
+    const int readEnd = ends[0];
+    const int writeEnd = ends[1];
+    process.setChildProcessModifier([parent, readEnd, writeEnd, modifier] { modifier(parent, readEnd, writeEnd); });
+    new WatcherLease(writeEnd, end, process);
+    process.start();
+    // The child has its copy of the read end by now.
+    ::close(readEnd);
+}
 
 } // namespace
 
 void startTiedToApplication(QProcess &process)
 {
-    const pid_t parent = getpid();
-    process.setChildProcessModifier([parent] {
+    startWatched(process, WatcherEnd::Release, [](pid_t parent, int readEnd, int writeEnd) {
         if (!dieWithParent(parent))
             _exit(127);
-    });
-    process.start();
-}
-
-void startGroupTiedToApplication(QProcess &process)
-{
-    int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
-        // Without a pipe the child still dies with us; only what it starts could stay behind.
-        startTiedToApplication(process);
-        return;
-    }
-    const pid_t parent = getpid();
-    const int readEnd = ends[0];
-    const int writeEnd = ends[1];
-    process.setChildProcessModifier([parent, readEnd, writeEnd] {
-        if (setsid() < 0 || !dieWithParent(parent))
-            _exit(127);
         if (fork() == 0) {
+            // The child's id becomes its group's id once the child has made its group.
+            const pid_t group = getppid();
             close(writeEnd);
-            watchAndKillGroup(readEnd);
+            if (!waitOnPipe(readEnd))
+                kill(-group, SIGKILL);
+            _exit(0);
         }
         close(readEnd);
         close(writeEnd);
     });
-    new GroupLease(writeEnd, process);
-    process.start();
-    // The child has its copy of the read end by now.
-    ::close(readEnd);
+}
+
+void startGroupTiedToApplication(QProcess &process)
+{
+    startWatched(process, WatcherEnd::Close, [](pid_t parent, int readEnd, int writeEnd) {
+        if (setsid() < 0 || !dieWithParent(parent))
+            _exit(127);
+        if (fork() == 0) {
+            close(writeEnd);
+            waitOnPipe(readEnd);
+            kill(0, SIGKILL);
+            _exit(0);
+        }
+        close(readEnd);
+        close(writeEnd);
+    });
 }
 
 } // namespace agent

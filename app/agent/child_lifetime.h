@@ -4,19 +4,21 @@ class QProcess;
 
 namespace agent {
 
-// Start a child process whose life is tied to the application's, however the application ends
-// (a quit, a crash, SIGKILL). They replace QProcess::start().
+// Start a child process whose life, and that of everything it starts, is tied to the
+// application's, however the application ends (a quit, a crash, SIGKILL). They replace
+// QProcess::start(). Each child gets SIGKILL when the application's thread that starts it ends
+// (kept through exec), and a small watcher process that waits on a pipe whose write end only
+// the application holds.
 
-// The child gets SIGKILL when the application's thread that starts it ends. The kill signal
-// survives exec, so a launcher that replaces itself passes it on; the child's own children are
-// not covered. For children that make their own session, such as the command launcher.
+// For a child that makes itself the leader of a session and process group, such as the command
+// launcher: the watcher stays outside that group and kills it when the application ends before
+// the child has. Once the child has ended, the application releases the watcher.
 void startTiedToApplication(QProcess &process);
 
-// As startTiedToApplication, and the child leads a session and process group of its own, watched
-// by a small member of that group: once the application's end of a pipe closes (the application
-// ended, or the child ended and its QProcess let go of the pipe), the watcher kills the whole
-// group, so nothing the child started outlives it. Being a member, the watcher also keeps the
-// group id from being reused while it may still signal it.
+// For a child that does not: it becomes the leader of a session and process group of its own,
+// and the watcher, a member of that group, kills the whole group once the application's end of
+// the pipe closes: when the application ends, or when the child has ended and its QProcess lets
+// go of the pipe. Being a member, the watcher keeps the group id from being reused meanwhile.
 void startGroupTiedToApplication(QProcess &process);
 
 } // namespace agent

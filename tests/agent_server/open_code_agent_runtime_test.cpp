@@ -5,8 +5,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -389,17 +391,28 @@ QList<pid_t> liveMembers(pid_t group)
     return liveProcesses(2, group);
 }
 
-// The process whose command line holds "--port" and the port.
-pid_t listeningOn(const QString &port)
+enum class Where { Anywhere, AtStart };
+
+// The processes whose command line (arguments ended by NUL) holds the bytes.
+QList<pid_t> commandLinesWith(const QByteArray &needle, Where where = Where::Anywhere)
 {
-    const QByteArray needle = QByteArray("--port") + '\0' + port.toLatin1() + '\0';
+    QList<pid_t> found;
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
         QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
-        if (commandLine.open(QIODevice::ReadOnly) && commandLine.readAll().contains(needle))
-            return entry.toInt();
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = commandLine.readAll();
+        if (where == Where::AtStart ? line.startsWith(needle) : line.contains(needle))
+            found.append(entry.toInt());
     }
-    return 0;
+    return found;
+}
+
+pid_t listeningOn(const QString &port)
+{
+    const QList<pid_t> found = commandLinesWith(QByteArray("--port") + '\0' + port.toLatin1() + '\0');
+    return found.isEmpty() ? 0 : found.first();
 }
 
 // A holder process that started a server; kills whatever is left when the case ends.
@@ -459,7 +472,7 @@ TEST(OpenCodeAgentRuntime, TheServerAndItsChildrenEndWithTheApplication)
         QTemporaryDir data;
         HeldServer held;
         held.holder.setProgram(QStringLiteral(ORVESSA_AGENT_SERVER_HOLDER));
-        held.holder.setArguments({item.program, data.path()});
+        held.holder.setArguments({QStringLiteral("server"), item.program, data.path()});
         held.holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         held.holder.start();
         ASSERT_TRUE(QTest::qWaitFor([&] { return held.holder.canReadLine() || held.holder.state() == QProcess::NotRunning; },
@@ -476,4 +489,33 @@ TEST(OpenCodeAgentRuntime, TheServerAndItsChildrenEndWithTheApplication)
         ASSERT_TRUE(held.holder.waitForFinished(5000));
         EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(server).isEmpty(); }, 5000));
     }
+}
+
+// The sandbox tool's own helper and the sandbox it makes are its children: they end with the
+// application too.
+TEST(OpenCodeAgentRuntime, ASandboxedCommandEndsWithTheApplication)
+{
+    const QString codex = QStringLiteral(ORVESSA_AGENT_BUNDLE) + QStringLiteral("/bin/codex");
+    ASSERT_TRUE(QFileInfo::exists(codex)) << "run scripts/setup-interop";
+    QTemporaryDir workspace;
+    const QByteArray marker = "held-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray command = "sleep 600; echo " + marker;
+    QProcess holder;
+    holder.setProgram(QStringLiteral(ORVESSA_AGENT_SERVER_HOLDER));
+    holder.setArguments({QStringLiteral("command"), codex, workspace.path(), QString::fromLatin1(command)});
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto cleanUp = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+        for (const pid_t left : commandLinesWith(marker))
+            ::kill(left, SIGKILL);
+    });
+    holder.start();
+    // The shell inside the sandbox runs.
+    const QByteArray shell = QByteArray("/bin/sh") + '\0' + "-c" + '\0' + command + '\0';
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commandLinesWith(shell, Where::AtStart).isEmpty(); }, 30000));
+    ASSERT_GE(commandLinesWith(marker).size(), 3);
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commandLinesWith(marker).isEmpty(); }, 5000));
 }
