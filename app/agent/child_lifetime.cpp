@@ -5,8 +5,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <utility>
@@ -68,8 +68,9 @@ private:
     void childEnded()
     {
         if (m_end == WatcherEnd::Release && m_writeEnd >= 0) {
+            // send, not write: a watcher that was never made must not bring SIGPIPE.
             const char release = 1;
-            while (::write(m_writeEnd, &release, 1) < 0 && errno == EINTR) {
+            while (::send(m_writeEnd, &release, 1, MSG_NOSIGNAL) < 0 && errno == EINTR) {
             }
         }
         close();
@@ -84,14 +85,14 @@ private:
     const WatcherEnd m_end;
 };
 
-// Starts the process with the modifier, which receives both pipe ends; falls back to the kill
-// signal alone when no pipe can be made.
+// Starts the process with the modifier, which receives both ends of the pipe (a socket pair, read
+// in one direction only); falls back to the kill signal alone when none can be made.
 template<typename Modifier>
 void startWatched(QProcess &process, WatcherEnd end, Modifier modifier)
 {
     const pid_t parent = getpid();
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) {
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
         process.setChildProcessModifier([parent] {
             if (!dieWithParent(parent))
                 _exit(127);
