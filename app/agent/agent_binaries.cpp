@@ -6,12 +6,23 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
-#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <memory>
+#include <numeric>
 #include <system_error>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace agent {
 
@@ -21,16 +32,106 @@ namespace fs = std::filesystem;
 
 constexpr auto kManifest = "/runtime-manifest.json";
 
-bool fileDigestIs(const QString &path, const std::string &expected)
+// A listed file as the check reads it: where it is and the digest the manifest gives.
+struct DigestJob
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw fs::filesystem_error("Cannot read a bundle file", localPath(path),
-                                   std::error_code(errno ? errno : EIO, std::generic_category()));
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&file))
-        throw fs::filesystem_error("Cannot read a bundle file", localPath(path), std::make_error_code(std::errc::io_error));
-    return hash.result().toHex().toStdString() == expected;
+    QString path;
+    std::string expected;
+    qint64 size = 0;
+};
+
+enum class Digest { Unread, Matches, Differs, Failed };
+
+struct DigestOutcome
+{
+    Digest digest = Digest::Unread;
+    std::exception_ptr failure;
+};
+
+void throwReadFailure(const QString &path, int error)
+{
+    throw fs::filesystem_error("Cannot read a bundle file", localPath(path), std::error_code(error, std::generic_category()));
+}
+
+// SHA-256 in lower-case hexadecimal through the system's libcrypto, which uses the processor's
+// SHA instructions; the file is read as a stream.
+std::string sha256Hex(const QString &path)
+{
+    const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (descriptor < 0)
+        throwReadFailure(path, errno);
+    const std::unique_ptr<int, void (*)(int *)> closer(new int(descriptor), [](int *open) {
+        ::close(*open);
+        delete open;
+    });
+    ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("libcrypto has no SHA-256");
+    constexpr size_t kChunk = 1 << 20;
+    const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
+    for (;;) {
+        const ssize_t got = ::read(descriptor, chunk.get(), kChunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throwReadFailure(path, errno);
+        if (got == 0)
+            break;
+        EVP_DigestUpdate(context.get(), chunk.get(), static_cast<size_t>(got));
+    }
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(context.get(), digest, &length);
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i) {
+        text += kHex[digest[i] >> 4];
+        text += kHex[digest[i] & 0xf];
+    }
+    return text;
+}
+
+// Hashes the files on several workers, largest first so that the biggest file does not start
+// last. Once a file fails, files listed after it are left unread: the first failure in the
+// manifest's order decides, as if the files were read one after the other.
+std::vector<DigestOutcome> checkDigests(const std::vector<DigestJob> &jobs)
+{
+    std::vector<DigestOutcome> outcomes(jobs.size());
+    std::vector<size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&jobs](size_t a, size_t b) { return jobs[a].size > jobs[b].size; });
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> firstFailed{jobs.size()};
+    const auto work = [&] {
+        for (size_t taken = next++; taken < order.size(); taken = next++) {
+            const size_t at = order[taken];
+            if (at > firstFailed.load())
+                continue;
+            DigestOutcome &outcome = outcomes[at];
+            try {
+                outcome.digest = sha256Hex(jobs[at].path) == jobs[at].expected ? Digest::Matches : Digest::Differs;
+            } catch (...) {
+                outcome.digest = Digest::Failed;
+                outcome.failure = std::current_exception();
+            }
+            if (outcome.digest != Digest::Matches) {
+                size_t seen = firstFailed.load();
+                while (at < seen && !firstFailed.compare_exchange_weak(seen, at)) {
+                }
+            }
+        }
+    };
+    // Reading is bound by memory bandwidth long before every core is busy.
+    constexpr size_t kMostWorkers = 4;
+    const size_t workers = std::min({jobs.size(), kMostWorkers, size_t(std::max(1, QThread::idealThreadCount()))});
+    std::vector<std::jthread> helpers;
+    for (size_t i = 1; i < workers; ++i)
+        helpers.emplace_back(work);
+    work();
+    helpers.clear();
+    return outcomes;
 }
 
 struct Verified
@@ -80,17 +181,35 @@ bool verifyBundle(const QString &root)
     QString prefix = realPath(root);
     if (!prefix.endsWith(QLatin1Char('/')))
         prefix += QLatin1Char('/');
+    // The entries are tested in order up to the first that fails; only the digests of the
+    // entries before it matter, and those are read in parallel.
+    std::vector<DigestJob> jobs;
+    std::exception_ptr stopped;
+    bool refused = false;
     for (const auto &[key, digest] : files.items()) {
-        const QString path = root + QLatin1Char('/') + core::fromUtf8(key);
-        const fs::file_status status = fs::status(localPath(path));
-        if (!fs::exists(status) || fs::is_directory(status))
-            return false;
-        if (!realPath(path).startsWith(prefix))
-            return false;
-        if (!digest.is_string() || !fileDigestIs(path, digest.get<std::string>()))
+        try {
+            const QString path = root + QLatin1Char('/') + core::fromUtf8(key);
+            const fs::path local = localPath(path);
+            const fs::file_status status = fs::status(local);
+            if (!fs::exists(status) || fs::is_directory(status) || !realPath(path).startsWith(prefix) || !digest.is_string()) {
+                refused = true;
+                break;
+            }
+            jobs.push_back({path, digest.get<std::string>(), fs::is_regular_file(status) ? qint64(fs::file_size(local)) : 0});
+        } catch (...) {
+            stopped = std::current_exception();
+            break;
+        }
+    }
+    for (const DigestOutcome &outcome : checkDigests(jobs)) {
+        if (outcome.failure)
+            std::rethrow_exception(outcome.failure);
+        if (outcome.digest != Digest::Matches)
             return false;
     }
-    return true;
+    if (stopped)
+        std::rethrow_exception(stopped);
+    return !refused;
 }
 
 QCoro::Task<AgentBinaries> AgentBinaries::locate(LocateOptions options)

@@ -392,9 +392,21 @@ qint64 DesktopAgentController::startEngineWork(const QString &activity)
 {
     m_busy = true;
     m_error.clear();
-    m_runtimeLabel = QStringLiteral("正在启动 Agent");
+    if (m_runtimeLabel != kStarting)
+        m_labelBeforeStart = m_runtimeLabel;
+    m_runtimeLabel = kStarting;
     setActivity(activity);
     return ++m_generation;
+}
+
+void DesktopAgentController::endEngineWork()
+{
+    m_busy = false;
+    m_task.reset();
+    // A start that failed or was stopped started nothing: the label goes back to what was
+    // true before, and there is nothing to show without an engine.
+    if (m_runtimeLabel == kStarting)
+        m_runtimeLabel = m_runtime ? m_labelBeforeStart : QString();
 }
 
 QCoro::Task<void> DesktopAgentController::warmup()
@@ -402,7 +414,7 @@ QCoro::Task<void> DesktopAgentController::warmup()
     if (m_disposed || m_busy || !m_session || m_controller.settings().model.trimmed().isEmpty())
         co_return;
     const core::AliveToken alive = m_alive.token();
-    const qint64 generation = startEngineWork(QStringLiteral("正在启动 Agent"));
+    const qint64 generation = startEngineWork(kStarting);
     notify();
     std::exception_ptr failure;
     try {
@@ -429,7 +441,7 @@ QCoro::Task<void> DesktopAgentController::warmup()
             co_return;
     }
     if (isCurrent(generation)) {
-        m_busy = false;
+        endEngineWork();
         notify();
     }
 }
@@ -452,6 +464,7 @@ QCoro::Task<void> DesktopAgentController::send(QString task)
     }
     const core::AliveToken alive = m_alive.token();
     const qint64 generation = startEngineWork(QStringLiteral("正在准备任务"));
+    m_task = generation;
     receive(AgentEvent(QStringLiteral("user"), task, {}, core::Json::object(), m_clock));
     notify();
     const AgentEventSink sink = sinkFor(generation);
@@ -470,7 +483,7 @@ QCoro::Task<void> DesktopAgentController::send(QString task)
     }
     if (!isCurrent(generation))
         co_return;
-    m_busy = false;
+    endEngineWork();
     if (!m_error.isEmpty())
         interruptStreams();
     co_await save();
@@ -597,6 +610,8 @@ QCoro::Task<void> DesktopAgentController::raceAgainstWatch(std::shared_ptr<Agent
 QCoro::Task<void> DesktopAgentController::stop()
 {
     const core::AliveToken alive = m_alive.token();
+    // Before the engine has started there is no reply or tool that could show the stop.
+    const bool taskStillStarting = m_busy && m_task == m_generation && (m_runtimeLabel == kStarting || m_activity == kStarting);
     const qint64 generation = ++m_generation;
     cancelFallback();
     delete m_notifyTimer.data();
@@ -609,8 +624,10 @@ QCoro::Task<void> DesktopAgentController::stop()
         co_await runtime->cancel();
     if (!alive || !isCurrent(generation))
         co_return;
-    m_busy = false;
+    endEngineWork();
     interruptStreams();
+    if (taskStillStarting)
+        receive(AgentEvent(QStringLiteral("info"), QStringLiteral("操作已停止"), {}, core::Json::object(), m_clock));
     co_await save();
     if (alive)
         notify();

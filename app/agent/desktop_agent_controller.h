@@ -54,6 +54,8 @@ public:
     static constexpr std::chrono::milliseconds kNotifyCoalescing{32};
     static constexpr std::chrono::milliseconds kApprovalLimit{600'000};
     static constexpr qsizetype kMaxEvents = 2000;
+    // runtimeLabel() while an engine starts, and the activity while the server boots.
+    static inline const QString kStarting = QStringLiteral("正在启动 Agent");
 
     // controller must outlive this object.
     explicit DesktopAgentController(room_engine::RoomController &controller, DesktopAgentOptions options = {},
@@ -129,6 +131,8 @@ private:
     void setActivity(const QString &text);
     // Marks the controller busy starting an engine or a task; the new generation.
     qint64 startEngineWork(const QString &activity);
+    // Clears busy; a start that did not finish leaves no "starting" label behind.
+    void endEngineWork();
     void cancelFallback();
     void notify();
 
@@ -140,6 +144,8 @@ private:
     QString m_error;
     QString m_engine = QStringLiteral("auto");
     QString m_runtimeLabel;
+    // The label before the current start began.
+    QString m_labelBeforeStart;
     QString m_activity;
     std::optional<qint64> m_activityStartedAt;
     // Shared with a run under way, which may outlive the session's place here.
@@ -152,6 +158,8 @@ private:
     bool m_busy = false;
     bool m_disposed = false;
     qint64 m_generation = 0;
+    // The generation of the task send() runs, while it runs.
+    std::optional<qint64> m_task;
     QString m_lastOwner;
     QString m_lastConfiguration;
     AgentApprovalQueue m_approvals;

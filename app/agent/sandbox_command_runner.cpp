@@ -1,6 +1,7 @@
 #include "agent/sandbox_command_runner.h"
 
 #include "agent/agent_common.h"
+#include "agent/child_lifetime.h"
 #include "core/failures.h"
 
 #include <QDir>
@@ -232,7 +233,7 @@ QCoro::Task<core::Json> SandboxCommandRunner::runInHome(std::shared_ptr<Running>
             ended->open();
         }
     });
-    process.start();
+    startTiedToApplication(process);
     co_await *started;
     if (failedToStart)
         throw core::StateError(QStringLiteral("Cannot start the command launcher: ") + process.errorString());

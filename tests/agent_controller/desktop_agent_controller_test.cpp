@@ -204,6 +204,37 @@ TEST_F(ControllerTest, ApprovalsExpireAnswerOnceAndStopDeclinesAll)
     EXPECT_FALSE(agent->approval());
 }
 
+// Stopped before the engine has started: nothing reads "starting" any more, and a task reads
+// as stopped in the timeline, also after its late end.
+TEST_F(ControllerTest, AStopWhileTheEngineStartsEndsTheStart)
+{
+    openWorkspace(workspace.path());
+    ASSERT_EQ(agent->runtimeLabel(), QStringLiteral("准备就绪"));
+    QCoro::Task<void> running = agent->send(QStringLiteral("task"));
+    ASSERT_TRUE(agent->isBusy());
+    ASSERT_EQ(agent->runtimeLabel(), QStringLiteral("正在启动 Agent"));
+    test_support::waitFor(agent->stop());
+    test_support::waitFor(std::move(running));
+    EXPECT_FALSE(agent->isBusy());
+    // The engine stays built and started.
+    EXPECT_EQ(agent->runtimeLabel(), QStringLiteral("准备就绪"));
+    EXPECT_EQ(types(), (QStringList{QStringLiteral("user"), QStringLiteral("info")}));
+    EXPECT_EQ(agent->session()->events.last().text(), QStringLiteral("操作已停止"));
+    EXPECT_EQ(agent::AgentSession::decode(storedSession(), clock).toJson(), agent->session()->toJson());
+    EXPECT_TRUE(provider.requests(kModelPath).isEmpty());
+
+    // A warm-up stopped before any engine was built: no label, and no task to mark.
+    test_support::waitFor(agent->newSession());
+    QCoro::Task<void> warming = agent->warmup();
+    ASSERT_TRUE(agent->isBusy());
+    test_support::waitFor(agent->stop());
+    test_support::waitFor(std::move(warming));
+    EXPECT_FALSE(agent->isBusy());
+    EXPECT_FALSE(agent->hasEngine());
+    EXPECT_EQ(agent->runtimeLabel(), QString());
+    EXPECT_TRUE(agent->session()->events.isEmpty());
+}
+
 TEST_F(ControllerTest, AnotherAccountSavesTheOldSessionAndReopensTheNewOwnersFolder)
 {
     QTemporaryDir other;

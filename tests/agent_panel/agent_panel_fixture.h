@@ -46,6 +46,15 @@ struct PanelRig
         rig.clock.advanceMilliseconds(1);
         agent.receive(AgentEvent(QString::fromLatin1(type), text, QString::fromLatin1(id), std::move(data), rig.clock));
     }
+    // The engine goes with the rig, as the application stops it before quitting.
+    ~PanelRig()
+    {
+        try {
+            test_support::waitFor(agent.shutdown());
+        } catch (...) {
+            ADD_FAILURE() << "the agent's shutdown failed";
+        }
+    }
     QWidget *row(const QString &key) const { return panel.timeline()->rowWidget(key); }
     QString labelText(const QWidget *row, const char *name) const
     {

@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 namespace agent {
@@ -116,6 +117,14 @@ TEST(AgentPanel, ATaskTypedInTheRoomRunsOnTheAgentServer)
     room->selectPanel(QStringLiteral("Agent"));
     auto *panel = room->findChild<AgentPanel *>();
     ASSERT_NE(panel, nullptr);
+    // The application stops the agent's server before it quits; the harness only drops the page.
+    const auto stopAgent = qScopeGuard([&panel] {
+        try {
+            test_support::waitFor(panel->controller().shutdown());
+        } catch (...) {
+            ADD_FAILURE() << "the agent's shutdown failed";
+        }
+    });
     QTemporaryDir workspace;
     test_support::waitFor(panel->controller().selectWorkspace(workspace.path()));
 

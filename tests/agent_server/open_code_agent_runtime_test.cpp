@@ -5,11 +5,16 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 using namespace agent;
 using core::Json;
@@ -356,4 +361,161 @@ TEST(OpenCodeAgentRuntime, CancelAbortsTheServersTurn)
     test_support::waitFor(rig.runtime->cancel());
     EXPECT_EQ(failureOf(std::move(turn)), "Agent 已停止");
     EXPECT_EQ(rig.requests("POST", "/session/ses_new/abort").size(), 1);
+}
+
+namespace {
+
+// The processes that have not ended (zombies count as ended) whose parent (field 1) or group
+// (field 2) is the given one.
+QList<pid_t> liveProcesses(int field, pid_t value)
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        QFile stat(QStringLiteral("/proc/") + entry + QStringLiteral("/stat"));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[field].toInt() == value && fields[0] != "Z")
+            found.append(pid);
+    }
+    return found;
+}
+
+QList<pid_t> liveMembers(pid_t group)
+{
+    return liveProcesses(2, group);
+}
+
+enum class Where { Anywhere, AtStart };
+
+// The processes whose command line (arguments ended by NUL) holds the bytes.
+QList<pid_t> commandLinesWith(const QByteArray &needle, Where where = Where::Anywhere)
+{
+    QList<pid_t> found;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile commandLine(QStringLiteral("/proc/") + entry + QStringLiteral("/cmdline"));
+        if (!commandLine.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = commandLine.readAll();
+        if (where == Where::AtStart ? line.startsWith(needle) : line.contains(needle))
+            found.append(entry.toInt());
+    }
+    return found;
+}
+
+pid_t listeningOn(const QString &port)
+{
+    const QList<pid_t> found = commandLinesWith(QByteArray("--port") + '\0' + port.toLatin1() + '\0');
+    return found.isEmpty() ? 0 : found.first();
+}
+
+// A holder process that started a server; kills whatever is left when the case ends.
+struct HeldServer
+{
+    ~HeldServer()
+    {
+        if (holder.state() != QProcess::NotRunning) {
+            holder.kill();
+            holder.waitForFinished(5000);
+        }
+        if (server <= 0)
+            return;
+        for (const pid_t child : liveProcesses(1, server))
+            ::kill(child, SIGKILL);
+        ::kill(-server, SIGKILL);
+        ::kill(server, SIGKILL);
+    }
+    QProcess holder;
+    pid_t server = 0;
+};
+
+} // namespace
+
+// The application killed outright: the server it started, and what the server started, end too.
+TEST(OpenCodeAgentRuntime, TheServerAndItsChildrenEndWithTheApplication)
+{
+    QTemporaryDir scripts;
+    // The stand-in server with a child of its own; it reads its scenario beside the path it was
+    // started as.
+    QFile scenario(scripts.path() + QStringLiteral("/scenario.json"));
+    ASSERT_TRUE(scenario.open(QIODevice::WriteOnly));
+    scenario.write("{}");
+    scenario.close();
+    const QString standIn = scripts.path() + QStringLiteral("/fake-server");
+    QFile::link(QStringLiteral(ORVESSA_FAKE_AGENT_SERVER), standIn);
+    const QString withChild = script(scripts, "sleep 600 &\nexec '" + standIn.toUtf8() + "' \"$@\"\n");
+    const QString realServer = QStringLiteral(ORVESSA_AGENT_BUNDLE) + QStringLiteral("/opencode");
+
+    const struct
+    {
+        const char *name;
+        QString program;
+        qsizetype members;
+    } cases[] = {
+        // The server, the sleeping child and the watcher.
+        {"stand-in server with a child", withChild, 3},
+        // The server and the watcher.
+        {"real server", realServer, 2},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        if (!QFileInfo::exists(item.program)) {
+            ADD_FAILURE() << "missing " << item.program.toStdString() << ": run scripts/setup-interop";
+            continue;
+        }
+        QTemporaryDir data;
+        HeldServer held;
+        held.holder.setProgram(QStringLiteral(ORVESSA_AGENT_SERVER_HOLDER));
+        held.holder.setArguments({QStringLiteral("server"), item.program, data.path()});
+        held.holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        held.holder.start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return held.holder.canReadLine() || held.holder.state() == QProcess::NotRunning; },
+                                    60000));
+        const QString uri = QString::fromUtf8(held.holder.readLine()).trimmed();
+        ASSERT_TRUE(uri.startsWith(QLatin1String("http://127.0.0.1:"))) << uri.toStdString();
+        const pid_t server = listeningOn(uri.section(QLatin1Char(':'), 2));
+        ASSERT_GT(server, 0);
+        held.server = server;
+        EXPECT_EQ(getpgid(server), server);
+        EXPECT_EQ(liveMembers(server).size(), item.members);
+
+        ::kill(static_cast<pid_t>(held.holder.processId()), SIGKILL);
+        ASSERT_TRUE(held.holder.waitForFinished(5000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return liveMembers(server).isEmpty(); }, 5000));
+    }
+}
+
+// The sandbox tool's own helper and the sandbox it makes are its children: they end with the
+// application too.
+TEST(OpenCodeAgentRuntime, ASandboxedCommandEndsWithTheApplication)
+{
+    const QString codex = QStringLiteral(ORVESSA_AGENT_BUNDLE) + QStringLiteral("/bin/codex");
+    ASSERT_TRUE(QFileInfo::exists(codex)) << "run scripts/setup-interop";
+    QTemporaryDir workspace;
+    const QByteArray marker = "held-" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    const QByteArray command = "sleep 600; echo " + marker;
+    QProcess holder;
+    holder.setProgram(QStringLiteral(ORVESSA_AGENT_SERVER_HOLDER));
+    holder.setArguments({QStringLiteral("command"), codex, workspace.path(), QString::fromLatin1(command)});
+    holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const auto cleanUp = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished(5000);
+        for (const pid_t left : commandLinesWith(marker))
+            ::kill(left, SIGKILL);
+    });
+    holder.start();
+    // The shell inside the sandbox runs.
+    const QByteArray shell = QByteArray("/bin/sh") + '\0' + "-c" + '\0' + command + '\0';
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !commandLinesWith(shell, Where::AtStart).isEmpty(); }, 30000));
+    ASSERT_GE(commandLinesWith(marker).size(), 3);
+    ::kill(static_cast<pid_t>(holder.processId()), SIGKILL);
+    ASSERT_TRUE(holder.waitForFinished(5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return commandLinesWith(marker).isEmpty(); }, 5000));
 }

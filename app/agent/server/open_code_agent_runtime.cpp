@@ -2,6 +2,7 @@
 
 #include "agent/agent_common.h"
 #include "agent/agent_logging.h"
+#include "agent/child_lifetime.h"
 #include "agent/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
 #include "agent/server/agent_server_events.h"
@@ -375,7 +376,8 @@ QCoro::Task<void> OpenCodeAgentRuntime::boot(const AgentSession &session)
         }
     });
     m_process = process;
-    process->start();
+    // Own group with a watcher: the server must never outlive the application.
+    startGroupTiedToApplication(*process);
 
     const OpenCodeTimings timings = m_options.timings;
     const auto deadline = std::chrono::steady_clock::now() + timings.healthDeadline;
