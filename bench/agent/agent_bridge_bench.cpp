@@ -1,7 +1,10 @@
 // A 1 MiB reply in 32-byte pieces, read by a client that decodes the chat-completions stream:
 // BM_BridgedReply through the model facade and the bridge (decode the provider's stream, encode
-// the agent server's), BM_DirectReply straight from the same loopback provider. The bridge does
-// the direct work twice plus one encoding, so about 2x is the floor; the target is at most 3x.
+// the agent server's), BM_DirectReply straight from the same loopback provider, BM_ProviderAlone
+// the same answer's bytes undecoded (the fake provider's own cost and the loopback, which both
+// others include). The bridged row reports "bridge_ms" (bridged less direct), "ratio" and
+// "ratio_without_provider" (both sides less the provider's share) from the same run. The bridge
+// does the direct work twice plus one encoding, so about 2x is the floor; the target is at most 3x.
 
 #include "agent/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
@@ -12,13 +15,18 @@
 #include "fake_model_provider.h"
 #include "providers/model_stream.h"
 #include "wait_for.h"
+#include "../support/bench_steps.h"
 
+#include <QElapsedTimer>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <numeric>
+#include <vector>
 
 namespace {
 
@@ -59,6 +67,31 @@ QCoro::Task<qint64> readReply(QNetworkAccessManager *client, QUrl url, QByteArra
     co_return length;
 }
 
+// Posts body to url and reads the streamed answer's bytes without decoding them: the provider's
+// own cost and the loopback transfer, which both other readings include.
+QCoro::Task<qint64> readRawReply(QNetworkAccessManager *client, QUrl url, Json body)
+{
+    QNetworkRequest request = core::manualRequest(url);
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    core::ReplyCloser answer{client->post(request, QByteArray::fromStdString(core::jsonDump(body)))};
+    co_await core::replyStatus(answer.reply, std::chrono::seconds(30));
+    QCoro::AsyncGenerator<QByteArray> chunks =
+        core::replyChunks(answer.reply, core::ReplyReading{.idle = std::chrono::seconds(30)});
+    qint64 bytes = 0;
+    auto chunk = co_await chunks.begin();
+    while (chunk != chunks.end()) {
+        bytes += (*chunk).size();
+        co_await ++chunk;
+    }
+    co_return bytes;
+}
+
+// The mean wall time of the steps so far, in milliseconds.
+double meanMs(const std::vector<double> &steps)
+{
+    return steps.empty() ? 0 : std::accumulate(steps.begin(), steps.end(), 0.0) / double(steps.size());
+}
+
 const Json kTask = {{"model", "room"}, {"stream", true}, {"messages", Json::array({{{"role", "user"}, {"content", "task"}}})}};
 
 void BM_BridgedReply(benchmark::State &state)
@@ -79,11 +112,15 @@ void BM_BridgedReply(benchmark::State &state)
     QNetworkAccessManager client;
     const QUrl url(bridge.uri() + QStringLiteral("/model/v1/chat/completions"));
     const QByteArray authorization = "Bearer " + bridge.bridgeKey().toLatin1();
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         facade.beginTurn();
         qint64 length = 0;
         try {
             length = test_support::waitFor(readReply(&client, url, authorization, kTask));
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         } catch (const core::ApiFailure &failure) {
             state.SkipWithError(failure.message().toStdString().c_str());
             break;
@@ -92,6 +129,17 @@ void BM_BridgedReply(benchmark::State &state)
             state.SkipWithError("the reply arrived incomplete");
     }
     state.SetBytesProcessed(state.iterations() * kPieces * kPieceBytes);
+    // What the bridge adds, and the ratio with the provider's own share taken from both sides.
+    const auto &figures = bench_support::runFigures();
+    if (figures.contains("direct") && figures.contains("provider")) {
+        const double bridged = meanMs(steps);
+        const double direct = figures.at("direct");
+        const double provider = figures.at("provider");
+        state.counters["bridge_ms"] = bridged - direct;
+        state.counters["ratio"] = bridged / direct;
+        if (direct > provider)
+            state.counters["ratio_without_provider"] = (bridged - provider) / (direct - provider);
+    }
 }
 
 void BM_DirectReply(benchmark::State &state)
@@ -102,10 +150,14 @@ void BM_DirectReply(benchmark::State &state)
     });
     QNetworkAccessManager client;
     const QUrl url(provider.origin() + QStringLiteral("/v1/chat/completions"));
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         qint64 length = 0;
         try {
             length = test_support::waitFor(readReply(&client, url, {}, kTask));
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         } catch (const core::ApiFailure &failure) {
             state.SkipWithError(failure.message().toStdString().c_str());
             break;
@@ -114,9 +166,34 @@ void BM_DirectReply(benchmark::State &state)
             state.SkipWithError("the reply arrived incomplete");
     }
     state.SetBytesProcessed(state.iterations() * kPieces * kPieceBytes);
+    bench_support::recordFigure("direct", meanMs(steps));
+}
+
+void BM_ProviderAlone(benchmark::State &state)
+{
+    test_support::FakeModelProvider provider;
+    provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
+        return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
+    });
+    QNetworkAccessManager client;
+    const QUrl url(provider.origin() + QStringLiteral("/v1/chat/completions"));
+    std::vector<double> steps;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        try {
+            benchmark::DoNotOptimize(test_support::waitFor(readRawReply(&client, url, kTask)));
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+        } catch (const core::ApiFailure &failure) {
+            state.SkipWithError(failure.message().toStdString().c_str());
+            break;
+        }
+    }
+    bench_support::recordFigure("provider", meanMs(steps));
 }
 
 } // namespace
 
 BENCHMARK(BM_DirectReply)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ProviderAlone)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BridgedReply)->Unit(benchmark::kMillisecond)->Iterations(3);

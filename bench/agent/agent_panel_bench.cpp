@@ -2,21 +2,22 @@
 // following the end while a reply streams in. BM_AgentPanelStream: one streamed piece replacing
 // the reply, the panel's redraw (the timeline derived again, each row's stamp compared, the
 // changed row built) and the painted frame; the median of the steps is the counter "median_ms".
-// BM_BareListStream: a bare QListView over the same texts whose last row takes the same text,
-// repainted. Target: a step within one 32 ms notification window, and at most 3x the baseline.
+// BM_ReplyAloneStream: the same reply alone in the rich text view, its text replaced and
+// repainted; its "ratio" is the panel's median over its own from the same run. Target: a step
+// within one 32 ms notification window, and at most 2x the baseline.
 
 #include "agent/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
+#include "articles/native_rich_text.h"
 #include "../support/bench_steps.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QListView>
-#include <QStandardItemModel>
 #include <QTemporaryDir>
+#include <QVBoxLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -26,6 +27,8 @@
 namespace {
 
 using bench_support::medianOf;
+using bench_support::recordFigure;
+using bench_support::reportRatio;
 using core::Json;
 
 constexpr int kWidth = 420;
@@ -99,37 +102,43 @@ void BM_AgentPanelStream(benchmark::State &state)
     if (panel.timeline()->builtRowCount() > 60)
         qFatal("the panel built rows out of view");
     state.counters["median_ms"] = medianOf(steps);
+    recordFigure("stream", medianOf(steps));
 }
 
-void BM_BareListStream(benchmark::State &state)
+// The reply alone in the site's rich text at the bubble's width, its text replaced by each piece
+// and painted: what any view of the streaming reply must do.
+void BM_ReplyAloneStream(benchmark::State &state)
 {
-    QStandardItemModel model;
-    for (int i = 0; i < kEvents; ++i)
-        model.appendRow(new QStandardItem(reply(3)));
-    QListView view;
-    view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-    view.setWordWrap(true);
-    view.setModel(&model);
-    view.resize(kWidth, kHeight);
-    view.show();
-    view.scrollToBottom();
+    QWidget window;
+    window.resize(kWidth, kHeight);
+    auto *column = new QVBoxLayout(&window);
+    articles::NativeRichTextConfig config;
+    config.source = reply(1);
+    config.format = QStringLiteral("markdown");
+    config.siteUrl = QStringLiteral("https://site.example");
+    config.blockRemoteContent = true;
+    auto *rich = new articles::NativeRichText(config, &window);
+    column->addWidget(rich);
+    column->addStretch(1);
+    window.show();
     QCoreApplication::processEvents();
-    paint(view);
+    paint(window);
     std::vector<double> steps;
     int pieces = 1;
     for (auto _ : state) {
         QElapsedTimer clock;
         clock.start();
-        model.item(kEvents - 1)->setText(reply(++pieces % 40 + 1));
-        view.scrollToBottom();
+        config.source = reply(++pieces % 40 + 1);
+        rich->setConfig(config);
         QCoreApplication::processEvents();
-        paint(view);
+        paint(window);
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     state.counters["median_ms"] = medianOf(steps);
+    reportRatio(state, "stream", medianOf(steps));
 }
 
 } // namespace
 
 BENCHMARK(BM_AgentPanelStream)->Unit(benchmark::kMillisecond)->Iterations(200);
-BENCHMARK(BM_BareListStream)->Unit(benchmark::kMillisecond)->Iterations(200);
+BENCHMARK(BM_ReplyAloneStream)->Unit(benchmark::kMillisecond)->Iterations(200);

@@ -2,15 +2,22 @@
 #include "articles/serialized_fragment.h"
 #include "articles/native_rich_text.h"
 #include "mixed_article.h"
+#include "../support/bench_steps.h"
+
+#include <cmark-gfm-core-extensions.h>
+#include <cmark-gfm.h>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include <QElapsedTimer>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 namespace {
 
@@ -112,20 +119,27 @@ void viewAndLayoutWarm(benchmark::State &state)
 BENCHMARK(viewAndLayoutWarm)->Unit(benchmark::kMillisecond);
 
 // Each iteration makes a view of the next source in its place, as the reader makes it (the
-// window's width is known from the start), and lays it out at 800 wide.
-void viewsInReaderArea(benchmark::State &state, const std::vector<QString> &sources)
+// window's width is known from the start), and lays it out at 800 wide. Answers the median in
+// milliseconds.
+double viewsInReaderArea(benchmark::State &state, const std::vector<QString> &sources)
 {
     QScrollArea area;
     showReaderArea(area);
     size_t next = 0;
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         auto *view = new articles::NativeRichText(config(sources[next++ % sources.size()]), area.viewport());
         area.setWidget(view);
         benchmark::DoNotOptimize(view->heightForWidth(800));
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         delete area.takeWidget();
         state.ResumeTiming();
     }
+    state.counters["median_ms"] = bench_support::medianOf(steps);
+    return bench_support::medianOf(steps);
 }
 
 // The same in the reader's setting: the view inside a scroll area 900 high, where only what the
@@ -149,19 +163,76 @@ void parseMissAndLayoutWarmInScrollArea(benchmark::State &state)
     std::vector<QString> sources;
     for (int lines = 1; lines <= 8; ++lines)
         sources.push_back(article + QString(lines, QLatin1Char('\n')));
-    viewsInReaderArea(state, sources);
+    bench_support::recordFigure("open", viewsInReaderArea(state, sources));
 }
 BENCHMARK(parseMissAndLayoutWarmInScrollArea)->Unit(benchmark::kMillisecond);
 
+// The bare version of that opening: cmark-gfm with its table, strikethrough, autolink and task
+// list extensions and footnotes renders the article to HTML, and a QTextBrowser in the same 800 x
+// 900 place takes it and lays out its first screen (Qt lays out the rest while idle). Its "ratio"
+// is the reader's median over its own from the same run.
+void bareMarkdownOpen(benchmark::State &state)
+{
+    cmark_gfm_core_extensions_ensure_registered();
+    const QByteArray source = mixedArticle().toUtf8();
+    QTextBrowser browser;
+    browser.resize(800, 900);
+    browser.show();
+    if (!QTest::qWaitForWindowExposed(&browser))
+        state.SkipWithError("the browser was not shown");
+    std::vector<double> steps;
+    int lines = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        cmark_parser *parser = cmark_parser_new(CMARK_OPT_FOOTNOTES);
+        for (const char *name : {"table", "strikethrough", "autolink", "tasklist"})
+            cmark_parser_attach_syntax_extension(parser, cmark_find_syntax_extension(name));
+        cmark_parser_feed(parser, source.constData(), size_t(source.size()));
+        cmark_node *root = cmark_parser_finish(parser);
+        char *html = cmark_render_html(root, CMARK_OPT_FOOTNOTES, cmark_parser_get_syntax_extensions(parser));
+        browser.setHtml(QString::fromUtf8(html));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        browser.viewport()->repaint();
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+        state.PauseTiming();
+        lines = browser.document()->blockCount();
+        browser.clear();
+        QCoreApplication::processEvents();
+        free(html);
+        cmark_node_free(root);
+        cmark_parser_free(parser);
+        state.ResumeTiming();
+    }
+    state.counters["blocks"] = lines;
+    state.counters["median_ms"] = bench_support::medianOf(steps);
+    bench_support::reportRatio(state, "open", bench_support::medianOf(steps));
+}
+BENCHMARK(bareMarkdownOpen)->Unit(benchmark::kMillisecond);
+
 // What follows the first layout in the reader's setting: the rest of the article built in slices
 // while the event loop is idle. Counters: the longest pass of the event loop (a slice, its
-// layout and the repaint it asks for) and how long until the view's height settled.
+// layout and the repaint it asks for) and how long until the view's height settled. The reader's
+// window is on screen and has painted an article once before: what the run's first paint loads
+// (fonts, glyphs) is the counter "first_paint_in_run_ms", not a slice.
 void restBuiltWhileIdle(benchmark::State &state)
 {
     const QString article = mixedArticle();
     warmCaches(state, article);
     QScrollArea area;
     showReaderArea(area);
+    if (!QTest::qWaitForWindowExposed(&area))
+        state.SkipWithError("the reader's window was not shown");
+    {
+        area.setWidget(new articles::NativeRichText(config(article), area.viewport()));
+        QElapsedTimer first;
+        first.start();
+        QCoreApplication::sendPostedEvents();
+        area.repaint();
+        state.counters["first_paint_in_run_ms"] = double(first.nsecsElapsed()) / 1e6;
+        delete area.takeWidget();
+        QCoreApplication::processEvents();
+    }
     double worst = 0;
     double settled = 0;
     for (auto _ : state) {

@@ -3,8 +3,10 @@
 // BM_ChatroomAppend: one message arriving at the newest end, synced and repainted (the network
 // wait is not timed); the median of 100 is the counter "median_ms". BM_ChatroomScroll: wheel steps from the newest to the oldest message, each
 // repainted; the 99th percentile is the counter "p99_ms". The baselines do the same with a bare
-// QListView over a QStandardItemModel of the same texts, wrapped at the same width. Targets: open
-// at most 2x, append at most 1x, scroll at most 3x the baseline.
+// QListView over a QStandardItemModel of the same texts, wrapped at the same width, whose delegate
+// measures each row once per width, as any long list must; each baseline's "ratio" is the
+// timeline's figure over its own from the same run. Targets: open and append at most 1.5x,
+// scroll at most 3x the baseline.
 
 #include "community/chatroom/chatroom_session.h"
 #include "community/chatroom/chatroom_timeline.h"
@@ -19,17 +21,21 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
 
 using bench_support::medianOf;
+using bench_support::recordFigure;
+using bench_support::reportRatio;
 using core::Json;
 
 constexpr int kWidth = 1000;
@@ -94,12 +100,33 @@ struct Timeline
     QListView view;
 };
 
+// The stock delegate, each row measured once for each width it is laid out at (the bare list
+// only ever appends).
+class CachedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        std::vector<QSize> &sizes = m_sizes[option.rect.width()];
+        if (size_t(index.row()) >= sizes.size())
+            sizes.resize(size_t(index.row()) + 1);
+        QSize &size = sizes[size_t(index.row())];
+        if (!size.isValid())
+            size = QStyledItemDelegate::sizeHint(option, index);
+        return size;
+    }
+
+private:
+    mutable std::map<int, std::vector<QSize>> m_sizes;
+};
+
 struct BareList
 {
     BareList()
     {
         view.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         view.setWordWrap(true);
+        view.setItemDelegate(&delegate);
         view.setModel(&model);
         view.resize(kWidth, kHeight);
     }
@@ -108,6 +135,7 @@ struct BareList
         for (int i = 1; i <= count; ++i)
             model.appendRow(new QStandardItem(textOf(i)));
     }
+    CachedHeightDelegate delegate;
     QStandardItemModel model;
     QListView view;
 };
@@ -128,22 +156,34 @@ void scrollToBottom(QListView &view)
 void BM_ChatroomOpen(benchmark::State &state)
 {
     Channel &shared = channel();
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         Timeline timeline(*shared.session);
         timeline.model.sync();
         scrollToBottom(timeline.view);
         paint(timeline.view);
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
+    state.counters["median_ms"] = medianOf(steps);
+    recordFigure("open", medianOf(steps));
 }
 
 void BM_BareListOpen(benchmark::State &state)
 {
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         BareList list;
         list.fill(kMessages);
         scrollToBottom(list.view);
         paint(list.view);
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
+    state.counters["median_ms"] = medianOf(steps);
+    reportRatio(state, "open", medianOf(steps));
 }
 
 void BM_ChatroomAppend(benchmark::State &state)
@@ -166,6 +206,7 @@ void BM_ChatroomAppend(benchmark::State &state)
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     state.counters["median_ms"] = medianOf(steps);
+    recordFigure("append", medianOf(steps));
 }
 
 void BM_BareListAppend(benchmark::State &state)
@@ -185,11 +226,12 @@ void BM_BareListAppend(benchmark::State &state)
         steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
     state.counters["median_ms"] = medianOf(steps);
+    reportRatio(state, "append", medianOf(steps));
 }
 
 // Wheel steps up from the newest end until the top; counts the 99th percentile of one step.
 template<typename View>
-void wheelToTop(benchmark::State &state, View &view)
+double wheelToTop(benchmark::State &state, View &view)
 {
     std::vector<double> steps;
     for (auto _ : state) {
@@ -208,23 +250,24 @@ void wheelToTop(benchmark::State &state, View &view)
         }
     }
     std::sort(steps.begin(), steps.end());
-    if (!steps.empty())
-        state.counters["p99_ms"] = steps[std::min(steps.size() - 1, size_t(double(steps.size()) * 0.99))];
+    const double p99 = steps.empty() ? 0 : steps[std::min(steps.size() - 1, size_t(double(steps.size()) * 0.99))];
+    state.counters["p99_ms"] = p99;
     state.counters["steps"] = double(steps.size()) / double(std::max<int64_t>(1, state.iterations()));
+    return p99;
 }
 
 void BM_ChatroomScroll(benchmark::State &state)
 {
     Timeline timeline(*channel().session);
     timeline.model.sync();
-    wheelToTop(state, timeline.view);
+    recordFigure("scroll", wheelToTop(state, timeline.view));
 }
 
 void BM_BareListScroll(benchmark::State &state)
 {
     BareList list;
     list.fill(kMessages);
-    wheelToTop(state, list.view);
+    reportRatio(state, "scroll", wheelToTop(state, list.view));
 }
 
 } // namespace

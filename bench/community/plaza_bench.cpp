@@ -1,32 +1,39 @@
 // The plaza with 1,000 messages in 250 threads (each with three replies), as the page shows it
 // at 1176 points wide. BM_PlazaFirstPage: from the loaded answer to the first painted page (the
 // threads worked out, the view built, laid out and painted into an image). BM_PlazaSearch: one
-// keystroke in the search field that keeps about half the threads, repainted. The baselines do
-// the same with a bare QListView over a QStandardItemModel of the same 1,000 texts, wrapped at
-// the same width behind a QSortFilterProxyModel. Target: each plaza figure at most 3x its
-// baseline.
+// keystroke in the search field that keeps about half the threads, repainted. The baselines show
+// what those pages show, the 32 texts of the first eight threads (for the search, of the first
+// eight whose texts contain the word), in a bare QListView over a QStandardItemModel wrapped at
+// the same width; their "ratio" is the plaza's median over theirs from the same run. Target: each
+// plaza figure at most 3x its baseline.
 
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_view.h"
 #include "community/site/site_page_state.h"
 #include "core/app_context.h"
+#include "../support/bench_steps.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QListView>
 #include <QPainter>
 #include <QSignalSpy>
-#include <QSortFilterProxyModel>
 #include <QStandardItemModel>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
+using bench_support::medianOf;
+using bench_support::recordFigure;
+using bench_support::reportRatio;
 using core::Json;
 
 constexpr int kWidth = 1176;
@@ -109,18 +116,26 @@ void BM_PlazaFirstPage(benchmark::State &bench)
         warm.resize(kWidth, kHeight);
         paint(warm);
     }
+    std::vector<double> steps;
     for (auto _ : bench) {
+        QElapsedTimer clock;
+        clock.start();
         state.invalidatePlaza();
-        community::PlazaView view(state);
-        view.resize(kWidth, kHeight);
-        view.adjustSize();
-        view.resize(kWidth, view.sizeHint().height());
-        paint(view);
-        bench.PauseTiming();
+        {
+            community::PlazaView view(state);
+            view.resize(kWidth, kHeight);
+            view.adjustSize();
+            view.resize(kWidth, view.sizeHint().height());
+            paint(view);
+            steps.push_back(double(clock.nsecsElapsed()) / 1e6);
+            bench.PauseTiming();
+        }
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench.ResumeTiming();
     }
     bench.counters["threads"] = double(state.plazaIndex().threadCount());
+    bench.counters["median_ms"] = medianOf(steps);
+    recordFigure("first_page", medianOf(steps));
 }
 BENCHMARK(BM_PlazaFirstPage)->Unit(benchmark::kMillisecond);
 
@@ -132,10 +147,14 @@ void BM_PlazaSearch(benchmark::State &bench)
     view.resize(kWidth, kHeight);
     paint(view);
     qsizetype kept = 0;
+    std::vector<double> steps;
     for (auto _ : bench) {
+        QElapsedTimer clock;
+        clock.start();
         state.searchChanged(QStringLiteral("tea"));
         view.resize(kWidth, view.sizeHint().height());
         paint(view);
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         bench.PauseTiming();
         kept = state.plazaRowIndexes().size();
         state.searchChanged(QString());
@@ -144,64 +163,95 @@ void BM_PlazaSearch(benchmark::State &bench)
         bench.ResumeTiming();
     }
     bench.counters["kept"] = double(kept);
+    bench.counters["median_ms"] = medianOf(steps);
+    recordFigure("search", medianOf(steps));
 }
 BENCHMARK(BM_PlazaSearch)->Unit(benchmark::kMillisecond);
 
+// The bare list of what the plaza's first page shows: its eight threads, each the opening
+// message and its replies, one wrapped row per text (32 rows).
 struct ListBaseline
 {
     ListBaseline()
     {
-        const Json rows = plazaRows();
+        const community::SitePageState &state = *rig().state;
+        const community::PlazaIndex &index = state.plazaIndex();
+        for (qsizetype row : state.plazaRowIndexes()) {
+            const Json &thread = index.thread(row);
+            QStringList texts{core::jsonText(thread, "content")};
+            for (const Json &reply : core::jsonMember(thread, "replies"))
+                texts.append(core::jsonText(reply, "content"));
+            threads.push_back(texts);
+        }
         view.setWordWrap(true);
         view.setUniformItemSizes(false);
         view.setResizeMode(QListView::Adjust);
         view.resize(kWidth, kHeight);
-        proxy.setFilterCaseSensitivity(Qt::CaseInsensitive);
-        for (const Json &row : rows)
-            texts.append(QString::fromStdString(row["content"].get<std::string>()));
+        view.setModel(&model);
     }
-    void fill()
+    // Shows the first page of the threads any of whose texts contain search (case ignored).
+    void show(const QString &search)
     {
         model.clear();
-        for (const QString &text : texts)
-            model.appendRow(new QStandardItem(text));
-        proxy.setSourceModel(&model);
-        view.setModel(&proxy);
+        int shown = 0;
+        for (const QStringList &texts : threads) {
+            if (shown == community::PlazaPage::kPerPage)
+                break;
+            if (!search.isEmpty() && !std::any_of(texts.begin(), texts.end(), [&](const QString &text) {
+                    return text.contains(search, Qt::CaseInsensitive);
+                }))
+                continue;
+            ++shown;
+            for (const QString &text : texts)
+                model.appendRow(new QStandardItem(text));
+        }
     }
 
-    QStringList texts;
+    std::vector<QStringList> threads;
     QStandardItemModel model;
-    QSortFilterProxyModel proxy;
     QListView view;
 };
 
 void BM_ListFirstPage(benchmark::State &bench)
 {
     ListBaseline baseline;
-    baseline.fill();
+    baseline.show({});
     paint(baseline.view);
+    std::vector<double> steps;
     for (auto _ : bench) {
-        baseline.fill();
+        QElapsedTimer clock;
+        clock.start();
+        baseline.show({});
         paint(baseline.view);
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
     }
+    bench.counters["rows"] = double(baseline.model.rowCount());
+    bench.counters["median_ms"] = medianOf(steps);
+    reportRatio(bench, "first_page", medianOf(steps));
 }
 BENCHMARK(BM_ListFirstPage)->Unit(benchmark::kMillisecond);
 
 void BM_ListSearch(benchmark::State &bench)
 {
     ListBaseline baseline;
-    baseline.fill();
+    baseline.show({});
     paint(baseline.view);
-    int kept = 0;
+    std::vector<double> steps;
+    int rows = 0;
     for (auto _ : bench) {
-        baseline.proxy.setFilterFixedString(QStringLiteral("tea"));
+        QElapsedTimer clock;
+        clock.start();
+        baseline.show(QStringLiteral("tea"));
         paint(baseline.view);
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         bench.PauseTiming();
-        kept = baseline.proxy.rowCount();
-        baseline.proxy.setFilterFixedString(QString());
+        rows = baseline.model.rowCount();
+        baseline.show({});
         bench.ResumeTiming();
     }
-    bench.counters["kept"] = kept;
+    bench.counters["rows"] = rows;
+    bench.counters["median_ms"] = medianOf(steps);
+    reportRatio(bench, "search", medianOf(steps));
 }
 BENCHMARK(BM_ListSearch)->Unit(benchmark::kMillisecond);
 

@@ -1,9 +1,10 @@
 // Opening "/wiki" and the largest entry page through the navigator inside the shell, offscreen at
-// 1280 x 820, up to the first paint. The baseline is a page of the same texts in bare labels (the
-// HTML fragments as Qt rich text) in one column inside the same shell, registered for the wiki's
+// 1280 x 820, up to the first paint. The baseline is a page of the texts shown in bare labels (the
+// HTML fragments as Qt rich text; ids, routes, picture paths and search keywords left out) in one column inside the same shell, registered for the wiki's
 // routes through the start options of a second application; each pair runs in the same process.
 // Targets: each page at most 2.5 times its baseline; one search keystroke at most 5 % of the
 // overview's opening.
+#include "../support/bench_steps.h"
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
@@ -13,6 +14,7 @@
 #include "site_shell/native_site_shell.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -20,11 +22,24 @@
 
 #include <benchmark/benchmark.h>
 
+#include <set>
+#include <string>
+
 namespace {
 
 using core::Json;
 
-// Every text of value, depth first; HTML fragments as rich text.
+// Members the wiki pages never show as text: ids and anchors, routes, picture paths and their
+// placement, search keywords, and slugs of other entries.
+bool shownMember(const std::string &key)
+{
+    static const std::set<std::string> hidden = {"id", "target", "route", "image", "groups", "keywords", "slug", "kind",
+                                                 "ratio", "fit", "position", "mode", "imageTarget", "imageSuggestion",
+                                                 "relatedCharacters"};
+    return !hidden.contains(key);
+}
+
+// Every shown text of value, depth first; HTML fragments as rich text.
 void collectLabels(const Json &value, QVBoxLayout *column)
 {
     if (value.is_string()) {
@@ -37,7 +52,11 @@ void collectLabels(const Json &value, QVBoxLayout *column)
         column->addWidget(label);
         return;
     }
-    if (value.is_structured()) {
+    if (value.is_object()) {
+        for (const auto &[key, item] : value.items())
+            if (shownMember(key))
+                collectLabels(item, column);
+    } else if (value.is_array()) {
         for (const Json &item : value)
             collectLabels(item, column);
     }
@@ -78,14 +97,19 @@ std::unique_ptr<test_support::AppHarness> harness(bool baseline)
     return app;
 }
 
-// Push, show, lay out and paint the page once; then pop it again outside the timing.
-void openPage(benchmark::State &state, bool baseline, const QString &route)
+// Push, show, lay out and paint the page once; then pop it again outside the timing. Answers the
+// median opening in milliseconds.
+double openPage(benchmark::State &state, bool baseline, const QString &route)
 {
     std::unique_ptr<test_support::AppHarness> app = harness(baseline);
+    std::vector<double> steps;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         app->navigator()->push(route);
         QCoreApplication::processEvents();
         app->window->repaint();
+        steps.push_back(double(clock.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         app->navigator()->pop();
         QCoreApplication::processEvents();
@@ -93,15 +117,29 @@ void openPage(benchmark::State &state, bool baseline, const QString &route)
         state.ResumeTiming();
     }
     state.counters["widgets"] = double(app->window->findChildren<QWidget *>().size());
+    state.counters["median_ms"] = bench_support::medianOf(steps);
+    return bench_support::medianOf(steps);
 }
 
 const QString kOverview = QStringLiteral("/wiki");
 const QString kLargestEntry = QStringLiteral("/wiki/characters/akari");
 
-void BM_OpenWikiOverview(benchmark::State &state) { openPage(state, false, kOverview); }
-void BM_OpenWikiOverviewBaseline(benchmark::State &state) { openPage(state, true, kOverview); }
-void BM_OpenLargestWikiEntry(benchmark::State &state) { openPage(state, false, kLargestEntry); }
-void BM_OpenLargestWikiEntryBaseline(benchmark::State &state) { openPage(state, true, kLargestEntry); }
+void BM_OpenWikiOverview(benchmark::State &state)
+{
+    bench_support::recordFigure("overview", openPage(state, false, kOverview));
+}
+void BM_OpenWikiOverviewBaseline(benchmark::State &state)
+{
+    bench_support::reportRatio(state, "overview", openPage(state, true, kOverview));
+}
+void BM_OpenLargestWikiEntry(benchmark::State &state)
+{
+    bench_support::recordFigure("entry", openPage(state, false, kLargestEntry));
+}
+void BM_OpenLargestWikiEntryBaseline(benchmark::State &state)
+{
+    bench_support::reportRatio(state, "entry", openPage(state, true, kLargestEntry));
+}
 
 BENCHMARK(BM_OpenWikiOverview)->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_OpenWikiOverviewBaseline)->Unit(benchmark::kMillisecond)->Iterations(15);

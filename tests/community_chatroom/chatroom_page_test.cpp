@@ -296,17 +296,37 @@ TEST(ChatroomPage, EnterSendsShiftEnterBreaksAndCompositionWaits)
 
 TEST(ChatroomPage, DateLinesSplitDays)
 {
+    const auto local = [](int day, int hour, int minute = 0, int second = 0, int ms = 0) {
+        return Json(QDateTime(QDate(2025, 3, day), QTime(hour, minute, second, ms)).toMSecsSinceEpoch());
+    };
+    // Oldest first, each with whether its row carries the date line: the local midnight's both
+    // sides, rows without an integer time, and a day met again after a later one.
+    const struct
+    {
+        Json createdAt;
+        bool dateLine;
+    } rows[] = {
+        {local(4, 9), true},
+        {local(4, 10), false},
+        {local(4, 23, 59, 59, 999), false},
+        {local(5, 0), true},
+        {nullptr, false},
+        {local(5, 10), true},
+        {Json(1.5), false},
+        {local(4, 12), true},
+        {local(5, 12), true},
+        {local(5, 23), false},
+        {local(6, 1), true},
+    };
     PageRig rig;
-    const qint64 day = QDateTime(QDate(2025, 3, 4), QTime(9, 0)).toMSecsSinceEpoch();
-    for (qint64 at : {day, day + 3'600'000, day + 7'200'000, day + 86'400'000})
-        rig.chatroom().add(QStringLiteral("lobby"), Json{{"createdAt", at}});
+    for (const auto &row : rows)
+        rig.chatroom().add(QStringLiteral("lobby"), Json{{"createdAt", row.createdAt}});
     auto page = rig.page();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == 4; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->session().messageIds().size() == std::size(rows); }, 5000));
     auto *model = qobject_cast<community::ChatroomTimelineModel *>(page->findChild<QListView *>()->model());
-    std::vector<bool> lines;
+    ASSERT_EQ(model->rowCount(), int(std::size(rows)));
     for (int row = 0; row < model->rowCount(); ++row)
-        lines.push_back(model->showsDateLine(row));
-    EXPECT_EQ(lines, (std::vector<bool>{true, false, false, true}));
+        EXPECT_EQ(model->showsDateLine(row), rows[row].dateLine) << "row " << row << " " << rows[row].createdAt.dump();
 }
 
 TEST(ChatroomPage, MembersPicturesArriveThroughTheImageLoaderWithTheCookieOnlyOnTheSite)

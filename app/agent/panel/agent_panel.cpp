@@ -295,8 +295,18 @@ void AgentPanel::redrawTimeline()
     const bool busy = m_controller.isBusy();
     QList<AgentTimelineView::WantedRow> rows;
     rows.reserve(m_entries.size() + 1);
-    for (const AgentEvent &entry : m_entries)
-        rows.append({agentRowKey(entry), rowStamp(entry, busy, m_language)});
+    QHash<QString, Stamp> stamps;
+    stamps.reserve(m_entries.size());
+    for (const AgentEvent &entry : m_entries) {
+        QString key = agentRowKey(entry);
+        Stamp known = m_stamps.take(key);
+        if (known.stamp.isEmpty() || known.busy != busy || known.language != m_language || known.type != entry.type()
+            || known.text != entry.text() || known.data != entry.data())
+            known = Stamp{entry.type(), entry.text(), entry.data(), busy, m_language, rowStamp(entry, busy, m_language)};
+        rows.append({key, known.stamp});
+        stamps.insert(std::move(key), std::move(known));
+    }
+    m_stamps = std::move(stamps);
     if (const std::optional<AgentApproval> approval = m_controller.approval()) {
         rows.append({kApprovalKey, QString::number(m_language) + QChar(0x1f) + approval->name + QChar(0x1f) + approval->summary + QChar(0x1f)
                                        + core::jsonDumpText(approval->arguments)});

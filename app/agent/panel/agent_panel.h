@@ -3,6 +3,7 @@
 #include "agent/agent_records.h"
 
 #include <QCoro/QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QSet>
@@ -98,6 +99,18 @@ private:
     QToolButton *m_sendButton = nullptr;
 
     QList<AgentEvent> m_entries;
+    // Each row's stamp with the entry it was made from: a streamed piece changes one row, and
+    // comparing the others costs less than writing their stamps again (data dumped as JSON).
+    struct Stamp
+    {
+        QString type;
+        QString text;
+        core::Json data;
+        bool busy = false;
+        int language = 0;
+        QString stamp;
+    };
+    QHash<QString, Stamp> m_stamps;
     QSet<QString> m_expanded;
     bool m_following = true;
     bool m_showLatest = false;

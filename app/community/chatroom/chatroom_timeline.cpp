@@ -140,14 +140,28 @@ int ChatroomTimelineModel::rowOf(qint64 id) const
 
 bool ChatroomTimelineModel::showsDateLine(int row) const
 {
-    const std::optional<qint64> at = createdAt(message(row));
+    const qint64 day = m_days[size_t(row)];
+    return day != LocalDays::kNone && (row == 0 || m_days[size_t(row - 1)] != day);
+}
+
+qint64 ChatroomTimelineModel::LocalDays::dayOf(const Json &message)
+{
+    const std::optional<qint64> at = createdAt(message);
     if (!at)
-        return false;
-    if (row == 0)
-        return true;
-    const std::optional<qint64> before = createdAt(message(row - 1));
-    return !before
-        || QDateTime::fromMSecsSinceEpoch(*before).date() != QDateTime::fromMSecsSinceEpoch(*at).date();
+        return kNone;
+    if (*at >= m_start && *at < m_end)
+        return m_day;
+    const QDate date = QDateTime::fromMSecsSinceEpoch(*at).date();
+    // Out of QDate's range: one answer for all such instants, as their null dates compare equal.
+    m_day = date.isValid() ? date.toJulianDay() : kNone + 1;
+    const QDateTime start = date.startOfDay();
+    const QDateTime end = date.addDays(1).startOfDay();
+    m_start = m_end = 0;
+    if (start.isValid() && end.isValid() && start.toMSecsSinceEpoch() <= *at && *at < end.toMSecsSinceEpoch()) {
+        m_start = start.toMSecsSinceEpoch();
+        m_end = end.toMSecsSinceEpoch();
+    }
+    return m_day;
 }
 
 void ChatroomTimelineModel::sync()
@@ -166,6 +180,7 @@ void ChatroomTimelineModel::sync()
         for (int row = start; row <= end; ++row)
             m_revisions.remove(m_ids[size_t(row)]);
         m_ids.erase(m_ids.begin() + start, m_ids.begin() + end + 1);
+        m_days.erase(m_days.begin() + start, m_days.begin() + end + 1);
         endRemoveRows();
         if (start < int(m_ids.size()))
             emit dataChanged(index(start), index(start));
@@ -184,8 +199,12 @@ void ChatroomTimelineModel::sync()
             ++last;
         beginInsertRows({}, int(row), int(row + last - next));
         m_ids.insert(m_ids.begin() + qsizetype(row), target.begin() + qsizetype(next), target.begin() + qsizetype(last + 1));
-        for (size_t i = next; i <= last; ++i)
-            m_revisions.insert(target[i], m_session.messages().at(target[i]).revision);
+        m_days.insert(m_days.begin() + qsizetype(row), last - next + 1, LocalDays::kNone);
+        for (size_t i = next; i <= last; ++i) {
+            const ChatroomEntry &stored = m_session.messages().at(target[i]);
+            m_revisions.insert(target[i], stored.revision);
+            m_days[row + i - next] = m_localDays.dayOf(stored.message);
+        }
         endInsertRows();
         row += last - next + 1;
         next = last + 1;
@@ -193,10 +212,11 @@ void ChatroomTimelineModel::sync()
             emit dataChanged(index(int(row)), index(int(row)));
     }
     for (size_t i = 0; i < m_ids.size(); ++i) {
-        const quint64 revision = m_session.messages().at(m_ids[i]).revision;
+        const ChatroomEntry &stored = m_session.messages().at(m_ids[i]);
         auto known = m_revisions.find(m_ids[i]);
-        if (*known != revision) {
-            *known = revision;
+        if (*known != stored.revision) {
+            *known = stored.revision;
+            m_days[i] = m_localDays.dayOf(stored.message);
             emit dataChanged(index(int(i)), index(int(i)));
         }
     }
@@ -204,9 +224,6 @@ void ChatroomTimelineModel::sync()
 
 struct ChatroomMessageDelegate::Layout
 {
-    QString speaker;
-    QString badge;
-    QString time;
     // At most two lines, the second cut with an ellipsis.
     QStringList quote;
     QString body;
@@ -252,16 +269,6 @@ ChatroomMessageDelegate::Layout ChatroomMessageDelegate::layout(const Json &mess
     Layout result;
     const QString &language = m_look.language;
     const bool removed = core::isTrue(core::jsonMember(message, "removed"));
-    result.speaker = chatroomSpeaker(language, message);
-    if (isCompanionMessage(message)) {
-        result.badge = QStringLiteral("AI");
-    } else {
-        const Json &level = core::jsonMember(message, "level");
-        result.badge = QStringLiteral("Lv.") + (level.is_null() ? QStringLiteral("1") : core::jsonScalarText(level));
-    }
-    const Json &at = core::jsonMember(message, "createdAt");
-    if (at.is_number())
-        result.time = timeText(language, at.get<qint64>());
     result.body = removed ? chatroomText(language, QStringLiteral("removed")) : core::jsonText(message, "content");
     const Json &aiStatus = core::jsonMember(message, "aiStatus");
     if (core::isText(aiStatus, "pending"))
@@ -313,6 +320,18 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     const bool dateLine = model->showsDateLine(index.row());
     const QRect rect = option.rect;
     const Layout look = layout(message, dateLine, rect.width(), option.font);
+    // The header's texts only paint needs: sizes never depend on them, and the time is a
+    // time-zone conversion.
+    const QString speaker = chatroomSpeaker(m_look.language, message);
+    QString meta = QStringLiteral("AI");
+    if (!isCompanionMessage(message)) {
+        const Json &level = core::jsonMember(message, "level");
+        meta = QStringLiteral("Lv.") + (level.is_null() ? QStringLiteral("1") : core::jsonScalarText(level));
+    }
+    if (const Json &at = core::jsonMember(message, "createdAt"); at.is_number()) {
+        if (const QString time = timeText(m_look.language, at.get<qint64>()); !time.isEmpty())
+            meta += QStringLiteral("  ") + time;
+    }
     const QPalette &palette = option.palette;
     const QFontMetrics metrics(option.font);
     painter->save();
@@ -345,7 +364,7 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
         painter->drawEllipse(avatar);
         painter->setPen(Qt::white);
         painter->setFont(option.font);
-        painter->drawText(avatar, Qt::AlignCenter, look.speaker.isEmpty() ? QString() : firstGrapheme(look.speaker));
+        painter->drawText(avatar, Qt::AlignCenter, speaker.isEmpty() ? QString() : firstGrapheme(speaker));
     }
 
     const int left = rect.left() + kPadding + kAvatar + kGap;
@@ -353,11 +372,10 @@ void ChatroomMessageDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     bold.setBold(true);
     painter->setFont(bold);
     painter->setPen(palette.color(QPalette::Text));
-    const int speakerWidth = QFontMetrics(bold).horizontalAdvance(look.speaker);
-    painter->drawText(QPoint(left, y + metrics.ascent()), look.speaker);
+    const int speakerWidth = QFontMetrics(bold).horizontalAdvance(speaker);
+    painter->drawText(QPoint(left, y + metrics.ascent()), speaker);
     painter->setFont(option.font);
     painter->setPen(palette.color(QPalette::PlaceholderText));
-    const QString meta = look.badge + (look.time.isEmpty() ? QString() : QStringLiteral("  ") + look.time);
     painter->drawText(QPoint(left + speakerWidth + 8, y + metrics.ascent()), meta);
     y += metrics.height() + 4;
     if (!look.quote.isEmpty()) {

@@ -10,6 +10,7 @@
 #include <QStyledItemDelegate>
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace community {
@@ -40,9 +41,28 @@ public:
     bool showsDateLine(int row) const;
 
 private:
+    // Local calendar days of instants. A view asks for every row's date line on each layout, and
+    // each time-zone conversion can re-read the zone file, so rows keep the day worked out when
+    // they are synced and instants within the last day seen share its answer.
+    class LocalDays
+    {
+    public:
+        static constexpr qint64 kNone = std::numeric_limits<qint64>::min();
+        // The Julian day of the message's integer "createdAt" in local time; kNone without one.
+        qint64 dayOf(const core::Json &message);
+
+    private:
+        qint64 m_start = 0;
+        qint64 m_end = 0;
+        qint64 m_day = kNone;
+    };
+
     const ChatroomSession &m_session;
     std::vector<qint64> m_ids;
+    // Beside m_ids, row for row.
+    std::vector<qint64> m_days;
     QHash<qint64, quint64> m_revisions;
+    LocalDays m_localDays;
 };
 
 // Paints one message: date line, avatar, header, quote, body, companion status and the actions
