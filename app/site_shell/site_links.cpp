@@ -77,6 +77,8 @@ QCoro::Task<void> offerLinkAddress(QWidget *host, QUrl address)
     field->setObjectName(QStringLiteral("site-link-offer-address"));
     field->setReadOnly(true);
     field->setCursorPosition(0);
+    // Wide enough to read the host and the start of the path at a glance.
+    field->setMinimumWidth(380);
     layout->addWidget(field);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
