@@ -208,6 +208,21 @@ TEST_F(PageTest, TheHeaderFollowsTheSignedInAccount)
     }
 }
 
+// A theme switched with the page open: its buttons take the new palette's colours.
+TEST_F(PageTest, TheScreenFollowsTheTheme)
+{
+    AssetLibraryPage *page = open(QStringLiteral("/gallery"));
+    ASSERT_NE(page, nullptr);
+    const auto sheet = [&] {
+        auto *button = page->screenWidget()->findChild<QPushButton *>(QStringLiteral("gallery-switch"));
+        return button ? button->styleSheet() : QString();
+    };
+    const QString before = sheet();
+    ASSERT_FALSE(before.isEmpty());
+    app.context().toggleTheme();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet().isEmpty() && sheet() != before; }, 3000)) << sheet().toStdString();
+}
+
 TEST_F(PageTest, SignedOutTheSignInCardsShowAndNothingIsAsked)
 {
     test_support::waitFor(app.room().logout());
