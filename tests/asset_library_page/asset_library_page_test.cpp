@@ -195,6 +195,16 @@ TEST_F(PageTest, AGalleryNotReadYetClaimsNothing)
 
 // The pages are built before they are placed in the window: their header still follows the
 // signed-in account, bell included.
+// The same for the attachments: no count of a list never read.
+TEST_F(PageTest, AttachmentsNotReadYetClaimNothing)
+{
+    app.site.respondFor(QString(), "GET", "/api/assets", test_support::FakeSite::failure(503, QStringLiteral("站点暂时无法访问")));
+    AssetLibraryPage *page = open(QStringLiteral("/attachments"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->state().error, QStringLiteral("站点暂时无法访问"));
+    EXPECT_EQ(page->screenWidget()->findChild<QWidget *>(QStringLiteral("asset-count")), nullptr);
+}
+
 TEST_F(PageTest, TheHeaderFollowsTheSignedInAccount)
 {
     for (const char *route : {"/attachments", "/gallery"}) {
