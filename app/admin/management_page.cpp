@@ -171,6 +171,13 @@ QWidget *ManagementPage::signInSection()
             core::runDetached(owner->login(), core::logDroppedFailure(lcAdmin(), "the terminal sign-in"));
         });
         column->addWidget(login, 0, Qt::AlignLeft);
+        if (!state.loginError().isEmpty()) {
+            auto *failed = new site_shell::SiteLabel(state.loginError(), site_shell::SiteLabel::Tone::Error, 14);
+            failed->setObjectName(QStringLiteral("terminal-login-error"));
+            failed->setTranslate(false);
+            failed->setWordWrap(true);
+            column->addWidget(failed);
+        }
     } else {
         m_username->hide();
         m_password->hide();

@@ -339,6 +339,7 @@ QCoro::Task<void> ManagementState::login()
     const core::AliveToken alive = m_alive.token();
     m_busy = true;
     m_error.clear();
+    m_loginError.clear();
     emit changed();
     try {
         Json body = Json::object();
@@ -354,6 +355,7 @@ QCoro::Task<void> ManagementState::login()
         if (!alive)
             co_return;
         fail(std::current_exception());
+        m_loginError = QStringLiteral("登录管理终端失败：") + m_error;
     }
     if (alive && !m_disposed) {
         m_busy = false;

@@ -39,6 +39,9 @@ public:
     bool busy() const { return m_busy; }
     const QString &panel() const { return m_panel; }
     const QString &error() const { return m_error; }
+    // Why the last terminal sign-in failed, shown with the sign-in form ("" after one that did not
+    // fail): the error line above may still hold an older failure worded the same.
+    const QString &loginError() const { return m_loginError; }
     const QString &notice() const { return m_notice; }
     const QString &statusFilter() const { return m_statusFilter; }
     int page() const { return m_page; }
@@ -114,6 +117,7 @@ private:
     bool m_disposed = false;
     QString m_panel = QStringLiteral("articles");
     QString m_error;
+    QString m_loginError;
     QString m_notice;
     QString m_statusFilter = QStringLiteral("all");
     QString m_accountKey;

@@ -9,9 +9,10 @@
 #include "core/appearance/site_palette.h"
 #include "core/update/app_update_controller.h"
 #include "core/update/update_text.h"
-#include "services/url_launcher.h"
+
 #include "site_shell/gfm_document.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_links.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QCheckBox>
@@ -51,11 +52,6 @@ public:
 private:
     QVBoxLayout *m_column;
 };
-
-QCoro::Task<void> openWith(std::shared_ptr<platform::UrlLauncher> launcher, QUrl url)
-{
-    co_await launcher->openUrl(std::move(url));
-}
 
 QString megabytes(qint64 bytes)
 {
@@ -373,8 +369,10 @@ void AppUpdatePage::openNoteLink(int index)
 
 void AppUpdatePage::openInBrowser(const QUrl &url)
 {
-    if (const std::shared_ptr<platform::UrlLauncher> launcher = m_context.services.urlLauncher)
-        core::runDetached(openWith(launcher, url), warnDetachedFailure);
+    core::runDetached(
+        [](QPointer<AppUpdatePage> self, QUrl address) -> QCoro::Task<void> { co_await site_shell::openLink(self, std::move(address)); }(
+            this, url),
+        warnDetachedFailure);
 }
 
 QCoro::Task<void> AppUpdatePage::confirmInstall()

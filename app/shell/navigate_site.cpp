@@ -38,10 +38,8 @@ QCoro::Task<void> navigateSite(QWidget *contextWidget, const room_engine::RoomCo
     try {
         const core::SiteTarget target = core::resolveSiteTarget(siteUrl, link);
         if (!target.route) {
-            const bool opened =
-                co_await site_shell::openSiteLink(context, siteUrl, target.uri.toString(QUrl::FullyEncoded));
-            if (!opened)
-                notice(context, QStringLiteral("暂时无法打开网站"));
+            // A browser that cannot be opened is told, with the address on offer, by openSiteLink.
+            co_await site_shell::openSiteLink(context, siteUrl, target.uri.toString(QUrl::FullyEncoded));
             co_return;
         }
         SiteNavigator *navigator = context ? SiteNavigator::of(context) : nullptr;

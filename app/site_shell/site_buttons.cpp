@@ -90,6 +90,12 @@ void restyleSiteButtons(QWidget *root)
     }
 }
 
+void setSiteButtonKind(QPushButton *button, SiteButtonKind kind)
+{
+    button->setProperty(kKindProperty, int(kind));
+    restyleSiteButtons(button);
+}
+
 QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);

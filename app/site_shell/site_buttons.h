@@ -20,6 +20,8 @@ QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButton
 // Gives the site buttons of root (itself included) the look of the palette now above each: a
 // theme change leaves style sheets as they were made.
 void restyleSiteButtons(QWidget *root);
+// Gives a site button another kind, for a button whose weight follows the state it offers.
+void setSiteButtonKind(QPushButton *button, SiteButtonKind kind);
 
 // A button styled by the application's style sheet rather than by a sheet of its own: its text as
 // given, the object name when one is given, and the site's variant ("text", "outlined"; the filled

@@ -1,5 +1,6 @@
 #include "system_url_launcher.h"
 
+#include <QCoroProcess>
 #include <QProcess>
 
 namespace platform {
@@ -25,7 +26,8 @@ std::optional<QString> UrlLauncher::mailLink(const QString &address, const QStri
         + QString::fromLatin1(QUrl::toPercentEncoding(subject));
 }
 
-SystemUrlLauncher::SystemUrlLauncher(QString program) : m_program(std::move(program))
+SystemUrlLauncher::SystemUrlLauncher(QString program, std::chrono::milliseconds verdictWait)
+    : m_program(std::move(program)), m_verdictWait(verdictWait)
 {
 }
 
@@ -34,7 +36,7 @@ QCoro::Task<bool> SystemUrlLauncher::openUrl(QUrl url)
     if (!isOpenable(url))
         co_return false;
     // Fully encoded, the argument starts with the scheme: the opener cannot read it as an option.
-    co_return QProcess::startDetached(m_program, {QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded))});
+    co_return co_await open(QString::fromLatin1(url.toEncoded(QUrl::FullyEncoded)));
 }
 
 QCoro::Task<bool> SystemUrlLauncher::openMail(QString address, QString subject)
@@ -43,7 +45,31 @@ QCoro::Task<bool> SystemUrlLauncher::openMail(QString address, QString subject)
     if (!link)
         co_return false;
     // Starts with "mailto:", so the opener cannot read it as an option.
-    co_return QProcess::startDetached(m_program, {*link});
+    co_return co_await open(*link);
+}
+
+QCoro::Task<bool> SystemUrlLauncher::open(QString argument)
+{
+    auto *process = new QProcess;
+    process->setProgram(m_program);
+    process->setArguments({argument});
+    process->setStandardInputFile(QProcess::nullDevice());
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+    process->start();
+    const bool started = co_await qCoro(process).waitForStarted();
+    bool finished = false;
+    if (started)
+        finished = co_await qCoro(process).waitForFinished(m_verdictWait);
+    if (!started || finished || process->state() == QProcess::NotRunning) {
+        const bool opened = started && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
+        process->deleteLater();
+        co_return opened;
+    }
+    // A browser the opener runs in the foreground: it must outlive whoever asked, since a
+    // QProcess ends its program when it is deleted.
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    co_return true;
 }
 
 } // namespace platform

@@ -114,6 +114,12 @@ TEST_F(ManagementPageTest, TerminalSignInAndSignOut)
     button(page, QStringLiteral("terminal-login"))->click();
     ASSERT_TRUE(idle(page));
     EXPECT_EQ(errorLine(page), u"账号或密码错误");
+    // The form says so itself: the error line may already have held the same words.
+    const auto attemptLine = [&] {
+        auto *line = page->findChild<QLabel *>(QStringLiteral("terminal-login-error"));
+        return line && line->isVisible() ? line->text() : QString();
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return attemptLine() == u"登录管理终端失败：账号或密码错误"; }, 2000)) << attemptLine().toStdString();
     EXPECT_EQ(password->text(), u"wrong pw");
     ASSERT_TRUE(app.room().account().has_value());
     EXPECT_EQ(app.room().account()->id, u"5");
@@ -128,6 +134,7 @@ TEST_F(ManagementPageTest, TerminalSignInAndSignOut)
     app.site.respondFor(QString(), "GET", "/api/admin/", FakeSite::ok(Json::object()));
     button(page, QStringLiteral("terminal-login"))->click();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->state().admin() && !page->state().loading() && !page->state().busy(); }, 5000));
+    EXPECT_EQ(page->state().loginError(), u"");
     EXPECT_EQ(password->text(), u"");
     EXPECT_EQ(page->state().password, u"");
     EXPECT_EQ(panelKeys(page).size(), 12);

@@ -48,6 +48,12 @@ TEST_F(ManagementScreenshots, PanelsWideAndNarrow)
     button(terminal, QStringLiteral("management-verify-terminal"))->click();
     QTest::qWait(200);
     shoot("terminal-sign-in");
+    app.site.respond("POST", "/api/admin/login", FakeSite::failure(401, QStringLiteral("账号或密码错误")));
+    QTest::keyClicks(terminal->findChild<QLineEdit *>(QStringLiteral("terminal-username")), QStringLiteral("root"));
+    QTest::keyClicks(terminal->findChild<QLineEdit *>(QStringLiteral("terminal-password")), QStringLiteral("wrong pw"));
+    button(terminal, QStringLiteral("terminal-login"))->click();
+    EXPECT_TRUE(idle(terminal));
+    shoot("terminal-sign-in-failed");
 
     app.site.respondFor(QString(), "GET", "/api/admin/users",
                         FakeSite::ok(Json::array({Json{{"id", "1"}, {"username", "admin"}, {"role", "super_admin"}, {"email", "admin@example.com"}},

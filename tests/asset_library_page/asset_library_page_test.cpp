@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QUrlQuery>
 
@@ -162,6 +163,74 @@ TEST_F(PageTest, ComingBackToTheForegroundReloadsOnlyThePageOnTop)
     EXPECT_TRUE(QTest::qWaitFor([&] { return listings("/api/assets/gallery") == gallery + 1; }, 3000));
     QTest::qWait(100);
     EXPECT_EQ(listings("/api/assets"), underneath);
+}
+
+// Until a listing page was read, the gallery shows the failure and its retry, and no count or
+// empty gallery it never saw.
+TEST_F(PageTest, AGalleryNotReadYetClaimsNothing)
+{
+    app.site.respond("GET", "/api/assets/gallery", test_support::FakeSite::failure(503, QStringLiteral("站点暂时无法访问")));
+    AssetLibraryPage *page = open(QStringLiteral("/gallery"));
+    ASSERT_NE(page, nullptr);
+    auto *error = page->findChild<QWidget *>(QStringLiteral("content-page-error"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_TRUE(error->isVisible());
+    for (const char *claim : {"gallery-count", "gallery-empty", "gallery-search", "gallery-next"})
+        EXPECT_EQ(page->screenWidget()->findChild<QWidget *>(QLatin1String(claim)), nullptr) << claim;
+
+    app.site.respond("GET", "/api/assets/gallery",
+                     test_support::FakeSite::ok(Json{{"assets", Json::array()},
+                                                     {"pagination", Json{{"page", 1}, {"totalPages", 1}, {"total", 0}}}}));
+    auto *retry = error->findChild<QPushButton *>();
+    ASSERT_NE(retry, nullptr);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    page = settledPage();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->state().error.isEmpty());
+    auto *count = page->screenWidget()->findChild<QLabel *>(QStringLiteral("gallery-count"));
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), QStringLiteral("共 0 张图片"));
+    EXPECT_NE(page->screenWidget()->findChild<QWidget *>(QStringLiteral("gallery-empty")), nullptr);
+}
+
+// The pages are built before they are placed in the window: their header still follows the
+// signed-in account, bell included.
+// The same for the attachments: no count of a list never read.
+TEST_F(PageTest, AttachmentsNotReadYetClaimNothing)
+{
+    app.site.respondFor(QString(), "GET", "/api/assets", test_support::FakeSite::failure(503, QStringLiteral("站点暂时无法访问")));
+    AssetLibraryPage *page = open(QStringLiteral("/attachments"));
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->state().error, QStringLiteral("站点暂时无法访问"));
+    EXPECT_EQ(page->screenWidget()->findChild<QWidget *>(QStringLiteral("asset-count")), nullptr);
+}
+
+TEST_F(PageTest, TheHeaderFollowsTheSignedInAccount)
+{
+    for (const char *route : {"/attachments", "/gallery"}) {
+        SCOPED_TRACE(route);
+        AssetLibraryPage *page = open(QString::fromLatin1(route));
+        ASSERT_NE(page, nullptr);
+        auto *bell = page->findChild<QWidget *>(QStringLiteral("site-header-notifications"));
+        ASSERT_NE(bell, nullptr);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return bell->isVisible(); }, 2000));
+        app.navigator()->pop();
+    }
+}
+
+// A theme switched with the page open: its buttons take the new palette's colours.
+TEST_F(PageTest, TheScreenFollowsTheTheme)
+{
+    AssetLibraryPage *page = open(QStringLiteral("/gallery"));
+    ASSERT_NE(page, nullptr);
+    const auto sheet = [&] {
+        auto *button = page->screenWidget()->findChild<QPushButton *>(QStringLiteral("gallery-switch"));
+        return button ? button->styleSheet() : QString();
+    };
+    const QString before = sheet();
+    ASSERT_FALSE(before.isEmpty());
+    app.context().toggleTheme();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !sheet().isEmpty() && sheet() != before; }, 3000)) << sheet().toStdString();
 }
 
 TEST_F(PageTest, SignedOutTheSignInCardsShowAndNothingIsAsked)

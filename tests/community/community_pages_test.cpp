@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
@@ -75,6 +76,44 @@ protected:
 
     test_support::AppHarness app;
 };
+
+// Signed out, a page of one's own offers signing in first, under the page's name; the button
+// opens the application's sign-in dialog.
+TEST(CommunityPrivatePages, SignedOutTheSignInLeadsTheCard)
+{
+    test_support::AppHarness app;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !app.room().isLoading(); }, 5000));
+    const std::pair<const char *, const char *> pages[] = {
+        {"/notifications", "站内信"}, {"/growth", "zu成长"}, {"/conversations", "会话与记忆"}};
+    for (const auto &[route, title] : pages) {
+        SCOPED_TRACE(route);
+        app.navigator()->push(QString::fromLatin1(route));
+        ASSERT_TRUE(app.waitForRoute(QString::fromLatin1(route)));
+        auto *page = qobject_cast<community::SitePage *>(app.navigator()->currentPage());
+        ASSERT_NE(page, nullptr);
+        auto *text = page->findChild<QLabel *>(QStringLiteral("site-page-error-text"));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return text->isVisible() && text->text() == QStringLiteral("请先登录"); }, 5000));
+        auto *heading = page->findChild<QLabel *>(QStringLiteral("site-page-error-title"));
+        ASSERT_NE(heading, nullptr);
+        EXPECT_TRUE(heading->isVisible());
+        EXPECT_EQ(heading->text(), QString::fromUtf8(title));
+        auto *login = page->findChild<QPushButton *>(QStringLiteral("site-page-error-login"));
+        auto *retry = page->findChild<QPushButton *>(QStringLiteral("site-page-error-retry"));
+        ASSERT_TRUE(login && retry);
+        QTest::qWait(50);
+        EXPECT_LT(login->x(), retry->x()) << "signing in comes first";
+        // The filled button is the main one: white text on the primary colour.
+        EXPECT_TRUE(login->styleSheet().contains(QStringLiteral("color: white"))) << login->styleSheet().toStdString();
+        EXPECT_FALSE(retry->styleSheet().contains(QStringLiteral("color: white")));
+        if (route != std::string_view("/conversations")) {
+            app.navigator()->pop();
+            continue;
+        }
+        QTest::mouseClick(login, Qt::LeftButton);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return app.window->findChild<QWidget *>(QStringLiteral("site-login-dialog")) != nullptr; }, 3000));
+    }
+}
 
 TEST_F(CommunityPagesTest, TheRouteTableOpensTheCommunityPageForItsPaths)
 {

@@ -168,6 +168,52 @@ TEST_F(GamePageTest, TheRouteTableBuildsThePageAndItHoldsTheMusicWhileOpen)
     ASSERT_TRUE(QTest::qWaitFor([&] { return app.room().musicSuspensions() == 0; }, 2000));
 }
 
+// In the application's window, beside the guide pet: the full view's button leaves the keys
+// with the game, both ways, so Space jumps and P pauses instead of reaching the pet.
+TEST_F(GamePageTest, TheStageKeepsTheKeysThroughTheFullViewAndBack)
+{
+    app.navigator()->push(QStringLiteral("/game/miralen-run"));
+    ASSERT_TRUE(app.waitForRoute(QStringLiteral("/game/miralen-run")));
+    auto *routed = qobject_cast<GamePage *>(app.navigator()->currentPage());
+    ASSERT_NE(routed, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !routed->loading(); }, 5000));
+    GameStage &shown = *routed->stage();
+    const auto start = routed->runtime()->findSprite(QStringLiteral("开始游戏"));
+    ASSERT_TRUE(start && start->visible);
+    QWidget *canvas = shown.canvas();
+    QTest::mouseClick(canvas, Qt::LeftButton, {},
+                      QPoint(int((start->x + 240) / 480 * canvas->width()), int((180 - start->y) / 360 * canvas->height())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !start->visible; }, 3000));
+    ASSERT_TRUE(shown.hasFocus());
+
+    auto *toggle = routed->findChild<QPushButton *>(QStringLiteral("game-full-view-toggle"));
+    ASSERT_NE(toggle, nullptr);
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        ASSERT_EQ(routed->fullView(), full);
+        ASSERT_TRUE(shown.hasFocus()) << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                                                       : "nothing")
+                                      << " has the focus";
+        QWidget *keys = QApplication::focusWidget();
+        ASSERT_NE(keys, nullptr);
+        QTest::keyClick(keys, Qt::Key_P);
+        EXPECT_TRUE(routed->runtime()->isPaused());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P);
+        EXPECT_FALSE(routed->runtime()->isPaused());
+        QTest::keyPress(QApplication::focusWidget(), Qt::Key_Space);
+        EXPECT_TRUE(routed->runtime()->heldKeys().contains(QStringLiteral("vizid")));
+        QTest::keyRelease(QApplication::focusWidget(), Qt::Key_Space);
+        QTest::qWait(50);
+        EXPECT_EQ(app.window->findChild<QWidget *>(QStringLiteral("site-guide-question")), nullptr);
+    }
+    // Escape leaves the full view and keeps the keys too.
+    QTest::mouseClick(toggle, Qt::LeftButton);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(routed->fullView());
+    EXPECT_TRUE(shown.hasFocus());
+}
+
 TEST_F(GamePageTest, KeysAndPointerReachTheRuntimeOnlyOnceTheStageHasTheFocus)
 {
     open();

@@ -261,6 +261,39 @@ TEST_F(DirectorTest, LiveModeTicksWithTheAudienceAndCountsOnlyGoodTurns)
     EXPECT_EQ(provider.requests(kChatPath).size(), 2) << "no tick after stop";
 }
 
+// Automatic speech with no voice set up: the live show goes on, the failure names the voice's
+// setting and where it is changed, and the log says it once however many ticks meet it.
+TEST_F(DirectorTest, AVoiceNotSetUpIsNamedOnceWhileTheShowGoesOn)
+{
+    withVoice = false;
+    start();
+    ASSERT_TRUE(director->autoSpeech());
+    answer({QStringLiteral("大家好！")});
+    director->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !director->isBusy() && !director->speechError().isEmpty(); }, 5000));
+    const QString shown = director->speechError();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("语音设置有误：请输入完整的 HTTPS 地址"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("「模型与语音设置」"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("Error"))) << shown.toStdString();
+    EXPECT_EQ(director->error(), QString()) << "the chat model answered";
+    EXPECT_TRUE(director->isLive());
+
+    answer({QStringLiteral("还在吗？")});
+    clock.advanceMilliseconds(9000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.requests(kChatPath).size() == 2; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !director->isBusy() && !director->speechError().isEmpty(); }, 5000));
+    EXPECT_EQ(director->speechError(), shown);
+    EXPECT_EQ(logTexts().count(QStringLiteral("system|") + shown), 1) << logTexts().join(u'\n').toStdString();
+
+    // A new show says it again.
+    director->stop();
+    answer({QStringLiteral("再来一次。")});
+    director->start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return provider.requests(kChatPath).size() == 3 && !director->isBusy(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !director->speechError().isEmpty(); }, 5000));
+    EXPECT_EQ(logTexts().count(QStringLiteral("system|") + shown), 2);
+}
+
 TEST_F(DirectorTest, InDemoModeLiveTicksEveryNineSecondsWithoutCounting)
 {
     start(true, true);
@@ -303,7 +336,7 @@ TEST_F(DirectorTest, ALineThatPlaysTooLongFailsAndTheQueueGoesOn)
     ASSERT_TRUE(QTest::qWaitFor([&] { return director->caption() == kFirst; }, 5000));
     // The first line never ends by itself: after the limit the second one is spoken.
     ASSERT_TRUE(QTest::qWaitFor([&] { return director->caption() == kSecond; }, 5000));
-    EXPECT_TRUE(director->speechError().startsWith(QStringLiteral("TransportError: 语音播放超过")))
+    EXPECT_TRUE(director->speechError().startsWith(QStringLiteral("语音播放超过")))
         << director->speechError().toStdString();
     finishLine();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !director->isBusy(); }, 5000));

@@ -50,7 +50,8 @@ struct DirectorRig
         settings.llmUrl = provider.origin() + QString::fromLatin1(kChatPath);
         settings.model = QStringLiteral("director-model");
         settings.apiKey = QStringLiteral("sk-director-1");
-        settings.ttsUrl = speech.origin() + QStringLiteral("/v1");
+        if (withVoice)
+            settings.ttsUrl = speech.origin() + QStringLiteral("/v1");
         settings.ttsKey = QStringLiteral("tts-key-1");
         settings.ttsFormat = QStringLiteral("wav");
         settings.demo = demo;
@@ -123,6 +124,9 @@ struct DirectorRig
     }
 
     static void settle(int ms = 30) { QTest::qWait(ms); }
+
+    // Off: the room's settings name no speech service, as before the voice is set up.
+    bool withVoice = true;
 
     test_support::FakeSite site;
     FakeModelProvider provider;

@@ -49,6 +49,35 @@ TEST(SystemUrlLauncher, HandsTheAddressOverAsOneArgument)
     EXPECT_EQ(written.readAll(), QByteArray("1\nhttps://example.org/a%20b?q=1&x=%3Cy%3E;%20rm%20-rf%20~\n"));
 }
 
+// The opener's end is the verdict: failing at once (no program for the address) is a refusal;
+// one still running when the wait is over runs the browser itself, which has the address.
+TEST(SystemUrlLauncher, TheOpenersEndTellsWhetherTheAddressWasTaken)
+{
+    QTemporaryDir dir;
+    const std::pair<const char *, bool> openers[] = {
+        {"echo 'xdg-open: no method available' >&2\nexit 3", false},
+        {"exit 0", true},
+        {"sleep 0.4\nexit 3", true},
+    };
+    int made = 0;
+    for (const auto &[body, taken] : openers) {
+        SCOPED_TRACE(body);
+        const QString opener = dir.filePath(QStringLiteral("opener%1").arg(++made));
+        QFile script(opener);
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QByteArray("#!/bin/sh\n") + body + "\n");
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        platform::SystemUrlLauncher launcher(opener, 150ms);
+        EXPECT_EQ(test_support::waitFor(launcher.openUrl(QUrl("https://example.org/x"))), taken);
+        EXPECT_EQ(test_support::waitFor(launcher.openMail(QStringLiteral("ops@mail.example"), QStringLiteral("s"))), taken);
+    }
+    platform::SystemUrlLauncher missing(dir.filePath("no-such-opener"), 150ms);
+    EXPECT_FALSE(test_support::waitFor(missing.openUrl(QUrl("https://example.org/x"))));
+    // The slow openers end by themselves.
+    QTest::qWait(600);
+}
+
 TEST(SystemUrlLauncher, OpensMailOnlyForOnePlainAddress)
 {
     const std::pair<const char *, const char *> cases[] = {

@@ -142,6 +142,47 @@ TEST(RoomKnowledgeEntries, PreviousVersionGetsTheNewEntries)
     }
 }
 
+// A list saved under the movie-subtitles edition, when the built-ins still described the older
+// look: its untouched copies take the look the stage shows, edited ones stay the user's.
+TEST(RoomKnowledgeEntries, SavedCopiesOfTheOlderLookFollow)
+{
+    const Json builtIn = RoomReference::rows("knowledge");
+    Json list = builtIn;
+    Json appearance = entry("venloe_appearance_001", "绮沙罗的外貌",
+                            "绮沙罗有及腰的银蓝长发，礼帽上缝着两只布耳，帽下还有一对会随心情抖动的狐耳。"
+                            "舞台服是深蓝立领短旗袍，背后两片发光的小翼只是装饰，不能真的飞。"
+                            "被人盯着看时，她会下意识地压一压帽檐，把脸藏进阴影里。",
+                            "外貌, 长发, 狐耳, 礼帽, 旗袍, 小翼");
+    appearance["enabled"] = false;
+    appearance["edition"] = "对话适配";
+    list[indexOf(list, "venloe_appearance_001")] = appearance;
+    Json identity = list[indexOf(list, "venloe_identity_001")];
+    identity["content"] = "绮沙罗有银蓝长发，这是我自己的设定。";
+    list[indexOf(list, "venloe_identity_001")] = identity;
+    list.erase(list.begin() + std::ptrdiff_t(indexOf(list, "venloe_canon_wings")));
+
+    const Json result = roomKnowledgeEntries(
+        withOptions({{"knowledge", list}, {"knowledgeBuiltinVersion", "2026-10-09-movie-subtitles"}}));
+
+    ASSERT_EQ(result.size(), builtIn.size() - 1);
+    Json followed = builtIn[indexOf(builtIn, "venloe_appearance_001")];
+    followed["enabled"] = false;
+    EXPECT_EQ(result[indexOf(result, "venloe_appearance_001")], followed);
+    EXPECT_TRUE(core::jsonScalarText(followed["content"]).contains(QStringLiteral("蝴蝶结")));
+    const Json &own = result[indexOf(result, "venloe_identity_001")];
+    EXPECT_EQ(own["content"], "绮沙罗有银蓝长发，这是我自己的设定。");
+    EXPECT_TRUE(own["edition"].is_null());
+    // Deleted before the new edition: it stays deleted.
+    EXPECT_EQ(indexOf(result, "venloe_canon_wings"), result.size());
+
+    // No built-in entry keeps the older look.
+    for (const Json &e : builtIn) {
+        const QString text = core::jsonScalarText(e["title"]) + core::jsonScalarText(e["content"]) + core::jsonScalarText(e["tags"]);
+        for (const char *word : {"银蓝", "礼帽", "狐耳", "小翼", "旗袍"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(word))) << e["id"] << " " << word;
+    }
+}
+
 TEST(RoomKnowledgeEntries, LegacyListGetsTheStoryEntriesOnlyWhenComplete)
 {
     Json legacy = RoomReference::rows("legacyKnowledge");

@@ -5,6 +5,7 @@
 #include "settings/controls/settings_controls.h"
 #include "settings/chat/chat_connection_test.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QScrollArea>
@@ -317,6 +318,25 @@ TEST(ChatSectionSearch, SupplementaryInstructionsOpenTheAdvancedBlockFirst)
     EXPECT_NE(chat.shown(QStringLiteral("setting-systemPrompt")), nullptr);
     // Already open: nothing more to do before scrolling.
     EXPECT_FALSE(chat.page->controls().reveal(QStringLiteral("systemPrompt")));
+}
+
+// The production site's translation switch is written in English; the interface shows it in its
+// own language like every other label.
+TEST(ChatSectionTranslationSwitch, LabelledInTheInterfaceLanguage)
+{
+    Room room;
+    room.start(room.directSettings());
+    ChatPage chat(room);
+    ASSERT_TRUE(chat.page->controls().reveal(QStringLiteral("systemPrompt")));
+    chat.form().setText(QStringLiteral("siteUrl"), QStringLiteral("https://orvessa.example/"));
+    chat.settle();
+    auto *toggle = chat.shown<QCheckBox>(QStringLiteral("setting-contentTranslation"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_EQ(toggle->text(), QStringLiteral("翻译社区内容"));
+    QStringList texts;
+    for (const QLabel *label : toggle->parentWidget()->findChildren<QLabel *>())
+        texts.append(label->text());
+    EXPECT_TRUE(texts.contains(QStringLiteral("英文译文 / 原文"))) << texts.join(u'|').toStdString();
 }
 
 } // namespace

@@ -13,7 +13,12 @@
 #include "wait_for.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTest>
 #include <QWindow>
 
@@ -240,6 +245,36 @@ TEST_F(DownloadPageTest, TheSiteCatalogueReplacesTheBuiltInOneAndTheHeroDownload
     EXPECT_EQ(button(page, QStringLiteral("download-history"))->property("address").toString(),
               QStringLiteral("https://code.orvessa.example/orvessa/vizid/releases"));
     EXPECT_EQ(button(page, QStringLiteral("download-closed-test"))->text(), QStringLiteral("参与 Google Play 封闭测试 · 报名与加入教程"));
+}
+
+// A desktop without a browser: the download says so and offers the address to copy.
+TEST_F(DownloadPageTest, WithoutABrowserTheAddressIsOfferedToCopy)
+{
+    start([](FakeSite &site) { site.setAppReleases(Json::array({release(QStringLiteral("v1.2.0"), QStringLiteral("2026-09-01"))})); });
+    app->urlLauncher->opensUrls = false;
+    site_pages::DownloadPage *page = open();
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(settled(page));
+    QGuiApplication::clipboard()->clear();
+    for (const char *name : {"download-hero-download", "download-history"}) {
+        SCOPED_TRACE(name);
+        QAbstractButton *opener = button(page, QString::fromLatin1(name));
+        ASSERT_NE(opener, nullptr);
+        QTest::mouseClick(opener, Qt::LeftButton);
+        QDialog *offer = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return (offer = app->window->findChild<QDialog *>(QStringLiteral("site-link-offer"))); }, 3000));
+        auto *address = offer->findChild<QLineEdit *>(QStringLiteral("site-link-offer-address"));
+        ASSERT_NE(address, nullptr);
+        const QString expected = name == std::string_view("download-history")
+                                     ? QStringLiteral("https://code.orvessa.example/orvessa/vizid/releases")
+                                     : kHost + QStringLiteral("v1.2.0/orvessa-space-1.2.0-linux-x64.deb");
+        EXPECT_EQ(address->text(), expected);
+        QTest::mouseClick(offer->findChild<QPushButton *>(QStringLiteral("site-link-offer-copy")), Qt::LeftButton);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), expected);
+        QTest::mouseClick(offer->findChild<QPushButton *>(QStringLiteral("site-link-offer-close")), Qt::LeftButton);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !app->window->findChild<QDialog *>(QStringLiteral("site-link-offer")); }, 3000));
+    }
+    EXPECT_TRUE(app->urlLauncher->opened.isEmpty());
 }
 
 TEST_F(DownloadPageTest, ChipsChooseTheChannelAndSourceLabelsFollowTheAnswer)

@@ -33,7 +33,7 @@ QCoro::Task<std::optional<QString>> FakeFileDialogs::pickFolder(platform::FileDi
 
 QCoro::Task<bool> FakeUrlLauncher::openUrl(QUrl url)
 {
-    if (!isOpenable(url))
+    if (!isOpenable(url) || !opensUrls)
         co_return false;
     opened.append(url);
     co_return true;

@@ -39,6 +39,8 @@ public:
     QCoro::Task<bool> openUrl(QUrl url) override;
     QCoro::Task<bool> openMail(QString address, QString subject) override;
     QList<QUrl> opened;
+    // False makes every address fail as a desktop without a browser does (nothing is recorded).
+    bool opensUrls = true;
     // Address and subject of every mail opened.
     QList<QPair<QString, QString>> mails;
     // False makes the mail opening fail as a missing mail application does.

@@ -20,6 +20,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_language_follower.h"
+#include "site_shell/site_theme_follower.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QClipboard>
@@ -118,6 +119,8 @@ AssetLibraryPage::AssetLibraryPage(core::AppContext &context, room_engine::RoomC
     }
     // Every text of the screens is picked for the language when they are built.
     new site_shell::SiteLanguageFollower(this, [this] { scheduleRebuild(); });
+    // The screens' buttons carry style sheets of the palette they were made in.
+    new site_shell::SiteThemeFollower(this, [this] { scheduleRebuild(); });
     rebuild();
     QTimer::singleShot(0, this, [this] {
         core::runDetached(m_state->load(), logDroppedAssetFailure("loading the asset library"));

@@ -128,6 +128,7 @@ void AssetLibraryState::accountChanged()
         m_cancellation.reset();
         uploading = false;
         assets.clear();
+        listed = false;
         pendingUploads.clear();
         findingRandom = false;
         moderator = false;
@@ -201,6 +202,7 @@ QCoro::Task<void> AssetLibraryState::load(std::optional<int> requestedPage)
             co_return;
         const Json data = document.data();
         assets = objectRows(core::jsonMember(data, "assets"));
+        listed = true;
         const Json &pagination = core::jsonMember(data, "pagination");
         page = integerOr(core::jsonMember(pagination, "page"), 1);
         totalPages = std::clamp(integerOr(core::jsonMember(pagination, "totalPages"), 1), 1, 999'999);

@@ -77,6 +77,9 @@ public:
     QList<core::Json> assets;
     QList<core::Json> pendingUploads;
     bool loading = true;
+    // A listing page was read in this scope; until then no count or empty state may speak for
+    // the library.
+    bool listed = false;
     bool uploading = false;
     bool moderator = false;
     bool findingRandom = false;

@@ -294,6 +294,11 @@ QWidget *buildAttachmentsScreen(AssetLibraryState &state, int width, QWidget *pa
         column->addWidget(card);
     }
 
+    // A first listing that failed: the frame's error card and its retry are all there is to say.
+    if (!state.listed && !state.loading) {
+        column->addStretch(1);
+        return screen;
+    }
     auto *count = new QLabel(core::siteTr(screen, QStringLiteral("nativeAssetPagination"),
                                           {.fallback = QStringLiteral("{total} 项 · 第 {page} / {pages} 页"),
                                            .params = {{QStringLiteral("total"), QString::number(state.total)},

@@ -277,6 +277,11 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
         rows->addWidget(bar);
         column->addWidget(new core::SiteCard(inner, 16));
     }
+    // A first listing that failed: the frame's error card and its retry are all there is to say.
+    if (!state.listed && !state.loading) {
+        column->addStretch(1);
+        return screen;
+    }
     if (manage) {
         auto *hint = new SiteLabel(tr3(screen, "点击「上传图片」选择图片。图库图片将公开展示。", "Choose Upload image to select a file. Gallery uploads are public.",
                                        "「画像をアップロード」から画像を選択してください。アップロードした画像は公開されます。"),

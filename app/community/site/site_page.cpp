@@ -101,6 +101,9 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     auto *errorBox = new QWidget;
     auto *errorColumn = new QVBoxLayout(errorBox);
     errorColumn->setContentsMargins(0, 0, 0, 0);
+    m_errorTitle = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
+    m_errorTitle->setObjectName(QStringLiteral("site-page-error-title"));
+    errorColumn->addWidget(m_errorTitle);
     m_errorText = new QLabel;
     m_errorText->setObjectName(QStringLiteral("site-page-error-text"));
     m_errorText->setWordWrap(true);
@@ -116,6 +119,7 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
     errorButtons->addWidget(m_errorRetry);
     errorButtons->addWidget(m_errorLogin);
     errorButtons->addStretch(1);
+    m_errorButtons = errorButtons;
     errorColumn->addLayout(errorButtons);
     m_error = new core::SiteCard(errorBox, 22);
     m_error->setObjectName(QStringLiteral("site-page-error"));
@@ -199,6 +203,16 @@ void SitePage::refresh()
     m_error->setVisible(!fields.errorText.isEmpty());
     m_errorText->setText(fields.errorText);
     m_errorLogin->setVisible(m_state->privatePage() || expired);
+    // Signed out on a page of one's own, signing in is what helps: it leads, under the page's name.
+    const bool signInFirst = m_state->privatePage() && !m_state->signedIn();
+    m_errorTitle->setVisible(signInFirst);
+    m_errorTitle->setSourceText(m_state->title());
+    site_shell::setSiteButtonKind(m_errorLogin, signInFirst ? site_shell::SiteButtonKind::Filled : site_shell::SiteButtonKind::Outlined);
+    site_shell::setSiteButtonKind(m_errorRetry, signInFirst ? site_shell::SiteButtonKind::Outlined : site_shell::SiteButtonKind::Filled);
+    if ((m_errorButtons->indexOf(m_errorLogin) == 0) != signInFirst) {
+        m_errorButtons->removeWidget(m_errorLogin);
+        m_errorButtons->insertWidget(signInFirst ? 0 : 1, m_errorLogin);
+    }
     buildRouteView();
 }
 

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+class QHBoxLayout;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -73,7 +74,9 @@ private:
     QPushButton *m_noticeRetry = nullptr;
     QProgressBar *m_progress = nullptr;
     core::SiteCard *m_error = nullptr;
+    site_shell::SiteLabel *m_errorTitle = nullptr;
     QLabel *m_errorText = nullptr;
+    QHBoxLayout *m_errorButtons = nullptr;
     QPushButton *m_errorLogin = nullptr;
     QPushButton *m_errorRetry = nullptr;
     QVBoxLayout *m_viewSlot = nullptr;

@@ -25,10 +25,12 @@
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_links.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -147,6 +149,7 @@ GamePage::GamePage(core::AppContext &context, room_engine::RoomController &room,
             m_runtime->clearHeldKeys();
     };
     m_stage = new GameStage(std::move(actions), this);
+    m_stage->installEventFilter(this);
     buildToolbar();
 
     m_scroll = new QScrollArea(this);
@@ -215,6 +218,7 @@ GamePage::~GamePage()
     disconnect(m_sessionConnection);
     m_session->dispose();
     disposeGame();
+    m_stage->removeEventFilter(this);
     m_stage->dropActions();
     if (m_stage->hasFocus())
         m_stage->clearFocus();
@@ -232,6 +236,8 @@ void GamePage::buildToolbar()
         made->setObjectName(name);
         made->setProperty("siteVariant", QStringLiteral("outlined"));
         made->setCursor(Qt::PointingHandCursor);
+        // A click leaves the keyboard with the stage: the game is played with keys.
+        made->setFocusPolicy(Qt::TabFocus);
         flow->addWidget(made);
         return made;
     };
@@ -566,8 +572,10 @@ void GamePage::arrange()
         outer->setContentsMargins(inset, inset, inset, inset);
     auto *normal = static_cast<StageSlot *>(m_normalSlot);
     auto *full = static_cast<StageSlot *>(m_fullSlot);
-    // Moving the stage takes its focus away; the keys keep reaching it.
-    const bool focused = m_stage->hasFocus();
+    // Moving the stage and the toolbar takes the focus away from them; it stays where it was.
+    QPointer<QWidget> focused = QApplication::focusWidget();
+    if (focused && focused != m_stage && !m_toolbar->isAncestorOf(focused))
+        focused = nullptr;
     if (m_fullView && m_toolbar->parentWidget() != m_full) {
         m_columnLayout->removeWidget(m_toolbar);
         m_fullLayout->insertWidget(0, m_toolbar);
@@ -580,8 +588,8 @@ void GamePage::arrange()
     m_toolbar->show();
     m_scroll->setVisible(!m_fullView);
     m_full->setVisible(m_fullView);
-    if (focused && !m_stage->hasFocus())
-        focusStage();
+    if (focused && !focused->hasFocus())
+        focused->setFocus(Qt::OtherFocusReason);
     normal->place();
     full->place();
 }
@@ -613,6 +621,18 @@ void GamePage::openAuthorPage()
             co_await site_shell::openSiteLink(self, siteUrl, core::buildSettings().runnerAuthorPage);
         }(this, m_room.settings().siteUrl),
         kPageDropped);
+}
+
+bool GamePage::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on the toolbar hands the focus to the first ancestor that takes clicks, which
+    // would take the game's keys with it: once the stage has had them, the toolbar takes the
+    // click and passes the focus back to the stage.
+    if (watched == m_stage && event->type() == QEvent::FocusIn && !m_toolbar->focusProxy()) {
+        m_toolbar->setFocusProxy(m_stage);
+        m_toolbar->setFocusPolicy(Qt::ClickFocus);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void GamePage::changeEvent(QEvent *event)

@@ -49,9 +49,38 @@ core::RoomSettings speechSettings(const core::RoomSettings &room, const Json &co
 
 } // namespace
 
-QString workbenchFailure(const std::exception_ptr &failure)
+QString workbenchFailure(const std::exception_ptr &failure, WorkbenchStep step)
 {
-    return core::failureMessage(failure, platform::failureSummary(failure), core::ShownFailures::Api);
+    static const QString kWayToSettings = QStringLiteral("请到「模型与语音设置」修改");
+    try {
+        std::rethrow_exception(failure);
+    } catch (const core::FormatError &refused) {
+        // An address the settings hold, or an answer that service should not give.
+        switch (step) {
+        case WorkbenchStep::Model:
+            return QStringLiteral("对话模型设置有误：") + refused.message() + QStringLiteral("。") + kWayToSettings
+                + QStringLiteral("对话模型。");
+        case WorkbenchStep::Speech:
+            return QStringLiteral("语音设置有误：") + refused.message() + QStringLiteral("。") + kWayToSettings
+                + QStringLiteral("语音。");
+        case WorkbenchStep::Command:
+            return refused.message();
+        }
+    } catch (...) {
+    }
+    QString fallback;
+    switch (step) {
+    case WorkbenchStep::Model:
+        fallback = QStringLiteral("对话模型请求失败，请到「模型与语音设置」检查对话模型。");
+        break;
+    case WorkbenchStep::Speech:
+        fallback = QStringLiteral("语音播放失败，请到「模型与语音设置」检查语音。");
+        break;
+    case WorkbenchStep::Command:
+        fallback = QStringLiteral("Live2D 指令执行失败");
+        break;
+    }
+    return core::failureMessage(failure, fallback, core::ShownFailures::SiteAndConnection);
 }
 
 struct Live2DDirectorController::Turn
@@ -248,7 +277,8 @@ QCoro::Task<void> Live2DDirectorController::runTurn(QPointer<Live2DDirectorContr
         if (self && !self->m_disposed && self->m_runGeneration == turn->generation) {
             self->m_busy = false;
             self->m_status = QStringLiteral("idle");
-            self->m_error = workbenchFailure(std::current_exception());
+            self->m_error = workbenchFailure(std::current_exception(), WorkbenchStep::Model);
+            self->logFailure(self->m_error);
             self->notifyChanged();
         }
     }
@@ -282,7 +312,7 @@ void Live2DDirectorController::showLine(const Live2DSpeechLine &line, bool spoke
         // A spoken line starts from the voice's notification, where nothing could catch it.
         if (!spoken)
             throw;
-        m_speechError = workbenchFailure(std::current_exception());
+        m_speechError = workbenchFailure(std::current_exception(), WorkbenchStep::Speech);
     }
     addLog(QStringLiteral("venloe"), line.text);
     notifyChanged();
@@ -347,7 +377,8 @@ QCoro::Task<void> Live2DDirectorController::speakLine(QPointer<Live2DDirectorCon
 
 void Live2DDirectorController::reportSpeechFailure(const std::exception_ptr &failure)
 {
-    m_speechError = workbenchFailure(failure);
+    m_speechError = workbenchFailure(failure, WorkbenchStep::Speech);
+    logFailure(m_speechError);
     notifyChanged();
 }
 
@@ -377,6 +408,7 @@ void Live2DDirectorController::start()
     if (m_live || m_busy || m_disposed)
         return;
     m_live = true;
+    m_loggedFailure.clear();
     addLog(QStringLiteral("system"), kLiveStarted);
     core::runDetached(runLive(QPointer<Live2DDirectorController>(this)),
                       core::logDroppedFailure(lcLive2DStage(), "runLive failed"));
@@ -514,6 +546,7 @@ void Live2DDirectorController::clearHistory()
     stop();
     m_history.clear();
     m_log = Json::array();
+    m_loggedFailure.clear();
     m_audience.clear();
     m_caption.clear();
     m_rawReply.clear();
@@ -537,6 +570,7 @@ void Live2DDirectorController::accountChanged()
     ++m_historyGeneration;
     m_history.clear();
     m_log = Json::array();
+    m_loggedFailure.clear();
     m_audience.clear();
     m_caption.clear();
     m_rawReply.clear();
@@ -558,6 +592,14 @@ void Live2DDirectorController::addLog(const QString &role, const QString &text)
     while (m_log.size() > kMaxLog)
         m_log.erase(m_log.begin());
     notifyChanged();
+}
+
+void Live2DDirectorController::logFailure(const QString &text)
+{
+    if (text == m_loggedFailure)
+        return;
+    m_loggedFailure = text;
+    addLog(QStringLiteral("system"), text);
 }
 
 void Live2DDirectorController::notifyChanged()

@@ -27,9 +27,14 @@ namespace live2d_stage {
 
 class RoomAnimation;
 
-// What the workbench shows of a failure: the site's refusal as it is worded, anything else as the
-// diagnostic it is (the workbench is where a model's or a voice's trouble is looked into).
-QString workbenchFailure(const std::exception_ptr &failure);
+// Where in the workbench a failure happened: a command on the stage, the chat model's turn or a
+// spoken line.
+enum class WorkbenchStep { Command, Model, Speech };
+
+// What the workbench shows of a failure, never the name of its kind: the system's own message as
+// it is worded; a refused address or answer also names the setting at fault and where it is
+// changed; anything else reads as the step's general failure.
+QString workbenchFailure(const std::exception_ptr &failure, WorkbenchStep step = WorkbenchStep::Command);
 
 // The waits of the director; tests shorten them.
 struct Live2DDirectorTimings
@@ -137,6 +142,8 @@ private:
     void accountChanged();
 
     void addLog(const QString &role, const QString &text);
+    // Logs a failure as "system" unless it is the one logged last.
+    void logFailure(const QString &text);
     void notifyChanged();
 
     room_engine::RoomController &m_room;
@@ -150,6 +157,8 @@ private:
     QString m_rawReply;
     QString m_error;
     QString m_speechError;
+    // The failure last written to the log: a failure that comes back every live tick is logged once.
+    QString m_loggedFailure;
     QString m_status = QStringLiteral("idle");
     bool m_busy = false;
     bool m_live = false;

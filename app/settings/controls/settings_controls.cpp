@@ -122,11 +122,11 @@ QWidget *SettingsControls::field(const QString &key, const QString &label, const
 QWidget *SettingsControls::toggle(const QString &key, const QString &title, const ToggleOptions &options)
 {
     QWidget *row = column(2);
-    auto *box = new QCheckBox(title, row);
+    auto *box = new QCheckBox(translate(title), row);
     box->setObjectName(QStringLiteral("setting-") + key);
     row->layout()->addWidget(box);
     if (!options.detail.isEmpty())
-        row->layout()->addWidget(smallText(options.detail, row));
+        row->layout()->addWidget(smallText(translate(options.detail), row));
     auto sync = [this, box, key, fallback = options.fallback] {
         const Json stored = m_form.option(optionKey(key));
         const QSignalBlocker block(box);

@@ -65,11 +65,7 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
     header.routeName = m_config.routeName;
     m_header = new SiteHeader(header, this);
     refreshHeader();
-    if (const core::SiteRoomAccess *room = this->room(); room && room->observe)
-        room->observe(this, [this] {
-            refreshHeader();
-            rebuild();
-        });
+    followRoom();
     if (m_body)
         m_body->setParent(column);
     if (m_config.toolbar)
@@ -263,6 +259,30 @@ void ContentPageShell::place()
         m_scroll->setGeometry(0, headerHeight + fixedHeight, width(), height() - headerHeight - fixedHeight);
     }
     m_header->raise();
+}
+
+bool ContentPageShell::followRoom()
+{
+    if (m_followingRoom)
+        return false;
+    const core::SiteRoomAccess *room = this->room();
+    if (!room || !room->observe)
+        return false;
+    m_followingRoom = true;
+    room->observe(this, [this] {
+        refreshHeader();
+        rebuild();
+    });
+    return true;
+}
+
+void ContentPageShell::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (followRoom()) {
+        refreshHeader();
+        rebuild();
+    }
 }
 
 void ContentPageShell::resizeEvent(QResizeEvent *event)

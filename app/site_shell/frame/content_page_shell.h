@@ -80,8 +80,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    // Follows the account of the room above: at once when the shell is built inside the
+    // application, else once it is first shown there (a page is built before it is placed).
+    bool followRoom();
     void rebuild();
     QCoro::Task<void> retry();
     void refreshHeader();
@@ -108,6 +112,7 @@ private:
     QPointer<QPushButton> m_signInAgain;
     bool m_topInColumn = false;
     bool m_built = false;
+    bool m_followingRoom = false;
 };
 
 } // namespace site_shell
