@@ -88,8 +88,8 @@ QByteArray storeOfManyRows(const QString &path)
 {
     {
         auto store = SqlitePreferencesStore::open(path);
-        for (int i = 0; i < 300; ++i)
-            EXPECT_TRUE(test_support::waitFor(store->setValue(QStringLiteral("k%1").arg(i), QString(200, u'x'))));
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE(test_support::waitFor(store->setValue(QStringLiteral("k%1").arg(i), QString(2000, u'x'))));
     }
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
@@ -122,6 +122,14 @@ TEST(SqlitePreferencesStore, DamagedFileIsReportedAndLeftAsItWas)
         {"cut among the rows", [](const QByteArray &b) { return b.left(b.size() / 2); }, Damage::Garbled},
         {"cut after the first page", [](const QByteArray &b) { return b.left(4096); }, Damage::Garbled},
         {"cut inside the header", [](const QByteArray &b) { return b.left(50); }, Damage::Garbled},
+        // The rows before it read well: the store must not start with a part of them.
+        {"garbled page among the rows",
+         [](const QByteArray &b) {
+             const qsizetype page = 4096;
+             const qsizetype lastLeaf = (b.size() / page - 1) * page;
+             return b.left(lastLeaf) + QByteArray(page, '\xff') + b.mid(lastLeaf + page);
+         },
+         Damage::Garbled},
         {"foreign header", [](const QByteArray &b) { return QByteArray("GARBAGE!").repeated(4) + b.mid(32); }, Damage::NotAStore},
     };
     for (const auto &row : rows) {

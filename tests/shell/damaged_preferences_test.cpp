@@ -42,8 +42,8 @@ struct DamagedFile
             // A real store first, so that the damage is done to a file of ours.
             platform::SqlitePreferencesService service(path);
             auto store = test_support::waitFor(service.open());
-            for (int i = 0; i < 100; ++i)
-                test_support::waitFor(store->setValue(QStringLiteral("k%1").arg(i), QString(200, u'x')));
+            for (int i = 0; i < 20; ++i)
+                test_support::waitFor(store->setValue(QStringLiteral("k%1").arg(i), QString(1000, u'x')));
         }
         QByteArray bytes = readFile(path);
         bytes = damage == Damage::Garbled ? bytes.left(bytes.size() / 2) : QByteArray("GARBAGE!").repeated(4) + bytes.mid(32);
@@ -113,9 +113,9 @@ TEST(DamagedPreferences, MessageNamesTheCauseAndThePathInEachLanguage)
         const QString language = QString::fromLatin1(row.language);
         const QString aboutGarbled = shell::damagedPreferencesMessage(language, garbled);
         const QString aboutForeign = shell::damagedPreferencesMessage(language, foreign);
-        EXPECT_TRUE(aboutGarbled.contains(QString::fromUtf8(row.garbledCause))) << aboutGarbled;
-        EXPECT_FALSE(aboutGarbled.contains(QString::fromUtf8(row.foreignCause))) << aboutGarbled;
-        EXPECT_TRUE(aboutForeign.contains(QString::fromUtf8(row.foreignCause))) << aboutForeign;
+        EXPECT_TRUE(aboutGarbled.contains(QString::fromUtf8(row.garbledCause))) << aboutGarbled.toStdString();
+        EXPECT_FALSE(aboutGarbled.contains(QString::fromUtf8(row.foreignCause))) << aboutGarbled.toStdString();
+        EXPECT_TRUE(aboutForeign.contains(QString::fromUtf8(row.foreignCause))) << aboutForeign.toStdString();
         EXPECT_TRUE(aboutGarbled.contains(path));
         EXPECT_TRUE(aboutForeign.contains(path));
     }
@@ -129,12 +129,12 @@ TEST(DamagedPreferences, StartingFreshSetsTheFileAsideAndStartsWithDefaults)
         DamagedStart start(file.path);
 
         EXPECT_EQ(start.startAnswering("damaged-preferences-set-aside"), 0);
-        EXPECT_TRUE(start.prompt.contains(file.path)) << start.prompt;
+        EXPECT_TRUE(start.prompt.contains(file.path)) << start.prompt.toStdString();
         EXPECT_TRUE(start.prompt.contains(damage == Damage::Garbled ? QStringLiteral("截断") : QStringLiteral("不是设置文件")))
-            << start.prompt;
+            << start.prompt.toStdString();
 
         QStringList keptAs = file.files().filter(QStringLiteral("preferences.sqlite3.damaged-"));
-        ASSERT_EQ(keptAs.size(), 1) << file.files();
+        ASSERT_EQ(keptAs.size(), 1) << file.files().join(u' ').toStdString();
         EXPECT_EQ(readFile(file.dir.filePath(keptAs.first())), file.original);
 
         auto *root = start.host.findChild<shell::OrvessaApp *>();
@@ -154,7 +154,7 @@ TEST(DamagedPreferences, QuittingLeavesTheFileAsItWas)
     DamagedStart start(file.path);
 
     EXPECT_EQ(start.startAnswering("damaged-preferences-quit"), platform::Embedding::kStartDeclined);
-    EXPECT_TRUE(start.prompt.contains(file.path)) << start.prompt;
+    EXPECT_TRUE(start.prompt.contains(file.path)) << start.prompt.toStdString();
     EXPECT_EQ(start.host.findChild<shell::OrvessaApp *>(), nullptr);
     EXPECT_EQ(readFile(file.path), file.original);
     EXPECT_EQ(file.files(), QStringList{"preferences.sqlite3"});
