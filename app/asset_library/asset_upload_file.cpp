@@ -33,6 +33,12 @@ ReadOutcome readRange(const QString &path, qint64 start, qint64 end)
     }
 }
 
+qint64 modifiedMs(const QFileInfo &info)
+{
+    const QDateTime modified = info.lastModified();
+    return modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+}
+
 QCoro::Task<QByteArray> readOnWorker(QString path, qint64 start, qint64 end)
 {
     QFuture<ReadOutcome> future = QtConcurrent::run(readRange, path, start, end);
@@ -94,9 +100,12 @@ AssetUploadFile AssetUploadFile::fromXFile(const QString &path, const QString &m
     if (!info.exists() || !info.isFile())
         throw core::ApiFailure(QStringLiteral("文件不存在或不是普通文件"));
     file.size = info.size();
-    const QDateTime modified = info.lastModified();
-    file.lastModified = modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+    file.lastModified = modifiedMs(info);
     file.read = [path](qint64 start, qint64 end) { return readOnWorker(path, start, end); };
+    file.isUnchanged = [path, size = file.size, modified = file.lastModified] {
+        const QFileInfo now(path);
+        return now.isFile() && now.size() == size && modifiedMs(now) == modified;
+    };
     return file;
 }
 

@@ -34,6 +34,8 @@ struct AssetUploadFile
     qint64 lastModified = 0;
     // The bytes [start, end); reads the file again at every call.
     std::function<QCoro::Task<QByteArray>(qint64 start, qint64 end)> read;
+    // Whether the file still has the size and modification time it had when it was picked.
+    std::function<bool()> isUnchanged;
 
     QString mime() const { return assetMimeOf(name); }
 

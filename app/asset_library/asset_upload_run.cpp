@@ -112,6 +112,14 @@ Json dataOf(const Json &reply)
     return core::jsonMap(core::jsonMember(reply, "data"));
 }
 
+// Parts are read one at a time, so a file edited meanwhile would reach the site as a mix of two
+// versions with every part's hash in order.
+void ensureUnchanged(const AssetUploadFile &file)
+{
+    if (!file.isUnchanged())
+        throw core::ApiFailure(QStringLiteral("文件已改变，请重新选择文件上传"), 409);
+}
+
 bool isInteger(const Json &value, qint64 expected)
 {
     return value.is_number_integer() && value.get<qint64>() == expected;
@@ -174,6 +182,7 @@ QCoro::Task<Json> sendAndSave(std::shared_ptr<AssetUploadRun> run, const AssetUp
         const qint64 end = std::min(start + NativeAssetService::kPartBytes, file.size);
         const QByteArray bytes = co_await file.read(start, end);
         run->check();
+        ensureUnchanged(file);
         const QString hash = co_await sha256OnWorker(bytes);
         if (n < heldCount && parts[size_t(n)].is_object()) {
             if (core::jsonText(parts[size_t(n)], "hash") != hash)
@@ -188,6 +197,7 @@ QCoro::Task<Json> sendAndSave(std::shared_ptr<AssetUploadRun> run, const AssetUp
         }
         run->report(double(end) / double(file.size) * 0.95, QStringLiteral("正在上传…"));
     }
+    ensureUnchanged(file);
 
     run->report(0.96, QStringLiteral("文件已接收，正在保存…"));
     const qint64 deadline = run->nowMs() + run->timings.saveDeadline.count();

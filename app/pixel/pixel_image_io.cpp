@@ -1,7 +1,9 @@
 #include "pixel/pixel_image_io.h"
 
 #include "core/failures.h"
+#include "pixel/pixel_area_scaler.h"
 #include "pixel/pixel_painter.h"
+#include "pixel/pixel_png_rows.h"
 #include "platform_error.h"
 
 #include <QBuffer>
@@ -20,9 +22,67 @@ namespace pixel {
 
 namespace {
 
-// Formats without a scaled decode (PNG, GIF) allocate the whole picture before scaling: room
+// Formats without a scaled decode (GIF, TIFF) allocate the whole picture before scaling: room
 // for the largest accepted one at 16 bits per channel.
 constexpr int kDecodeAllocationLimitMiB = int(kImageMaxPixels * 8 / (1024 * 1024)) + 1;
+
+// Rows converted at a time when a decoded picture is shrunk piece by piece.
+constexpr int kBandRows = 64;
+
+// Formats with more than 8 bits per channel. Qt scales them at that depth, with a second full-size
+// copy (1.6 GB for the largest accepted picture) and a wrong alpha for translucent pixels.
+bool isDeep(QImage::Format format)
+{
+    switch (format) {
+    case QImage::Format_Grayscale16:
+    case QImage::Format_RGBX64:
+    case QImage::Format_RGBA64:
+    case QImage::Format_RGBA64_Premultiplied:
+    case QImage::Format_RGBX16FPx4:
+    case QImage::Format_RGBA16FPx4:
+    case QImage::Format_RGBA16FPx4_Premultiplied:
+    case QImage::Format_RGBX32FPx4:
+    case QImage::Format_RGBA32FPx4:
+    case QImage::Format_RGBA32FPx4_Premultiplied:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// frame shrunk to target a band of rows at a time, so the only full-size picture is frame itself.
+QImage shrunkInBands(const QImage &frame, QSize target)
+{
+    PixelAreaScaler scaler(frame.size(), target);
+    for (int top = 0; top < frame.height(); top += kBandRows) {
+        const int rows = std::min(kBandRows, frame.height() - top);
+        const QImage band = QImage(frame.constScanLine(top), frame.width(), rows, frame.bytesPerLine(), frame.format())
+                                .convertToFormat(QImage::Format_RGBA8888);
+        for (int y = 0; y < rows; ++y)
+            scaler.addRow(band.constScanLine(y));
+    }
+    return scaler.result();
+}
+
+// The picture at decodeSize and 8 bits per channel. Qt decodes most formats at that size directly
+// (or at 8 bits and then scales); a deep one is read at 8 bits and shrunk as its rows come in
+// (PNG), or decoded once and shrunk in bands.
+QImage decodeFrame(QImageReader &reader, const QByteArray &bytes, QSize size, QSize decodeSize)
+{
+    if (size != decodeSize && isDeep(reader.imageFormat())) {
+        if (reader.format() == "png")
+            return readPngShrunk(bytes, decodeSize);
+        const QImage full = reader.read();
+        if (full.isNull())
+            throw platform::PlatformError(reader.errorString());
+        return shrunkInBands(full, decodeSize);
+    }
+    reader.setScaledSize(decodeSize);
+    const QImage frame = reader.read();
+    if (frame.isNull())
+        throw platform::PlatformError(reader.errorString());
+    return isDeep(frame.format()) ? frame.convertToFormat(QImage::Format_RGBA8888) : frame;
+}
 
 int decodedSide(int side, qreal scale)
 {
@@ -113,10 +173,7 @@ QByteArray pixelImageRgbaNow(const QByteArray &bytes, int canvasWidth, int canva
         throw core::ApiFailure(QStringLiteral("图片尺寸过大"));
 
     const ImportGeometry geometry = importGeometry(size, canvasWidth, canvasHeight);
-    reader.setScaledSize(geometry.decodeSize);
-    QImage frame = reader.read();
-    if (frame.isNull())
-        throw platform::PlatformError(reader.errorString());
+    QImage frame = decodeFrame(reader, bytes, size, geometry.decodeSize);
     // A reader that ignores the requested size still hands over the size the crop expects.
     if (frame.size() != geometry.decodeSize)
         frame = frame.scaled(geometry.decodeSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);

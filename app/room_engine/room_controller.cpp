@@ -28,6 +28,7 @@ const QString kDeviceOnly = QStringLiteral("仅保存在此设备");
 const QString kAwaitingSync = QStringLiteral("等待同步");
 const QString kSessionExpired = QStringLiteral("登录已过期，请重新登录；本机内容已保留");
 const QString kStorageUnreadable = QStringLiteral("无法读取本地设置或安全存储，请检查系统密钥环");
+const QString kScopeUnreadable = QStringLiteral("本机的对话内容未能读取，请重新载入");
 
 std::shared_ptr<const QSet<QString>> noTurnIds()
 {
@@ -155,7 +156,13 @@ void RoomController::setHistory(QList<core::ChatTurn> history)
 void RoomController::notifyChanged()
 {
     animation().setActivity(m_sending ? QStringLiteral("thinking") : QStringLiteral("idle"));
-    emit changed();
+    // The change has happened; a listener that throws must not abort the operation that
+    // announced it (a sign-in or scope switch half done leaves the room unable to send).
+    try {
+        emit changed();
+    } catch (...) {
+        core::logFailure(lcRoomEngine(), QtCriticalMsg, "room listener failed", std::current_exception());
+    }
 }
 
 void RoomController::voiceChanged()
@@ -482,9 +489,31 @@ QCoro::Task<void> RoomController::loadScope()
     m_partial.setText({});
     m_pendingPrompt.clear();
     m_syncStatus = !m_account || m_settings.demo ? kDeviceOnly : kAwaitingSync;
-    if (failure)
+    if (failure) {
+        m_error = kScopeUnreadable;
         std::rethrow_exception(failure);
+    }
     m_loadedScope = scope;
+    if (m_error == kScopeUnreadable)
+        m_error.clear();
+}
+
+QCoro::Task<void> RoomController::reloadScope()
+{
+    requireNoOperation();
+    m_busy = true;
+    notifyChanged();
+    QPointer<RoomController> self(this);
+    try {
+        co_await loadScope();
+    } catch (...) {
+        // error() says so and the room offers the reload again.
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "scope not reloaded", std::current_exception());
+    }
+    if (!self)
+        co_return;
+    m_busy = false;
+    notifyChanged();
 }
 
 RoomController *roomController(const core::AppContext &context)

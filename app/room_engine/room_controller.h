@@ -113,6 +113,11 @@ public:
     // reload and no notification. For what the settings page stores at once (the knowledge list)
     // while the rest of its form waits for configure().
     void adoptStoredSettings(core::RoomSettings settings) { m_settings = std::move(settings); }
+    // Reads the current scope again after a load that failed (the room then says so in error()
+    // and cannot send). Fails like login() while an operation runs; a failed read stays in error().
+    QCoro::Task<void> reloadScope();
+    // The current scope's history, drafts and workspace are read and shown.
+    bool isScopeLoaded() const;
 
     providers::LlmClient &llm() const { return m_llm; }
     providers::AudioVoice &voice() const { return m_voice; }
@@ -300,7 +305,6 @@ private:
     // scope was emptied and marked unloaded) reaches the caller; a load overtaken by a newer one
     // ends quietly.
     QCoro::Task<void> loadScope();
-    bool isScopeLoaded() const;
     void setHistory(QList<core::ChatTurn> history);
     void notifyChanged();
     void voiceChanged();

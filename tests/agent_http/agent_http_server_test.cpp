@@ -2,9 +2,11 @@
 
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -262,6 +264,87 @@ TEST(AgentHttpServer, KeepsTheConnectionForTheNextRequest)
         EXPECT_TRUE(other.received.contains("\r\nConnection: close\r\n")) << other.received.toStdString();
         EXPECT_EQ(other.received.count(" 200 OK\r\n") + other.received.count(" 401 "), 1);
     }
+}
+
+// Requests sent behind each other in one write are all answered, in order, whatever framing the
+// one in front had; none is left waiting on an open connection.
+TEST(AgentHttpServer, AnswersPipelinedRequestsInOrder)
+{
+    AgentHttpServer server([](HttpExchange *exchange) {
+        if (exchange->method() == "GET")
+            exchange->respond(200, "text/plain", "<" + exchange->path() + ">");
+        else
+            readInto(exchange, std::make_shared<BodyOutcome>(), 2s, 1000);
+    });
+    server.listen();
+    const struct
+    {
+        const char *name;
+        QByteArray requests;
+        QList<QByteArray> answers;
+    } cases[] = {
+        {"no body", "GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\n\r\n", {"</a>", "</b>"}},
+        {"empty body", "POST /a HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET /b HTTP/1.1\r\n\r\n", {"got 0", "</b>"}},
+        {"body", "POST /a HTTP/1.1\r\nContent-Length: 3\r\n\r\nonePOST /b HTTP/1.1\r\nContent-Length: 2\r\n\r\nhi",
+         {"got 3", "got 2"}},
+        {"three", "GET /1 HTTP/1.1\r\n\r\nPOST /2 HTTP/1.1\r\n\r\nGET /3 HTTP/1.1\r\n\r\n", {"</1>", "got 0", "</3>"}},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        RawClient client(server.port());
+        client.send(item.requests);
+        ASSERT_TRUE(client.waitUntil([&] { return client.received.endsWith(item.answers.last()); }))
+            << client.received.toStdString();
+        qsizetype at = 0;
+        for (const QByteArray &answer : item.answers) {
+            const qsizetype found = client.received.indexOf("\r\n\r\n" + answer, at);
+            EXPECT_GT(found, at - 1) << answer.toStdString();
+            at = found + 1;
+        }
+        EXPECT_EQ(client.received.count("HTTP/1.1 200 OK\r\n"), item.answers.size());
+        EXPECT_FALSE(client.closed);
+    }
+
+    // A long run of requests in one write is answered without the server nesting per request.
+    QByteArray many;
+    QByteArray expected;
+    for (int i = 0; i < 20000; ++i) {
+        const QByteArray body = "</" + QByteArray::number(i) + ">";
+        many += "GET /" + QByteArray::number(i) + " HTTP/1.1\r\n\r\n";
+        expected += "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+                    + "\r\n\r\n" + body;
+    }
+    RawClient client(server.port());
+    // An event loop of its own: the polling waits of the other tests sleep between turns.
+    QEventLoop loop;
+    QObject::connect(&client.socket, &QTcpSocket::readyRead, &loop, [&] {
+        if (client.received.size() >= expected.size())
+            loop.quit();
+    });
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    client.send(many);
+    loop.exec();
+    EXPECT_TRUE(client.received == expected) << client.received.size() << " of " << expected.size() << " bytes";
+}
+
+// A refused client has to come back on a new connection: what it sent behind the refused request
+// is not read.
+TEST(AgentHttpServer, ClosesTheConnectionAfterUnauthorized)
+{
+    int handled = 0;
+    AgentHttpServer server([&handled](HttpExchange *exchange) {
+        ++handled;
+        exchange->respond(exchange->path() == "/open" ? 204 : 401);
+    });
+    server.listen();
+    RawClient client(server.port());
+    client.send("GET /open HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.waitUntil([&] { return client.received.contains("204"); }));
+    client.send("POST /locked HTTP/1.1\r\nContent-Length: 0\r\n\r\nGET /open HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(client.waitClosed());
+    EXPECT_TRUE(client.received.endsWith("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"))
+        << client.received.toStdString();
+    EXPECT_EQ(handled, 2);
 }
 
 TEST(AgentHttpServer, WritingToAClientThatLeftFails)

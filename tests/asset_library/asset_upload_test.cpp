@@ -247,6 +247,42 @@ TEST_F(UploadTest, AHeldPartWithAnotherHashAbandonsTheRecord)
     EXPECT_EQ(rig.receipt(path, rig.scope42()), QString());
 }
 
+// A file edited (same size) while its parts go out would reach the site as a mix of both versions:
+// the upload stops before the site is asked to save it, and the record goes.
+TEST_F(UploadTest, AFileEditedDuringTheUploadIsNotSaved)
+{
+    rig.assets().setPartDelay(300);
+    // Two parts, edited in the second before it is read; one part, edited after it was sent.
+    for (const qint64 size : {kPart + 100, qint64(500)}) {
+        SCOPED_TRACE(size);
+        const QString path = rig.writeFile(QStringLiteral("edited-%1.pdf").arg(size), patternBytes(size, 5));
+        {
+            // Picked days after its last edit, as files usually are, so the edit below moves the
+            // time whatever the file system's clock step.
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.setFileTime(QDateTime::currentDateTimeUtc().addDays(-3), QFileDevice::FileModificationTime));
+        }
+        const qsizetype partsBefore = rig.assets().receivedParts().size();
+        const qsizetype deletesBefore = requestsOf("DELETE", "/api/assets/uploads").size();
+        UploadOutcome outcome;
+        QCoro::Task<Json> task = start(path, outcome);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.assets().receivedParts().size() > partsBefore; }, 10000));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(file.seek(size - 20));
+            ASSERT_EQ(file.write("edited"), 6);
+        }
+        finish(std::move(task), outcome);
+        EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure 409: 文件已改变，请重新选择文件上传"));
+        EXPECT_EQ(rig.assets().receivedParts().mid(partsBefore), QList<int>{0});
+        EXPECT_EQ(requestsOf("DELETE", "/api/assets/uploads").size(), deletesBefore + 1);
+    }
+    EXPECT_EQ(rig.assets().completeRequests(), 0);
+    EXPECT_TRUE(rig.assets().assets().empty());
+}
+
 TEST_F(UploadTest, ARecordTheSiteDroppedStartsAfreshWithANewRequestId)
 {
     for (int status : {404, 410}) {

@@ -29,11 +29,12 @@ class CheckLevels(unittest.TestCase):
             handle.write("\n".join(lines) + "\n")
 
     def plant(self, path, line, include):
-        """Inserts `#include "<include>"` so that it becomes line `line` of app/<path>."""
+        """Inserts `#include "<include>"` (or `#include <...>` when include is written in angle
+        brackets) so that it becomes line `line` of app/<path>."""
         full = os.path.join(self.root, "app", path)
         with open(full, encoding="utf-8") as handle:
             lines = handle.read().split("\n")
-        lines.insert(line - 1, f'#include "{include}"')
+        lines.insert(line - 1, f"#include {include}" if include.startswith("<") else f'#include "{include}"')
         with open(full, "w", encoding="utf-8") as handle:
             handle.write("\n".join(lines))
 
@@ -50,6 +51,8 @@ class CheckLevels(unittest.TestCase):
         cases = [
             # (file, line, include, expected report)
             ("base/base.cpp", 2, "top/top.h",
+             "app/base/base.cpp:2: includes top/top.h: top (level 2) stands above base (level 0)"),
+            ("base/base.cpp", 2, "<top/top.h>",
              "app/base/base.cpp:2: includes top/top.h: top (level 2) stands above base (level 0)"),
             ("base/extra/extra.h", 3, "middle/middle.h",
              "app/base/extra/extra.h:3: includes middle/middle.h: middle (level 1) stands above base (level 0)"),

@@ -2,14 +2,18 @@
 #include "pixel/pixel_image_io.h"
 #include "pixel/pixel_painter.h"
 
+#include "deep_pictures.h"
 #include "failure_text.h"
 #include "wait_for.h"
 #include "printers.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QImageReader>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -131,6 +135,96 @@ TEST(PixelImportTest, GivesStraightAlpha)
     EXPECT_EQ(p[0], 255) << "not premultiplied";
     EXPECT_EQ(p[1], 0);
     EXPECT_EQ(p[3], 128);
+}
+
+// Quadrant colours that come through 16 → 8 bits and the scaling unchanged; one is translucent.
+const pixel_test::Quadrants kQuadrants = {QRgba64::fromRgba64(0xffff, 0, 0, 0x8080), QRgba64::fromRgba64(0, 0xffff, 0, 0xffff),
+                                          QRgba64::fromRgba64(0, 0, 0xffff, 0xffff),
+                                          QRgba64::fromRgba64(0x2020, 0x4040, 0x6060, 0xffff)};
+const std::array<QRgb, 4> kCorners = {qRgba(255, 0, 0, 128), qRgba(0, 255, 0, 255), qRgba(0, 0, 255, 255),
+                                      qRgba(32, 64, 96, 255)};
+
+// The corner pixels of canvas-sized straight RGBA, in the quadrants' order.
+std::array<QRgb, 4> cornersOf(const QByteArray &rgba, int width, int height)
+{
+    const auto at = [&](int x, int y) {
+        const auto *p = reinterpret_cast<const uchar *>(rgba.constData() + (qsizetype(y) * width + x) * 4);
+        return qRgba(p[0], p[1], p[2], p[3]);
+    };
+    return {at(0, 0), at(width - 1, 0), at(0, height - 1), at(width - 1, height - 1)};
+}
+
+// Pictures with 16 bits per channel are shrunk while they are read (PNG, also interlaced) or
+// after one decode (other formats), and never scaled at that depth, small ones included.
+TEST(PixelImportTest, DeepPicturesComeOutAtEightBits)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"png", pixel_test::deepPng(3000, 2000, kQuadrants)},
+        {"interlaced png", pixel_test::deepPng(3001, 1999, kQuadrants, true)},
+        {"small png", pixel_test::deepPng(300, 200, kQuadrants)},
+        {"tiff", pixel_test::deepTiff(3000, 2000, kQuadrants)},
+    };
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        QBuffer source;
+        source.setData(item.bytes);
+        ASSERT_EQ(QImage::toPixelFormat(QImageReader(&source).imageFormat()).bitsPerPixel(), 64) << "a deep picture";
+        const QByteArray rgba = pixel::pixelImageRgbaNow(item.bytes, 32, 18);
+        ASSERT_EQ(rgba.size(), 32 * 18 * 4);
+        EXPECT_EQ(cornersOf(rgba, 32, 18), kCorners);
+    }
+    EXPECT_TRUE(failureText([] {
+                    pixel::pixelImageRgbaNow(pixel_test::deepPng(3000, 2000, kQuadrants).chopped(5000), 32, 18);
+                }).startsWith("PlatformError:"))
+        << "a cut PNG fails as a picture that does not decode";
+}
+
+// The largest accepted pictures at 16 bits per channel, each imported in a process of its own
+// whose peak memory is read at the end.
+TEST(PixelImportTest, TheLargestDeepPicturesImportWithinOneGigabyte)
+{
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+    } cases[] = {
+        {"deep.png", pixel_test::deepPng(10000, 10000, kQuadrants)},
+        {"deep.tiff", pixel_test::deepTiff(10000, 10000, kQuadrants)},
+    };
+    QTemporaryDir dir;
+    for (const auto &item : cases) {
+        SCOPED_TRACE(item.name);
+        ASSERT_LE(item.bytes.size(), pixel::kImageMaxBytes);
+        const QString path = dir.filePath(QString::fromLatin1(item.name));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(item.bytes), item.bytes.size());
+        }
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        probe.start(QStringLiteral(PIXEL_IMPORT_PROBE), {path, QStringLiteral("32"), QStringLiteral("18")});
+        ASSERT_TRUE(probe.waitForFinished(90000));
+        ASSERT_EQ(probe.exitCode(), 0);
+        QByteArray rgba;
+        qint64 peakKiB = -1;
+        for (const QByteArray &line : probe.readAllStandardOutput().split('\n')) {
+            if (line.startsWith("rgba "))
+                rgba = QByteArray::fromHex(line.mid(5));
+            else if (line.startsWith("peak_kib "))
+                peakKiB = line.mid(9).toLongLong();
+            else if (!line.isEmpty())
+                ADD_FAILURE() << line.toStdString();
+        }
+        ASSERT_EQ(rgba.size(), 32 * 18 * 4);
+        EXPECT_EQ(cornersOf(rgba, 32, 18), kCorners);
+        ASSERT_GT(peakKiB, 0);
+        EXPECT_LE(peakKiB * 1024, 1'000'000'000) << "peak " << peakKiB / 1024 << " MiB";
+    }
 }
 
 TEST(PixelImportTest, RefusesLargeOrUnreadableFiles)

@@ -136,6 +136,29 @@ TEST_F(RoomSessionTest, FailedSignInRestoresThePreviousSessionAndScope)
     }
 }
 
+// A listener that fails while a sign-in switches the scope does not stop the switch: the new
+// account's room is loaded and sends.
+TEST_F(RoomSessionTest, AFailingListenerDoesNotStopASignIn)
+{
+    initialize();
+    bool thrown = false;
+    QObject guard;
+    QObject::connect(&controller, &room_engine::RoomController::changed, &guard, [&] {
+        if (!thrown && controller.account() && controller.account()->id == u"42") {
+            thrown = true;
+            throw std::out_of_range("map::at");
+        }
+    });
+    EXPECT_EQ(failureText(controller.login(QStringLiteral("/api/auth/login"),
+                                           Json{{"username", "user42"}, {"password", "pw42"}})),
+              kNoFailure);
+    settle();
+    EXPECT_TRUE(thrown);
+    EXPECT_EQ(controller.scope(), scopeOf("42"));
+    EXPECT_EQ(controller.error(), QString());
+    EXPECT_TRUE(controller.canSend());
+}
+
 TEST_F(RoomSessionTest, RefusedSessionOfAnotherServiceKeepsTheSignedInAccount)
 {
     initialize();

@@ -9,6 +9,7 @@
 #include "room_send_fixture.h"
 #include "scripted_file_dialogs.h"
 #include "test_pictures.h"
+#include "room_engine/room_workspace.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -149,6 +150,34 @@ TEST(RoomConversationStrip, RecoveryPerFailure)
         EXPECT_EQ(t.controller->error(), QString());
         EXPECT_FALSE(t.shows("room-status-strip"));
     }
+}
+
+// A scope load that fails on the way (here a listener of the workspace throwing) leaves no silent
+// dead composer: the strip says so and reads the scope again.
+TEST(RoomConversationStrip, AFailedScopeLoadOffersToReadItAgain)
+{
+    ColumnRig t;
+    t.build(t.directSettings());
+    ASSERT_TRUE(t.controller->canSend());
+    bool fail = true;
+    QObject guard;
+    QObject::connect(&t.controller->workspace(), &room_engine::RoomWorkspace::changed, &guard, [&] {
+        if (fail && t.controller->workspace().isLoaded()) {
+            fail = false;
+            throw std::out_of_range("map::at");
+        }
+    });
+    test_support::waitFor(t.controller->reloadScope());
+    EXPECT_FALSE(t.controller->canSend());
+    ASSERT_TRUE(t.waitUntil([&] { return t.action() != nullptr; }));
+    EXPECT_EQ(t.action()->text(), QStringLiteral("重新载入"));
+    EXPECT_EQ(t.column->findChild<QLabel *>(QStringLiteral("room-status-text"))->text(),
+              QStringLiteral("本机的对话内容未能读取，请重新载入"));
+
+    QTest::mouseClick(t.action(), Qt::LeftButton);
+    ASSERT_TRUE(t.waitUntil([&] { return t.controller->canSend(); }));
+    EXPECT_EQ(t.controller->error(), QString());
+    ASSERT_TRUE(t.waitUntil([&] { return !t.shows("room-status-strip"); }));
 }
 
 // Under the site theme the strip's action reads: its label stands out from what lies behind it.

@@ -71,9 +71,8 @@ void answerAndClose(QTcpSocket *socket, int status)
 
 } // namespace
 
-HttpExchange::HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming framing, QByteArray bodyStart,
-                           QObject *parent)
-    : QObject(parent), m_socket(socket), m_head(std::move(head)), m_framing(framing), m_pending(std::move(bodyStart))
+HttpExchange::HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming framing, QObject *parent)
+    : QObject(parent), m_socket(socket), m_head(std::move(head)), m_framing(framing)
 {
     // Clients that pool connections send their next request on this one as soon as the answer
     // is read; closing it from here can meet that request half-way.
@@ -116,10 +115,14 @@ QCoro::Task<QByteArray> HttpExchange::readBody(std::chrono::milliseconds idle, q
     QPointer<HttpExchange> self(this);
     QByteArray body;
     ChunkedBodyDecoder chunks;
-    QByteArray incoming = std::exchange(m_pending, {});
     for (;;) {
-        if (m_socket)
-            incoming += m_socket->readAll();
+        // A body of known length is read to its end and no further: what follows is the client's
+        // next request. A chunked one closes the connection, so it may take all there is.
+        QByteArray incoming;
+        if (m_socket) {
+            incoming = m_framing.kind == BodyFraming::Kind::Length ? m_socket->read(m_framing.length - body.size())
+                                                                    : m_socket->readAll();
+        }
         if (!incoming.isEmpty()) {
             bool done = false;
             if (m_framing.kind == BodyFraming::Kind::Chunked) {
@@ -128,13 +131,10 @@ QCoro::Task<QByteArray> HttpExchange::readBody(std::chrono::milliseconds idle, q
                     throw core::FormatError(QStringLiteral("Malformed chunked body"));
                 done = state == ChunkedBodyDecoder::State::Done;
             } else {
-                const qint64 missing = m_framing.length - body.size();
-                body += incoming.left(missing);
+                body += incoming;
                 done = body.size() == m_framing.length;
-                // Bytes past the body belong to a request this exchange cannot pass on.
-                m_bodyEnded = done && incoming.size() == missing;
+                m_bodyEnded = done;
             }
-            incoming.clear();
             if (body.size() > byteCap)
                 throw HttpBodyTooLarge();
             if (done)
@@ -158,7 +158,8 @@ void HttpExchange::writeHead(int status, const HttpHeaders &headers)
         head.prepend("HTTP/1.1");
     for (const auto &[name, value] : headers)
         head += name + ": " + value + "\r\n";
-    m_keepAlive = m_keepAlive && bodyConsumed();
+    // A client refused for its credentials gets nothing more on this connection.
+    m_keepAlive = m_keepAlive && bodyConsumed() && status != 401;
     head += m_keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     m_answered = true;
     send(head);
@@ -301,12 +302,32 @@ void AgentHttpServer::awaitHead(QTcpSocket *socket, std::chrono::milliseconds li
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
     deadline->start(limit);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readHead(socket); });
-    readHead(socket);
+    socket->setProperty("awaitingHead", true);
+    // Requests a client sent ahead are in the socket already and bring no readyRead. Read on the
+    // next turn: a handler that answers at once would otherwise nest one call deeper per request.
+    QMetaObject::invokeMethod(socket, [this, socket] { readHead(socket); }, Qt::QueuedConnection);
 }
 
 void AgentHttpServer::readHead(QTcpSocket *socket)
 {
-    QByteArray buffer = socket->property("headBuffer").toByteArray() + socket->readAll();
+    // A read queued by awaitHead can come after readyRead already handed the connection on.
+    if (!socket->property("awaitingHead").toBool())
+        return;
+    // The head alone is taken, line by line: the body and the requests behind it stay in the
+    // socket for whoever reads next.
+    QByteArray buffer = socket->property("headBuffer").toByteArray();
+    bool ended = false;
+    while (!ended && buffer.size() <= kHeadLimit && socket->canReadLine()) {
+        // readLine gives at most one byte less than asked: at most one past the limit here.
+        const QByteArray line = socket->readLine(kHeadLimit + 2 - buffer.size());
+        if (line.isEmpty())
+            break;
+        buffer += line;
+        // A blank line ends the head; one before the request line is left to the parser to refuse.
+        ended = (line == "\n" || line == "\r\n") && buffer.size() > line.size();
+    }
+    if (!ended && buffer.size() <= kHeadLimit && socket->bytesAvailable() > kHeadLimit - buffer.size())
+        buffer += socket->read(kHeadLimit + 1 - buffer.size());
     const HeadParse parse = parseRequestHead(buffer, kHeadLimit);
     switch (parse.state) {
     case HeadParse::State::Incomplete:
@@ -316,6 +337,7 @@ void AgentHttpServer::readHead(QTcpSocket *socket)
     case HeadParse::State::Malformed:
         socket->disconnect(this);
         socket->setProperty("headBuffer", QVariant());
+        socket->setProperty("awaitingHead", false);
         answerAndClose(socket, parse.state == HeadParse::State::TooLarge ? 431 : 400);
         return;
     case HeadParse::State::Complete:
@@ -323,10 +345,11 @@ void AgentHttpServer::readHead(QTcpSocket *socket)
     }
     socket->disconnect(this);
     socket->setProperty("headBuffer", QVariant());
+    socket->setProperty("awaitingHead", false);
     qDeleteAll(socket->findChildren<QTimer *>(Qt::FindDirectChildrenOnly));
     // The exchange takes the socket over and goes with its connection.
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-    auto *exchange = new HttpExchange(socket, parse.head, parse.framing, buffer.mid(parse.consumed), this);
+    auto *exchange = new HttpExchange(socket, parse.head, parse.framing, this);
     m_handler(exchange);
 }
 

@@ -36,14 +36,14 @@ public:
 
 // One request, from its head to the answer. An HTTP/1.1 connection stays open for the client's
 // next request once the answer is whole and the body was read to its end; otherwise the answer
-// says "Connection: close" and the connection closes after it.
+// says "Connection: close" and the connection closes after it. Requests the client sent behind
+// this one stay unread on the connection until then, and are answered in order.
 class HttpExchange : public QObject
 {
     Q_OBJECT
 
 public:
-    HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming framing, QByteArray bodyStart,
-                 QObject *parent);
+    HttpExchange(QTcpSocket *socket, HttpRequestHead head, BodyFraming framing, QObject *parent);
     ~HttpExchange() override;
 
     const HttpRequestHead &head() const { return m_head; }
@@ -82,7 +82,6 @@ private:
     QPointer<QTcpSocket> m_socket;
     HttpRequestHead m_head;
     BodyFraming m_framing;
-    QByteArray m_pending;
     bool m_bodyRead = false;
     bool m_bodyEnded = false;
     bool m_keepAlive = false;

@@ -124,7 +124,12 @@ QVariant ChatroomTimelineModel::data(const QModelIndex &index, int role) const
 
 const Json &ChatroomTimelineModel::message(int row) const
 {
-    return m_session.messages().at(m_ids[size_t(row)]).message;
+    // Between a session change (another account, another channel) and the next sync() a view may
+    // still lay out rows whose messages are gone; they read as empty until sync() removes them.
+    static const Json gone = Json::object();
+    const auto &messages = m_session.messages();
+    const auto found = messages.find(m_ids[size_t(row)]);
+    return found != messages.end() ? found->second.message : gone;
 }
 
 int ChatroomTimelineModel::rowOf(qint64 id) const

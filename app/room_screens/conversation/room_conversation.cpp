@@ -270,6 +270,9 @@ void RoomConversation::rebuild()
             case RoomRecovery::Retry:
                 runFromView(m_controller.retryReply());
                 break;
+            case RoomRecovery::Reload:
+                runFromView(m_controller.reloadScope());
+                break;
             case RoomRecovery::None:
                 break;
             }

@@ -83,6 +83,9 @@ void shadowed(QWidget *widget)
 
 RoomRecovery roomRecovery(const room_engine::RoomController &controller)
 {
+    // A scope that could not be read leaves nothing to send from until it is read again.
+    if (!controller.isScopeLoaded() && !controller.isLoading() && !controller.isBusy())
+        return RoomRecovery::Reload;
     if (!controller.canRetryReply())
         return RoomRecovery::None;
     const std::optional<int> status = controller.retryStatus();
@@ -244,7 +247,7 @@ QWidget *roomStatusStrip(QWidget *parent, const RoomStatusStripInputs &in, std::
         });
         row->addWidget(show);
     }
-    static const char *const kLabels[] = {nullptr, "支付中心", "登录", "聊天设置", "重试"};
+    static const char *const kLabels[] = {nullptr, "支付中心", "登录", "聊天设置", "重试", "重新载入"};
     if (const char *action = kLabels[int(in.recovery)]) {
         auto *b = button(QString::fromUtf8(action), QStringLiteral("room-status-action"), strip);
         // The theme's text button: accent-coloured words on the strip. A colour of its own over the

@@ -13,7 +13,7 @@ class RoomController;
 namespace room_screens {
 
 // The one recovery the status strip offers for the failure the controller reports.
-enum class RoomRecovery { None, Payments, Login, Settings, Retry };
+enum class RoomRecovery { None, Payments, Login, Settings, Retry, Reload };
 RoomRecovery roomRecovery(const room_engine::RoomController &controller);
 
 // The small glass button above the transcript that leads back to the model setup.
