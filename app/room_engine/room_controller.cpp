@@ -482,10 +482,6 @@ QCoro::Task<void> RoomController::loadScope()
     if (failure)
         m_workspace->unload();
     m_resetValues += reset;
-    if (!m_resetValues.isEmpty()) {
-        m_error = storedValuesResetNotice(m_resetValues);
-        m_resetValues.clear();
-    }
     m_partial.setText({});
     m_pendingPrompt.clear();
     m_syncStatus = !m_account || m_settings.demo ? kDeviceOnly : kAwaitingSync;
@@ -496,6 +492,10 @@ QCoro::Task<void> RoomController::loadScope()
     m_loadedScope = scope;
     if (m_error == kScopeUnreadable)
         m_error.clear();
+    if (!m_resetValues.isEmpty()) {
+        m_error = storedValuesResetNotice(m_resetValues);
+        m_resetValues.clear();
+    }
 }
 
 QCoro::Task<void> RoomController::reloadScope()

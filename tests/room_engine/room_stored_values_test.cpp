@@ -190,4 +190,12 @@ TEST(RoomStoredValues, ADamagedValueThatCannotBeKeptStopsTheRoomAndStays)
     EXPECT_EQ(rig.controller.error(), kRoomUnreadable);
     EXPECT_FALSE(rig.controller.canSend());
     EXPECT_EQ(rig.preferences.text(key), QStringLiteral("{\"note\":"));
+
+    // Once the disk takes writes again, a reload sets it aside and says so.
+    rig.preferences.failWrites = false;
+    test_support::waitFor(rig.controller.reloadScope());
+    EXPECT_EQ(rig.controller.error(), QStringLiteral("房间资料") + kResetTail);
+    EXPECT_TRUE(rig.controller.canSend());
+    EXPECT_FALSE(rig.preferences.contains(key));
+    EXPECT_EQ(rig.controller.draft(), QStringLiteral("写了一半"));
 }
