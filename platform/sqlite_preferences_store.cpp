@@ -1,6 +1,6 @@
 #include "sqlite_preferences_store.h"
 
-#include "platform_error.h"
+#include "damaged_store_error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "app_library.h"
 
-#include "embedding/embedding.h"
+#include "embedding/app_start.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -28,7 +28,7 @@ bool AppLibrary::run(const QString &path, QWidget *host, platform::Embedding *em
     }
     if (const int code = entry(host, embedding); code != 0) {
         // A start the user declined has been explained already.
-        if (code != platform::Embedding::kStartDeclined)
+        if (code != platform::kAppStartDeclined)
             m_errorText = QStringLiteral("The application could not start (code %1).").arg(code);
         return false;
     }

@@ -3,7 +3,6 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
-#include "room_engine/room_engine_logging.h"
 #include "room_engine/stored_value_reset.h"
 
 namespace room_engine {
@@ -101,20 +100,10 @@ QString recordingDraftKey(const QString &scope)
 QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, QString scope)
 {
     RoomScopeDrafts drafts;
-    std::exception_ptr failure;
-    try {
-        drafts.history = co_await storage.history(scope);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        if (!isDamagedValue(failure))
-            std::rethrow_exception(failure);
-        core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged history set aside", failure);
-        co_await storage.setAsideHistory(scope);
-        drafts.reset.append(stored_value::kHistory);
-    }
     // Named: GCC 12 mishandles class temporaries inside a co_await expression.
+    const auto history = [&storage, &scope] { return storage.history(scope); };
+    const auto setAsideHistory = [&storage, &scope] { return storage.setAsideHistory(scope); };
+    drafts.history = co_await readOrSetAside(history, setAsideHistory, stored_value::kHistory, drafts.reset);
     const auto asText = [](const QString &text) { return text; };
     const auto asImage = [](const QString &image) -> std::optional<Json> {
         if (image.isEmpty())
@@ -137,19 +126,10 @@ QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, Q
 
 QCoro::Task<core::RoomSettings> readRoomSettings(core::DeviceRoomStorage &storage, QStringList &reset)
 {
-    std::exception_ptr failure;
-    try {
-        core::RoomSettings settings = co_await storage.settings();
-        co_return settings;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!isDamagedValue(failure))
-        std::rethrow_exception(failure);
-    core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged settings set aside", failure);
-    co_await storage.setAsideSettings();
-    reset.append(stored_value::kSettings);
-    co_return co_await storage.settings();
+    const auto settings = [&storage] { return storage.settings(); };
+    const auto setAside = [&storage] { return storage.setAsideSettings(); };
+    core::RoomSettings read = co_await readOrSetAside(settings, setAside, stored_value::kSettings, reset);
+    co_return read;
 }
 
 } // namespace room_engine

@@ -40,27 +40,42 @@ core::Json storedList(const QString &text, const QString &damagedMessage);
 // The room's line once damaged values were set aside: "聊天记录、本机记忆已损坏，已另存并重置".
 QString storedValuesResetNotice(const QStringList &names);
 
-// Reads the draft of key and decodes it. A damaged draft (not text, or decode throws a damage) is
-// set aside, name is added to reset and what decode makes of "" is returned; other failures, and
-// one to set the draft aside, reach the caller.
-template<typename Decode>
-auto readDraftOrReset(core::DeviceRoomStorage &storage, QString key, QString name, QStringList &reset, Decode decode)
-    -> QCoro::Task<std::invoke_result_t<Decode &, const QString &>>
+// Reads a stored value with read(). A damaged value is set aside with setAside() (kept under
+// another key), name is added to reset and read() runs again on the freed key; other failures,
+// and one to set the value aside, reach the caller. Both callables must stay valid throughout.
+template<typename Read, typename SetAside>
+auto readOrSetAside(Read read, SetAside setAside, QString name, QStringList &reset) -> std::invoke_result_t<Read &>
 {
     std::exception_ptr failure;
     try {
-        const QString text = co_await storage.checkedDraft(key);
-        co_return decode(text);
+        auto value = co_await read();
+        co_return value;
     } catch (...) {
         failure = std::current_exception();
     }
     if (!isDamagedValue(failure))
         std::rethrow_exception(failure);
-    core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged draft set aside", failure);
-    co_await storage.setAsideDraft(key);
+    core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged stored value set aside", failure);
+    co_await setAside();
     if (!reset.contains(name))
         reset.append(name);
-    co_return decode(QString());
+    auto fresh = co_await read();
+    co_return fresh;
+}
+
+// readOrSetAside for the draft of key, decoded by decode (a draft that is not text is damaged).
+template<typename Decode>
+auto readDraftOrReset(core::DeviceRoomStorage &storage, QString key, QString name, QStringList &reset, Decode decode)
+    -> QCoro::Task<std::invoke_result_t<Decode &, const QString &>>
+{
+    using Value = std::invoke_result_t<Decode &, const QString &>;
+    const auto read = [&storage, &key, &decode]() -> QCoro::Task<Value> {
+        const QString text = co_await storage.checkedDraft(key);
+        co_return decode(text);
+    };
+    const auto setAside = [&storage, &key] { return storage.setAsideDraft(key); };
+    Value value = co_await readOrSetAside(read, setAside, name, reset);
+    co_return value;
 }
 
 } // namespace room_engine

@@ -15,6 +15,8 @@
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
+#include "damaged_store_error.h"
+#include "embedding/app_start.h"
 #include "embedding/embedding.h"
 #include "failure.h"
 #include "games/games_pages.h"
@@ -125,7 +127,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
             delete run;
             qCInfo(lcShell) << "start-up declined over damaged preferences";
             if (state->result < 0)
-                state->result = platform::Embedding::kStartDeclined;
+                state->result = platform::kAppStartDeclined;
             else
                 QApplication::exit(0);
             co_return;

@@ -1,7 +1,7 @@
 #include "shell/damaged_preferences_prompt.h"
 
 #include "core/appearance/site_catalogue.h"
-#include "platform_error.h"
+#include "damaged_store_error.h"
 
 #include <QDir>
 #include <QMessageBox>

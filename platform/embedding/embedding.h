@@ -18,10 +18,6 @@ namespace platform {
 class Embedding final : public PluginRegistry
 {
 public:
-    // What App's entry returns when the user chose at start-up not to go on (rather than set
-    // damaged preferences aside): the runner then ends without a message of its own.
-    static constexpr int kStartDeclined = 5;
-
     Embedding();
     // Detaches the published plug-ins (last published first) before anything they use goes.
     ~Embedding() override;

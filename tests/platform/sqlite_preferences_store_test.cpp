@@ -1,3 +1,4 @@
+#include "damaged_store_error.h"
 #include "platform_error.h"
 #include "printers.h"
 #include "sqlite_write_refuser.h"

@@ -1,10 +1,11 @@
 #include "core/app_context.h"
 #include "core/room_settings.h"
+#include "damaged_store_error.h"
+#include "embedding/app_start.h"
 #include "embedding/embedding.h"
 #include "fake_media_services.h"
 #include "fake_window_manager.h"
 #include "memory_secure_store.h"
-#include "platform_error.h"
 #include "preferences_store.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
@@ -153,7 +154,7 @@ TEST(DamagedPreferences, QuittingLeavesTheFileAsItWas)
     DamagedFile file(Damage::NotAStore);
     DamagedStart start(file.path);
 
-    EXPECT_EQ(start.startAnswering("damaged-preferences-quit"), platform::Embedding::kStartDeclined);
+    EXPECT_EQ(start.startAnswering("damaged-preferences-quit"), platform::kAppStartDeclined);
     EXPECT_TRUE(start.prompt.contains(file.path)) << start.prompt.toStdString();
     EXPECT_EQ(start.host.findChild<shell::OrvessaApp *>(), nullptr);
     EXPECT_EQ(readFile(file.path), file.original);
