@@ -1,8 +1,9 @@
 #include "sqlite_preferences_store.h"
 
-#include "platform_error.h"
+#include "damaged_store_error.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -67,6 +68,27 @@ std::optional<PreferenceValue> decode(int kind, const QVariant &stored)
     return std::nullopt;
 }
 
+// SQLite's result codes for a file that is garbled or cut short, and for one that is not a
+// database at all.
+constexpr int kSqliteCorrupt = 11;
+constexpr int kSqliteNotADatabase = 26;
+
+// The files SQLite may keep beside a database, by suffix.
+const char *const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+[[noreturn]] void throwOpenFailure(const QString &step, const QSqlError &error, const QString &filePath)
+{
+    const QString message = QStringLiteral("cannot %1 preferences: ").arg(step) + error.text();
+    bool isCode = false;
+    // Extended codes keep the primary code in their low byte.
+    const int code = error.nativeErrorCode().toInt(&isCode) & 0xff;
+    if (isCode && code == kSqliteCorrupt)
+        throw DamagedStoreError(message, filePath, DamagedStoreError::Damage::Garbled);
+    if (isCode && code == kSqliteNotADatabase)
+        throw DamagedStoreError(message, filePath, DamagedStoreError::Damage::NotAStore);
+    throw PlatformError(message);
+}
+
 } // namespace
 
 QString SqlitePreferencesStore::defaultFilePath()
@@ -82,21 +104,41 @@ std::unique_ptr<SqlitePreferencesStore> SqlitePreferencesStore::open(const QStri
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
     db.setDatabaseName(filePath);
     if (!db.open())
-        throw PlatformError(QStringLiteral("cannot open preferences: ") + db.lastError().text());
+        throwOpenFailure(QStringLiteral("open"), db.lastError(), filePath);
     QSqlQuery query(db);
     for (const char *statement : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                                   "CREATE TABLE IF NOT EXISTS preferences (key TEXT PRIMARY KEY NOT NULL, "
                                   "kind INTEGER NOT NULL, value)"}) {
         if (!query.exec(QString::fromLatin1(statement)))
-            throw PlatformError(QStringLiteral("cannot prepare preferences: ") + query.lastError().text());
+            throwOpenFailure(QStringLiteral("prepare"), query.lastError(), filePath);
     }
     if (!query.exec(QStringLiteral("SELECT key, kind, value FROM preferences")))
-        throw PlatformError(QStringLiteral("cannot read preferences: ") + query.lastError().text());
+        throwOpenFailure(QStringLiteral("read"), query.lastError(), filePath);
     while (query.next()) {
         if (auto value = decode(query.value(1).toInt(), query.value(2)))
             store->m_values.insert(query.value(0).toString(), *value);
     }
+    // A file cut short can fail only at its later rows: a part of the preferences is no start.
+    if (query.lastError().isValid())
+        throwOpenFailure(QStringLiteral("read"), query.lastError(), filePath);
     return store;
+}
+
+QString SqlitePreferencesStore::setAside(const QString &filePath, const QDateTime &when)
+{
+    const QString stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = filePath + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = filePath + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    if (!QFile::rename(filePath, target))
+        throw PlatformError(QStringLiteral("cannot move the damaged preferences to ") + target);
+    // A write-ahead log left beside the fresh file would be replayed into it.
+    for (const char *suffix : kCompanionSuffixes) {
+        const QString companion = filePath + QLatin1String(suffix);
+        if (QFileInfo::exists(companion) && !QFile::rename(companion, target + QLatin1String(suffix)))
+            throw PlatformError(QStringLiteral("cannot move the damaged preferences' ") + companion);
+    }
+    return target;
 }
 
 SqlitePreferencesStore::SqlitePreferencesStore(QString connectionName)

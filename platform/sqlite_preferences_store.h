@@ -2,6 +2,7 @@
 
 #include "preferences_store.h"
 
+#include <QDateTime>
 #include <QHash>
 
 #include <memory>
@@ -14,10 +15,15 @@ namespace platform {
 class SqlitePreferencesStore final : public PreferencesStore
 {
 public:
-    // Opens (creating when needed) the file and loads every preference. Throws PlatformError.
+    // Opens (creating when needed) the file and loads every preference. Throws PlatformError;
+    // DamagedStoreError, leaving the file as it was, when the file is not a readable store.
     static std::unique_ptr<SqlitePreferencesStore> open(const QString &filePath);
     // The file in the user's application data folder.
     static QString defaultFilePath();
+    // Moves a damaged file, with the files SQLite keeps beside it, to the same names with
+    // ".damaged-<UTC time of when>" added, so that the next open starts a fresh store; nothing
+    // is deleted. Returns the file's new path. Throws PlatformError when a file cannot be moved.
+    static QString setAside(const QString &filePath, const QDateTime &when);
 
     ~SqlitePreferencesStore() override;
 

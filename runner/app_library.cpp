@@ -1,5 +1,7 @@
 #include "app_library.h"
 
+#include "embedding/app_start.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -25,7 +27,9 @@ bool AppLibrary::run(const QString &path, QWidget *host, platform::Embedding *em
         return false;
     }
     if (const int code = entry(host, embedding); code != 0) {
-        m_errorText = QStringLiteral("The application could not start (code %1).").arg(code);
+        // A start the user declined has been explained already.
+        if (code != platform::kAppStartDeclined)
+            m_errorText = QStringLiteral("The application could not start (code %1).").arg(code);
         return false;
     }
     return true;

@@ -19,7 +19,8 @@ public:
     static QString defaultPath();
 
     // Loads the library and calls its entry once, on the calling (UI) thread. False, with
-    // errorText(), when the library or its entry is missing or the entry reports a failure.
+    // errorText(), when the library or its entry is missing or the entry reports a failure;
+    // false with no errorText() when the user declined the start.
     bool run(const QString &path, QWidget *host, platform::Embedding *embedding);
     const QString &errorText() const { return m_errorText; }
 

@@ -56,6 +56,8 @@ int runApplication(int argc, char *argv[], const std::function<void(MainWindow &
 
     RunnerSession session;
     if (!session.start()) {
+        if (session.errorText().isEmpty())
+            return 0;
         QMessageBox::critical(nullptr, QStringLiteral("汐珀空间"), session.errorText());
         return 1;
     }

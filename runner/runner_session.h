@@ -26,7 +26,8 @@ public:
     ~RunnerSession();
 
     // Wakes the window, registering the plug-ins through registry (the embedding when null),
-    // then loads App and runs its entry. False, with errorText(), when App could not start.
+    // then loads App and runs its entry. False, with errorText(), when App could not start;
+    // false with no errorText() when the user declined the start.
     bool start(platform::PluginRegistry *registry = nullptr);
 
     MainWindow &window() { return *m_window; }

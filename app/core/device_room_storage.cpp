@@ -6,6 +6,8 @@
 #include "preferences_store.h"
 #include "secure_store.h"
 
+#include <QDateTime>
+
 namespace core {
 namespace {
 
@@ -31,10 +33,20 @@ DeviceRoomStorage::DeviceRoomStorage(platform::PreferencesStore &preferences, pl
 {
 }
 
+std::optional<QString> DeviceRoomStorage::storedText(const QString &key, const char *what) const
+{
+    if (!m_preferences.contains(key))
+        return std::nullopt;
+    std::optional<QString> text = m_preferences.text(key);
+    if (!text)
+        throw TypeError(QStringLiteral("stored %1 must be text").arg(QLatin1String(what)));
+    return text;
+}
+
 QCoro::Task<RoomSettings> DeviceRoomStorage::settings()
 {
     Json object = Json::object();
-    if (const std::optional<QString> stored = m_preferences.text(kSettingsKey)) {
+    if (const std::optional<QString> stored = storedText(kSettingsKey, "settings")) {
         object = parseJson(toUtf8(*stored), QStringLiteral("本地设置已损坏"));
         if (!object.is_object())
             throw TypeError(QStringLiteral("stored settings must be a JSON object"));
@@ -64,7 +76,7 @@ QCoro::Task<void> DeviceRoomStorage::saveSettings(RoomSettings settings)
 QCoro::Task<QList<ChatTurn>> DeviceRoomStorage::history(QString scope)
 {
     QList<ChatTurn> turns;
-    const std::optional<QString> stored = m_preferences.text(historyKey(scope));
+    const std::optional<QString> stored = storedText(historyKey(scope), "history");
     if (!stored)
         co_return turns;
     const Json list = parseJson(toUtf8(*stored), QStringLiteral("本地会话已损坏"));
@@ -94,6 +106,11 @@ QCoro::Task<QString> DeviceRoomStorage::draft(QString key)
     co_return m_preferences.text(draftKey(key)).value_or(QString());
 }
 
+QCoro::Task<QString> DeviceRoomStorage::checkedDraft(QString key)
+{
+    co_return storedText(draftKey(key), "drafts").value_or(QString());
+}
+
 QCoro::Task<void> DeviceRoomStorage::saveDraft(QString key, QString text)
 {
     const bool stored = co_await m_preferences.setValue(draftKey(key), text);
@@ -111,6 +128,38 @@ QStringList DeviceRoomStorage::draftKeys(const QString &prefix) const
             keys.append(key.mid(skip));
     }
     return keys;
+}
+
+QCoro::Task<QString> DeviceRoomStorage::setAside(QString key)
+{
+    const std::optional<platform::PreferenceValue> value = m_preferences.value(key);
+    if (!value)
+        co_return QString();
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString keptAs = key + QStringLiteral(".damaged-") + stamp;
+    for (int n = 2; m_preferences.contains(keptAs); ++n)
+        keptAs = key + QStringLiteral(".damaged-") + stamp + u'-' + QString::number(n);
+    const bool kept = co_await m_preferences.setValue(keptAs, *value);
+    if (!kept)
+        throw ApiFailure(QStringLiteral("损坏的本地数据另存失败"));
+    // A removal the disk refuses leaves the value to be set aside again at the next start.
+    co_await m_preferences.remove(key);
+    co_return keptAs;
+}
+
+QCoro::Task<QString> DeviceRoomStorage::setAsideSettings()
+{
+    return setAside(kSettingsKey);
+}
+
+QCoro::Task<QString> DeviceRoomStorage::setAsideHistory(QString scope)
+{
+    return setAside(historyKey(scope));
+}
+
+QCoro::Task<QString> DeviceRoomStorage::setAsideDraft(QString key)
+{
+    return setAside(draftKey(key));
 }
 
 QCoro::Task<std::optional<QString>> DeviceRoomStorage::readSecret(QString key)

@@ -5,6 +5,8 @@
 #include "core/failures.h"
 #include "core/text_measure.h"
 #include "room_engine/archive_document.h"
+#include "room_engine/room_engine_logging.h"
+#include "room_engine/stored_value_reset.h"
 
 #include <QHash>
 #include <QPointer>
@@ -45,17 +47,23 @@ RoomArchive::RoomArchive(core::DeviceRoomStorage &storage, core::SiteClient *sit
 {
 }
 
-QCoro::Task<void> RoomArchive::load()
+QCoro::Task<bool> RoomArchive::load()
 {
     const quint64 generation = ++m_loadGeneration;
     QPointer<RoomArchive> self(this);
-    const QString text = co_await m_storage.draft(m_callbacks.scope() + QString::fromLatin1(kRecordSuffix));
+    const QString key = m_callbacks.scope() + QString::fromLatin1(kRecordSuffix);
+    std::exception_ptr failure;
+    QString text;
+    try {
+        text = co_await m_storage.checkedDraft(key);
+    } catch (...) {
+        failure = std::current_exception();
+    }
     if (!self || m_loadGeneration != generation)
-        co_return;
+        co_return false;
     reset();
 
-    std::exception_ptr failure;
-    if (!text.isEmpty()) {
+    if (!failure && !text.isEmpty()) {
         try {
             const Json record = core::parseJson(core::toUtf8(text), QStringLiteral("本机日记存档已损坏"));
             Json document = normalizeArchive(core::jsonMember(record, "archive"), m_clock);
@@ -72,11 +80,27 @@ QCoro::Task<void> RoomArchive::load()
             failure = std::current_exception();
         }
     }
+    bool setAside = false;
+    if (failure && isDamagedValue(failure)) {
+        // Nothing of a record read halfway stays.
+        reset();
+        core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged diary record set aside", failure);
+        failure = nullptr;
+        try {
+            co_await m_storage.setAsideDraft(key);
+            setAside = true;
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (!self || m_loadGeneration != generation)
+            co_return false;
+    }
     // Also after a failure: the screens must stop showing the previous scope's diary.
     m_status = m_callbacks.canSync() ? statusWaitingForSync() : statusLocalOnly();
     emit changed();
     if (failure)
         std::rethrow_exception(failure);
+    co_return setAside;
 }
 
 const Json &RoomArchive::data() const

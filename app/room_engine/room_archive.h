@@ -44,9 +44,9 @@ public:
                 const core::Clock &clock = core::Clock::system(), QObject *parent = nullptr);
 
     // Replaces the whole state with the record of the current scope. A stored record that cannot
-    // be read fails after the reset, leaving the default document; the record itself is kept.
-    // A load overtaken by a later one changes nothing.
-    QCoro::Task<void> load();
+    // be read is set aside (kept under another key) and the default document used: the result
+    // then is true. A load overtaken by a later one changes nothing.
+    QCoro::Task<bool> load();
 
     // The live "data" object of the document (not a copy).
     const core::Json &data() const;

@@ -16,6 +16,7 @@
 #include "room_engine/room_reply_text.h"
 #include "room_engine/room_voice_input.h"
 #include "room_engine/room_workspace.h"
+#include "room_engine/stored_value_reset.h"
 
 namespace room_engine {
 
@@ -352,10 +353,12 @@ QCoro::Task<void> RoomController::initialize()
 QCoro::Task<void> RoomController::startUp()
 {
     QPointer<RoomController> self(this);
-    core::RoomSettings settings = co_await m_storage.settings();
+    QStringList reset;
+    core::RoomSettings settings = co_await readRoomSettings(m_storage, reset);
     if (!self)
         co_return;
     m_settings = std::move(settings);
+    m_resetValues += reset;
     const QString site = origin();
 
     const std::optional<QString> reader = co_await m_storage.readSecret(QStringLiteral("reader.") + site);
@@ -466,8 +469,10 @@ QCoro::Task<void> RoomController::loadScope()
 
     // The workspace and its diary follow the scope even when the drafts failed, so nothing of
     // the previous scope stays in them; its own records are then dropped as well.
+    QStringList reset = std::move(drafts.reset);
     try {
-        co_await m_workspace->load();
+        const QStringList workspaceReset = co_await m_workspace->load();
+        reset += workspaceReset;
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
@@ -476,6 +481,7 @@ QCoro::Task<void> RoomController::loadScope()
         co_return;
     if (failure)
         m_workspace->unload();
+    m_resetValues += reset;
     m_partial.setText({});
     m_pendingPrompt.clear();
     m_syncStatus = !m_account || m_settings.demo ? kDeviceOnly : kAwaitingSync;
@@ -486,6 +492,10 @@ QCoro::Task<void> RoomController::loadScope()
     m_loadedScope = scope;
     if (m_error == kScopeUnreadable)
         m_error.clear();
+    if (!m_resetValues.isEmpty()) {
+        m_error = storedValuesResetNotice(m_resetValues);
+        m_resetValues.clear();
+    }
 }
 
 QCoro::Task<void> RoomController::reloadScope()

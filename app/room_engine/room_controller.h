@@ -417,6 +417,8 @@ private:
     qint64 m_streamTick = 0;
 
     QString m_error;
+    // Damaged stored values set aside since error() last named them; a load that succeeds names them.
+    QStringList m_resetValues;
     QString m_syncStatus;
     QString m_diaryText;
     QString m_diaryStatus;

@@ -3,6 +3,7 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
+#include "room_engine/stored_value_reset.h"
 
 namespace room_engine {
 
@@ -17,7 +18,7 @@ QString damagedDraft()
 
 RoomRecording recordingFrom(const QString &draft)
 {
-    const Json object = draft.isEmpty() ? Json::object() : core::jsonMap(core::parseJson(core::toUtf8(draft), damagedDraft()));
+    const Json object = storedObject(draft, damagedDraft());
     RoomRecording recording;
     for (const Json &turn : core::jsonRows(core::jsonMember(object, "turns")))
         recording.turns.append(core::ChatTurn::fromJson(turn));
@@ -99,17 +100,36 @@ QString recordingDraftKey(const QString &scope)
 QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, QString scope)
 {
     RoomScopeDrafts drafts;
-    drafts.history = co_await storage.history(scope);
-    drafts.composer = co_await storage.draft(scope);
-    const QString image = co_await storage.draft(imageDraftKey(scope));
-    if (!image.isEmpty())
-        drafts.image = core::jsonMap(core::parseJson(core::toUtf8(image), damagedDraft()));
-    const QString pendingId = co_await storage.draft(pendingIdDraftKey(scope));
-    if (!pendingId.isEmpty())
-        drafts.pendingId = pendingId;
-    const QString recording = co_await storage.draft(recordingDraftKey(scope));
-    drafts.recording = recordingFrom(recording);
+    // Named: GCC 12 mishandles class temporaries inside a co_await expression.
+    const auto history = [&storage, &scope] { return storage.history(scope); };
+    const auto setAsideHistory = [&storage, &scope] { return storage.setAsideHistory(scope); };
+    drafts.history = co_await readOrSetAside(history, setAsideHistory, stored_value::kHistory, drafts.reset);
+    const auto asText = [](const QString &text) { return text; };
+    const auto asImage = [](const QString &image) -> std::optional<Json> {
+        if (image.isEmpty())
+            return std::nullopt;
+        return storedObject(image, damagedDraft());
+    };
+    const auto asId = [](const QString &id) -> std::optional<QString> {
+        if (id.isEmpty())
+            return std::nullopt;
+        return id;
+    };
+    drafts.composer = co_await readDraftOrReset(storage, scope, stored_value::kComposer, drafts.reset, asText);
+    drafts.image = co_await readDraftOrReset(storage, imageDraftKey(scope), stored_value::kImage, drafts.reset, asImage);
+    drafts.pendingId =
+        co_await readDraftOrReset(storage, pendingIdDraftKey(scope), stored_value::kPendingId, drafts.reset, asId);
+    drafts.recording =
+        co_await readDraftOrReset(storage, recordingDraftKey(scope), stored_value::kRecording, drafts.reset, recordingFrom);
     co_return drafts;
+}
+
+QCoro::Task<core::RoomSettings> readRoomSettings(core::DeviceRoomStorage &storage, QStringList &reset)
+{
+    const auto settings = [&storage] { return storage.settings(); };
+    const auto setAside = [&storage] { return storage.setAsideSettings(); };
+    core::RoomSettings read = co_await readOrSetAside(settings, setAside, stored_value::kSettings, reset);
+    co_return read;
 }
 
 } // namespace room_engine

@@ -3,10 +3,12 @@
 #include "core/account.h"
 #include "core/chat_turn.h"
 #include "core/json.h"
+#include "core/room_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -48,6 +50,8 @@ struct RoomScopeDrafts
     std::optional<core::Json> image;
     std::optional<QString> pendingId;
     RoomRecording recording;
+    // What was damaged, set aside and read as empty, named for the room's notice.
+    QStringList reset;
 };
 
 // Draft keys of a scope.
@@ -55,9 +59,12 @@ QString imageDraftKey(const QString &scope);
 QString pendingIdDraftKey(const QString &scope);
 QString recordingDraftKey(const QString &scope);
 
-// Reads the history and drafts of scope. Throws the store's failures, core::FormatError
-// "本地草稿已损坏" for an image or recording draft that is not JSON and what core::ChatTurn::fromJson
-// throws for a recorded turn it cannot read.
+// Reads the history and drafts of scope. A value that cannot be read (not JSON, of the wrong
+// kind, a turn core::ChatTurn::fromJson refuses) is set aside and read as empty; the others are
+// read as usual. Throws the store's failures, among them one to set a damaged value aside.
 QCoro::Task<RoomScopeDrafts> readScopeDrafts(core::DeviceRoomStorage &storage, QString scope);
+
+// The stored settings; damaged ones are set aside (named in reset) and the defaults read instead.
+QCoro::Task<core::RoomSettings> readRoomSettings(core::DeviceRoomStorage &storage, QStringList &reset);
 
 } // namespace room_engine

@@ -13,6 +13,7 @@
 #include "room_engine/room_archive.h"
 #include "room_engine/room_engine_logging.h"
 #include "room_engine/room_memory_import.h"
+#include "room_engine/stored_value_reset.h"
 #include "services/geolocation.h"
 
 #include <QPointer>
@@ -30,13 +31,6 @@ const QString kWorkspaceSuffix = QStringLiteral(".room-workspace");
 const QString kMemoriesSuffix = QStringLiteral(".room-memories");
 constexpr auto kPositionTimeout = 15s;
 constexpr qsizetype kSummaryUnits = 280;
-
-Json parseStored(const QString &text, const QString &failureMessage)
-{
-    if (text.isEmpty())
-        return Json::object();
-    return core::parseJson(core::toUtf8(text), failureMessage);
-}
 
 QString workspaceDamaged()
 {
@@ -60,6 +54,8 @@ struct RoomWorkspace::ScopeData
     QString memorySource;
     QString choiceFingerprint;
     Json localMemories = Json::array();
+    // What was damaged, set aside and read as empty, named for the room's notice.
+    QStringList reset;
 };
 
 RoomWorkspace::RoomWorkspace(RoomWorkspaceHost &controller, QObject *parent)
@@ -98,14 +94,14 @@ void RoomWorkspace::unload()
     emit changed();
 }
 
-QCoro::Task<void> RoomWorkspace::load()
+QCoro::Task<QStringList> RoomWorkspace::load()
 {
     const quint64 generation = ++m_loadGeneration;
     const QString scope = m_controller.scope();
     QPointer<RoomWorkspace> self(this);
     co_await core::delay(0ms);
     if (!self || m_loadGeneration != generation)
-        co_return;
+        co_return {};
 
     std::exception_ptr failure;
     std::optional<ScopeData> data;
@@ -116,22 +112,27 @@ QCoro::Task<void> RoomWorkspace::load()
         failure = std::current_exception();
     }
     if (!self || m_loadGeneration != generation)
-        co_return;
-    if (data)
+        co_return {};
+    QStringList reset;
+    if (data) {
+        reset = data->reset;
         apply(std::move(*data));
+    }
     ++m_choiceGeneration;
     resetMemoryChoice();
 
     // The diary follows the scope even when the workspace's own records failed, so that nothing
     // of the previous scope stays in memory.
     try {
-        co_await m_archive->load();
+        const bool diaryReset = co_await m_archive->load();
+        if (diaryReset)
+            reset.append(stored_value::kDiary);
     } catch (...) {
         if (!failure)
             failure = std::current_exception();
     }
     if (!self || m_loadGeneration != generation)
-        co_return;
+        co_return {};
     if (failure) {
         clearScope();
         m_loadedScope.reset();
@@ -145,6 +146,7 @@ QCoro::Task<void> RoomWorkspace::load()
             core::logFailure(lcRoomEngine(), QtWarningMsg, "memory choice not checked", error);
         });
     }
+    co_return reset;
 }
 
 QCoro::Task<RoomWorkspace::ScopeData> RoomWorkspace::readScope(QString scope)
@@ -157,18 +159,18 @@ QCoro::Task<RoomWorkspace::ScopeData> RoomWorkspace::readScope(QString scope)
     const QString memoryKey = localMemoryKey();
 
     ScopeData data;
-    const QString workspaceText = co_await storage.draft(scope + kWorkspaceSuffix);
-    const Json record = parseStored(workspaceText, workspaceDamaged());
+    const auto asRecord = [](const QString &text) { return storedObject(text, workspaceDamaged()); };
+    const Json record =
+        co_await readDraftOrReset(storage, scope + kWorkspaceSuffix, stored_value::kWorkspace, data.reset, asRecord);
     data.profile = core::jsonMap(core::jsonMember(record, "profile"));
     data.note = core::jsonScalarText(core::jsonMember(record, "note"));
     data.world = core::jsonMap(core::jsonMember(record, "world"));
 
-    QString choiceText;
+    Json stored = Json::object();
     if (account)
-        choiceText = co_await storage.draft(choice);
+        stored = co_await readDraftOrReset(storage, choice, stored_value::kMemoryChoice, data.reset, asRecord);
     if (!self)
         co_return data;
-    const Json stored = parseStored(choiceText, workspaceDamaged());
     // A guest's memories always live on the device.
     const bool local = !account || core::isText(core::jsonMember(stored, "mode"), "local");
     data.memorySource = local ? QStringLiteral("local") : QStringLiteral("cloud");
@@ -176,6 +178,22 @@ QCoro::Task<RoomWorkspace::ScopeData> RoomWorkspace::readScope(QString scope)
 
     // An account in demo mode starts without the guest's memories of the demo workspace.
     const Json legacy = !account || !demo ? core::jsonRows(core::jsonMember(record, "memories")) : Json::array();
+    std::exception_ptr failure;
+    try {
+        Json memories = co_await readLocalMemories(memoryKey, legacy);
+        data.localMemories = std::move(memories);
+        co_return data;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isDamagedValue(failure))
+        std::rethrow_exception(failure);
+    core::logFailure(lcRoomEngine(), QtWarningMsg, "damaged device memories set aside", failure);
+    co_await storage.setAsideDraft(memoryKey + kMemoriesSuffix);
+    data.reset.append(stored_value::kMemories);
+    if (!self)
+        co_return data;
+    // What the workspace record still holds of them, if anything.
     Json memories = co_await readLocalMemories(memoryKey, legacy);
     data.localMemories = std::move(memories);
     co_return data;
@@ -247,9 +265,9 @@ QCoro::Task<Json> RoomWorkspace::readLocalMemories(QString key, std::optional<Js
 {
     core::DeviceRoomStorage &storage = m_controller.storage();
     co_await m_memoryWrites.settled(key);
-    const QString text = co_await storage.draft(key + kMemoriesSuffix);
+    const QString text = co_await storage.checkedDraft(key + kMemoriesSuffix);
     if (!text.isEmpty())
-        co_return core::jsonRows(core::parseJson(core::toUtf8(text), QStringLiteral("本机记忆已损坏")));
+        co_return core::jsonRows(storedList(text, QStringLiteral("本机记忆已损坏")));
     if (legacy)
         co_return core::jsonRows(*legacy);
 
@@ -261,7 +279,7 @@ QCoro::Task<Json> RoomWorkspace::readLocalMemories(QString key, std::optional<Js
     const QString workspaceText = co_await storage.draft(scope + kWorkspaceSuffix);
     if (workspaceText.isEmpty())
         co_return Json::array();
-    const Json record = core::parseJson(core::toUtf8(workspaceText), workspaceDamaged());
+    const Json record = storedObject(workspaceText, workspaceDamaged());
     co_return core::jsonRows(core::jsonMember(record, "memories"));
 }
 

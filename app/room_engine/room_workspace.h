@@ -46,10 +46,11 @@ public:
     RoomArchive &archive() const { return *m_archive; }
     room_context::RoomTools &tools() const { return *m_tools; }
 
-    // Reloads everything of the controller's current scope. A load overtaken by a later one
-    // changes nothing and ends quietly. A failed read (or a stored text that is not JSON) clears
-    // the scope's data, leaves the workspace unloaded and reaches the caller.
-    QCoro::Task<void> load();
+    // Reloads everything of the controller's current scope. A stored value that cannot be read
+    // (not JSON, of the wrong kind) is set aside and read as empty; the result names those values
+    // for the room's notice. A load overtaken by a later one changes nothing and ends quietly. A
+    // failed read clears the scope's data, leaves the workspace unloaded and reaches the caller.
+    QCoro::Task<QStringList> load();
     // Whether the last successful load was of the controller's current scope.
     bool isLoaded() const;
     // Drops the scope's data (the diary archive keeps the scope's own) and leaves the workspace

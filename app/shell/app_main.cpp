@@ -7,6 +7,7 @@
 #include "articles/article_body.h"
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
+#include "core/appearance/site_catalogue.h"
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/licence_registry.h"
@@ -14,6 +15,8 @@
 #include "core/site/site_client.h"
 #include "core/update/app_update_controller.h"
 #include "core/window/desktop_window_controller.h"
+#include "damaged_store_error.h"
+#include "embedding/app_start.h"
 #include "embedding/embedding.h"
 #include "failure.h"
 #include "games/games_pages.h"
@@ -33,13 +36,16 @@
 #include "services/package_info.h"
 #include "services/preferences_service.h"
 #include "secure_store.h"
+#include "sqlite_preferences_store.h"
 #include "settings/page/show_room_settings.h"
 #include "shell/app_update_page.h"
+#include "shell/damaged_preferences_prompt.h"
 #include "shell/orvessa_app.h"
 #include "shell/shell_logging.h"
 #include "site_pages/site_pages.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QMessageBox>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -103,12 +109,36 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     }
     std::shared_ptr<platform::PreferencesStore> preferences;
     QString failure;
+    std::optional<platform::DamagedStoreError> damaged;
     try {
         if (!services.preferences)
             throw platform::PlatformError(QStringLiteral("no preferences service"));
         preferences = co_await services.preferences->open();
+    } catch (const platform::DamagedStoreError &error) {
+        damaged = error;
+        failure = error.summary();
     } catch (...) {
         failure = platform::failureSummary(std::current_exception());
+    }
+    if (damaged && host) {
+        // Nothing stored can be read, the chosen language included: the prompt speaks the default.
+        const DamagedPreferencesChoice choice = askAboutDamagedPreferences(core::siteLanguages().constFirst(), *damaged);
+        if (choice == DamagedPreferencesChoice::Quit || !host) {
+            delete run;
+            qCInfo(lcShell) << "start-up declined over damaged preferences";
+            if (state->result < 0)
+                state->result = platform::kAppStartDeclined;
+            else
+                QApplication::exit(0);
+            co_return;
+        }
+        try {
+            const QString keptAs = platform::SqlitePreferencesStore::setAside(damaged->filePath(), QDateTime::currentDateTimeUtc());
+            qCInfo(lcShell) << "damaged preferences set aside as" << keptAs;
+            preferences = co_await services.preferences->open();
+        } catch (...) {
+            failure = platform::failureSummary(std::current_exception());
+        }
     }
     if (!preferences || !host || !services.secureStore || !services.audioPlayers || !services.audioRecorders) {
         if (failure.isEmpty())

@@ -21,8 +21,9 @@ void registerShellPages(core::PageRegistry &registry);
 
 // The application's start: builds the run's objects over the embedding's services, shows the
 // root view inside host on "/room", then starts the room. Returns 0, or non-zero when start-up
-// failed before the view (the preferences cannot be opened) and the failure was known at once;
-// a later failure ends the application with a message.
+// failed before the view (the preferences cannot be opened) and the failure was known at once,
+// platform::kAppStartDeclined when the user chose to quit rather than set damaged preferences
+// aside; a later failure ends the application with a message.
 int main(QWidget *host, platform::Embedding &embedding);
 
 // What a start-up may change: tests reach a fake release server and register pages of their own.

@@ -7,6 +7,7 @@
 #include "sqlite_write_refuser.h"
 #include "sqlite_preferences_store.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include "wait_for.h"
 
@@ -147,6 +148,39 @@ TEST_F(DeviceRoomStorageTest, CorruptDataReachesTheCallerUntouched)
             EXPECT_ANY_THROW(test_support::waitFor(storage.history(QStringLiteral("s"))));
         EXPECT_EQ(preferences.text(key), QString::fromUtf8(c.stored));
     }
+}
+
+TEST_F(DeviceRoomStorageTest, AValueOfAnotherKindIsCorruptAndSetAsideWhole)
+{
+    test_support::waitFor(preferences.setValue(QStringLiteral("history.s"), qint64(3)));
+    test_support::waitFor(preferences.setValue(QStringLiteral("settings"), true));
+    test_support::waitFor(preferences.setValue(QStringLiteral("draft.d"), 0.5));
+    EXPECT_THROW(test_support::waitFor(storage.history(QStringLiteral("s"))), core::TypeError);
+    EXPECT_THROW(test_support::waitFor(storage.settings()), core::TypeError);
+    EXPECT_THROW(test_support::waitFor(storage.checkedDraft(QStringLiteral("d"))), core::TypeError);
+    EXPECT_EQ(test_support::waitFor(storage.draft(QStringLiteral("d"))), QString());
+
+    const QRegularExpression dated(QStringLiteral(R"(^history\.s\.damaged-\d{8}-\d{6}(-2)?$)"));
+    const QString first = test_support::waitFor(storage.setAsideHistory(QStringLiteral("s")));
+    EXPECT_TRUE(dated.match(first).hasMatch()) << first.toStdString();
+    EXPECT_EQ(preferences.value(first), platform::PreferenceValue(qint64(3)));
+    EXPECT_FALSE(preferences.contains(QStringLiteral("history.s")));
+    EXPECT_EQ(test_support::waitFor(storage.history(QStringLiteral("s"))), QList<core::ChatTurn>());
+    // A second damage keeps the first copy.
+    test_support::waitFor(preferences.setValue(QStringLiteral("history.s"), QStringLiteral("[{")));
+    const QString second = test_support::waitFor(storage.setAsideHistory(QStringLiteral("s")));
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(dated.match(second).hasMatch()) << second.toStdString();
+    EXPECT_EQ(preferences.value(first), platform::PreferenceValue(qint64(3)));
+    EXPECT_EQ(preferences.text(second), QStringLiteral("[{"));
+
+    EXPECT_EQ(test_support::waitFor(storage.setAsideDraft(QStringLiteral("missing"))), QString());
+    EXPECT_TRUE(test_support::waitFor(storage.setAsideDraft(QStringLiteral("d"))).startsWith(QStringLiteral("draft.d.damaged-")));
+
+    // A copy the disk refuses leaves the value where it was.
+    preferences.failWrites = true;
+    EXPECT_EQ(failureOf<core::ApiFailure>(storage.setAsideSettings()), QStringLiteral("损坏的本地数据另存失败"));
+    EXPECT_EQ(preferences.flag(QStringLiteral("settings")), true);
 }
 
 TEST(DeviceRoomStorageOnDisk, KeepsDataAcrossRestartsAndReportsRefusedWrites)

@@ -1,9 +1,11 @@
+#include "damaged_store_error.h"
 #include "platform_error.h"
 #include "printers.h"
 #include "sqlite_write_refuser.h"
 #include "wait_for.h"
 #include "sqlite_preferences_store.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -78,4 +80,103 @@ TEST(SqlitePreferencesStore, UnopenableFileIsAPlatformError)
     QTemporaryDir dir;
     ASSERT_TRUE(QDir(dir.path()).mkdir(QStringLiteral("taken")));
     EXPECT_THROW(SqlitePreferencesStore::open(dir.filePath(QStringLiteral("taken"))), platform::PlatformError);
+}
+
+namespace {
+
+// A closed store of a few pages, so that a cut can fall inside the header or among the rows.
+QByteArray storeOfManyRows(const QString &path)
+{
+    {
+        auto store = SqlitePreferencesStore::open(path);
+        for (int i = 0; i < 30; ++i)
+            EXPECT_TRUE(test_support::waitFor(store->setValue(QStringLiteral("k%1").arg(i), QString(2000, u'x'))));
+    }
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll();
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+} // namespace
+
+TEST(SqlitePreferencesStore, DamagedFileIsReportedAndLeftAsItWas)
+{
+    using Damage = platform::DamagedStoreError::Damage;
+    const struct {
+        const char *name;
+        std::function<QByteArray(const QByteArray &)> damage;
+        Damage expected;
+    } rows[] = {
+        {"cut among the rows", [](const QByteArray &b) { return b.left(b.size() / 2); }, Damage::Garbled},
+        {"cut after the first page", [](const QByteArray &b) { return b.left(4096); }, Damage::Garbled},
+        {"cut inside the header", [](const QByteArray &b) { return b.left(50); }, Damage::Garbled},
+        // The rows before it read well: the store must not start with a part of them.
+        {"garbled page among the rows",
+         [](const QByteArray &b) {
+             const qsizetype page = 4096;
+             const qsizetype lastLeaf = (b.size() / page - 1) * page;
+             return b.left(lastLeaf) + QByteArray(page, '\xff') + b.mid(lastLeaf + page);
+         },
+         Damage::Garbled},
+        {"foreign header", [](const QByteArray &b) { return QByteArray("GARBAGE!").repeated(4) + b.mid(32); }, Damage::NotAStore},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("prefs.sqlite3"));
+        const QByteArray damaged = row.damage(storeOfManyRows(path));
+        writeFile(path, damaged);
+        try {
+            SqlitePreferencesStore::open(path);
+            ADD_FAILURE() << "a damaged file opened";
+        } catch (const platform::DamagedStoreError &error) {
+            EXPECT_EQ(error.filePath(), path);
+            EXPECT_EQ(error.damage(), row.expected) << error.message().toStdString();
+        }
+        EXPECT_EQ(readFile(path), damaged);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{"prefs.sqlite3"});
+    }
+}
+
+TEST(SqlitePreferencesStore, SettingADamagedFileAsideMakesRoomForAFreshStore)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.sqlite3"));
+    const QByteArray damaged = storeOfManyRows(path).left(4096);
+    writeFile(path, damaged);
+    // A log left beside the damaged file must not be replayed into the fresh one.
+    writeFile(path + QStringLiteral("-wal"), QByteArray("old log"));
+    const QDateTime when(QDate(2026, 12, 17), QTime(20, 52, 21), Qt::UTC);
+
+    const QString keptAs = SqlitePreferencesStore::setAside(path, when);
+    EXPECT_EQ(keptAs, path + QStringLiteral(".damaged-20261217-205221"));
+    EXPECT_EQ(readFile(keptAs), damaged);
+    EXPECT_EQ(readFile(keptAs + QStringLiteral("-wal")), QByteArray("old log"));
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_FALSE(QFile::exists(path + QStringLiteral("-wal")));
+
+    {
+        auto fresh = SqlitePreferencesStore::open(path);
+        EXPECT_TRUE(fresh->keys().isEmpty());
+        EXPECT_TRUE(test_support::waitFor(fresh->setValue(QStringLiteral("k"), QStringLiteral("v"))));
+    }
+    // A second damage within the same second keeps the first copy.
+    writeFile(path, QByteArray("not a store"));
+    EXPECT_EQ(SqlitePreferencesStore::setAside(path, when), path + QStringLiteral(".damaged-20261217-205221-2"));
+    EXPECT_EQ(readFile(keptAs), damaged);
+
+    EXPECT_THROW(SqlitePreferencesStore::setAside(dir.filePath(QStringLiteral("missing")), when), platform::PlatformError);
 }

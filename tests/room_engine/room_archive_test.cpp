@@ -78,8 +78,8 @@ protected:
         test_support::waitFor(preferences.setValue(recordKey(ofScope), core::fromUtf8(text)));
     }
 
-    template<typename Exception>
-    QString failureOf(QCoro::Task<void> task)
+    template<typename Exception, typename T>
+    QString failureOf(QCoro::Task<T> task)
     {
         try {
             test_support::waitFor(std::move(task));
@@ -183,28 +183,30 @@ TEST_F(RoomArchiveTest, LoadReadsAndNormalisesAStoredRecord)
     EXPECT_EQ(archive->revision(), 0);
 }
 
-TEST_F(RoomArchiveTest, UnreadableRecordLeavesTheDefaultAndIsKept)
+TEST_F(RoomArchiveTest, UnreadableRecordIsSetAsideForTheDefault)
 {
     seed();
-    const struct
-    {
-        const char *stored;
-        QString message;
-    } cases[] = {
-        {"{not json", QStringLiteral("本机日记存档已损坏")},
-        {R"({"deleted": []})", QStringLiteral("请选择包含 data 的网站日记 JSON 存档")},
-    };
-    for (const auto &row : cases) {
-        SCOPED_TRACE(row.stored);
-        store(scope, row.stored);
-        preferences.writes.clear();
+    const char *const cases[] = {"{not json", R"({"deleted": []})", R"(["archive"])"};
+    for (const char *stored : cases) {
+        SCOPED_TRACE(stored);
+        store(scope, stored);
         QSignalSpy changed(archive.get(), &RoomArchive::changed);
-        EXPECT_EQ(failureOf<core::FormatError>(archive->load()), row.message);
+        EXPECT_TRUE(test_support::waitFor(archive->load()));
         EXPECT_EQ(archive->document(), room_engine::defaultArchive(clock));
-        EXPECT_EQ(preferences.text(recordKey(scope)), core::fromUtf8(row.stored));
-        EXPECT_TRUE(preferences.writes.isEmpty());
+        EXPECT_TRUE(archive->deletedIds().isEmpty());
+        EXPECT_FALSE(preferences.contains(recordKey(scope)));
+        QStringList kept = preferences.keys().filter(recordKey(scope) + QStringLiteral(".damaged-"));
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(preferences.text(kept.first()), core::fromUtf8(stored));
+        EXPECT_TRUE(test_support::waitFor(preferences.remove(kept.first())));
         EXPECT_EQ(changed.count(), 1);
     }
+    // A record that cannot be set aside stays where it was, and the load fails.
+    store(scope, "{not json");
+    preferences.failWrites = true;
+    EXPECT_EQ(failureOf<core::ApiFailure>(archive->load()), QStringLiteral("损坏的本地数据另存失败"));
+    EXPECT_EQ(archive->document(), room_engine::defaultArchive(clock));
+    EXPECT_EQ(preferences.text(recordKey(scope)), QStringLiteral("{not json"));
 }
 
 TEST_F(RoomArchiveTest, AppendReplacesAnEntryWithTheSameId)

@@ -96,9 +96,12 @@ TEST_F(RoomSessionTest, FailedSignInRestoresThePreviousSessionAndScope)
     const Row rows[] = {
         {"wrong password", "nope", [](RoomRig &) {}, QStringLiteral("ApiFailure 401: 用户名或密码错误")},
         // The new account's scope cannot be read once the attempt already switched to it.
-        {"corrupt draft of the new scope", "pw42",
-         [](RoomRig &t) { t.storeDraft(t.scopeOf("42") + ".recording", QStringLiteral("{broken")); },
-         QStringLiteral("FormatError: 本地草稿已损坏")},
+        {"corrupt draft of the new scope that cannot be set aside", "pw42",
+         [](RoomRig &t) {
+             t.storeDraft(t.scopeOf("42") + ".recording", QStringLiteral("{broken"));
+             t.preferences.failingPart = QStringLiteral(".damaged-");
+         },
+         QStringLiteral("ApiFailure: 损坏的本地数据另存失败")},
         {"keychain refuses the new session", "pw42", [](RoomRig &t) { t.secrets.failOnKey = t.sessionItem(); },
          QStringLiteral("PlatformError: keychain unavailable")},
     };
@@ -443,8 +446,9 @@ TEST_F(RoomSessionTest, NewSettingsAreStoredBeforeTheRoomSwitchesToThem)
     // Stored, but the new site's scope cannot be read: the new settings stay stored and in use,
     // and the room stays unloaded rather than show the previous site's data.
     storeDraft(other.origin() + ":guest.image-draft", QStringLiteral("not json"));
+    preferences.failingPart = QStringLiteral(".damaged-");
     EXPECT_EQ(failureText(controller.configure(settingsOf(other.origin()))),
-              QStringLiteral("FormatError: 本地草稿已损坏"));
+              QStringLiteral("ApiFailure: 损坏的本地数据另存失败"));
     EXPECT_EQ(test_support::waitFor(storage.settings()).siteUrl, other.origin());
     EXPECT_EQ(controller.settings().siteUrl, other.origin());
     EXPECT_FALSE(controller.isBusy());

@@ -287,6 +287,7 @@ TEST_F(RoomControllerTest, UnreadableDeviceStateLeavesTheKeychainMessage)
         const char *name;
         std::function<void(Stores &)> damage;
     };
+    // A damaged value is set aside and the room starts without it, unless the copy is refused.
     const Row rows[] = {
         {"keychain", [&](Stores &s) { s.secrets.failOnKey = "orvessa.visitor." + o; }},
         {"recording draft", [&](Stores &s) { test_support::waitFor(s.storage.saveDraft(guest + ".recording", "{\"turns\":")); }},
@@ -300,6 +301,7 @@ TEST_F(RoomControllerTest, UnreadableDeviceStateLeavesTheKeychainMessage)
         settings.siteUrl = o;
         test_support::waitFor(stores.storage.saveSettings(settings));
         row.damage(stores);
+        stores.preferences.failingPart = QStringLiteral(".damaged-");
         core::SiteClient siteClient;
         RoomController room(llm, siteClient, stores.storage, voice, {recorders, nullptr, &clock});
 
@@ -314,7 +316,7 @@ TEST_F(RoomControllerTest, UnreadableDeviceStateLeavesTheKeychainMessage)
 TEST_F(RoomControllerTest, FailedScopeSwitchKeepsNothingOfThePreviousScope)
 {
     // The guest's room is loaded first; the site then names account 7, whose recording draft is
-    // damaged.
+    // damaged and cannot be set aside.
     const QString guest = scopeOf("guest");
     const QString seven = scopeOf("7");
     test_support::waitFor(storage.saveHistory(guest, {turn("guest-turn")}));
@@ -325,6 +327,7 @@ TEST_F(RoomControllerTest, FailedScopeSwitchKeepsNothingOfThePreviousScope)
                core::jsonDumpText(Json{{"turns", Json::array({turn("guest-turn").toJson()})}, {"pendingDiary", nullptr}}));
     storeDraft(guest + ".room-workspace", QStringLiteral(R"({"profile":{"nickname":"访客"},"note":"访客便笺"})"));
     storeDraft(seven + ".recording", QStringLiteral("{broken"));
+    preferences.failingPart = QStringLiteral(".damaged-");
     storeSession(QStringLiteral("7"));
 
     QStringList guestShown;

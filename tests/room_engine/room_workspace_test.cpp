@@ -264,7 +264,7 @@ TEST_F(RoomWorkspaceTest, LoadOvertakenByANewerOneChangesNothing)
     auto gate = preferences.hold;
     preferences.hold.reset();
 
-    QCoro::Task<void> guestLoad = workspace.load();
+    QCoro::Task<QStringList> guestLoad = workspace.load();
     // Lets the guest load reach its wait for the held write.
     QTest::qWait(20);
     controller.signIn(QStringLiteral("42"));
@@ -292,8 +292,12 @@ TEST_F(RoomWorkspaceTest, AFailedLoadLeavesNothingOfThePreviousScopeAndWritesNot
 
     storeDraftText(o + ":8.room-workspace", QStringLiteral("{not json"));
     controller.signIn(QStringLiteral("8"));
+    // The damaged record cannot be set aside while the disk refuses writes.
+    preferences.inner.failWrites = true;
     const QString failure = test_support::failureText(workspace.load());
-    EXPECT_TRUE(failure.startsWith(QStringLiteral("FormatError"))) << failure.toStdString();
+    preferences.inner.failWrites = false;
+    EXPECT_EQ(failure, QStringLiteral("ApiFailure: 损坏的本地数据另存失败"));
+    EXPECT_EQ(preferences.text(QStringLiteral("draft.") + o + ":8.room-workspace"), QStringLiteral("{not json"));
 
     EXPECT_FALSE(workspace.isLoaded());
     EXPECT_EQ(workspace.profile(), Json::object());

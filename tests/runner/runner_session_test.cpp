@@ -1,3 +1,4 @@
+#include "embedding/app_start.h"
 #include "embedding/embedding.h"
 #include "embedding/method_channel.h"
 #include "fake_plugins.h"
@@ -172,4 +173,10 @@ TEST(RunnerSession, ReportsAnAppThatCannotStart)
     RunnerSession failing(RunnerOptions{QStringLiteral(RUNNER_FAILING_APP), platform_fakes::fakePlugins()});
     EXPECT_FALSE(failing.start());
     EXPECT_EQ(failing.errorText(), QStringLiteral("The application could not start (code 3)."));
+
+    // The user said no at start-up: nothing more to tell them.
+    static_assert(platform::kAppStartDeclined == 5, "runner_declining_app returns 5");
+    RunnerSession declining(RunnerOptions{QStringLiteral(RUNNER_DECLINING_APP), platform_fakes::fakePlugins()});
+    EXPECT_FALSE(declining.start());
+    EXPECT_EQ(declining.errorText(), QString());
 }

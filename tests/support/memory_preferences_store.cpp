@@ -18,7 +18,7 @@ QCoro::Task<bool> MemoryPreferencesStore::setValue(const QString &key, platform:
     m_values.insert(key, std::move(value));
     if (writeDelay.count() > 0 && key.startsWith(delayPrefix))
         co_await core::delay(writeDelay);
-    co_return !failWrites;
+    co_return !failWrites && !(!failingPart.isEmpty() && key.contains(failingPart));
 }
 
 QCoro::Task<bool> MemoryPreferencesStore::remove(const QString &key)

@@ -20,6 +20,8 @@ public:
     QCoro::Task<bool> remove(const QString &key) override;
 
     bool failWrites = false;
+    // Writes of keys containing failingPart fail as with failWrites (a disk that refuses one file).
+    QString failingPart;
     // Writes of keys starting with delayPrefix complete only after writeDelay (a slow disk).
     QString delayPrefix;
     std::chrono::milliseconds writeDelay{0};
