@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace core {
 
@@ -49,9 +50,23 @@ QString jsonDumpText(const Json &value);
 // The UTF-8 length of the compact form (jsonDump), counted without building it.
 qint64 jsonEncodedSize(const Json &value);
 
+// The deepest nesting of arrays and objects the readers accept. Copying, comparing and writing a
+// value recurse once per level, so a deeper document would overflow a worker thread's stack; none
+// of the documents the application handles comes near it.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Every reader of JSON text goes through these: each treats nesting deeper than kMaxJsonDepth as
+// malformed input.
 // Parses UTF-8 JSON. Throws core::FormatError with the given message on malformed input.
 Json parseJson(const QByteArray &utf8, const QString &failureMessage);
-Json parseJson(const std::string &utf8, const QString &failureMessage);
+Json parseJson(std::string_view utf8, const QString &failureMessage);
+// The same without exceptions: a discarded value on malformed input.
+Json parseJsonOrDiscarded(std::string_view utf8);
+Json parseJsonOrDiscarded(const QByteArray &utf8);
+// The same, keeping only what the filter keeps (the parser callback of nlohmann's reader).
+Json parseJsonOrDiscarded(std::string_view utf8, const Json::parser_callback_t &filter);
+// The same, throwing the reader's own Json::parse_error, whose text says where the input broke off.
+Json parseJsonOrThrow(std::string_view utf8);
 
 } // namespace core
 

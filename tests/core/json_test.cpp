@@ -2,11 +2,30 @@
 #include "core/json.h"
 #include "printers.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
+#include <string>
 #include <utility>
 
 using core::Json;
+
+namespace {
+
+// `depth` arrays (or objects under the key "k") inside each other, around a 1.
+std::string nested(int depth, bool objects = false)
+{
+    std::string text;
+    for (int level = 0; level < depth; ++level)
+        text += objects ? R"({"k":)" : "[";
+    text += '1';
+    for (int level = 0; level < depth; ++level)
+        text += objects ? '}' : ']';
+    return text;
+}
+
+} // namespace
 
 TEST(Json, KeepsMemberOrderAndNumberKinds)
 {
@@ -96,3 +115,78 @@ TEST(JsonEncodedSize, MatchesTheCompactEncoding)
         EXPECT_EQ(core::jsonEncodedSize(value), qint64(core::jsonDump(value).size())) << text;
     }
 }
+
+TEST(JsonDepth, EveryReaderRefusesNestingPastTheLimit)
+{
+    const Json::parser_callback_t keepAll = [](int, Json::parse_event_t, Json &) { return true; };
+    const struct { int depth; bool objects; bool accepted; } cases[] = {
+        {core::kMaxJsonDepth, false, true}, {core::kMaxJsonDepth, true, true},
+        {core::kMaxJsonDepth + 1, false, false}, {core::kMaxJsonDepth + 1, true, false},
+        {60'000, false, false}, {99'970, false, false}, {60'000, true, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.depth << (c.objects ? " objects" : " arrays"));
+        const std::string text = nested(c.depth, c.objects);
+        EXPECT_EQ(core::parseJsonOrDiscarded(text).is_discarded(), !c.accepted);
+        EXPECT_EQ(core::parseJsonOrDiscarded(text, keepAll).is_discarded(), !c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(core::parseJson(text, QStringLiteral("坏了")), core::parseJsonOrThrow(text));
+            continue;
+        }
+        try {
+            core::parseJson(QByteArray::fromStdString(text), QStringLiteral("坏了"));
+            ADD_FAILURE() << "no failure";
+        } catch (const core::FormatError &error) {
+            EXPECT_EQ(error.message(), QStringLiteral("坏了"));
+        }
+        try {
+            core::parseJsonOrThrow(text);
+            ADD_FAILURE() << "no failure";
+        } catch (const Json::parse_error &error) {
+            EXPECT_NE(std::string(error.what()).find("nesting deeper than 512 levels"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(JsonDepth, SyntaxErrorsStillReportWhereTheyAre)
+{
+    try {
+        core::parseJsonOrThrow(nested(3) + "x");
+        FAIL() << "no failure";
+    } catch (const Json::parse_error &error) {
+        EXPECT_EQ(error.byte, 8u) << error.what();
+    }
+    EXPECT_TRUE(core::parseJsonOrDiscarded(std::string("[1,")).is_discarded());
+    EXPECT_TRUE(core::parseJsonOrDiscarded(std::string("[1] 2")).is_discarded());
+}
+
+TEST(JsonDepth, FilterDropsWhatItRejects)
+{
+    const Json::parser_callback_t onlyA = [](int depth, Json::parse_event_t event, Json &parsed) {
+        return depth != 1 || event != Json::parse_event_t::key || parsed == "a";
+    };
+    EXPECT_EQ(core::parseJsonOrDiscarded(R"({"a":[1],"b":2})", onlyA), Json::parse(R"({"a":[1]})"));
+    const Json::parser_callback_t nothing = [](int, Json::parse_event_t, Json &) { return false; };
+    EXPECT_EQ(core::parseJsonOrDiscarded(R"({"a":1})", nothing), Json(nullptr));
+}
+
+// Copying, comparing and writing recurse once per level: a document at the limit must fit in a
+// worker thread's stack with room to spare.
+TEST(JsonDepth, DocumentAtTheLimitFitsASmallStack)
+{
+    for (const bool objects : {false, true}) {
+        const std::string text = nested(core::kMaxJsonDepth, objects);
+        bool same = false;
+        QThread *worker = QThread::create([&] {
+            const Json parsed = core::parseJson(text, QString());
+            const Json copy = parsed;
+            same = copy == parsed && core::jsonDump(copy) == text && core::jsonEncodedSize(copy) == qint64(text.size());
+        });
+        worker->setStackSize(256 * 1024);
+        worker->start();
+        ASSERT_TRUE(worker->wait(30'000));
+        delete worker;
+        EXPECT_TRUE(same) << objects;
+    }
+}
+

@@ -113,7 +113,7 @@ std::optional<Json> SiteClient::tableExport(const QString &method, const SiteCal
 
 Json SiteClient::replyObject(const SiteReply &reply, const RequestOptions &options)
 {
-    Json object = Json::parse(reply.body.toStdString(), nullptr, false);
+    Json object = parseJsonOrDiscarded(reply.body);
     if (!object.is_object())
         throw ApiFailure(QStringLiteral("站点响应异常（HTTP %1）").arg(reply.status), reply.status);
     const bool refused = reply.status >= 300
