@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 #include <utility>
+#include <vector>
 
 using core::Json;
 
@@ -190,3 +192,73 @@ TEST(JsonDepth, DocumentAtTheLimitFitsASmallStack)
     }
 }
 
+// Objects keep a hash index once they grow past a few members: every size around that point and a
+// wide one must find exactly what a scan would, in insertion order, after growing and shrinking.
+TEST(JsonObjects, LookupsMatchInsertionOrderAcrossEverySize)
+{
+    for (const int size : {0, 1, 7, 8, 9, 10, 16, 17, 33, 1000}) {
+        SCOPED_TRACE(size);
+        Json object = Json::object();
+        std::vector<std::string> keys;
+        for (int i = 0; i < size; ++i) {
+            keys.push_back("m" + std::to_string(i * 7919 % 10007));
+            object[keys.back()] = i;
+        }
+        const auto expectMembers = [&](const Json &value) {
+            ASSERT_EQ(value.size(), keys.size());
+            auto it = value.begin();
+            for (size_t i = 0; i < keys.size(); ++i, ++it) {
+                EXPECT_EQ(it.key(), keys[i]);
+                ASSERT_TRUE(value.contains(keys[i]));
+                EXPECT_EQ(value.find(keys[i]).key(), keys[i]);
+                EXPECT_EQ(value.count(std::string_view(keys[i])), 1u);
+            }
+            EXPECT_FALSE(value.contains("absent"));
+            EXPECT_THROW(static_cast<void>(value.at("absent")), Json::out_of_range);
+        };
+        expectMembers(object);
+
+        // A copy grows on its own; the original keeps its members.
+        Json copy = object;
+        copy["added"] = true;
+        EXPECT_TRUE(copy.contains("added"));
+        EXPECT_FALSE(object.contains("added"));
+        expectMembers(object);
+
+        // Every third member removed, by key and through an iterator.
+        std::vector<std::string> kept;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (i % 3 != 0) {
+                kept.push_back(keys[i]);
+            } else if (i % 2 == 0) {
+                EXPECT_EQ(object.erase(keys[i]), 1u);
+            } else {
+                object.erase(object.find(keys[i]));
+            }
+        }
+        keys = kept;
+        expectMembers(object);
+        EXPECT_EQ(object.erase("absent"), 0u);
+        object["again"] = 1;
+        keys.push_back("again");
+        expectMembers(object);
+    }
+}
+
+TEST(JsonObjects, RepeatedKeysAndComparisonBehaveAsOrderedObjects)
+{
+    // A repeated key keeps its first place and takes the last value, small or wide.
+    EXPECT_EQ(core::jsonDump(Json::parse(R"({"a":1,"b":2,"a":3})")), R"({"a":3,"b":2})");
+    std::string wide = "{";
+    for (int i = 0; i < 40; ++i)
+        wide += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ',';
+    const Json parsed = core::parseJson(wide + R"("k3":"last"})", QString());
+    EXPECT_EQ(parsed.size(), 40u);
+    EXPECT_EQ(std::next(parsed.begin(), 3).key(), "k3");
+    EXPECT_EQ(parsed["k3"], "last");
+
+    // Equal objects have the same members in the same order.
+    EXPECT_EQ(Json::parse(R"({"a":1,"b":[2]})"), Json::parse(R"({"a":1,"b":[2]})"));
+    EXPECT_NE(Json::parse(R"({"a":1,"b":2})"), Json::parse(R"({"b":2,"a":1})"));
+    EXPECT_LT(Json::parse(R"({"a":1})"), Json::parse(R"({"a":2})"));
+}
