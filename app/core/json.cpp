@@ -234,7 +234,7 @@ Json parseJson(const QByteArray &utf8, const QString &failureMessage)
 } // namespace core
 
 // The one copy of what json.h declares extern.
-template class nlohmann::basic_json<core::JsonObjectMap>;
+template class nlohmann::basic_json<core::json_detail::JsonObjectMap>;
 template class nlohmann::detail::serializer<core::Json>;
 template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
 template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;

@@ -15,7 +15,7 @@ namespace core {
 // Ordered JSON keeps member order and the integer/real distinction that stored records and wire
 // bodies rely on. Strings inside are UTF-8. Objects are JsonObjectMaps: ordered like
 // nlohmann::ordered_json's, with lookups that stay fast in wide objects.
-using Json = nlohmann::basic_json<JsonObjectMap>;
+using Json = nlohmann::basic_json<json_detail::JsonObjectMap>;
 
 // The one pair of conversions between QString and UTF-8 at the JSON boundary.
 QString fromUtf8(const std::string &utf8);
@@ -75,7 +75,7 @@ Json parseJsonOrThrow(std::string_view utf8);
 
 // The ordered JSON type, its writer and its readers of UTF-8 text are compiled once, in json.cpp:
 // every other file only calls them (most files use them, and each copy took seconds to optimise).
-extern template class nlohmann::basic_json<core::JsonObjectMap>;
+extern template class nlohmann::basic_json<core::json_detail::JsonObjectMap>;
 extern template class nlohmann::detail::serializer<core::Json>;
 extern template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
 extern template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;

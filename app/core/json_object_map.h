@@ -15,7 +15,9 @@
 #include <utility>
 #include <vector>
 
-namespace core {
+// A namespace of its own: argument-dependent lookup on core::Json searches it, so it must not
+// bring in core's functions beside those of the caller.
+namespace core::json_detail {
 
 // The object type of core::Json: members stay in insertion order, as in nlohmann::ordered_map, and
 // behave the same (a repeated key keeps its first place; equality compares in order), but an
@@ -279,4 +281,4 @@ private:
     std::vector<Slot> m_slots;
 };
 
-} // namespace core
+} // namespace core::json_detail
