@@ -81,7 +81,8 @@ RoomReplyControls::RoomReplyControls(Config config, QWidget *parent) : QWidget(p
         QFont font = m_time->font();
         font.setPixelSize(11);
         m_time->setFont(font);
-        row->addWidget(m_time);
+        // Centred beside the taller touch buttons, so that its ground stays a pill.
+        row->addWidget(m_time, 0, Qt::AlignVCenter);
     }
     if (!m_config.user) {
         const int height = m_config.mobile ? 36 : 26;
