@@ -549,6 +549,17 @@ TEST_F(ChatViewTest, ALongReplyKeepsTheRangeTrueToTheTop)
     EXPECT_GE(y, 0);
     EXPECT_LT(y, 60);
     EXPECT_EQ(scroller().offset(), scroller().minOffset());
+    // Only the rows of where the view stands show: none left over from before the jump.
+    QList<QRect> rows;
+    for (QWidget *row : scroller().viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (row->isVisible() && row->geometry().intersects(scroller().viewport()->rect()))
+            rows.append(row->geometry());
+    }
+    EXPECT_GT(rows.size(), 2);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        for (qsizetype j = i + 1; j < rows.size(); ++j)
+            EXPECT_FALSE(rows[i].intersects(rows[j])) << rows[i].y() << "+" << rows[i].height() << " and " << rows[j].y();
+    }
     // Every turn is measured on the way to the top; the first guess was close to what they hold.
     EXPECT_NEAR(estimatedTop, scroller().minOffset(), std::abs(scroller().minOffset()) / 20);
 }

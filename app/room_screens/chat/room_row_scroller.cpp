@@ -409,6 +409,8 @@ void RoomRowScroller::layoutRows()
 
     // A view at the very top stays there while rows measured on the way correct the estimates.
     const bool atTop = m_offset <= m_min && m_min < m_max;
+    // Rows shown by any pass: one placed before the offset was corrected may lie out of range now.
+    QSet<RowBox *> placed(previous.cbegin(), previous.cend());
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         m_shown.clear();
         const int top = m_offset - anchorShift();
@@ -417,6 +419,8 @@ void RoomRowScroller::layoutRows()
         const int to = bottom + m_options.cacheExtent;
         int shift = placeList(m_before, top, bottom, from, to);
         shift += placeList(m_after, top, bottom, from, to);
+        for (RowBox *box : std::as_const(m_shown))
+            placed.insert(box);
 
         const int afterRows = extentOf(m_after);
         if (m_tail) {
@@ -439,7 +443,7 @@ void RoomRowScroller::layoutRows()
     }
 
     const QSet<RowBox *> shown(m_shown.cbegin(), m_shown.cend());
-    for (RowBox *box : previous) {
+    for (RowBox *box : std::as_const(placed)) {
         if (!shown.contains(box))
             box->hide();
     }
