@@ -3,6 +3,7 @@
 #include "agent/panel/agent_approval_card.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
+#include "app_harness.h"
 #include "articles/article_image_view.h"
 #include "articles/article_media_widgets.h"
 #include "articles/native_rich_text.h"
@@ -13,10 +14,14 @@
 #include "fake_clock.h"
 #include "fake_desktop_services.h"
 #include "printers.h"
+#include "room_screens/page/room_page.h"
 #include "room_controller_rig.h"
+#include "shell/site_navigator.h"
 #include "wait_for.h"
 
+#include <QAbstractItemView>
 #include <QAccessible>
+#include <QComboBox>
 #include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -448,6 +453,41 @@ TEST(AgentApprovalCard, OpensTheDraftAndShowsThePicture)
     AgentApprovalCard text(AgentApproval{QStringLiteral("attachment_upload"), QStringLiteral("上传"),
                                          Json{{"mime", "text/plain"}, {"previewPath", core::toUtf8(picture)}}});
     EXPECT_EQ(text.findChild<QLabel *>(QStringLiteral("agent-approval-image")), nullptr);
+}
+
+} // namespace
+} // namespace agent
+
+namespace agent {
+namespace {
+
+// Opened from the keyboard focus a real click gives it, the room's engine list shows every item
+// whole, with nothing to scroll.
+TEST(AgentPanel, EngineListShowsEveryItemWhole)
+{
+    test_support::AppHarness app;
+    auto *room = qobject_cast<room_screens::RoomPage *>(app.navigator()->currentPage());
+    ASSERT_NE(room, nullptr);
+    room->selectPanel(QStringLiteral("Agent"));
+    app.window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app.window.get()));
+    for (const int index : {0, 1}) {
+        SCOPED_TRACE(index);
+        auto *engine = room->findChild<QComboBox *>(QStringLiteral("agent-engine"));
+        ASSERT_NE(engine, nullptr);
+        engine->setCurrentIndex(index);
+        engine->setFocus();
+        QTest::mouseClick(engine, Qt::LeftButton);
+        QAbstractItemView *view = engine->view();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->isVisible(); }, 2000));
+        QTest::qWait(50);
+        EXPECT_EQ(view->verticalScrollBar()->maximum(), 0);
+        for (int row = 0; row < engine->count(); ++row) {
+            const QRect item = view->visualRect(engine->model()->index(row, 0));
+            EXPECT_TRUE(view->viewport()->rect().contains(item)) << row << " at " << item.y() << "+" << item.height();
+        }
+        engine->hidePopup();
+    }
 }
 
 } // namespace

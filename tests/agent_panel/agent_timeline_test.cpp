@@ -56,6 +56,38 @@ TEST(AgentTimeline, DerivesTheVisibleEntries)
     }
 }
 
+TEST(AgentTimeline, ALeadInStandsBeforeTheToolRowsItIntroduces)
+{
+    const Json leadIn{{"kind", "commentary"}};
+    const Json answer{{"kind", "answer"}};
+    const AgentEvent user = event("user", "task", "u");
+    const AgentEvent tool1 = event("toolStart", "fs_read", "t1"), tool2 = event("toolStart", "command", "t2");
+    const AgentEvent lead1 = event("assistant", "lead1", "p1", leadIn), lead2 = event("commentary", "lead2", "p2");
+    const AgentEvent reply = event("assistant", "done", "p3", answer);
+    const AgentEvent diff = event("diff", "a.txt");
+    struct Case
+    {
+        const char *name;
+        QList<AgentEvent> events;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        {"delivered after its tool and diff", {user, tool1, diff, lead1, reply}, {"u", "p1", "t1", "a.txt", "p3"}},
+        {"each of two late steps", {user, tool1, lead1, tool2, lead2, reply}, {"u", "p1", "t1", "p2", "t2", "p3"}},
+        {"steps delivered in order stay", {user, lead1, tool1, lead2, tool2, reply}, {"u", "p1", "t1", "p2", "t2", "p3"}},
+        {"an answer after tools stays after them", {user, tool1, reply}, {"u", "t1", "p3"}},
+        {"a late lead-in after an earlier task's reply", {user, lead1, tool1, reply, user, tool2, lead2},
+         {"u", "p1", "t1", "p3", "u", "p2", "t2"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList order;
+        for (const AgentEvent &entry : agentTimeline(c.events, clock))
+            order.append(entry.id().isEmpty() ? entry.text() : entry.id());
+        EXPECT_EQ(order, c.expected);
+    }
+}
+
 TEST(AgentTimeline, ToolRowTexts)
 {
     const QString longPath(200, QLatin1Char('p'));

@@ -528,3 +528,38 @@ TEST_F(ChatViewTest, HistoryViewListsHiddenTurnsWithoutActionsOrPending)
 }
 
 } // namespace
+// One very long reply among short turns: the scroll range stays true to the conversation, so a
+// drag to the top of the bar shows the oldest turn there at once.
+TEST_F(ChatViewTest, ALongReplyKeepsTheRangeTrueToTheTop)
+{
+    QList<core::ChatTurn> turns = earlierTurns(40);
+    QString reply;
+    while (reply.size() < 100'000)
+        reply += QStringLiteral("这是一段很长的回答，用来把回复撑到两百千字节左右。\n\n");
+    turns.append(turnAt(QStringLiteral("long"), room_send_test::kNowMicros - kMinute / 2, QStringLiteral("写长一点"), reply));
+    store(guestScope(), turns);
+    build();
+    const int estimatedTop = scroller().minOffset();
+
+    QScrollBar *bar = scroller().verticalScrollBar();
+    bar->setValue(bar->minimum());
+    QWidget *oldest = scroller().shownRow({RoomTranscriptRowKind::Question, 0, QStringLiteral("t0")});
+    ASSERT_TRUE(oldest);
+    const int y = oldest->mapTo(scroller().viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(y, 0);
+    EXPECT_LT(y, 60);
+    EXPECT_EQ(scroller().offset(), scroller().minOffset());
+    // Only the rows of where the view stands show: none left over from before the jump.
+    QList<QRect> rows;
+    for (QWidget *row : scroller().viewport()->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (row->isVisible() && row->geometry().intersects(scroller().viewport()->rect()))
+            rows.append(row->geometry());
+    }
+    EXPECT_GT(rows.size(), 2);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        for (qsizetype j = i + 1; j < rows.size(); ++j)
+            EXPECT_FALSE(rows[i].intersects(rows[j])) << rows[i].y() << "+" << rows[i].height() << " and " << rows[j].y();
+    }
+    // Every turn is measured on the way to the top; the first guess was close to what they hold.
+    EXPECT_NEAR(estimatedTop, scroller().minOffset(), std::abs(scroller().minOffset()) / 20);
+}

@@ -6,6 +6,7 @@
 #include "plain_look.h"
 #include "room_send_fixture.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -76,6 +77,28 @@ TEST(RoomTouchTranscript, TurnActionsReadOverTheStage)
             QColor ground;
             EXPECT_GE(test_support::strongestContrast(shot.copy(area), &ground), 4.5) << ground.name().toStdString();
         }
+    }
+}
+
+// The time under a message lies on the stage too: it reads there in either theme.
+TEST(RoomTouchTranscript, ReplyTimesReadOverTheStage)
+{
+    test_support::PlainLookAfterwards plain;
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        core::applySiteTheme(core::siteTheme(dark, core::SiteSeason::Spring));
+        TouchRig rig;
+        const QImage shot = rig.shot();
+        int measured = 0;
+        for (QLabel *time : rig.view->findChildren<QLabel *>(QStringLiteral("roomReplyTime"))) {
+            const QRect area(time->mapTo(rig.window.get(), QPoint(0, 0)), time->size());
+            if (!time->isVisibleTo(rig.window.get()) || !shot.rect().contains(area))
+                continue;
+            ++measured;
+            QColor ground;
+            EXPECT_GE(test_support::strongestContrast(shot.copy(area), &ground), 4.5) << ground.name().toStdString();
+        }
+        EXPECT_GT(measured, 0);
     }
 }
 

@@ -56,6 +56,47 @@ QString toolDetail(const core::Json &data)
     return detail;
 }
 
+// Rows a step of tool work draws: the calls, their diffs and a declined call's note.
+bool isToolWork(const AgentEvent &event)
+{
+    return isType(event, "toolStart") || isType(event, "toolResult") || isType(event, "diff") || isType(event, "tool");
+}
+
+// Text the model wrote before calling tools in the same step.
+bool isLeadIn(const AgentEvent &event)
+{
+    return isType(event, "commentary")
+        || (isType(event, "assistant") && core::isText(core::jsonMember(event.data(), "kind"), "commentary"));
+}
+
+// The tools run while the engine's event stream is still delivering the step's text, so a lead-in
+// can be stored after the tool rows it introduces. Such a lead-in moves back before the tool rows
+// that no earlier lead-in already heads.
+QList<AgentEvent> leadInsFirst(QList<AgentEvent> entries)
+{
+    QList<AgentEvent> ordered;
+    ordered.reserve(entries.size());
+    qsizetype runStart = 0;
+    bool runHeaded = false;
+    for (AgentEvent &entry : entries) {
+        if (isToolWork(entry)) {
+            ordered.append(std::move(entry));
+            continue;
+        }
+        const bool leadIn = isLeadIn(entry);
+        if (leadIn && !runHeaded && ordered.size() > runStart) {
+            ordered.insert(runStart, std::move(entry));
+            runStart = ordered.size();
+            runHeaded = false;
+            continue;
+        }
+        ordered.append(std::move(entry));
+        runStart = ordered.size();
+        runHeaded = leadIn;
+    }
+    return ordered;
+}
+
 } // namespace
 
 QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock)
@@ -88,7 +129,7 @@ QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clo
         }
         timeline.append(AgentEvent(QStringLiteral("toolResult"), event.text(), event.id(), std::move(data), clock));
     }
-    return timeline;
+    return leadInsFirst(std::move(timeline));
 }
 
 QString agentRowKey(const AgentEvent &entry)

@@ -13,7 +13,8 @@ namespace agent {
 
 // The visible timeline of a session's events: hidden events (discarded, empty, "done") left
 // out, and each tool start shown once, merged with its result when one came (the result's data
-// wins, the time is now). The events themselves are not changed.
+// wins, the time is now), and a step's lead-in text placed before the tool rows it introduces,
+// also when the engine delivered it after them. The events themselves are not changed.
 QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock);
 
 // The identity of a timeline row: "agent-event-" and the id, or for an event without one its

@@ -136,6 +136,10 @@ QString SiteTheme::styleSheet() const
                  " background: %1; color: %2; border: 1px solid %3; border-radius: 12px; padding: 8px 12px;"
                  " selection-background-color: %4; selection-color: %5; }\n")
                  .arg(css(p.low()), css(s.onSurface), css(p.line()), css(s.primary), css(s.onPrimary));
+    // A list dropped below the box: the list laid over the box is sized before the box's focus
+    // border is polished in, and a scroll arrow then covers its last item.
+    sheet += QStringLiteral("QComboBox { combobox-popup: 0; }\n"
+                            "QComboBox QAbstractItemView::item { min-height: 32px; }\n");
     // The focused border is 2 wide; the padding gives up the extra pixel so text does not move.
     sheet += QStringLiteral(
                  "QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QAbstractSpinBox:focus, QComboBox:focus {"

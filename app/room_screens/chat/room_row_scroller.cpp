@@ -24,7 +24,6 @@ namespace {
 
 constexpr int kWheelStepMs = 150;
 constexpr int kSingleStep = 40;
-constexpr int kTurnEstimate = 150;
 // Layout passes: the first may correct the offset, the second places rows at the corrected one.
 constexpr int kMaxPasses = 3;
 // Turns prepared beyond the expanded ones: a long reply is reached a few wheel steps later.
@@ -213,6 +212,14 @@ void RoomRowScroller::ensureSlot(ListState &list, int index)
 
 int RoomRowScroller::estimate(const RoomTranscriptRow &row) const
 {
+    const qsizetype length = row.kind == RoomTranscriptRowKind::Question ? row.turn.user().size()
+                           : row.kind == RoomTranscriptRowKind::Reply    ? row.turn.assistant().size() / std::max(1, row.partCount)
+                                                                         : 0;
+    return estimateRow(row.kind, length, row.rich, row.part == 0, row.part + 1 == row.partCount);
+}
+
+int RoomRowScroller::estimateRow(RoomTranscriptRowKind kind, qsizetype length, bool rich, bool firstPart, bool lastPart) const
+{
     // Close enough to keep the scroll bar honest; a row is measured before it is shown.
     const int width = std::max(120, m_width);
     const auto textHeight = [width](qsizetype length, bool rich) {
@@ -220,16 +227,13 @@ int RoomRowScroller::estimate(const RoomTranscriptRow &row) const
         const int lines = std::max(1, int(std::ceil(double(length) / perLine)));
         return int(lines * (rich ? 28 : 24)) + 18;
     };
-    switch (row.kind) {
+    switch (kind) {
     case RoomTranscriptRowKind::Image:
         return 160 + 2 * kRowGap;
     case RoomTranscriptRowKind::Question:
-        return textHeight(row.turn.user().size(), false) + 28 + 2 * kRowGap;
-    case RoomTranscriptRowKind::Reply: {
-        const qsizetype length = row.turn.assistant().size() / std::max(1, row.partCount);
-        return textHeight(length, row.rich) + (row.part == 0 ? 24 : 0) + (row.part + 1 == row.partCount ? 28 : 0)
-               + 2 * kRowGap;
-    }
+        return textHeight(length, false) + 28 + 2 * kRowGap;
+    case RoomTranscriptRowKind::Reply:
+        return textHeight(length, rich) + (firstPart ? 24 : 0) + (lastPart ? 28 : 0) + 2 * kRowGap;
     case RoomTranscriptRowKind::Actions:
         return 34 + 2 * kRowGap;
     case RoomTranscriptRowKind::Pending:
@@ -238,18 +242,33 @@ int RoomRowScroller::estimate(const RoomTranscriptRow &row) const
     return 40;
 }
 
+int RoomRowScroller::estimateTurn(const core::ChatTurn &turn) const
+{
+    // The rows the turn expands into, its reply taken as one plain part.
+    int height = 0;
+    if (turn.image())
+        height += estimateRow(RoomTranscriptRowKind::Image, 0, false, false, false);
+    if (!turn.user().isEmpty())
+        height += estimateRow(RoomTranscriptRowKind::Question, turn.user().size(), false, false, false);
+    height += estimateRow(RoomTranscriptRowKind::Reply, turn.assistant().size(), false, true, true);
+    height += estimateRow(RoomTranscriptRowKind::Actions, 0, false, false, false);
+    if (turn.isPending())
+        height += estimateRow(RoomTranscriptRowKind::Pending, 0, false, false, false);
+    return height;
+}
+
 int RoomRowScroller::extentOf(ListState &list) const
 {
     if (!list.rows)
         return 0;
     const_cast<RoomRowScroller *>(this)->ensureSlot(list, int(list.rows->rows().size()) - 1);
     qint64 sum = list.sum;
-    const int expanded = list.rows->expanded();
-    const int remaining = int(list.rows->turns().size()) - expanded;
-    if (remaining > 0) {
-        const int perTurn = expanded > 0 ? int(sum / expanded) : kTurnEstimate;
-        sum += qint64(remaining) * std::max(perTurn, 1);
-    }
+    // Each turn not expanded yet counts with an estimate from its own texts: an average of those
+    // expanded would lend one very long reply's height to every short turn, and the range would
+    // reach far past the real top, which then shows empty.
+    const QList<core::ChatTurn> &turns = list.rows->turns();
+    for (qsizetype i = list.rows->expanded(); i < turns.size(); ++i)
+        sum += estimateTurn(turns.at(i));
     return int(std::min<qint64>(sum, std::numeric_limits<int>::max() / 4));
 }
 
@@ -388,6 +407,10 @@ void RoomRowScroller::layoutRows()
     if (m_title)
         m_title->hide();
 
+    // A view at the very top stays there while rows measured on the way correct the estimates.
+    const bool atTop = m_offset <= m_min && m_min < m_max;
+    // Rows shown by any pass: one placed before the offset was corrected may lie out of range now.
+    QSet<RowBox *> placed(previous.cbegin(), previous.cend());
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         m_shown.clear();
         const int top = m_offset - anchorShift();
@@ -396,6 +419,8 @@ void RoomRowScroller::layoutRows()
         const int to = bottom + m_options.cacheExtent;
         int shift = placeList(m_before, top, bottom, from, to);
         shift += placeList(m_after, top, bottom, from, to);
+        for (RowBox *box : std::as_const(m_shown))
+            placed.insert(box);
 
         const int afterRows = extentOf(m_after);
         if (m_tail) {
@@ -411,14 +436,14 @@ void RoomRowScroller::layoutRows()
         if (m_title && m_titleText && m_before.rows && m_before.rows->completeRowCount())
             before += m_title->heightForWidth(m_width);
         updateRange(before, afterRows + (m_tail ? m_tailHeight : 0));
-        const int corrected = std::clamp(m_offset + shift, m_min, m_max);
+        const int corrected = atTop ? m_min : std::clamp(m_offset + shift, m_min, m_max);
         if (corrected == m_offset)
             break;
         m_offset = corrected;
     }
 
     const QSet<RowBox *> shown(m_shown.cbegin(), m_shown.cend());
-    for (RowBox *box : previous) {
+    for (RowBox *box : std::as_const(placed)) {
         if (!shown.contains(box))
             box->hide();
     }

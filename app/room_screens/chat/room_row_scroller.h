@@ -143,6 +143,9 @@ private:
     void sync(ListState &list);
     void ensureSlot(ListState &list, int index);
     int estimate(const RoomTranscriptRow &row) const;
+    int estimateRow(RoomTranscriptRowKind kind, qsizetype length, bool rich, bool firstPart, bool lastPart) const;
+    // A turn not expanded yet, from the lengths of its texts.
+    int estimateTurn(const core::ChatTurn &turn) const;
     int extentOf(ListState &list) const;
     RowBox *boxFor(ListState &list, int index);
     int measure(QWidget *widget, int width) const;

@@ -81,7 +81,8 @@ RoomReplyControls::RoomReplyControls(Config config, QWidget *parent) : QWidget(p
         QFont font = m_time->font();
         font.setPixelSize(11);
         m_time->setFont(font);
-        row->addWidget(m_time);
+        // Centred beside the taller touch buttons, so that its ground stays a pill.
+        row->addWidget(m_time, 0, Qt::AlignVCenter);
     }
     if (!m_config.user) {
         const int height = m_config.mobile ? 36 : 26;
@@ -138,9 +139,17 @@ void RoomReplyControls::refreshSpeech()
 void RoomReplyControls::applyColours()
 {
     const QColor colour = controlColour(this, m_config.mobile);
-    if (m_time) {
+    if (m_time && m_config.mobile) {
+        // Translucent white over the stage's picture faded into it by day: on the glass the
+        // turn's actions also stand on, the muted ink reads in either theme.
+        const core::RoomStyle look(this);
+        const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 1px 8px; }")
+                                  .arg(look.glass().name(QColor::HexArgb), look.palette().muted().name());
+        if (m_time->styleSheet() != sheet)
+            m_time->setStyleSheet(sheet);
+    } else if (m_time) {
         QPalette palette = m_time->palette();
-        palette.setColor(QPalette::WindowText, m_config.mobile ? core::withOpacity(Qt::white, 0.7) : colour);
+        palette.setColor(QPalette::WindowText, colour);
         m_time->setPalette(palette);
     }
     if (m_copy)
