@@ -1,144 +1,23 @@
 // The runner exactly as the user starts it, except that it reports its first shown frame and, a
 // moment later, its idle memory on standard output, then quits. With --bare it shows a bare
-// 1280 x 820 QMainWindow instead, the yardstick; with --bare-text the same window showing one line
-// of Chinese and Latin text, the least any page with words costs (fonts found and shaped). Started by runner_startup_bench. With
-// ORVESSA_PROBE_FRAME_ONLY=1 it quits at the first frame, so a profiler sees start-up alone.
+// 1280 x 820 QMainWindow instead, and with --bare-text the same window showing one line of
+// Chinese and Latin text: the same yardsticks as qt_bare_window_probe, but carrying the runner's
+// libraries, which tells the cost of linking them apart from the cost of the pages. Started by
+// runner_startup_bench. With ORVESSA_PROBE_FRAME_ONLY=1 it quits at the first frame, so a
+// profiler sees start-up alone.
+#include "first_frame_watch.h"
 #include "runner_session.h"
 
-#include <QApplication>
-#include <QEvent>
-#include <QFile>
-#include <QLabel>
-#include <QMainWindow>
-#include <QSet>
-#include <QTimer>
-
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-
-#include <sys/resource.h>
-
-namespace {
-
-qint64 monotonicNs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 g_mainEntered = 0;
-
-QByteArray maps()
-{
-    QFile file(QStringLiteral("/proc/self/maps"));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Distinct shared libraries mapped into the process.
-int sharedLibraries(const QByteArray &mapped)
-{
-    QSet<QByteArray> names;
-    for (const QByteArray &line : mapped.split('\n')) {
-        const qsizetype at = line.indexOf('/');
-        if (at >= 0 && line.contains(".so"))
-            names.insert(line.mid(at));
-    }
-    return int(names.size());
-}
-
-// CPU time of the whole process (every thread, user and system) so far: on a loaded machine the
-// wall time mostly measures the wait for a core.
-qint64 cpuUs()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return qint64(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
-        + usage.ru_stime.tv_usec;
-}
-
-qint64 residentKb()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').constFirst().toLongLong();
-    }
-    return 0;
-}
-
-// Waits for the window's first paint; the frame is on screen once that paint has been flushed,
-// which happens before the event loop turns again. Idle memory is read a second later. The paint
-// may reach only the window's children: an opaque page covering the whole window leaves the
-// window itself nothing to paint.
-class FirstFrame final : public QObject
-{
-public:
-    void watch(QWidget *window)
-    {
-        m_window = window;
-        qApp->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()
-            && static_cast<QWidget *>(watched)->window() == m_window) {
-            m_seen = true;
-            QTimer::singleShot(0, [] {
-                const qint64 frame = monotonicNs();
-                const qint64 cpu = cpuUs();
-                const QByteArray mapped = maps();
-                // Monotonic clock readings, so the caller can split the time at main().
-                std::printf("first-frame main=%lld frame=%lld cpu=%lld libraries=%d webengine=%d mpv=%d "
-                            "translations=%d\n",
-                            g_mainEntered, frame, cpu, sharedLibraries(mapped), mapped.contains("libQt6WebEngineCore"),
-                            mapped.contains("libmpv.so"), mapped.contains(".qm"));
-                std::fflush(stdout);
-                if (qEnvironmentVariable("ORVESSA_PROBE_FRAME_ONLY") == u"1") {
-                    QCoreApplication::exit(0);
-                    return;
-                }
-                QTimer::singleShot(1000, [] {
-                    std::printf("idle rss=%lld\n", residentKb());
-                    std::fflush(stdout);
-                    QCoreApplication::exit(0);
-                });
-            });
-        }
-        return false;
-    }
-
-private:
-    QWidget *m_window = nullptr;
-    bool m_seen = false;
-};
-
-int bareWindow(int argc, char *argv[], FirstFrame &watcher, bool withText)
-{
-    QApplication application(argc, argv);
-    QMainWindow window;
-    window.resize(1280, 820);
-    if (withText)
-        window.setCentralWidget(new QLabel(QStringLiteral("汐珀空间 Orvessa Vizid")));
-    watcher.watch(&window);
-    window.show();
-    return application.exec();
-}
-
-} // namespace
 
 int main(int argc, char *argv[])
 {
-    g_mainEntered = monotonicNs();
-    FirstFrame watcher;
+    first_frame::g_mainEntered = first_frame::monotonicNs();
+    first_frame::FirstFrame watcher;
     if (argc > 1 && std::strcmp(argv[1], "--bare") == 0)
-        return bareWindow(argc, argv, watcher, false);
+        return first_frame::bareWindow(argc, argv, watcher, false);
     if (argc > 1 && std::strcmp(argv[1], "--bare-text") == 0)
-        return bareWindow(argc, argv, watcher, true);
+        return first_frame::bareWindow(argc, argv, watcher, true);
     return runner::runApplication(argc, argv, [&watcher](runner::MainWindow &window) {
         watcher.watch(&window);
     });

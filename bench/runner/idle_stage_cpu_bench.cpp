@@ -6,7 +6,8 @@
 // stage paints a frame it has not painted before; the floor when it paints a new image.
 // Reported: CPU per second (percent of one core) and per delivered frame, frames per second, and
 // the application's ratio to the floor. The application starts clean, with a throw-away HOME and
-// XDG folders. Needs Xvfb; run it as it is (no xvfb-run).
+// XDG folders. Needs Xvfb; run it as it is (no xvfb-run). ORVESSA_IDLE_BENCH_APP names another
+// build's application to measure in its place.
 //
 // The same program is the floor window when started with --floor <frames per second>.
 #include "live2d_stage/stage/shown_frame_counter.h"
@@ -223,7 +224,7 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
         appEnvironment.insert(QString::fromLatin1(ShownFrameCounter::kEnvironmentName), home.filePath(QStringLiteral("app.frames")));
         app.setProcessEnvironment(appEnvironment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
-        app.start(QStringLiteral(ORVESSA_APP_EXECUTABLE), {});
+        app.start(qEnvironmentVariable("ORVESSA_IDLE_BENCH_APP", QStringLiteral(ORVESSA_APP_EXECUTABLE)), {});
 
         QProcess floor;
         QProcessEnvironment floorEnvironment = base;

@@ -2,7 +2,8 @@
 // process to its first shown frame, the process's CPU time by then, idle memory, and the
 // libraries loaded by then. Each iteration starts the three programs (runner_first_frame_probe
 // without arguments, with --bare and with --bare-text) one after the other. The text window's
-// ratio to the bare one is the floor of any page that shows words.
+// ratio to the bare one is the floor of any page that shows words. qt_bare_window_probe --text,
+// which links Qt alone, is the floor the application is held to (qt_ratio).
 // Run offscreen (QT_QPA_PLATFORM=offscreen) and under xvfb-run -a.
 #include <QCoreApplication>
 #include <QProcess>
@@ -10,8 +11,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <ctime>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -31,10 +34,10 @@ struct Start
     bool heavyLoaded = false;
 };
 
-Start startProbe(const QStringList &arguments)
+Start startProbe(const QStringList &arguments, const char *program = "runner_first_frame_probe")
 {
     QProcess process;
-    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/runner_first_frame_probe");
+    const QString probe = QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(program);
     const qint64 started = monotonicNs();
     process.start(probe, arguments);
     if (!process.waitForStarted(10000))
@@ -59,8 +62,25 @@ Start startProbe(const QStringList &arguments)
     return result;
 }
 
+struct Spread
+{
+    double min = 0, median = 0, max = 0;
+};
+
+Spread spreadOf(std::vector<double> values)
+{
+    if (values.empty())
+        return {};
+    std::sort(values.begin(), values.end());
+    return {values.front(), values[values.size() / 2], values.back()};
+}
+
 void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
 {
+    // The Qt-only window with one label, in a program that links Qt alone: the floor the
+    // target is set against. Times of each start, for their spread.
+    std::vector<double> appTimes, qtTextTimes, qtRatios;
+    double qtText = 0, qtTextCpu = 0;
     double app = 0, bare = 0, text = 0, appCpu = 0, bareCpu = 0, appRss = 0, bareRss = 0, textRss = 0;
     int appLibraries = 0, bareLibraries = 0;
     bool heavy = false;
@@ -68,6 +88,12 @@ void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
         const Start withApp = startProbe({});
         const Start yardstick = startProbe({QStringLiteral("--bare")});
         const Start withText = startProbe({QStringLiteral("--bare-text")});
+        const Start qtOnly = startProbe({QStringLiteral("--text")}, "qt_bare_window_probe");
+        qtText += qtOnly.frameMs;
+        qtTextCpu += qtOnly.cpuMs;
+        appTimes.push_back(withApp.frameMs);
+        qtTextTimes.push_back(qtOnly.frameMs);
+        qtRatios.push_back(withApp.frameMs / qtOnly.frameMs);
         text += withText.frameMs;
         textRss += withText.rssKb;
         state.SetIterationTime(withApp.frameMs / 1000.0);
@@ -96,6 +122,20 @@ void BM_StartToFirstFrameAgainstBareWindow(benchmark::State &state)
     state.counters["rss_ratio"] = appRss / bareRss;
     state.counters["app_libraries"] = appLibraries;
     state.counters["bare_libraries"] = bareLibraries;
+    state.counters["qt_text_ms"] = qtText / runs;
+    state.counters["qt_text_cpu_ms"] = qtTextCpu / runs;
+    state.counters["qt_ratio"] = app / qtText;
+    state.counters["qt_cpu_ratio"] = appCpu / qtTextCpu;
+    const Spread appSpread = spreadOf(appTimes), qtSpread = spreadOf(qtTextTimes), ratioSpread = spreadOf(qtRatios);
+    state.counters["app_ms_min"] = appSpread.min;
+    state.counters["app_ms_median"] = appSpread.median;
+    state.counters["app_ms_max"] = appSpread.max;
+    state.counters["qt_text_ms_min"] = qtSpread.min;
+    state.counters["qt_text_ms_median"] = qtSpread.median;
+    state.counters["qt_text_ms_max"] = qtSpread.max;
+    state.counters["qt_ratio_min"] = ratioSpread.min;
+    state.counters["qt_ratio_median"] = ratioSpread.median;
+    state.counters["qt_ratio_max"] = ratioSpread.max;
     // WebEngine, libmpv or a translation mapped before the first frame.
     state.counters["heavy_loaded"] = heavy ? 1 : 0;
 }
