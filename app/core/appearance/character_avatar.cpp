@@ -2,10 +2,13 @@
 
 #include "core/bundle_assets.h"
 
+#include <QFuture>
 #include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -20,6 +23,30 @@ constexpr double kPortraitHeight = 4.375;
 constexpr double kAlignX = 0.22;
 constexpr double kAlignY = -0.56;
 
+// Portraits being decoded on a worker, started when the first avatar of them is made, so that
+// its first paint finds the picture ready instead of decoding it. The paint that uses one takes it out:
+// only avatars drawn off the pixel grid keep the full picture.
+QHash<QString, QFuture<QImage>> &portraitsInDecoding()
+{
+    static QHash<QString, QFuture<QImage>> decoding;
+    return decoding;
+}
+
+QImage takeDecodedPortrait(const QString &file)
+{
+    const auto found = portraitsInDecoding().constFind(file);
+    if (found == portraitsInDecoding().constEnd())
+        return QImage(file);
+    const QFuture<QImage> decoding = *found;
+    portraitsInDecoding().erase(found);
+    return decoding.result();
+}
+
+QString portraitFile(const QString &portrait)
+{
+    return portrait.isEmpty() ? bundleAssetPath(QString::fromLatin1(CharacterAvatar::kPortraitAsset)) : portrait;
+}
+
 // The decoded portrait, kept for avatars drawn off the pixel grid (turned, or at a fraction of a
 // pixel).
 const QImage &portraitImage(const QString &file)
@@ -27,7 +54,7 @@ const QImage &portraitImage(const QString &file)
     static QHash<QString, QImage> images;
     auto found = images.find(file);
     if (found == images.end())
-        found = images.insert(file, QImage(file));
+        found = images.insert(file, takeDecodedPortrait(file));
     return *found;
 }
 
@@ -67,7 +94,7 @@ const QImage &finishedAvatar(const QString &file, double size, double radius, qr
         square.fill(Qt::transparent);
         QPainter painter(&square);
         painter.scale(ratio, ratio);
-        paintPortrait(painter, QImage(file), QPointF(0, 0), size, radius);
+        paintPortrait(painter, takeDecodedPortrait(file), QPointF(0, 0), size, radius);
         painter.end();
         square.setDevicePixelRatio(ratio);
         found = avatars.insert(key, square);
@@ -83,6 +110,13 @@ CharacterAvatar::CharacterAvatar(double size, double radius, QWidget *parent, QS
     setFixedSize(sizeHint());
     setAttribute(Qt::WA_TranslucentBackground);
     setFocusPolicy(Qt::NoFocus);
+    // Once per portrait: later avatars mostly reuse a finished square.
+    static QSet<QString> started;
+    const QString file = portraitFile(m_portrait);
+    if (!started.contains(file)) {
+        started.insert(file);
+        portraitsInDecoding().insert(file, QtConcurrent::run([file] { return QImage(file); }));
+    }
 }
 
 QSize CharacterAvatar::sizeHint() const
@@ -93,7 +127,7 @@ QSize CharacterAvatar::sizeHint() const
 
 void CharacterAvatar::paint(QPainter &painter, QPointF topLeft, double size, double radius, const QString &portrait)
 {
-    const QString file = portrait.isEmpty() ? bundleAssetPath(QString::fromLatin1(kPortraitAsset)) : portrait;
+    const QString file = portraitFile(portrait);
     // On the pixel grid: a scale alone, the square's corner on a whole device pixel.
     const QTransform device = painter.deviceTransform();
     const QPointF corner = device.map(topLeft);
