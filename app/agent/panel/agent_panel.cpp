@@ -267,7 +267,7 @@ void AgentPanel::redraw()
     }
 
     const AgentSession *session = m_controller.session();
-    m_entries = session ? agentTimeline(session->events, m_controller.clock()) : QList<AgentEvent>{};
+    m_entries = session ? agentTimeline(session->events, m_controller.clock(), m_merges) : QList<AgentEvent>{};
     const bool showsList = m_controller.approval().has_value() || !m_entries.isEmpty();
     m_main->setCurrentWidget(showsList ? static_cast<QWidget *>(m_timeline) : m_emptyState);
     redrawTimeline();
@@ -300,9 +300,11 @@ void AgentPanel::redrawTimeline()
     for (const AgentEvent &entry : m_entries) {
         QString key = agentRowKey(entry);
         Stamp known = m_stamps.take(key);
-        if (known.stamp.isEmpty() || known.busy != busy || known.language != m_language || known.type != entry.type()
-            || known.text != entry.text() || known.data != entry.data())
-            known = Stamp{entry.type(), entry.text(), entry.data(), busy, m_language, rowStamp(entry, busy, m_language)};
+        // An unchanged event shares its data with the copy kept here.
+        if (!known.entry || known.busy != busy || known.language != m_language || known.entry->type() != entry.type()
+            || known.entry->text() != entry.text()
+            || (&known.entry->data() != &entry.data() && known.entry->data() != entry.data()))
+            known = Stamp{entry, busy, m_language, rowStamp(entry, busy, m_language)};
         rows.append({key, known.stamp});
         stamps.insert(std::move(key), std::move(known));
     }
