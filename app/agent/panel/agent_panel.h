@@ -110,8 +110,10 @@ private:
         bool busy = false;
         int language = 0;
         QString stamp;
+        quint64 pass = 0;
     };
     QHash<QString, Stamp> m_stamps;
+    quint64 m_stampPass = 0;
     QSet<QString> m_expanded;
     bool m_following = true;
     bool m_showLatest = false;
