@@ -22,7 +22,7 @@ AgentEvent::AgentEvent(QString type, QString text, QString id, core::Json data, 
 
 AgentEvent::AgentEvent(QString type, QString text, QString id, core::Json data, core::DateTimeValue at)
     : m_type(std::move(type)), m_text(std::move(text)), m_id(std::move(id)),
-      m_data(data.is_object() ? std::move(data) : core::Json::object()), m_at(at)
+      m_data(std::make_shared<const core::Json>(data.is_object() ? std::move(data) : core::Json::object())), m_at(at)
 {
 }
 
@@ -31,7 +31,7 @@ core::Json AgentEvent::toJson() const
     return core::Json{{"type", core::toUtf8(m_type)},
                       {"text", core::toUtf8(m_text)},
                       {"id", core::toUtf8(m_id)},
-                      {"data", m_data},
+                      {"data", *m_data},
                       {"at", core::toUtf8(m_at.toLocal().toIso8601())}};
 }
 

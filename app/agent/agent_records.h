@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace agent {
@@ -27,7 +28,8 @@ public:
     const QString &type() const { return m_type; }
     const QString &text() const { return m_text; }
     const QString &id() const { return m_id; }
-    const core::Json &data() const { return m_data; }
+    // Copies of an event share it: the same object means the same data.
+    const core::Json &data() const { return *m_data; }
     const core::DateTimeValue &at() const { return m_at; }
 
     // {"type", "text", "id", "data", "at"}; "at" is local time without an offset.
@@ -42,7 +44,8 @@ private:
     QString m_type;
     QString m_text;
     QString m_id;
-    core::Json m_data;
+    // Shared: a session of 2,000 events is copied whole whenever its timeline is drawn.
+    std::shared_ptr<const core::Json> m_data;
     core::DateTimeValue m_at;
 };
 

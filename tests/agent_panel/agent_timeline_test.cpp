@@ -53,6 +53,10 @@ TEST(AgentTimeline, DerivesTheVisibleEntries)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(shown(agentTimeline(c.events, clock)), c.expected);
+        // Kept merges give the same rows, the first time and again.
+        AgentTimelineMerges merges;
+        EXPECT_EQ(shown(agentTimeline(c.events, clock, merges)), c.expected);
+        EXPECT_EQ(shown(agentTimeline(c.events, clock, merges)), c.expected);
     }
 }
 
@@ -86,6 +90,27 @@ TEST(AgentTimeline, ALeadInStandsBeforeTheToolRowsItIntroduces)
             order.append(entry.id().isEmpty() ? entry.text() : entry.id());
         EXPECT_EQ(order, c.expected);
     }
+}
+
+TEST(AgentTimeline, KeptMergesFollowAChangedStartOrResult)
+{
+    AgentTimelineMerges merges;
+    QList<AgentEvent> events{event("toolStart", "fs_read", "t1", Json{{"arguments", {{"path", "a.md"}}}}),
+                             event("toolResult", "fs_read", "t1", Json{{"state", "running"}})};
+    EXPECT_EQ(shown(agentTimeline(events, clock, merges)),
+              QStringList{R"(toolResult fs_read t1 {"arguments":{"path":"a.md"},"state":"running"})"});
+    events[1] = event("toolResult", "fs_read", "t1", Json{{"state", "done"}});
+    EXPECT_EQ(shown(agentTimeline(events, clock, merges)),
+              QStringList{R"(toolResult fs_read t1 {"arguments":{"path":"a.md"},"state":"done"})"});
+    events[0] = event("toolStart", "fs_read", "t1", Json{{"arguments", {{"path", "b.md"}}}});
+    EXPECT_EQ(shown(agentTimeline(events, clock, merges)),
+              QStringList{R"(toolResult fs_read t1 {"arguments":{"path":"b.md"},"state":"done"})"});
+    // Gone from the session, then back with other data.
+    EXPECT_TRUE(agentTimeline({}, clock, merges).isEmpty());
+    events = {event("toolStart", "command", "t1", Json{{"arguments", {{"command", "ls"}}}}),
+              event("toolResult", "command", "t1", Json{{"state", "failed"}})};
+    EXPECT_EQ(shown(agentTimeline(events, clock, merges)),
+              QStringList{R"(toolResult command t1 {"arguments":{"command":"ls"},"state":"failed"})"});
 }
 
 TEST(AgentTimeline, ToolRowTexts)

@@ -208,5 +208,19 @@ TEST(PlazaSocialText, FollowsOnlyItsOwnLinksAndParsesOnlyForNewText)
     EXPECT_TRUE(text.text().contains("&lt;b&gt;bold&lt;/b&gt;"));
 }
 
+TEST(PlazaSocialText, ARememberedHeightFollowsTheTextAndTheFont)
+{
+    community::PlazaSocialText text(QStringLiteral("short"));
+    const int oneLine = text.heightForWidth(200);
+    EXPECT_EQ(text.heightForWidth(200), oneLine);
+    text.setSocialText(QString(40, QLatin1Char('w')).append(QStringLiteral(" ")).repeated(6));
+    const int wrapped = text.heightForWidth(200);
+    EXPECT_GT(wrapped, 2 * oneLine);
+    QFont larger = text.font();
+    larger.setPixelSize(40);
+    text.setFont(larger);
+    EXPECT_GT(text.heightForWidth(200), wrapped);
+}
+
 } // namespace
 } // namespace community_site_test

@@ -267,7 +267,7 @@ void AgentPanel::redraw()
     }
 
     const AgentSession *session = m_controller.session();
-    m_entries = session ? agentTimeline(session->events, m_controller.clock()) : QList<AgentEvent>{};
+    m_entries = session ? agentTimeline(session->events, m_controller.clock(), m_merges) : QList<AgentEvent>{};
     const bool showsList = m_controller.approval().has_value() || !m_entries.isEmpty();
     m_main->setCurrentWidget(showsList ? static_cast<QWidget *>(m_timeline) : m_emptyState);
     redrawTimeline();
@@ -295,18 +295,20 @@ void AgentPanel::redrawTimeline()
     const bool busy = m_controller.isBusy();
     QList<AgentTimelineView::WantedRow> rows;
     rows.reserve(m_entries.size() + 1);
-    QHash<QString, Stamp> stamps;
-    stamps.reserve(m_entries.size());
+    // Updated in place; the rows not met in this pass go after it.
+    ++m_stampPass;
     for (const AgentEvent &entry : m_entries) {
         QString key = agentRowKey(entry);
-        Stamp known = m_stamps.take(key);
-        if (known.stamp.isEmpty() || known.busy != busy || known.language != m_language || known.type != entry.type()
-            || known.text != entry.text() || known.data != entry.data())
-            known = Stamp{entry.type(), entry.text(), entry.data(), busy, m_language, rowStamp(entry, busy, m_language)};
-        rows.append({key, known.stamp});
-        stamps.insert(std::move(key), std::move(known));
+        Stamp &known = m_stamps[key];
+        // An unchanged event shares its data with the copy kept here.
+        if (!known.entry || known.busy != busy || known.language != m_language || known.entry->type() != entry.type()
+            || known.entry->text() != entry.text()
+            || (&known.entry->data() != &entry.data() && known.entry->data() != entry.data()))
+            known = Stamp{entry, busy, m_language, rowStamp(entry, busy, m_language)};
+        known.pass = m_stampPass;
+        rows.append({std::move(key), known.stamp});
     }
-    m_stamps = std::move(stamps);
+    m_stamps.removeIf([this](QHash<QString, Stamp>::iterator stamp) { return stamp->pass != m_stampPass; });
     if (const std::optional<AgentApproval> approval = m_controller.approval()) {
         rows.append({kApprovalKey, QString::number(m_language) + QChar(0x1f) + approval->name + QChar(0x1f) + approval->summary + QChar(0x1f)
                                        + core::jsonDumpText(approval->arguments)});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/agent_records.h"
+#include "agent/panel/agent_timeline.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -99,18 +101,19 @@ private:
     QToolButton *m_sendButton = nullptr;
 
     QList<AgentEvent> m_entries;
+    AgentTimelineMerges m_merges;
     // Each row's stamp with the entry it was made from: a streamed piece changes one row, and
     // comparing the others costs less than writing their stamps again (data dumped as JSON).
     struct Stamp
     {
-        QString type;
-        QString text;
-        core::Json data;
+        std::optional<AgentEvent> entry;
         bool busy = false;
         int language = 0;
         QString stamp;
+        quint64 pass = 0;
     };
     QHash<QString, Stamp> m_stamps;
+    quint64 m_stampPass = 0;
     QSet<QString> m_expanded;
     bool m_following = true;
     bool m_showLatest = false;

@@ -97,9 +97,24 @@ QList<AgentEvent> leadInsFirst(QList<AgentEvent> entries)
     return ordered;
 }
 
-} // namespace
+// Events are the same when they share their data and say the same: copies of one event.
+bool sameEvent(const AgentEvent &a, const AgentEvent &b)
+{
+    return &a.data() == &b.data() && a.type() == b.type() && a.text() == b.text() && a.id() == b.id();
+}
 
-QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock)
+AgentEvent mergedRow(const AgentEvent &start, const AgentEvent &result, const core::Clock &clock)
+{
+    core::Json data = start.data().is_object() ? start.data() : core::Json::object();
+    if (result.data().is_object()) {
+        for (const auto &[key, value] : result.data().items())
+            data[key] = value;
+    }
+    return AgentEvent(QStringLiteral("toolResult"), start.text(), start.id(), std::move(data), clock);
+}
+
+template<typename Merge>
+QList<AgentEvent> derive(const QList<AgentEvent> &events, Merge merge)
 {
     QHash<QString, const AgentEvent *> results;
     QSet<QString> started;
@@ -122,14 +137,43 @@ QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clo
             timeline.append(event);
             continue;
         }
-        core::Json data = event.data().is_object() ? event.data() : core::Json::object();
-        if (result->data().is_object()) {
-            for (const auto &[key, value] : result->data().items())
-                data[key] = value;
-        }
-        timeline.append(AgentEvent(QStringLiteral("toolResult"), event.text(), event.id(), std::move(data), clock));
+        timeline.append(merge(event, *result));
     }
     return leadInsFirst(std::move(timeline));
+}
+
+} // namespace
+
+QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock)
+{
+    return derive(events, [&](const AgentEvent &start, const AgentEvent &result) { return mergedRow(start, result, clock); });
+}
+
+QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock, AgentTimelineMerges &merges)
+{
+    QList<AgentEvent> timeline = derive(
+        events, [&](const AgentEvent &start, const AgentEvent &result) { return merges.merged(start, result, clock); });
+    merges.sweep();
+    return timeline;
+}
+
+const AgentEvent &AgentTimelineMerges::merged(const AgentEvent &start, const AgentEvent &result, const core::Clock &clock)
+{
+    auto found = m_merges.find(start.id());
+    if (found != m_merges.end() && sameEvent(found->start, start) && sameEvent(found->result, result)) {
+        found->met = true;
+        return found->row;
+    }
+    return m_merges.insert(start.id(), Merge{start, result, mergedRow(start, result, clock)})->row;
+}
+
+void AgentTimelineMerges::sweep()
+{
+    m_merges.removeIf([](QHash<QString, Merge>::iterator merge) {
+        const bool met = merge->met;
+        merge->met = false;
+        return !met;
+    });
 }
 
 QString agentRowKey(const AgentEvent &entry)

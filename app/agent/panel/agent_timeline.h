@@ -2,6 +2,7 @@
 
 #include "agent/agent_records.h"
 
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -16,6 +17,29 @@ namespace agent {
 // wins, the time is now), and a step's lead-in text placed before the tool rows it introduces,
 // also when the engine delivered it after them. The events themselves are not changed.
 QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock);
+
+// Merged tool rows kept from one derivation of a session's timeline to the next: a tool start
+// and result that are the same events as last time give the same row (with the time of that
+// first merge), so redrawing a long session does not copy every tool's data again.
+class AgentTimelineMerges
+{
+public:
+    const AgentEvent &merged(const AgentEvent &start, const AgentEvent &result, const core::Clock &clock);
+    // Drops the rows whose tool was not met since the last call.
+    void sweep();
+
+private:
+    struct Merge
+    {
+        AgentEvent start;
+        AgentEvent result;
+        AgentEvent row;
+        bool met = true;
+    };
+    QHash<QString, Merge> m_merges;
+};
+
+QList<AgentEvent> agentTimeline(const QList<AgentEvent> &events, const core::Clock &clock, AgentTimelineMerges &merges);
 
 // The identity of a timeline row: "agent-event-" and the id, or for an event without one its
 // type, "-" and its time in microseconds since the epoch.

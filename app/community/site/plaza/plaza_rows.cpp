@@ -12,6 +12,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 namespace community {
 
@@ -52,6 +53,26 @@ QString searchText(const core::Json &row)
 {
     return (site_shell::textOf(row, "content") + u' ' + core::userDisplayName(row, QStringLiteral("author"))).toLower();
 }
+
+// Each message's time is needed twice (in its thread and in the flat list): a text is read once.
+class PlazaTimes
+{
+public:
+    qint64 of(const core::Json &value)
+    {
+        if (!value.is_string())
+            return plazaTime(value);
+        const std::string &text = value.get_ref<const std::string &>();
+        if (const auto found = m_read.find(text); found != m_read.end())
+            return found->second;
+        const qint64 time = plazaTime(value);
+        m_read.emplace(text, time);
+        return time;
+    }
+
+private:
+    std::unordered_map<std::string, qint64> m_read;
+};
 
 } // namespace
 
@@ -101,6 +122,7 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
     const core::Json rows = site_shell::rowsOf(messages);
     const core::Json threads = site_shell::messageThreads(rows);
     m_threads.reserve(qsizetype(threads.size()));
+    PlazaTimes times;
     struct Dated
     {
         qint64 time;
@@ -111,13 +133,13 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         Thread thread;
         thread.row = source;
         thread.id = site_shell::textOf(source, "id");
-        thread.time = plazaTime(core::jsonMember(source, "created_at"));
+        thread.time = times.of(core::jsonMember(source, "created_at"));
         thread.likes = countOf(core::jsonMember(source, "like_count"));
         thread.userId = site_shell::textOf(source, "user_id");
         thread.haystack.append(searchText(source));
         std::vector<Dated> replies;
         for (const core::Json &reply : core::jsonMember(source, "replies")) {
-            replies.push_back({plazaTime(core::jsonMember(reply, "created_at")), integerId(core::jsonMember(reply, "id")), reply});
+            replies.push_back({times.of(core::jsonMember(reply, "created_at")), integerId(core::jsonMember(reply, "id")), reply});
             thread.haystack.append(searchText(reply));
         }
         std::stable_sort(replies.begin(), replies.end(), [](const Dated &a, const Dated &b) {
@@ -146,7 +168,7 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
 
     std::vector<std::pair<qint64, core::Json>> flat;
     for (const core::Json &row : rows)
-        flat.emplace_back(plazaTime(core::jsonMember(row, "created_at")), row);
+        flat.emplace_back(times.of(core::jsonMember(row, "created_at")), row);
     std::stable_sort(flat.begin(), flat.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (auto &entry : flat)
         m_flat.push_back(std::move(entry.second));

@@ -68,7 +68,6 @@ PlazaSidebar::PlazaSidebar(SitePageState &page, PlazaActions &actions, QWidget *
     m_layout->setSpacing(14);
     for (const PlazaSection &section : sections())
         m_open.insert(section.id, section.expanded);
-    refresh();
 }
 
 void PlazaSidebar::setCompact(bool compact)
@@ -88,16 +87,19 @@ void PlazaSidebar::refresh()
 {
     const SitePageFields &fields = m_page.fields();
     const core::Json recent = m_page.plazaIndex().recent(4);
+    // Only a topic's own search marks a row: other keystrokes leave the sidebar as it is.
+    const QString checkedTopic = m_page.searchText().startsWith(u'#') ? m_page.searchText() : QString();
     const QString shown = QString::number(m_compact) + u'|' + fields.openPlazaSection.value_or(QString()) + u'|'
-                          + m_page.searchText() + u'|' + core::siteLanguageOf(this) + u'|'
+                          + checkedTopic + u'|' + core::siteLanguageOf(this) + u'|'
                           + core::jsonDumpText(core::jsonMember(fields.sideData, "topics")) + u'|'
                           + core::jsonDumpText(core::jsonMember(fields.sideData, "stats")) + u'|'
-                          + core::jsonDumpText(recent);
-    if (shown == m_shown)
+                          + core::jsonDumpText(recent) + u'|' + QString::number(core::siteTextScale(this));
+    const core::SitePalette palette = core::SitePalette::of(this);
+    if (shown == m_shown && m_palette == palette)
         return;
     m_shown = shown;
+    m_palette = palette;
     site_shell::clearLayout(m_layout);
-    const core::SitePalette palette = core::SitePalette::of(this);
     if (m_compact) {
         auto *toggles = new QHBoxLayout;
         toggles->setSpacing(8);
@@ -159,7 +161,6 @@ void PlazaSidebar::refresh()
 
 void PlazaSidebar::restyle()
 {
-    m_shown.clear();
     refresh();
 }
 

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "core/appearance/site_palette.h"
 #include "core/json.h"
 
 #include <QHash>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QPushButton;
 class QVBoxLayout;
@@ -38,9 +41,10 @@ public:
 
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
-    // Builds the sections again from the page's data.
+    // Builds the sections again from the page's data when what they show changed; empty until
+    // the first call.
     void refresh();
-    // Builds them again in the colours of the current theme.
+    // Builds them again when the theme's colours changed.
     void restyle();
     bool isOpen(const QString &id) const;
 
@@ -56,8 +60,10 @@ private:
     bool m_compact = false;
     // Wide layout: which sections are open, for the page's life.
     QHash<QString, bool> m_open;
-    // What the last build showed; a refresh with nothing new keeps the widgets.
+    // What the last build showed and in which colours; a refresh with nothing new keeps the
+    // widgets.
     QString m_shown;
+    std::optional<core::SitePalette> m_palette;
 };
 
 } // namespace community

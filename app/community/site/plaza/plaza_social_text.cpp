@@ -12,6 +12,7 @@ namespace {
 
 const QString kMentionScheme = QStringLiteral("plaza-mention:");
 const QString kTopicScheme = QStringLiteral("plaza-topic:");
+constexpr qsizetype kRememberedHeights = 8;
 
 const core::JsRegExp &tokens()
 {
@@ -78,8 +79,20 @@ void PlazaSocialText::setSocialText(const QString &text)
     parse();
 }
 
+int PlazaSocialText::heightForWidth(int width) const
+{
+    if (const auto found = m_heights.constFind(width); found != m_heights.cend())
+        return *found;
+    const int height = QLabel::heightForWidth(width);
+    if (m_heights.size() >= kRememberedHeights)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
+}
+
 void PlazaSocialText::changeEvent(QEvent *event)
 {
+    m_heights.clear();
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (core::SitePalette::of(this).accent() != m_accent)
@@ -90,6 +103,7 @@ void PlazaSocialText::changeEvent(QEvent *event)
 void PlazaSocialText::parse()
 {
     ++m_parses;
+    m_heights.clear();
     m_accent = core::SitePalette::of(this).accent();
     m_spans = parsePlazaSocialText(m_text);
     QString html = QStringLiteral("<p style=\"line-height:170%; margin:0\">");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QString>
@@ -43,6 +44,10 @@ public:
     // The internal link of a span ("" for plain text).
     static QString linkOf(const PlazaSocialSpan &span);
 
+    // Remembered per width until the text, font or style changes: a page of cards asks the same
+    // widths again on every layout pass, and each answer lays the rich text out anew.
+    int heightForWidth(int width) const override;
+
 signals:
     void mentionActivated(const QString &name);
     void topicActivated(const QString &name);
@@ -58,6 +63,7 @@ private:
     QColor m_accent;
     QList<PlazaSocialSpan> m_spans;
     int m_parses = 0;
+    mutable QHash<int, int> m_heights;
 };
 
 } // namespace community
