@@ -47,11 +47,11 @@ int loopSteps()
 }
 
 // Indexes of the routes in an order whose neighbours are the ordered pairs (i, i + d mod n) for
-// every step d up to steps: the cycles i -> i + d, joined one after another.
-QList<int> routesInTurn(int steps)
+// every step d from first to last: the cycles i -> i + d, joined one after another.
+QList<int> routesInTurn(int first, int last)
 {
     QList<int> order{0};
-    for (int step = 1; step <= steps; ++step) {
+    for (int step = first; step <= last; ++step) {
         const int cycles = std::gcd(step, kRouteCount);
         for (int start = 0; start < cycles; ++start) {
             if (order.constLast() != start)
@@ -83,29 +83,34 @@ void click(QWidget *widget)
 class RouteChangeLoop : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(start()); }
+
+    // A new application in place of the one before, with a site of its own (the fake site stops
+    // by itself after a minute).
+    void start()
     {
-        app.site.addAccount(Json{{"id", "7"}, {"username", "mira"}, {"nickname", "Mira"}}, "correct-horse");
-        app.site.community().setMessages(
-            Json::array({message(1, "早安"), message(2, "晚安"), message(3, "当然有。", 1)}));
-        app.site.community().setArticlePage(
-            1, Json::array({Json{{"id", 1}, {"title", "月光下的茶会"}, {"excerpt", "<p>摘要</p>"},
-                                 {"published_at", "2025-03-01T08:00:00Z"}}}));
-        app.site.community().addArticle(Json{{"id", 1}, {"title", "月光下的茶会"}, {"content", "## 开始\n\n那天晚上。"},
-                                             {"content_format", "markdown"}},
-                                        QString(), Json::array({message(90, "写得真好！")}));
-        app.site.community().setNotifications(
+        app.reset();
+        app = std::make_unique<AppHarness>();
+        test_support::FakeSite &site = app->site;
+        site.addAccount(Json{{"id", "7"}, {"username", "mira"}, {"nickname", "Mira"}}, "correct-horse");
+        site.community().setMessages(Json::array({message(1, "早安"), message(2, "晚安"), message(3, "当然有。", 1)}));
+        site.community().setArticlePage(1, Json::array({Json{{"id", 1}, {"title", "月光下的茶会"}, {"excerpt", "<p>摘要</p>"},
+                                                             {"published_at", "2025-03-01T08:00:00Z"}}}));
+        site.community().addArticle(Json{{"id", 1}, {"title", "月光下的茶会"}, {"content", "## 开始\n\n那天晚上。"},
+                                         {"content_format", "markdown"}},
+                                    QString(), Json::array({message(90, "写得真好！")}));
+        site.community().setNotifications(
             "7", Json::array({Json{{"id", 1}, {"title", "新回复"}, {"content", "回复"}, {"link", "/plaza#msg-1"},
                                    {"created_at", "2025-03-04T08:00:00Z"}, {"read_at", nullptr}}}));
         test_support::waitFor(
-            app.room().login(QStringLiteral("/api/auth/login"), Json{{"username", "mira"}, {"password", "correct-horse"}}));
-        ASSERT_TRUE(QTest::qWaitFor([this] { return !app.room().isLoading(); }, 5000));
+            app->room().login(QStringLiteral("/api/auth/login"), Json{{"username", "mira"}, {"password", "correct-horse"}}));
+        ASSERT_TRUE(QTest::qWaitFor([this] { return !app->room().isLoading(); }, 5000));
         ASSERT_TRUE(signedIn());
     }
 
-    bool signedIn() const { return app.room().account() && app.room().account()->id == u"7"; }
+    bool signedIn() const { return app->room().account() && app->room().account()->id == u"7"; }
 
-    shell::SiteNavigator &navigator() const { return *app.navigator(); }
+    shell::SiteNavigator &navigator() const { return *app->navigator(); }
 
     // Follows a link from the page on top. A name outside the site's paths opens in the browser
     // when linked to; only the navigator itself shows its fallback page.
@@ -114,7 +119,7 @@ protected:
         if (shell::siteRouteFor(link).page == u"SiteRouteFallback")
             navigator().push(link);
         else
-            app.root()->context().navigate(link, replace);
+            app->root()->context().navigate(link, replace);
     }
 
     QString top() const
@@ -143,7 +148,7 @@ protected:
     // Leaves the event loop a turn, or a few milliseconds so that some answers land mid-way.
     void breathe(int change) const { QTest::qWait(change % 7 == 0 ? 12 : change % 3 == 0 ? 3 : 1); }
 
-    AppHarness app;
+    std::unique_ptr<AppHarness> app;
 };
 
 // Route after route, by link from the page on top (a header link replaces it, other links push),
@@ -151,21 +156,28 @@ protected:
 TEST_F(RouteChangeLoop, RoutesLeadToOthersWhileLoadsAreInFlight)
 {
     const int steps = loopSteps();
-    const QList<int> order = routesInTurn(steps);
-    ASSERT_GE(order.size(), kRouteCount * steps + 1);
-    for (int change = 1; change < order.size(); ++change) {
-        const QString from = QString::fromLatin1(kRoutes[order.at(change - 1)]);
-        const QString to = QString::fromLatin1(kRoutes[order.at(change)]);
-        SCOPED_TRACE(QStringLiteral("%1: %2 -> %3").arg(change).arg(from, to).toStdString());
-        go(to, change % 4 != 0);
-        ASSERT_EQ(top(), shell::siteRouteFor(to).name);
-        breathe(change);
+    int changes = 0;
+    // Three steps to an application: each runs well inside its site's lifetime.
+    for (int first = 1; first <= steps; first += 3) {
+        if (first > 1)
+            ASSERT_NO_FATAL_FAILURE(start());
+        const QList<int> order = routesInTurn(first, std::min(first + 2, steps));
+        for (int change = 1; change < order.size(); ++change) {
+            const QString from = QString::fromLatin1(kRoutes[order.at(change - 1)]);
+            const QString to = QString::fromLatin1(kRoutes[order.at(change)]);
+            SCOPED_TRACE(QStringLiteral("%1: %2 -> %3").arg(changes + change).arg(from, to).toStdString());
+            go(to, change % 4 != 0);
+            ASSERT_EQ(top(), shell::siteRouteFor(to).name);
+            breathe(change);
+        }
+        changes += int(order.size()) - 1;
+        // Popped pages are gone once the loop has turned; none is left in the stack's widgets.
+        QTest::qWait(50);
+        EXPECT_EQ(navigator().count(), navigator().routes().size());
+        EXPECT_TRUE(signedIn());
     }
-    // Popped pages are gone once the loop has turned; none is left in the stack's widgets.
-    QTest::qWait(50);
-    EXPECT_EQ(navigator().count(), navigator().routes().size());
-    EXPECT_TRUE(signedIn());
-    RecordProperty("route_changes", int(order.size() - 1));
+    EXPECT_GE(changes, kRouteCount * steps);
+    RecordProperty("route_changes", changes);
 }
 
 // What a person clicks: the logo or the header's reading link of every page that shows the
@@ -216,7 +228,7 @@ TEST_F(RouteChangeLoop, LogoFromConversationsAndArticleCardAfterPlazaActions)
         click(card->findChild<QPushButton *>(QStringLiteral("site-message-reply")));
         QDialog *editor = nullptr;
         ASSERT_TRUE(QTest::qWaitFor(
-            [&] { return (editor = app.window->findChild<QDialog *>(QStringLiteral("site-edit-text"))) != nullptr; }, 5000));
+            [&] { return (editor = app->window->findChild<QDialog *>(QStringLiteral("site-edit-text"))) != nullptr; }, 5000));
         editor->findChild<QPlainTextEdit *>(QStringLiteral("site-edit-text-field"))->setPlainText(QStringLiteral("re"));
         click(editor->findChild<QPushButton *>(QStringLiteral("site-edit-text-save")));
 
