@@ -43,7 +43,7 @@ int loopSteps()
         return kRouteCount - 1;
     bool ok = false;
     const int steps = asked.toInt(&ok);
-    return ok && steps > 0 ? std::min(steps, kRouteCount - 1) : 3;
+    return ok && steps > 0 ? std::min(steps, kRouteCount - 1) : 2;
 }
 
 // Indexes of the routes in an order whose neighbours are the ordered pairs (i, i + d mod n) for
