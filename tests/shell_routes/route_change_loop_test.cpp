@@ -75,6 +75,7 @@ Json message(int id, const char *content, const Json &parent = nullptr)
 
 void click(QWidget *widget)
 {
+    ASSERT_NE(widget, nullptr);
     QTest::mouseClick(widget, Qt::LeftButton, {}, widget->rect().center());
 }
 
