@@ -75,6 +75,9 @@ UserCenterPage::UserCenterPage(core::AppContext &context, room_engine::RoomContr
 
 UserCenterPage::~UserCenterPage()
 {
+    // Children closing on their way out (an open dialog) report a route change: this page is
+    // half gone by then.
+    disconnect(&m_context, nullptr, this, nullptr);
     disconnect(m_state, nullptr, this, nullptr);
 }
 

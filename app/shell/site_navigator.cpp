@@ -158,9 +158,19 @@ void SiteNavigator::removeTop()
     if (!m_pages.isEmpty() && m_pages.constLast())
         setCurrentWidget(m_pages.constLast());
     if (page) {
+        // Its overlays go with it: their closing while it is deleted is no route change.
+        m_overlays.removeIf([page](const auto &overlay) {
+            for (const QWidget *at = overlay.first; at; at = at->parentWidget()) {
+                if (at == page)
+                    return true;
+            }
+            return !overlay.first;
+        });
+        // Out of the stack and out of sight at once, deleted once control is back in the event
+        // loop: a page is often popped from inside one of its own handlers (a header link, an
+        // article card's click), whose widget is still on the call stack.
         removeWidget(page);
-        // The page's objects go with it, at once: nothing of a popped page may act later.
-        delete page.data();
+        page->deleteLater();
     }
 }
 

@@ -26,8 +26,8 @@ struct TopRoute
 };
 
 // The application's named page routes as a stack: push, replace, pop until, can pop, and the
-// observers of the route on top. Pages come from makePage and are deleted when their route is
-// popped or replaced. Overlays (dialogs, menus, drop-downs and sheets inside the window) are
+// observers of the route on top. Pages come from makePage; a page whose route is popped or
+// replaced leaves the stack at once and is deleted when the event loop next turns. Overlays (dialogs, menus, drop-downs and sheets inside the window) are
 // seen by one application event filter and reported as routes above the pages.
 class SiteNavigator : public QStackedWidget
 {

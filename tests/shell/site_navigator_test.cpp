@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QPointer>
 #include <QTest>
 
@@ -68,10 +69,43 @@ TEST(SiteNavigator, BackAsksAGuardedPageFirstAndPopsOthersAtOnce)
 
     guarded->allow = true;
     EXPECT_TRUE(navigator.requestPop());
+    EXPECT_FALSE(guarded->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(guarded.isNull());
     navigator.push(QStringLiteral("/plain"));
     EXPECT_TRUE(navigator.requestPop());
     EXPECT_EQ(routeNames(navigator), QStringList{"/room"});
+}
+
+// A page's own button may pop it (a header link, "back to the room"): the page stays until the
+// click is over, out of sight, then goes.
+TEST(SiteNavigator, APagePoppedByItsOwnClickGoesOnceTheClickIsOver)
+{
+    shell::SiteNavigator navigator([](const QString &name) { return core::SiteRoute{.name = name, .path = name}; },
+                                   [](const core::SiteRoute &) -> QWidget * {
+                                       auto *page = new QWidget;
+                                       (new QPushButton(QStringLiteral("back"), page))->resize(80, 30);
+                                       return page;
+                                   });
+    navigator.resize(400, 300);
+    navigator.show();
+    navigator.push(QStringLiteral("/room"));
+    navigator.push(QStringLiteral("/page"));
+    QPointer<QWidget> page = navigator.currentPage();
+    auto *button = page->findChild<QPushButton *>();
+    bool aliveAfterPop = false;
+    QObject::connect(button, &QPushButton::clicked, &navigator, [&] {
+        navigator.pop();
+        aliveAfterPop = !page.isNull();
+    });
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(aliveAfterPop);
+    EXPECT_EQ(routeNames(navigator), QStringList{"/room"});
+    ASSERT_FALSE(page.isNull());
+    EXPECT_FALSE(page->isVisible());
+    EXPECT_EQ(navigator.count(), 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(page.isNull());
 }
 
 } // namespace

@@ -126,6 +126,9 @@ ChatroomPage::ChatroomPage(core::AppContext &context, room_engine::RoomControlle
 
 ChatroomPage::~ChatroomPage()
 {
+    // Children closing on their way out (an open dialog) report a route change: this page is
+    // half gone by then.
+    disconnect(&m_context, nullptr, this, nullptr);
     disconnect(m_session, nullptr, this, nullptr);
     m_session->dispose();
 }

@@ -182,6 +182,9 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
 
 SitePage::~SitePage()
 {
+    // Children closing on their way out (an open dialog) report a route change: this page is
+    // half gone by then.
+    disconnect(&m_context, nullptr, this, nullptr);
     disconnect(m_state, nullptr, this, nullptr);
     m_state->dispose();
 }

@@ -78,18 +78,32 @@ void SitePullToRefresh::place()
 
 bool SitePullToRefresh::eventFilter(QObject *watched, QEvent *event)
 {
+    // Only input and size matter. The viewport still sends events while the scroll area around
+    // it is being destroyed, when the area is no scroll area any more: m_scroll is not read then.
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::Wheel:
+    case QEvent::Resize:
+        break;
+    default:
+        return false;
+    }
     if (!m_scroll)
         return false;
-    const bool atTop = m_scroll->verticalScrollBar()->value() <= m_scroll->verticalScrollBar()->minimum();
+    const auto atTop = [this] {
+        return m_scroll->verticalScrollBar()->value() <= m_scroll->verticalScrollBar()->minimum();
+    };
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
         auto *press = static_cast<QMouseEvent *>(event);
-        m_dragging = atTop && press->button() == Qt::LeftButton;
+        m_dragging = atTop() && press->button() == Qt::LeftButton;
         m_dragStart = press->position().y();
         break;
     }
     case QEvent::MouseMove:
-        if (m_dragging && atTop && static_cast<QMouseEvent *>(event)->position().y() - m_dragStart >= kThreshold) {
+        if (m_dragging && atTop() && static_cast<QMouseEvent *>(event)->position().y() - m_dragStart >= kThreshold) {
             m_dragging = false;
             trigger();
         }
@@ -99,7 +113,7 @@ bool SitePullToRefresh::eventFilter(QObject *watched, QEvent *event)
         break;
     case QEvent::Wheel: {
         const int delta = static_cast<QWheelEvent *>(event)->angleDelta().y();
-        if (atTop && delta > 0) {
+        if (atTop() && delta > 0) {
             m_pull += delta / 120.0 * 40;
             if (m_pull >= kThreshold) {
                 m_pull = 0;
