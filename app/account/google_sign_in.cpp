@@ -205,7 +205,7 @@ QCoro::Task<GoogleLoginDialog::Answer> GoogleLoginDialog::request(QString kind, 
     }
     if (status == 404)
         throw core::ApiFailure(QStringLiteral("当前站点尚未更新 App 浏览器登录接口，请使用密码或邮箱登录"));
-    const core::Json answer = core::Json::parse(bytes.toStdString(), nullptr, false);
+    const core::Json answer = core::parseJsonOrDiscarded(bytes);
     if (answer.is_discarded() || !answer.is_object())
         throw core::ApiFailure(QStringLiteral("登录响应无效"));
     const core::Json &data = core::jsonMember(answer, "data");

@@ -669,8 +669,8 @@ QCoro::Task<void> DesktopAgentController::undoArticle(AgentEvent diff)
             const core::Json &data = diff.data();
             core::Json arguments{{"id", core::jsonMember(data, "articleId")},
                                  {"revision", core::jsonMember(data, "revision")},
-                                 {"changes", core::Json::parse(core::jsonScalarUtf8(core::jsonMember(data, "before")),
-                                                               nullptr, false)}};
+                                 {"changes", core::parseJsonOrDiscarded(
+                                                               core::jsonScalarUtf8(core::jsonMember(data, "before")))}};
             const QString toolName = QStringLiteral("article_patch");
             co_await gateway->call(toolName, std::move(arguments));
             if (alive && m_siteTools == siteTools && gateway != m_gateway)

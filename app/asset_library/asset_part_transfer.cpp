@@ -61,7 +61,7 @@ QCoro::Task<void> sendAssetPart(std::shared_ptr<AssetUploadRun> run, QString pat
         throw core::ApiFailure(QStringLiteral("账号已切换，请重试"), 409);
     if (status == 401)
         controller.expireSession();
-    const core::Json answer = core::Json::parse(body.toStdString(), nullptr, false);
+    const core::Json answer = core::parseJsonOrDiscarded(body);
     if (!answer.is_object())
         throw core::ApiFailure(QStringLiteral("上传响应异常（HTTP %1）").arg(status), status);
     if (status > 299 || core::jsonMember(answer, "success") != true) {

@@ -49,7 +49,7 @@ Json storedReceipt(const QString &text)
 {
     if (text.isEmpty())
         return Json::object();
-    const Json parsed = Json::parse(core::toUtf8(text), nullptr, false);
+    const Json parsed = core::parseJsonOrDiscarded(core::toUtf8(text));
     return parsed.is_object() ? parsed : Json::object();
 }
 

@@ -128,9 +128,99 @@ qint64 jsonEncodedSize(const Json &value)
     }
 }
 
-Json parseJson(const std::string &utf8, const QString &failureMessage)
+namespace {
+
+using JsonTextInput = nlohmann::detail::iterator_input_adapter<const char *>;
+
+// One of nlohmann's DOM builders with a depth limit; the reader calls these members statically.
+template<typename DomBuilder>
+class DepthLimited : public DomBuilder
 {
-    Json parsed = Json::parse(utf8, nullptr, false);
+public:
+    template<typename... Options>
+    DepthLimited(Json &result, bool throws, Options &&...options)
+        : DomBuilder(result, std::forward<Options>(options)..., throws)
+        , m_throws(throws)
+    {
+    }
+
+    bool start_object(std::size_t elements) { return enter() && DomBuilder::start_object(elements); }
+    bool start_array(std::size_t elements) { return enter() && DomBuilder::start_array(elements); }
+    bool end_object()
+    {
+        --m_depth;
+        return DomBuilder::end_object();
+    }
+    bool end_array()
+    {
+        --m_depth;
+        return DomBuilder::end_array();
+    }
+
+private:
+    bool enter()
+    {
+        if (++m_depth <= kMaxJsonDepth)
+            return true;
+        if (m_throws)
+            throw Json::parse_error::create(101, 0, "nesting deeper than " + std::to_string(kMaxJsonDepth) + " levels",
+                                            nullptr);
+        return false;
+    }
+
+    const bool m_throws;
+    int m_depth = 0;
+};
+
+// False on malformed input (or throws Json::parse_error when asked to).
+template<typename DomBuilder, typename... Options>
+bool readJsonText(std::string_view utf8, Json &result, bool throws, Options &&...options)
+{
+    DepthLimited<DomBuilder> builder(result, throws, std::forward<Options>(options)...);
+    nlohmann::detail::parser<Json, JsonTextInput> reader(
+        nlohmann::detail::input_adapter(utf8.data(), utf8.data() + utf8.size()), nullptr, throws);
+    return reader.sax_parse(&builder, true);
+}
+
+Json readPlainJson(std::string_view utf8, bool throws)
+{
+    Json result;
+    if (!readJsonText<nlohmann::detail::json_sax_dom_parser<Json>>(utf8, result, throws))
+        return Json(Json::value_t::discarded);
+    return result;
+}
+
+} // namespace
+
+Json parseJsonOrDiscarded(std::string_view utf8)
+{
+    return readPlainJson(utf8, false);
+}
+
+Json parseJsonOrDiscarded(const QByteArray &utf8)
+{
+    return readPlainJson(std::string_view(utf8.constData(), size_t(utf8.size())), false);
+}
+
+Json parseJsonOrDiscarded(std::string_view utf8, const Json::parser_callback_t &filter)
+{
+    if (!filter)
+        return readPlainJson(utf8, false);
+    Json result;
+    if (!readJsonText<nlohmann::detail::json_sax_dom_callback_parser<Json>>(utf8, result, false, filter))
+        return Json(Json::value_t::discarded);
+    // As nlohmann's reader does: a whole document the filter dropped reads as null.
+    return result.is_discarded() ? Json(nullptr) : result;
+}
+
+Json parseJsonOrThrow(std::string_view utf8)
+{
+    return readPlainJson(utf8, true);
+}
+
+Json parseJson(std::string_view utf8, const QString &failureMessage)
+{
+    Json parsed = readPlainJson(utf8, false);
     if (parsed.is_discarded())
         throw FormatError(failureMessage);
     return parsed;
@@ -138,13 +228,13 @@ Json parseJson(const std::string &utf8, const QString &failureMessage)
 
 Json parseJson(const QByteArray &utf8, const QString &failureMessage)
 {
-    return parseJson(std::string(utf8.constData(), size_t(utf8.size())), failureMessage);
+    return parseJson(std::string_view(utf8.constData(), size_t(utf8.size())), failureMessage);
 }
 
 } // namespace core
 
 // The one copy of what json.h declares extern.
-template class nlohmann::basic_json<nlohmann::ordered_map>;
+template class nlohmann::basic_json<core::JsonObjectMap>;
 template class nlohmann::detail::serializer<core::Json>;
 template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
 template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;

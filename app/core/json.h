@@ -3,15 +3,19 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/json_object_map.h"
+
 #include <nlohmann/json.hpp>
 
 #include <string>
+#include <string_view>
 
 namespace core {
 
 // Ordered JSON keeps member order and the integer/real distinction that stored records and wire
-// bodies rely on. Strings inside are UTF-8.
-using Json = nlohmann::ordered_json;
+// bodies rely on. Strings inside are UTF-8. Objects are JsonObjectMaps: ordered like
+// nlohmann::ordered_json's, with lookups that stay fast in wide objects.
+using Json = nlohmann::basic_json<JsonObjectMap>;
 
 // The one pair of conversions between QString and UTF-8 at the JSON boundary.
 QString fromUtf8(const std::string &utf8);
@@ -49,15 +53,29 @@ QString jsonDumpText(const Json &value);
 // The UTF-8 length of the compact form (jsonDump), counted without building it.
 qint64 jsonEncodedSize(const Json &value);
 
+// The deepest nesting of arrays and objects the readers accept. Copying, comparing and writing a
+// value recurse once per level, so a deeper document would overflow a worker thread's stack; none
+// of the documents the application handles comes near it.
+inline constexpr int kMaxJsonDepth = 512;
+
+// Every reader of JSON text goes through these: each treats nesting deeper than kMaxJsonDepth as
+// malformed input.
 // Parses UTF-8 JSON. Throws core::FormatError with the given message on malformed input.
 Json parseJson(const QByteArray &utf8, const QString &failureMessage);
-Json parseJson(const std::string &utf8, const QString &failureMessage);
+Json parseJson(std::string_view utf8, const QString &failureMessage);
+// The same without exceptions: a discarded value on malformed input.
+Json parseJsonOrDiscarded(std::string_view utf8);
+Json parseJsonOrDiscarded(const QByteArray &utf8);
+// The same, keeping only what the filter keeps (the parser callback of nlohmann's reader).
+Json parseJsonOrDiscarded(std::string_view utf8, const Json::parser_callback_t &filter);
+// The same, throwing the reader's own Json::parse_error, whose text says where the input broke off.
+Json parseJsonOrThrow(std::string_view utf8);
 
 } // namespace core
 
 // The ordered JSON type, its writer and its readers of UTF-8 text are compiled once, in json.cpp:
 // every other file only calls them (most files use them, and each copy took seconds to optimise).
-extern template class nlohmann::basic_json<nlohmann::ordered_map>;
+extern template class nlohmann::basic_json<core::JsonObjectMap>;
 extern template class nlohmann::detail::serializer<core::Json>;
 extern template class nlohmann::detail::lexer<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;
 extern template class nlohmann::detail::parser<core::Json, nlohmann::detail::iterator_input_adapter<const char *>>;

@@ -11,7 +11,7 @@ core::ApiFailure officialFailure(int status, const QByteArray &body, const core:
 {
     QString message;
     QString code;
-    const core::Json parsed = core::Json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    const core::Json parsed = core::parseJsonOrDiscarded(body);
     const core::Json &error = core::jsonMember(parsed, "error");
     if (error.is_object()) {
         const QString text = core::jsonText(error, "message");

@@ -74,7 +74,7 @@ core::Json parseWireJson(QByteArrayView data, bool *loneSurrogates)
 {
     QByteArray storage;
     const QByteArrayView json = standInLoneSurrogates(data, storage, loneSurrogates);
-    core::Json value = core::Json::parse(json.begin(), json.end(), nullptr, false);
+    core::Json value = core::parseJsonOrDiscarded(std::string_view(json.data(), size_t(json.size())));
     if (value.is_discarded())
         notJson();
     return value;

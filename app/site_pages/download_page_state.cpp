@@ -19,7 +19,7 @@ core::Json readAsset(const QString &key)
 {
     try {
         const QByteArray text = core::readBundleAsset(key);
-        return core::Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+        return core::parseJsonOrDiscarded(text);
     } catch (const std::exception &) {
         return nullptr;
     }

@@ -100,6 +100,8 @@ TEST_F(SitePageStateTest, AMisbehavingSiteLeavesAnErrorToRetryOrTheStoredCopy)
         {"not JSON", ScriptedResponse::text(200, "<html>gateway</html>", "text/html")},
         {"a list, not an answer", ScriptedResponse::json(200, "[1,2]")},
         {"a server error", FakeSite::failure(500, QStringLiteral("服务器开小差了"))},
+        {"nested too deep", ScriptedResponse::json(200, "{\"success\":true,\"data\":" + QByteArray(60'000, '[')
+                                                            + QByteArray(60'000, ']') + "}")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

@@ -149,6 +149,16 @@ TEST_F(DeviceRoomStorageTest, CorruptDataReachesTheCallerUntouched)
     }
 }
 
+// Read at every start: a value too deep to copy must fail as damaged, not take the process down.
+TEST_F(DeviceRoomStorageTest, DeeplyNestedSettingsReadAsDamaged)
+{
+    const QString stored = QStringLiteral(R"({"options":%1})")
+                               .arg(QString(60'000, u'[') + QString(60'000, u']'));
+    test_support::waitFor(preferences.setValue(QStringLiteral("settings"), stored));
+    EXPECT_EQ(failureOf<core::FormatError>(storage.settings()), QStringLiteral("本地设置已损坏"));
+    EXPECT_EQ(preferences.text(QStringLiteral("settings")), stored);
+}
+
 TEST(DeviceRoomStorageOnDisk, KeepsDataAcrossRestartsAndReportsRefusedWrites)
 {
     QTemporaryDir dir;

@@ -129,9 +129,13 @@ TEST_F(SiteClientTest, ChecksTheEnvelope)
         site.respond("GET", QByteArray(c.path), Response::json(c.status, c.body).header("Location", "https://elsewhere.example/"));
         EXPECT_EQ(failureOfCall("GET", QString::fromLatin1(c.path), {}, c.options), QString::fromUtf8(c.failure));
     }
+    // Long enough to be read on a worker, and nested too deep to be read at all.
+    const QByteArray deep = R"({"success":true,"data":)" + QByteArray(150'000, '[') + QByteArray(150'000, ']') + "}";
+    site.respond("GET", "/api/deep", Response::json(200, deep));
+    EXPECT_EQ(failureOfCall("GET", QStringLiteral("/api/deep")), QStringLiteral("ApiFailure 200: 站点响应异常（HTTP 200）"));
     site.respond("GET", "/official-api/api/ok", Response::json(200, R"({"balance":1})"));
     EXPECT_EQ(call("GET", QStringLiteral("/official-api/api/ok"), {}, official), Json::parse(R"({"balance":1})"));
-    EXPECT_EQ(site.requests().size(), std::size(cases) + 1);
+    EXPECT_EQ(site.requests().size(), std::size(cases) + 2);
 }
 
 TEST_F(SiteClientTest, ExpiresTheSessionOnUnauthorisedOutsideExcludedPaths)

@@ -124,6 +124,10 @@ TEST(CharacterCard, RefusesWhatItCannotUse)
     EXPECT_EQ(formatErrorOf(QStringLiteral(R"({"spec": "chara_card_v2", "name": "N", "description": "D"})")), fieldsMessage);
     EXPECT_EQ(formatErrorOf(QStringLiteral("[1, 2]")), fieldsMessage);
     EXPECT_EQ(formatErrorOf(QStringLiteral("{\"name\": ")), QStringLiteral("角色卡不是有效的 JSON 文件"));
+    // A shared card whose extra member nests arrays 60,000 deep, well under the size cap.
+    const QString deep = QStringLiteral(R"({"name":"N","description":"D","extra":%1})")
+                             .arg(QString(60'000, u'[') + QString(60'000, u']'));
+    EXPECT_EQ(formatErrorOf(deep), QStringLiteral("角色卡不是有效的 JSON 文件"));
 }
 
 TEST(CharacterCard, TextsAreCutInCodePoints)

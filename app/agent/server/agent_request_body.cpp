@@ -111,7 +111,7 @@ void Conversation::addToolResult(const Json &message)
     const QString text = contentText(core::jsonMember(message, "content"));
     bool error = core::jsonMember(message, "isError") == true;
     if (!error) {
-        const Json parsed = Json::parse(core::toUtf8(text), nullptr, false);
+        const Json parsed = core::parseJsonOrDiscarded(core::toUtf8(text));
         error = !parsed.is_discarded() && agentResultIsError(parsed);
     }
     if (m_protocol == u"responses") {

@@ -315,7 +315,7 @@ QCoro::Task<void> NativeArticleEditor::initialize()
         if (!self || !isCurrent(mark))
             co_return;
         if (m_draftGeneration == draftGeneration && !text.isEmpty()) {
-            const core::Json draft = core::Json::parse(core::toUtf8(text), nullptr, false);
+            const core::Json draft = core::parseJsonOrDiscarded(core::toUtf8(text));
             const core::Json &draftFields = core::jsonMember(draft, "fields");
             if (draftFields.is_object()) {
                 copyFields(m_fields, draftFields);

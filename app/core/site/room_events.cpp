@@ -105,7 +105,7 @@ void RoomEventDecoder::dispatch(QList<RoomServerEvent> &out)
 {
     if (!m_hasData)
         return;
-    Json data = Json::parse(m_data.cbegin(), m_data.cend(), nullptr, false);
+    Json data = parseJsonOrDiscarded(m_data);
     if (data.is_object())
         out.append(RoomServerEvent{m_name, std::move(data)});
 }

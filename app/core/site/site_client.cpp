@@ -72,7 +72,11 @@ QCoro::Task<Json> SiteClient::request(QString siteUrl, QString method, QString p
         m_cookies.takeMusicCookie(target.origin, reply.setCookie);
     if (std::optional<Json> exported = tableExport(method, target, reply))
         co_return std::move(*exported);
-    Json object = replyObject(reply, options);
+    const AliveToken alive = m_alive.token();
+    Json parsed = co_await m_answers.read(reply.body);
+    if (!alive)
+        throw ApiFailure(QStringLiteral("无法连接汐珀空间，已保留本机内容"));
+    Json object = replyObject(std::move(parsed), reply, options);
     m_cookies.takeSessionCookies(target.origin, reply.setCookie);
     m_cookies.takeReaderCookie(target.origin, reply.setCookie);
     co_return object;
@@ -111,9 +115,8 @@ std::optional<Json> SiteClient::tableExport(const QString &method, const SiteCal
     return result;
 }
 
-Json SiteClient::replyObject(const SiteReply &reply, const RequestOptions &options)
+Json SiteClient::replyObject(Json object, const SiteReply &reply, const RequestOptions &options)
 {
-    Json object = Json::parse(reply.body.toStdString(), nullptr, false);
     if (!object.is_object())
         throw ApiFailure(QStringLiteral("站点响应异常（HTTP %1）").arg(reply.status), reply.status);
     const bool refused = reply.status >= 300

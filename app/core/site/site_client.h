@@ -6,6 +6,7 @@
 #include "core/chat_turn.h"
 #include "core/json.h"
 #include "core/site/room_events.h"
+#include "core/site/site_answer_reader.h"
 #include "core/site/site_cookie_jar.h"
 #include "core/site/site_event_streams.h"
 #include "core/site/site_session_endpoints.h"
@@ -121,13 +122,15 @@ private:
     void checkSessionUnchanged(const SiteCallTarget &target, SessionMark mark) const;
     void reportExpiredSession(const SiteCallTarget &target, int status);
     static std::optional<Json> tableExport(const QString &method, const SiteCallTarget &target, const SiteReply &reply);
-    static Json replyObject(const SiteReply &reply, const RequestOptions &options);
+    static Json replyObject(Json parsed, const SiteReply &reply, const RequestOptions &options);
 
     SiteCookieJar m_cookies;
     SiteTransport m_transport;
     SiteSessionEndpoints m_endpoints{*this, m_cookies, m_transport};
     SiteEventStreams m_eventStreams{*this};
+    SiteAnswerReader m_answers;
     bool m_disposed = false;
+    AliveGuard m_alive;
 };
 
 } // namespace core

@@ -153,7 +153,7 @@ QCoro::Task<std::optional<SiteDocument>> SiteRepository::cached(QString path, bo
         const QString stored = co_await m_storage.draft(cacheKey(scopeAtStart, path));
         if (stored.isEmpty() || !alive || scope() != scopeAtStart)
             co_return std::nullopt;
-        Json object = Json::parse(toUtf8(stored), nullptr, false);
+        Json object = parseJsonOrDiscarded(toUtf8(stored));
         if (!object.is_object())
             co_return std::nullopt;
         co_return SiteDocument{std::move(object), true, QStringLiteral("正在同步，显示上次保存的内容")};

@@ -62,7 +62,7 @@ QCoro::Task<void> GameSession::initialize()
     try {
         const QString text = co_await m_controller.storage().draft(kSettingsKey);
         if (alive && !m_disposed && settingsChange == m_settingsChanges && !text.isEmpty()) {
-            core::Json settings = core::Json::parse(core::toUtf8(text), nullptr, false);
+            core::Json settings = core::parseJsonOrDiscarded(core::toUtf8(text));
             if (!settings.is_object())
                 settings = core::Json::object();
             m_muted = core::jsonMember(settings, "muted") == true;

@@ -482,7 +482,7 @@ QCoro::Task<void> Live2DDirectorController::readHistory(QPointer<Live2DDirectorC
         co_return;
     QList<core::ChatTurn> turns;
     try {
-        const Json rows = core::jsonRows(Json::parse(core::toUtf8(text)));
+        const Json rows = core::jsonRows(core::parseJsonOrThrow(core::toUtf8(text)));
         for (const Json &row : rows) {
             if (turns.size() == kMaxHistory)
                 break;

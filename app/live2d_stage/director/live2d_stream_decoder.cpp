@@ -200,7 +200,7 @@ QList<Live2DSpeechLine> Live2DStreamDecoder::push(const QString &text, bool flus
             continue;
         if (++beats <= m_beatsRead)
             continue;
-        const Json value = Json::parse(core::toUtf8(beat.captured(1)), nullptr, false);
+        const Json value = core::parseJsonOrDiscarded(core::toUtf8(beat.captured(1)));
         if (value.is_discarded())
             continue;
         m_controls.push_back(value.is_object() ? value : Json::object());
@@ -249,7 +249,7 @@ Json Live2DStreamDecoder::parse(const QString &text)
     const qsizetype open = part.indexOf(u'{');
     const qsizetype close = part.lastIndexOf(u'}');
     if (open >= 0 && close > open) {
-        const Json value = Json::parse(core::toUtf8(part.mid(open, close - open + 1)), nullptr, false);
+        const Json value = core::parseJsonOrDiscarded(core::toUtf8(part.mid(open, close - open + 1)));
         if (!value.is_discarded()) {
             const Json map = value.is_object() ? value : Json::object();
             QString reply;

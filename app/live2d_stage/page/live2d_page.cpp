@@ -283,7 +283,7 @@ void Live2DPage::applyJson()
 {
     Json command;
     try {
-        command = Json::parse(core::toUtf8(m_controls->jsonField()->toPlainText()));
+        command = core::parseJsonOrThrow(core::toUtf8(m_controls->jsonField()->toPlainText()));
     } catch (const Json::parse_error &error) {
         m_commandError = kInvalidJson + readerDescription(error);
         refresh();

@@ -19,7 +19,7 @@ Json loadCatalog()
     QFile file(QStringLiteral(":/live2d_stage/semantics_catalog.json"));
     if (!file.open(QIODevice::ReadOnly))
         qFatal("Live2D semantics catalog missing from the application");
-    Json document = Json::parse(file.readAll().toStdString(), nullptr, false);
+    Json document = core::parseJsonOrDiscarded(file.readAll());
     if (!document.is_object())
         qFatal("Live2D semantics catalog is not a JSON object");
     return document;

@@ -21,7 +21,7 @@ std::atomic<bool> g_decoded = false;
 
 core::Json load()
 {
-    core::Json document = core::Json::parse(readDocument().toStdString(), nullptr, false);
+    core::Json document = core::parseJsonOrDiscarded(readDocument());
     if (!document.is_object())
         qFatal("room reference data is not a JSON object");
     g_decoded = true;
@@ -49,7 +49,7 @@ core::Json decodeTopLevelMember(const QByteArray &json, std::string_view key)
     const auto only = [key](int depth, core::Json::parse_event_t event, core::Json &parsed) {
         return depth != 1 || event != core::Json::parse_event_t::key || parsed.get_ref<const std::string &>() == key;
     };
-    core::Json document = core::Json::parse(json.toStdString(), only, false);
+    core::Json document = core::parseJsonOrDiscarded(std::string_view(json.constData(), size_t(json.size())), only);
     if (!document.is_object())
         qFatal("room reference data is not a JSON object");
     const auto found = document.find(std::string(key));

@@ -88,7 +88,7 @@ QString storedText(const core::RoomSettings &settings, const QString &key)
 // Anything but an object reads as an empty one.
 Json parsedObject(const QString &text)
 {
-    return core::jsonMap(Json::parse(core::toUtf8(text), nullptr, false));
+    return core::jsonMap(core::parseJsonOrDiscarded(core::toUtf8(text)));
 }
 
 bool startsWithAny(const std::string &key, const std::vector<const char *> &prefixes)

@@ -161,7 +161,7 @@ QWidget *buildAnimationDebugSection(RoomSettingsPage &page)
         core::runDetached(page.run([&controller, text]() -> QCoro::Task<void> {
                               Json control;
                               try {
-                                  control = Json::parse(text);
+                                  control = core::parseJsonOrThrow(text);
                               } catch (const Json::parse_error &error) {
                                   throw core::FormatError(QString::fromUtf8(error.what()));
                               }

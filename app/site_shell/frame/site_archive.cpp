@@ -35,7 +35,7 @@ const Decoded &decoded()
         if (file.open(QIODevice::ReadOnly))
             text = file.readAll();
     }
-    core::Json document = core::Json::parse(text.constBegin(), text.constEnd(), nullptr, false);
+    core::Json document = core::parseJsonOrDiscarded(text);
     if (document.is_object())
         g_decoded->document = std::move(document);
     const core::Json &wiki = core::jsonMember(g_decoded->document, "wiki");
