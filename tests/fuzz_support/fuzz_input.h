@@ -4,6 +4,7 @@
 // reader, the rest is what that reader gets.
 
 #include <QByteArray>
+#include <QLoggingCategory>
 
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,12 @@ inline std::size_t pickReader(std::uint8_t first, std::string_view letters)
 inline QByteArray body(const std::uint8_t *data, std::size_t size)
 {
     return size > 1 ? QByteArray(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1)) : QByteArray();
+}
+
+// Debug lines of the code under test cost more than its run; call once, before the first input.
+inline void quietDebugLines()
+{
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
 }
 
 // A report of a broken promise, then the crash that makes it a finding.

@@ -86,6 +86,7 @@ void restoreGomoku(const QByteArray &text)
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     static QCoreApplication application(*argc, *argv);
+    fuzz_support::quietDebugLines();
     shippedMasks();
     return 0;
 }

@@ -76,6 +76,7 @@ extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
     // The export paints into images; the offscreen platform is enough for that.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     static QGuiApplication application(*argc, *argv);
+    fuzz_support::quietDebugLines();
     return 0;
 }
 
