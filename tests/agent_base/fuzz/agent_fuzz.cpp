@@ -9,7 +9,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 #include "fuzz_input.h"
-#include "platform/failure.h"
+#include "failure.h"
 
 namespace {
 

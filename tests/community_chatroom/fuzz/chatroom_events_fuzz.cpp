@@ -8,7 +8,7 @@
 #include "community/chatroom/chatroom_messages.h"
 #include "core/site/room_events.h"
 #include "fuzz_input.h"
-#include "platform/failure.h"
+#include "failure.h"
 
 #include <algorithm>
 #include <optional>

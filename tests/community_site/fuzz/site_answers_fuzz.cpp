@@ -15,7 +15,7 @@
 #include "payments/official_service.h"
 #include "payments/official_tts_history.h"
 #include "payments/payment_records.h"
-#include "platform/failure.h"
+#include "failure.h"
 #include "site_pages/download_catalogue.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/wiki_rules.h"
@@ -166,8 +166,8 @@ void readGallery(const Json &answer)
 void readAttachments(const Json &answer)
 {
     for (const Json &asset : core::jsonRows(core::jsonMember(answer, "data"))) {
-        if (asset_library::nativeAssetName(asset).isEmpty())
-            fail("an attachment without a name");
+        // An empty title is a title: the name may be empty.
+        asset_library::nativeAssetName(asset);
         asset_library::nativeAssetUrl(asset);
         asset_library::nativeAssetUrl(asset, true);
         asset_library::nativeAssetMarkdown(asset);

@@ -11,7 +11,7 @@
 #include "games/gomoku/gomoku_worker.h"
 #include "games/runner_game/miralen_assets.h"
 #include "games/runner_game/miralen_runtime.h"
-#include "platform/failure.h"
+#include "failure.h"
 
 #include <QCoreApplication>
 #include <QFile>

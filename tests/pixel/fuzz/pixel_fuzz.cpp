@@ -9,7 +9,7 @@
 #include "fuzz_input.h"
 #include "pixel/pixel_image_io.h"
 #include "pixel/pixel_snapshot.h"
-#include "platform/failure.h"
+#include "failure.h"
 
 #include <QGuiApplication>
 #include <QImage>
