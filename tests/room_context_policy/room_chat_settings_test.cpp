@@ -156,7 +156,7 @@ TEST(CharacterCard, AnImportedCardReadsBackAsImported)
         cardText(Json{{"name", "N"}, {"description", "D"}, {"character_book", bookOf(entries)}}),
     };
     for (const QString &file : cards) {
-        SCOPED_TRACE(file.left(60));
+        SCOPED_TRACE(file.left(60).toStdString());
         ASSERT_LE(core::toUtf8(file).size(), 200000u);
         const Json card = RoomChatSettings::importCard(file);
         EXPECT_EQ(RoomChatSettings::normalize(Json{{"reference", card}})["reference"], card);
