@@ -12,6 +12,19 @@ qint64 floorDiv(qint64 a, qint64 b)
 
 namespace {
 
+// The range of a JavaScript date: 100,000,000 days either side of the epoch. The site writes no
+// time outside it, and far enough outside the microseconds would not fit in 64 bits.
+constexpr qint64 kMaxEpochDays = 100'000'000;
+constexpr qint64 kMaxEpochMicros = kMaxEpochDays * 86'400'000'000LL;
+
+std::optional<DateTimeValue> withinRange(const DateTimeValue &value)
+{
+    const qint64 micros = value.microsecondsSinceEpoch();
+    if (micros < -kMaxEpochMicros || micros > kMaxEpochMicros)
+        return std::nullopt;
+    return value;
+}
+
 QString yearText(int year)
 {
     if (year >= 0 && year <= 9999)
@@ -77,6 +90,10 @@ std::optional<DateTimeValue> DateTimeValue::parseIso8601(const QString &text)
     const QDate date(year, month, day);
     if (!date.isValid())
         return std::nullopt;
+    // A day beyond the range on either side leaves room for the time of day and the offset.
+    const qint64 epochDays = date.toJulianDay() - QDate(1970, 1, 1).toJulianDay();
+    if (epochDays < -kMaxEpochDays - 1 || epochDays > kMaxEpochDays + 1)
+        return std::nullopt;
     const bool utc = !m.captured(8).isEmpty();
     int offsetSeconds = 0;
     if (!m.captured(9).isEmpty()) {
@@ -87,7 +104,7 @@ std::optional<DateTimeValue> DateTimeValue::parseIso8601(const QString &text)
     const qint64 dayMicros = ((qint64(hour) * 60 + minute) * 60 + second) * 1000000LL + fraction;
     if (utc) {
         const qint64 midnight = QDateTime(date, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch() * 1000;
-        return DateTimeValue(midnight + dayMicros - qint64(offsetSeconds) * 1000000LL, true);
+        return withinRange(DateTimeValue(midnight + dayMicros - qint64(offsetSeconds) * 1000000LL, true));
     }
     // Local wall time: let Qt resolve the zone offset at that moment.
     const QDateTime wall(date, QTime(0, 0), Qt::UTC);
@@ -95,7 +112,7 @@ std::optional<DateTimeValue> DateTimeValue::parseIso8601(const QString &text)
     const QDateTime asLocal = QDateTime::fromMSecsSinceEpoch(floorDiv(wallMicros, 1000), Qt::UTC);
     QDateTime local(asLocal.date(), asLocal.time(), Qt::LocalTime);
     const qint64 rest = wallMicros - floorDiv(wallMicros, 1000) * 1000;
-    return DateTimeValue(local.toMSecsSinceEpoch() * 1000 + rest, false);
+    return withinRange(DateTimeValue(local.toMSecsSinceEpoch() * 1000 + rest, false));
 }
 
 } // namespace core

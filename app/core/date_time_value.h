@@ -22,7 +22,8 @@ public:
 
     // Accepts the ISO-8601 forms "2024-05-01", "2024-05-01T08:30", "2024-05-01 08:30:15.123456",
     // basic forms without separators, a "Z" or an offset (read as UTC); fractions past six
-    // digits are cut. Anything else gives nothing.
+    // digits are cut. Anything else gives nothing, and so does a time more than 100,000,000
+    // days from the epoch.
     static std::optional<DateTimeValue> parseIso8601(const QString &text);
 
     qint64 microsecondsSinceEpoch() const { return m_micros; }

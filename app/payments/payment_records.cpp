@@ -16,11 +16,6 @@ using core::Json;
 
 constexpr int kHttpsPort = 443;
 
-bool isTrue(const Json &value)
-{
-    return value.is_boolean() && value.get<bool>();
-}
-
 // A member that is there and not null: the official service leaves figures out until known.
 bool present(const Json &object, std::string_view key)
 {
@@ -53,7 +48,7 @@ QString paymentStatus(const Json &order)
         return QStringLiteral("已支付");
     if (core::isText(status, "closed"))
         return QStringLiteral("已关闭");
-    if (isTrue(core::jsonMember(order, "expired")))
+    if (core::isTrue(core::jsonMember(order, "expired")))
         return QStringLiteral("已到期，待确认");
     return QStringLiteral("待支付");
 }

@@ -191,7 +191,9 @@ QWidget *WikiPage::entryContents(const core::Json &entry)
     items.emplace_back(QStringLiteral("sources"), QStringLiteral("资料来源"));
     core::FlowLayout *row = nullptr;
     QWidget *holder = wrapRow(&row, 6);
-    for (const auto &[id, label] : items) {
+    for (const auto &item : items) {
+        const QString &id = item.first;
+        const QString &label = item.second;
         QPushButton *button = site_shell::siteButton(label, SiteButtonKind::Outlined, QStringLiteral("wiki-contents"), nullptr, false);
         button->setProperty("anchor", id);
         connect(button, &QPushButton::clicked, this, [this, id] { jump(id); });

@@ -93,6 +93,7 @@ TEST(ChatTurn, TimesRoundTripLocalAndUtc)
         {"2024-05-01T08:30:15+08:00", "2024-05-01T00:30:15.000Z", true},
         {"2024-05-01 08:30:15.1234567Z", "2024-05-01T08:30:15.123456Z", true},
         {"2024-05-01", "2024-05-01T00:00:00.000", false},
+        {"+275760-09-13T00:00:00Z", "+275760-09-13T00:00:00.000Z", true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.text);
@@ -101,7 +102,10 @@ TEST(ChatTurn, TimesRoundTripLocalAndUtc)
         EXPECT_EQ(parsed->isUtc(), c.utc);
         EXPECT_EQ(parsed->toIso8601(), QString::fromUtf8(c.written));
     }
-    for (const char *bad : {"2024-13-01T00:00:00", "2024-02-30", "noon", "2024-05-01T08:30:15.123 UTC"}) {
+    // Past the range of a date, up to where the microseconds would overflow and beyond.
+    for (const char *bad : {"2024-13-01T00:00:00", "2024-02-30", "noon", "2024-05-01T08:30:15.123 UTC",
+                            "+275760-09-13T00:00:00.001Z", "+275760-09-13T00:00:00-00:01",
+                            "+551520-09-13T00:00:00Z", "-999999-01-01T00:00:00Z", "+999999-12-31"}) {
         SCOPED_TRACE(bad);
         EXPECT_FALSE(core::DateTimeValue::parseIso8601(QString::fromUtf8(bad)).has_value());
     }

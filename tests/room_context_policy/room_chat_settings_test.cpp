@@ -143,6 +143,27 @@ TEST(CharacterCard, TextsAreCutInCodePoints)
     EXPECT_EQ(RoomChatSettings::text(Json(12), 10), QString());
 }
 
+// What the editor keeps of an imported card is read again, unchanged, whenever the settings are.
+TEST(CharacterCard, AnImportedCardReadsBackAsImported)
+{
+    // Cut inside blanks; and a file just under the size limit whose entries gain their fixed
+    // members on import, so the card grows past the limit of a file.
+    Json entries = Json::array();
+    for (int i = 0; i < 100; ++i)
+        entries.push_back(Json{{"content", core::toUtf8(QString(640, QChar(0x6708)))}});
+    const QString cards[] = {
+        cardText(Json{{"name", "a" + std::string(39, ' ') + "b"}, {"description", "D"}}),
+        cardText(Json{{"name", "N"}, {"description", "D"}, {"character_book", bookOf(entries)}}),
+    };
+    for (const QString &file : cards) {
+        SCOPED_TRACE(file.left(60).toStdString());
+        ASSERT_LE(core::toUtf8(file).size(), 200000u);
+        const Json card = RoomChatSettings::importCard(file);
+        EXPECT_EQ(RoomChatSettings::normalize(Json{{"reference", card}})["reference"], card);
+    }
+    EXPECT_EQ(RoomChatSettings::importCard(cards[0])["name"], "a");
+}
+
 TEST(CharacterCard, NumbersAndKeysAreReadLeniently)
 {
     struct Case

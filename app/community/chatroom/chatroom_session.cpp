@@ -97,12 +97,9 @@ void ChatroomSession::reset()
     ++m_connectionGeneration;
     stop();
     m_cursor.clear();
-    m_loaded = false;
     m_messages.clear();
-    m_ids.clear();
     m_members = Json::array();
     m_loadingOlder = false;
-    m_hasOlder = false;
     m_error.clear();
     m_status = QStringLiteral("connecting");
     emit changed();
@@ -248,13 +245,13 @@ QCoro::Task<void> ChatroomSession::action(qint64 messageId, QString kind)
 
 QCoro::Task<void> ChatroomSession::earlier()
 {
-    if (m_disposed || !m_hasOlder || m_loadingOlder || m_messages.empty())
+    if (m_disposed || !m_messages.hasOlder() || m_loadingOlder || m_messages.ids().empty())
         co_return;
     QPointer<ChatroomSession> self(this);
     const qint64 view = m_viewGeneration;
     m_loadingOlder = true;
     emit changed();
-    const QString path = m_channel + QStringLiteral("/history?before=") + QString::number(m_messages.begin()->first);
+    const QString path = m_channel + QStringLiteral("/history?before=") + QString::number(m_messages.ids().front());
     try {
         const Json answer = co_await request(path);
         if (!self || view != m_viewGeneration)
@@ -264,7 +261,7 @@ QCoro::Task<void> ChatroomSession::earlier()
             if (id.is_number_integer() && !m_messages.contains(id.get<qint64>()))
                 merge(message);
         }
-        m_hasOlder = core::isTrue(core::jsonMember(answer, "hasOlder"));
+        m_messages.setHasOlder(core::isTrue(core::jsonMember(answer, "hasOlder")));
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();
         if (!self || view != m_viewGeneration)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "community/chatroom/chatroom_messages.h"
 #include "core/json.h"
 
 #include <QCoro/QCoroTask>
@@ -38,14 +39,6 @@ struct ChannelDraft
     std::optional<core::Json> body;
 };
 
-// One stored message and a stamp that changes whenever the stored object does, so a view
-// redraws only what changed.
-struct ChatroomEntry
-{
-    core::Json message;
-    quint64 revision = 0;
-};
-
 // One view of the site's group chatroom: the messages of one channel, the members present, the
 // other channels' activity, a draft per channel, the connection state and today's reward. It
 // polls the channel's sync path and, while the site delivers a live stream, follows that
@@ -67,12 +60,12 @@ public:
     // "connecting", "live" or "reconnecting".
     const QString &status() const { return m_status; }
     const QString &error() const { return m_error; }
-    const std::map<qint64, ChatroomEntry> &messages() const { return m_messages; }
+    const std::map<qint64, ChatroomEntry> &messages() const { return m_messages.entries(); }
     // The stored ids, ascending: row i of a timeline shows messageIds()[i].
-    const std::vector<qint64> &messageIds() const { return m_ids; }
+    const std::vector<qint64> &messageIds() const { return m_messages.ids(); }
     const QSet<QString> &activity() const { return m_activity; }
     const core::Json &members() const { return m_members; }
-    bool hasOlder() const { return m_hasOlder; }
+    bool hasOlder() const { return m_messages.hasOlder(); }
     bool loadingOlder() const { return m_loadingOlder; }
     bool rewarded() const { return m_rewarded; }
     bool isActive() const { return m_active; }
@@ -122,10 +115,9 @@ private:
     void armPoll(qint64 generation, std::chrono::milliseconds delay);
 
     void applyPacket(const core::Json &packet);
-    void applySnapshot(const core::Json &packet);
     void merge(const core::Json &message);
-    void store(qint64 id, core::Json message);
-    void eraseUpTo(qint64 bound);
+    // A reply to a removed message is a reply to nothing.
+    void forgetReplyTo(qint64 removed);
 
     room_engine::RoomController &m_controller;
     const core::Clock &m_clock;
@@ -134,14 +126,11 @@ private:
     QString m_channel;
     QString m_status = QStringLiteral("connecting");
     QString m_error;
-    std::map<qint64, ChatroomEntry> m_messages;
-    std::vector<qint64> m_ids;
-    quint64 m_revision = 0;
+    ChatroomMessages m_messages;
     std::map<QString, ChannelDraft> m_drafts;
     QSet<QString> m_activity;
     core::Json m_members = core::Json::array();
     QString m_identity;
-    bool m_hasOlder = false;
     bool m_loadingOlder = false;
     bool m_rewarded = false;
     bool m_active = false;
@@ -154,7 +143,6 @@ private:
     QPointer<QTimer> m_snapshotTimer;
     std::shared_ptr<core::Gate> m_streamStop;
     bool m_streaming = false;
-    bool m_loaded = false;
     QString m_cursor;
 };
 

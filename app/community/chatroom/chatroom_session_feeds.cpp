@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QUrl>
 
-#include <algorithm>
 
 namespace community {
 
@@ -24,16 +23,6 @@ namespace {
 constexpr std::chrono::milliseconds kPollAfterSuccess{3500};
 constexpr std::chrono::milliseconds kPollAfterFailure{3000};
 constexpr std::chrono::milliseconds kSnapshotLimit{3000};
-
-std::optional<qint64> integerId(const Json &message)
-{
-    const Json &id = core::jsonMember(message, "id");
-    if (id.is_number_unsigned() && id.get<quint64>() > quint64(std::numeric_limits<qint64>::max()))
-        return std::nullopt;
-    if (id.is_number_integer())
-        return id.get<qint64>();
-    return std::nullopt;
-}
 
 } // namespace
 
@@ -155,7 +144,8 @@ void ChatroomSession::applyPacket(const Json &packet)
 {
     const Json &type = core::jsonMember(packet, "type");
     if (core::isText(type, "snapshot")) {
-        applySnapshot(packet);
+        for (const qint64 removed : m_messages.applySnapshot(packet))
+            forgetReplyTo(removed);
     } else if (core::isText(type, "message")) {
         merge(core::jsonMember(packet, "message"));
     } else if (core::isText(type, "presence")) {
@@ -167,60 +157,17 @@ void ChatroomSession::applyPacket(const Json &packet)
     }
 }
 
-void ChatroomSession::applySnapshot(const Json &packet)
-{
-    const Json messages = core::jsonRows(core::jsonMember(packet, "messages"));
-    const bool older = core::isTrue(core::jsonMember(packet, "hasOlder"));
-    const qint64 largest = m_messages.empty() ? 0 : m_messages.rbegin()->first;
-    const std::optional<qint64> firstId = messages.empty() ? std::nullopt : integerId(messages.front());
-    const bool continues = messages.empty() || !older || !firstId || largest >= *firstId;
-    if (!(m_loaded && continues)) {
-        // The first snapshot, or one after a gap: what it covers replaces the store, newer
-        // messages (the user's own post, say) stay.
-        const std::optional<qint64> lastId = messages.empty() ? std::optional<qint64>(0) : integerId(messages.back());
-        eraseUpTo(lastId.value_or(0));
-        m_hasOlder = older;
-        m_loaded = true;
-    }
-    for (const Json &message : messages)
-        merge(message);
-}
-
 void ChatroomSession::merge(const Json &message)
 {
-    const std::optional<qint64> id = integerId(message);
-    if (!id)
-        return;
-    store(*id, message);
-    if (!core::isTrue(core::jsonMember(message, "removed")))
-        return;
+    if (const std::optional<qint64> removed = m_messages.merge(message))
+        forgetReplyTo(*removed);
+}
+
+void ChatroomSession::forgetReplyTo(qint64 removed)
+{
     ChannelDraft &current = draft();
-    if (current.replyTo == *id)
+    if (current.replyTo == removed)
         current.replyTo.reset();
-    for (auto &[storedId, entry] : m_messages) {
-        const Json &replyTo = core::jsonMember(entry.message, "replyTo");
-        if (replyTo.is_number_integer() && replyTo.get<qint64>() == *id && !core::jsonMember(entry.message, "quote").is_null()) {
-            entry.message["quote"] = nullptr;
-            entry.revision = ++m_revision;
-        }
-    }
-}
-
-void ChatroomSession::store(qint64 id, Json message)
-{
-    auto [position, inserted] = m_messages.insert_or_assign(id, ChatroomEntry{std::move(message), ++m_revision});
-    if (!inserted)
-        return;
-    if (m_ids.empty() || m_ids.back() < id)
-        m_ids.push_back(id);
-    else
-        m_ids.insert(std::lower_bound(m_ids.begin(), m_ids.end(), id), id);
-}
-
-void ChatroomSession::eraseUpTo(qint64 bound)
-{
-    m_messages.erase(m_messages.begin(), m_messages.upper_bound(bound));
-    m_ids.erase(m_ids.begin(), std::upper_bound(m_ids.begin(), m_ids.end(), bound));
 }
 
 } // namespace community

@@ -92,8 +92,9 @@ MiralenBlockTable::withBlocks(std::vector<std::pair<std::string, core::Json>> bl
     copy->m_source = m_source;
     copy->m_owned = m_owned;
     copy->m_entries = m_entries;
-    for (auto &[id, json] : blocks) {
-        auto owned = std::make_shared<const core::Json>(std::move(json));
+    for (auto &block : blocks) {
+        const std::string &id = block.first;
+        auto owned = std::make_shared<const core::Json>(std::move(block.second));
         copy->m_owned.push_back(owned);
         const auto existing = std::find_if(copy->m_entries.begin(), copy->m_entries.end(),
                                            [&](const Entry &entry) { return entry.id == id; });

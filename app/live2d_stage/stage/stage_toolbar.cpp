@@ -221,7 +221,9 @@ void StageToolbar::openExpressionMenu()
     delete m_expressionMenu;
     m_expressionMenu = new QMenu(this);
     m_expressionMenu->setObjectName(QStringLiteral("live2d-expression-menu"));
-    for (const auto &[label, id] : referenceItems("expressions")) {
+    for (const auto &item : referenceItems("expressions")) {
+        const QString &label = item.first;
+        const QString &id = item.second;
         QAction *action = m_expressionMenu->addAction(label);
         action->setData(id);
         action->setCheckable(true);
@@ -237,7 +239,9 @@ void StageToolbar::openMotionMenu()
     delete m_motionMenu;
     m_motionMenu = new QMenu(this);
     m_motionMenu->setObjectName(QStringLiteral("live2d-motion-menu"));
-    for (const auto &[label, id] : referenceItems("motions")) {
+    for (const auto &item : referenceItems("motions")) {
+        const QString &label = item.first;
+        const QString &id = item.second;
         QAction *action = m_motionMenu->addAction(label);
         action->setData(id);
         connect(action, &QAction::triggered, this, [this, id] { m_stage.playMotion(id); });

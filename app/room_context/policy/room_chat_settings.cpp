@@ -41,9 +41,10 @@ const core::Json &memberOr(const core::Json &object, std::string_view key, std::
     return value.is_null() ? core::jsonMember(object, fallbackKey) : value;
 }
 
+// Trimmed again after the cut, which can end in blanks: a stored text reads back as it was kept.
 QString capped(const QString &text, int maxCodePoints)
 {
-    return core::leftCodePoints(core::trimmedWhiteSpace(text), maxCodePoints);
+    return core::trimmedWhiteSpace(core::leftCodePoints(core::trimmedWhiteSpace(text), maxCodePoints));
 }
 
 QStringList textsOf(const core::Json &list)
@@ -154,11 +155,13 @@ core::Json RoomChatSettings::entry(const core::Json &value, int index)
     };
 }
 
-core::Json RoomChatSettings::importCard(const QString &cardText)
+namespace {
+
+// The card of a card document already read: a file's, or the stored one. Its fixed members can
+// make a card longer than the file it came from, so the file's size limit stays with the file.
+core::Json cardOf(const core::Json &document)
 {
-    if (core::utf8ByteCount(cardText) > kMaxCardBytes)
-        throw core::FormatError(QStringLiteral("角色卡需为不超过 200 KB 的 JSON 文件"));
-    const core::Json root = core::jsonMap(core::parseJson(core::toUtf8(cardText), QStringLiteral("角色卡不是有效的 JSON 文件")));
+    const core::Json root = core::jsonMap(document);
     core::Json fields = root;
     const core::Json &format = core::jsonMember(root, "spec");
     if (!format.is_null()) {
@@ -166,10 +169,9 @@ core::Json RoomChatSettings::importCard(const QString &cardText)
             throw core::FormatError(QStringLiteral("目前支持 Character Card V2 和基础 JSON 角色卡"));
         fields = core::jsonMap(core::jsonMember(root, "data"));
     }
-    const QString name = text(core::jsonMember(fields, "name"), 40);
-    const bool hasSubstance = !text(core::jsonMember(fields, "description"), 1500).isEmpty()
-                              || !text(core::jsonMember(fields, "personality"), 1500).isEmpty()
-                              || !text(core::jsonMember(fields, "scenario"), 1500).isEmpty();
+    const QString name = RoomChatSettings::text(core::jsonMember(fields, "name"), 40);
+    const auto filled = [&fields](std::string_view key) { return !RoomChatSettings::text(core::jsonMember(fields, key), 1500).isEmpty(); };
+    const bool hasSubstance = filled("description") || filled("personality") || filled("scenario");
     if (name.isEmpty() || !hasSubstance)
         throw core::FormatError(QStringLiteral("角色卡需包含名称，以及角色说明、性格或场景"));
 
@@ -177,19 +179,29 @@ core::Json RoomChatSettings::importCard(const QString &cardText)
     const core::Json rows = core::jsonRows(core::jsonMember(book, "entries"));
     core::Json entries = core::Json::array();
     for (size_t i = 0; i < rows.size() && i < kMaxEntries; ++i)
-        entries.push_back(entry(rows[i], int(i)));
+        entries.push_back(RoomChatSettings::entry(rows[i], int(i)));
 
     return core::Json{
         {"name", core::toUtf8(name)},
-        {"description", core::toUtf8(text(core::jsonMember(fields, "description"), 1500))},
-        {"personality", core::toUtf8(text(core::jsonMember(fields, "personality"), 1500))},
-        {"scenario", core::toUtf8(text(core::jsonMember(fields, "scenario"), 1000))},
-        {"mes_example", core::toUtf8(text(core::jsonMember(fields, "mes_example"), 1500))},
-        {"creator", core::toUtf8(text(core::jsonMember(fields, "creator"), 60))},
-        {"character_version", core::toUtf8(text(core::jsonMember(fields, "character_version"), 40))},
-        {"character_book", core::Json{{"scan_depth", integer(core::jsonMember(book, "scan_depth"), kDefaultScanDepth, kMaxScanDepth)},
-                                      {"entries", entries}}},
+        {"description", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "description"), 1500))},
+        {"personality", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "personality"), 1500))},
+        {"scenario", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "scenario"), 1000))},
+        {"mes_example", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "mes_example"), 1500))},
+        {"creator", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "creator"), 60))},
+        {"character_version", core::toUtf8(RoomChatSettings::text(core::jsonMember(fields, "character_version"), 40))},
+        {"character_book",
+         core::Json{{"scan_depth", RoomChatSettings::integer(core::jsonMember(book, "scan_depth"), kDefaultScanDepth, kMaxScanDepth)},
+                    {"entries", entries}}},
     };
+}
+
+} // namespace
+
+core::Json RoomChatSettings::importCard(const QString &cardText)
+{
+    if (core::utf8ByteCount(cardText) > kMaxCardBytes)
+        throw core::FormatError(QStringLiteral("角色卡需为不超过 200 KB 的 JSON 文件"));
+    return cardOf(core::parseJson(core::toUtf8(cardText), QStringLiteral("角色卡不是有效的 JSON 文件")));
 }
 
 core::Json RoomChatSettings::normalize(const core::Json &value)
@@ -200,7 +212,7 @@ core::Json RoomChatSettings::normalize(const core::Json &value)
                                                               : core::jsonMember(RoomReference::document(), "dialogueBuiltinCard");
     core::Json reference;
     try {
-        reference = importCard(core::jsonDumpText(chosen));
+        reference = cardOf(chosen);
     } catch (const core::FormatError &error) {
         qCDebug(lcRoomContext) << "stored card dropped:" << error.summary();
         reference = nullptr;

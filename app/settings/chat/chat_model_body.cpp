@@ -148,7 +148,9 @@ QWidget *providerGrid(ChatSectionState &state, QWidget *parent)
     };
     const Json presets = combinedChatPresets();
     QList<QPair<QPushButton *, QString>> marked;
-    for (const auto &[name, key] : buttons) {
+    for (const auto &item : buttons) {
+        const QString &name = item.first;
+        const QString &key = item.second;
         auto *button = new QPushButton(name, grid);
         setButtonVariant(button, "outlined");
         button->setCheckable(true);

@@ -136,7 +136,9 @@ QWidget *PlazaComposer::buildSignedIn()
         {QStringLiteral("话题"), QStringLiteral("plaza-insert-topic")},
         {QStringLiteral("提及"), QStringLiteral("plaza-insert-mention")},
     };
-    for (const auto &[source, name] : names) {
+    for (const auto &item : names) {
+        const QString &source = item.first;
+        const QString &name = item.second;
         QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this, false);
         chip->setFocusPolicy(Qt::ClickFocus);
         m_chips.append({chip, source});
