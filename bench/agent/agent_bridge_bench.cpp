@@ -142,14 +142,24 @@ void BM_BridgedReply(benchmark::State &state)
     }
 }
 
+// The fake provider streaming the whole reply to every request, reached directly.
+struct StreamingProvider
+{
+    StreamingProvider()
+    {
+        provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
+            return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
+        });
+    }
+    test_support::FakeModelProvider provider;
+    const QUrl url{provider.origin() + QStringLiteral("/v1/chat/completions")};
+};
+
 void BM_DirectReply(benchmark::State &state)
 {
-    test_support::FakeModelProvider provider;
-    provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
-        return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
-    });
+    const StreamingProvider direct;
+    const QUrl &url = direct.url;
     QNetworkAccessManager client;
-    const QUrl url(provider.origin() + QStringLiteral("/v1/chat/completions"));
     std::vector<double> steps;
     for (auto _ : state) {
         QElapsedTimer clock;
@@ -171,12 +181,9 @@ void BM_DirectReply(benchmark::State &state)
 
 void BM_ProviderAlone(benchmark::State &state)
 {
-    test_support::FakeModelProvider provider;
-    provider.http().setHandler([all = pieces()](const test_support::RecordedRequest &) {
-        return test_support::FakeModelProvider::stream(QStringLiteral("openai"), all);
-    });
+    const StreamingProvider direct;
+    const QUrl &url = direct.url;
     QNetworkAccessManager client;
-    const QUrl url(provider.origin() + QStringLiteral("/v1/chat/completions"));
     std::vector<double> steps;
     for (auto _ : state) {
         QElapsedTimer clock;
