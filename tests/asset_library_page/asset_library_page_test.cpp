@@ -165,6 +165,26 @@ TEST_F(PageTest, ComingBackToTheForegroundReloadsOnlyThePageOnTop)
     EXPECT_EQ(listings("/api/assets"), underneath);
 }
 
+// Leaving a page while it still asks whether the account is a moderator: the late answer finds
+// the page gone and touches nothing of it.
+TEST_F(PageTest, LeavingWhileTheRoleIsAskedLeavesNothingBehind)
+{
+    for (const char *route : {"/gallery", "/attachments", "/gallery/manage"}) {
+        SCOPED_TRACE(route);
+        app.site.respondFor(QStringLiteral("42"), "GET", "/api/user/profile",
+                            test_support::FakeSite::ok(Json{{"role", "admin"}}).headDelay(150));
+        const qsizetype asked = app.site.requests("/api/user/profile").size();
+        app.context().navigate(QString::fromLatin1(route));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return app.site.requests("/api/user/profile").size() > asked; }, 5000));
+        QPointer<QWidget> page = app.navigator()->currentPage();
+        ASSERT_NE(qobject_cast<AssetLibraryPage *>(page.data()), nullptr);
+        app.context().navigate(QStringLiteral("/hub"), true);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return page.isNull(); }, 5000));
+        QTest::qWait(300); // the answer arrives after the page went
+        EXPECT_EQ(app.navigator()->currentRoute()->name, QStringLiteral("/hub"));
+    }
+}
+
 // Until a listing page was read, the gallery shows the failure and its retry, and no count or
 // empty gallery it never saw.
 TEST_F(PageTest, AGalleryNotReadYetClaimsNothing)
