@@ -1,7 +1,7 @@
-#include "agent/sandbox_command_runner.h"
+#include "agent/bundle/sandbox_command_runner.h"
 
-#include "agent/agent_common.h"
-#include "agent/child_lifetime.h"
+#include "agent/base/agent_common.h"
+#include "agent/bundle/child_lifetime.h"
 #include "core/failures.h"
 
 #include <QDir>

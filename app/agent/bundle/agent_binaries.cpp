@@ -1,6 +1,6 @@
-#include "agent/agent_binaries.h"
+#include "agent/bundle/agent_binaries.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/agent_common.h"
 #include "core/failures.h"
 #include "core/json.h"
 

@@ -1,4 +1,4 @@
-#include "agent/agent_common.h"
+#include "agent/base/agent_common.h"
 
 #include "core/async.h"
 #include "core/failures.h"
