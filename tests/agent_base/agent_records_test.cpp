@@ -1,3 +1,4 @@
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_records.h"
 
 #include "failure_text.h"

@@ -1,7 +1,8 @@
 #include "agent/controller/desktop_agent_controller.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_logging.h"
+#include "agent/base/local_paths.h"
 #include "agent/bundle/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
 #include "agent/structured/structured_agent_runtime.h"

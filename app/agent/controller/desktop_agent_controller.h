@@ -1,6 +1,7 @@
 #pragma once
 
 #include "agent/base/agent_records.h"
+#include "agent/base/agent_runtime.h"
 #include "agent/bundle/agent_binaries.h"
 #include "agent/controller/agent_approval_queue.h"
 #include "agent/controller/agent_session_store.h"

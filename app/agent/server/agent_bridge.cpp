@@ -1,6 +1,6 @@
 #include "agent/server/agent_bridge.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_logging.h"
 #include "agent/http/agent_http_server.h"
 #include "agent/server/agent_provider_bridge.h"

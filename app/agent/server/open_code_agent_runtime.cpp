@@ -1,6 +1,6 @@
 #include "agent/server/open_code_agent_runtime.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_logging.h"
 #include "agent/bundle/child_lifetime.h"
 #include "agent/bundle/sandbox_command_runner.h"

@@ -1,6 +1,6 @@
 #include "agent/structured/structured_agent_runtime.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/structured/agent_json_preview.h"
 #include "agent/structured/structured_action.h"
 #include "agent/structured/structured_prompts.h"

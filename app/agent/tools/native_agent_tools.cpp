@@ -1,6 +1,6 @@
 #include "agent/tools/native_agent_tools.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_logging.h"
 #include "agent/tools/tool_gateway.h"
 #include "articles/editor/agent_article_draft.h"

@@ -1,7 +1,8 @@
 #include "agent/tools/tool_gateway.h"
 
-#include "agent/base/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/base/agent_logging.h"
+#include "agent/base/local_paths.h"
 #include "agent/bundle/sandbox_command_runner.h"
 #include "agent/tools/tool_arguments.h"
 #include "agent/tools/workspace_files.h"
