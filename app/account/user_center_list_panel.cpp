@@ -10,7 +10,7 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/failures.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/site_json.h"
@@ -227,7 +227,7 @@ QWidget *UserCenterListPanel::itemCard(const QString &kind, const core::Json &it
         column->addWidget(content);
     }
     if (kind == u"pixel") {
-        auto *preview = new site_pages::HubPixelPreview(item);
+        auto *preview = new site_shell::PixelArtPreview(item);
         preview->setObjectName(QStringLiteral("account-item-pixel"));
         preview->setFixedHeight(180);
         column->addWidget(preview);

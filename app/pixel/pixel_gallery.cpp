@@ -14,7 +14,7 @@
 #include "pixel/pixel_labels.h"
 #include "pixel/pixel_widgets.h"
 #include "room_engine/room_controller.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_share_actions.h"
@@ -232,7 +232,7 @@ QWidget *PixelGalleryPanel::card(const core::Json &work)
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(4);
 
-    auto *thumbnail = new site_pages::HubPixelPreview(work);
+    auto *thumbnail = new site_shell::PixelArtPreview(work);
     thumbnail->setObjectName(QStringLiteral("pixel-gallery-thumbnail"));
     thumbnail->setCursor(Qt::PointingHandCursor);
     column->addWidget(new WideBox(thumbnail));

@@ -10,7 +10,7 @@
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_hero.h"
 #include "site_pages/hub_page_state.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 #include "site_pages/hub_rules.h"
 #include "site_pages/site_page_widgets.h"
 #include "site_shell/elided_label.h"
@@ -438,7 +438,7 @@ QWidget *HubPage::placesSection()
                 asset->setRadius(14);
                 picture = asset;
             } else {
-                m_pixel = new HubPixelPreview(pixel);
+                m_pixel = new site_shell::PixelArtPreview(pixel);
                 m_pixel->setObjectName(QStringLiteral("hub-pixel"));
                 picture = m_pixel;
             }

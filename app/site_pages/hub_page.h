@@ -1,6 +1,6 @@
 #pragma once
 
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -48,7 +48,7 @@ public:
     // The stories and the places, each a widget of its own (tests count their repaints).
     QWidget *stories() const { return m_stories; }
     QWidget *places() const { return m_places; }
-    HubPixelPreview *pixelPreview() const { return m_pixel; }
+    site_shell::PixelArtPreview *pixelPreview() const { return m_pixel; }
     // Brings the first section to 12 % from the top of the view.
     void scrollToAnchor();
 
@@ -81,7 +81,7 @@ private:
     QPointer<QWidget> m_anchor;
     QPointer<QWidget> m_stories;
     QPointer<QWidget> m_places;
-    QPointer<HubPixelPreview> m_pixel;
+    QPointer<site_shell::PixelArtPreview> m_pixel;
     int m_shownClass = -1;
 };
 

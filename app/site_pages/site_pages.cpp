@@ -7,7 +7,7 @@
 #include "site_pages/download_page.h"
 #include "site_pages/friend_links_page.h"
 #include "site_pages/hub_page.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 #include "site_pages/reality_page.h"
 #include "site_pages/wiki_page.h"
 #include "site_pages/pelluc_connect_page.h"

@@ -1,4 +1,4 @@
-#include "agent/agent_binaries.h"
+#include "agent/bundle/agent_binaries.h"
 #include "agent/structured/agent_json_preview.h"
 #include "core/json.h"
 

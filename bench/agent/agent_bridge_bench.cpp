@@ -6,16 +6,16 @@
 // "ratio_without_provider" (both sides less the provider's share) from the same run. The bridge
 // does the direct work twice plus one encoding, so about 2x is the floor; the target is at most 3x.
 
-#include "agent/sandbox_command_runner.h"
+#include "../support/bench_steps.h"
+#include "agent/bundle/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
 #include "agent/server/agent_provider_bridge.h"
 #include "agent/server/agent_request_body.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/http_exchange.h"
 #include "fake_model_provider.h"
 #include "providers/model_stream.h"
 #include "wait_for.h"
-#include "../support/bench_steps.h"
 
 #include <QElapsedTimer>
 #include <QNetworkAccessManager>

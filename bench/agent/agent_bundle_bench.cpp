@@ -1,7 +1,7 @@
 // The check every agent task makes of the runtime bundle the build assembled, beside
 // "openssl dgst -sha256" over the same files in the same run.
 
-#include "agent/agent_binaries.h"
+#include "agent/bundle/agent_binaries.h"
 #include "core/json.h"
 
 #include <QFile>

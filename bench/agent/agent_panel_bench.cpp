@@ -6,11 +6,11 @@
 // repainted; its "ratio" is the panel's median over its own from the same run. Target: a step
 // within one 32 ms notification window, and at most 2x the baseline.
 
-#include "agent/desktop_agent_controller.h"
+#include "../support/bench_steps.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
 #include "articles/native_rich_text.h"
-#include "../support/bench_steps.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"
 

@@ -1,4 +1,4 @@
-#include "agent/agent_binaries.h"
+#include "agent/bundle/agent_binaries.h"
 
 #include "agent_bundle.h"
 #include "failure_text.h"

@@ -1,4 +1,5 @@
-#include "agent/agent_records.h"
+#include "agent/base/agent_failure.h"
+#include "agent/base/agent_records.h"
 
 #include "failure_text.h"
 #include "fake_clock.h"

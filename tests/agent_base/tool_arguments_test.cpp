@@ -1,4 +1,4 @@
-#include "agent/tool_arguments.h"
+#include "agent/tools/tool_arguments.h"
 
 #include "failure_text.h"
 #include "printers.h"

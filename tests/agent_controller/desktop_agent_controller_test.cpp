@@ -1,4 +1,4 @@
-#include "agent/desktop_agent_controller.h"
+#include "agent/controller/desktop_agent_controller.h"
 
 #include "fake_model_provider.h"
 #include "quick_llm_timings.h"

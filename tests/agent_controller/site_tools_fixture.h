@@ -1,11 +1,11 @@
 #pragma once
 
-#include "agent/native_agent_tools.h"
-#include "agent/sandbox_command_runner.h"
-#include "agent/tool_gateway.h"
+#include "agent/bundle/sandbox_command_runner.h"
+#include "agent/tools/native_agent_tools.h"
+#include "agent/tools/tool_gateway.h"
 #include "articles/editor/native_article_editor.h"
-#include "fake_mcp_server.h"
 #include "failure_text.h"
+#include "fake_mcp_server.h"
 #include "printers.h"
 #include "room_controller_rig.h"
 #include "wait_for.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/desktop_agent_controller.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
 #include "core/json.h"

@@ -1,4 +1,4 @@
-#include "agent/desktop_agent_controller.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "agent/panel/agent_timeline_view.h"
 #include "app_harness.h"

@@ -1,5 +1,5 @@
-#include "agent/desktop_agent_controller.h"
-#include "agent/agent_session_store.h"
+#include "agent/controller/agent_session_store.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "agent/panel/agent_panel.h"
 #include "app_harness.h"
 #include "core/app_context.h"

@@ -1,4 +1,4 @@
-#include "agent/sandbox_command_runner.h"
+#include "agent/bundle/sandbox_command_runner.h"
 
 #include "sandbox_fixture.h"
 

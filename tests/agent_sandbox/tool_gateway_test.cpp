@@ -1,7 +1,7 @@
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 
-#include "agent/sandbox_command_runner.h"
-#include "agent/workspace_files.h"
+#include "agent/bundle/sandbox_command_runner.h"
+#include "agent/tools/workspace_files.h"
 #include "sandbox_fixture.h"
 
 #include "failure_text.h"

@@ -5,9 +5,9 @@
 //   agent_server_holder command <codex> <workspace> <command>: a sandboxed command through the
 //     bundle's launcher; prints "running" once it has started.
 
-#include "agent/sandbox_command_runner.h"
+#include "agent/bundle/sandbox_command_runner.h"
 #include "agent/server/open_code_agent_runtime.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/async.h"
 #include "wait_for.h"
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "agent/sandbox_command_runner.h"
+#include "agent/bundle/sandbox_command_runner.h"
 #include "agent/server/agent_bridge.h"
 #include "agent/server/agent_provider_bridge.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/http_exchange.h"
 #include "core/room_settings.h"
 #include "fake_model_provider.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "agent/sandbox_command_runner.h"
-#include "agent/tool_gateway.h"
+#include "agent/bundle/sandbox_command_runner.h"
+#include "agent/tools/tool_gateway.h"
 
 #include <QDir>
 #include <QTemporaryDir>

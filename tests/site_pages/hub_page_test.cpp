@@ -8,7 +8,7 @@
 #include "site_pages/hub_hero.h"
 #include "site_pages/hub_page.h"
 #include "site_pages/hub_page_state.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 #include "site_pages/site_page_widgets.h"
 #include "site_shell/elided_label.h"
 #include "site_shell/site_notice.h"
@@ -219,7 +219,7 @@ TEST_F(HubPageTest, TypingAndANewPixelPictureRepaintNeitherStoriesNorPlaces)
     page->field()->setFocus();
     QTest::keyClicks(page->field(), QStringLiteral("hello there"));
     QTest::qWait(100);
-    site_pages::HubPixelPreview *pixel = page->pixelPreview();
+    site_shell::PixelArtPreview *pixel = page->pixelPreview();
     const int generation = pixel->generation();
     pixel->setArtwork(Json{{"size", 4}, {"pixels", Json::array({4, 3, 2, 1})}});
     ASSERT_TRUE(QTest::qWaitFor([&] { return pixel->generation() > generation; }, 2000));

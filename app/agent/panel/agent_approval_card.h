@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 
 #include "core/appearance/site_card.h"
 

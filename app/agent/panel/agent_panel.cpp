@@ -1,6 +1,6 @@
 #include "agent/panel/agent_panel.h"
 
-#include "agent/desktop_agent_controller.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "agent/panel/agent_activity_line.h"
 #include "agent/panel/agent_approval_card.h"
 #include "agent/panel/agent_event_rows.h"
@@ -17,12 +17,12 @@
 #include "core/failures.h"
 #include "core/json.h"
 #include "core/window/snack_bar_host.h"
+#include "services/file_dialogs.h"
+#include "services/url_launcher.h"
 #include "site_shell/elided_label.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_language_follower.h"
-#include "services/file_dialogs.h"
-#include "services/url_launcher.h"
 
 #include <QComboBox>
 #include <QLabel>

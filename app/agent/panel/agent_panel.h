@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
 #include "agent/panel/agent_timeline.h"
 
 #include <QCoro/QCoroTask>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/desktop_agent_controller.h"
+#include "agent/controller/desktop_agent_controller.h"
 #include "room_screens/page/room_page_hooks.h"
 
 namespace agent {

@@ -1,11 +1,11 @@
 #include "agent/server/agent_bridge.h"
 
-#include "agent/agent_common.h"
-#include "agent/agent_logging.h"
+#include "agent/base/agent_failure.h"
+#include "agent/base/agent_logging.h"
 #include "agent/http/agent_http_server.h"
 #include "agent/server/agent_provider_bridge.h"
 #include "agent/server/agent_request_body.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/failures.h"
 #include "core/random_ids.h"
 

@@ -1,6 +1,6 @@
 #include "agent/server/agent_provider_bridge.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/http/agent_http_server.h"
 #include "core/provider_failure.h"
 #include "core/stream/model_bound.h"

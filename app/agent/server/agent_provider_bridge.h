@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
 #include "agent/server/agent_request_body.h"
 #include "core/failures.h"
 #include "core/http_exchange.h"

@@ -1,6 +1,6 @@
 #include "agent/server/agent_request_body.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "core/room_settings.h"
 #include "core/stream/model_bound.h"
 #include "providers/model_runtime.h"

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "agent/agent_binaries.h"
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
+#include "agent/base/agent_runtime.h"
+#include "agent/bundle/agent_binaries.h"
 #include "agent/server/agent_provider_bridge.h"
 #include "core/http_exchange.h"
 #include "core/json.h"

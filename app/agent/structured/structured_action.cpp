@@ -1,8 +1,8 @@
 #include "agent/structured/structured_action.h"
 
 #include "agent/structured/structured_prompts.h"
-#include "agent/tool_arguments.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_arguments.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
 

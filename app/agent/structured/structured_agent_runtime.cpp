@@ -1,10 +1,10 @@
 #include "agent/structured/structured_agent_runtime.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/agent_failure.h"
 #include "agent/structured/agent_json_preview.h"
 #include "agent/structured/structured_action.h"
 #include "agent/structured/structured_prompts.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/failures.h"
 #include "core/random_ids.h"
 #include "providers/llm_client.h"

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
+#include "agent/base/agent_runtime.h"
 #include "core/async.h"
 
 #include <memory>

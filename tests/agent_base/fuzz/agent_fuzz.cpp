@@ -4,12 +4,12 @@
 // ends a turn once, with the first error. The failures the readers document are expected; any
 // other exception, a crash, a sanitizer report or a broken promise is a finding.
 
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
 #include "agent/server/agent_server_events.h"
 #include "core/clock.h"
 #include "core/json.h"
-#include "fuzz_input.h"
 #include "failure.h"
+#include "fuzz_input.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
-#include "site_pages/hub_pixel_data.h"
+#include "site_shell/frame/pixel_art_data.h"
 
-namespace site_pages {
+namespace site_shell {
 
 namespace {
 
@@ -17,7 +17,7 @@ int edge(const core::Json &value, int fallback)
     const qlonglong parsed = core::jsonScalarText(value).trimmed().toLongLong(&ok);
     if (!ok || parsed <= 0)
         return fallback;
-    return int(std::min<qlonglong>(parsed, HubPixelData::kMaxEdge));
+    return int(std::min<qlonglong>(parsed, PixelArtData::kMaxEdge));
 }
 
 } // namespace
@@ -42,16 +42,16 @@ std::optional<QColor> pixelColour(const core::Json &value)
     return QColor::fromRgb((digits >> 24) & 0xff, (digits >> 16) & 0xff, (digits >> 8) & 0xff, digits & 0xff);
 }
 
-const QList<QColor> &HubPixelData::defaultPalette()
+const QList<QColor> &PixelArtData::defaultPalette()
 {
     static const QList<QColor> palette = {QColor(0x0B, 0x10, 0x20), QColor(0xFF, 0xFF, 0xFF), QColor(0xAE, 0xF2, 0xFF),
                                           QColor(0x7B, 0x8C, 0xF6), QColor(0xFF, 0x9A, 0xBA), QColor(0xF1, 0xD9, 0x8E)};
     return palette;
 }
 
-HubPixelData HubPixelData::fromMap(const core::Json &artwork)
+PixelArtData PixelArtData::fromMap(const core::Json &artwork)
 {
-    HubPixelData data;
+    PixelArtData data;
     data.width = edge(firstPresent(artwork, "width", "size"), 96);
     data.height = edge(firstPresent(artwork, "height", "size"), 54);
     data.background = pixelColour(firstPresent(artwork, "background_color", "backgroundColor"))
@@ -101,7 +101,7 @@ HubPixelData HubPixelData::fromMap(const core::Json &artwork)
     return data;
 }
 
-QByteArray HubPixelData::rgba() const
+QByteArray PixelArtData::rgba() const
 {
     QByteArray buffer(qsizetype(width) * height * 4, '\0');
     uchar *out = reinterpret_cast<uchar *>(buffer.data());
@@ -118,4 +118,4 @@ QByteArray HubPixelData::rgba() const
     return buffer;
 }
 
-} // namespace site_pages
+} // namespace site_shell

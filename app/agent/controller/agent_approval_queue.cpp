@@ -1,6 +1,6 @@
-#include "agent/agent_approval_queue.h"
+#include "agent/controller/agent_approval_queue.h"
 
-#include "agent/agent_logging.h"
+#include "agent/base/agent_logging.h"
 #include "core/clock.h"
 #include "core/failures.h"
 

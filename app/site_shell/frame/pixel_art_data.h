@@ -6,11 +6,11 @@
 #include <QList>
 #include <QRgb>
 
-namespace site_pages {
+namespace site_shell {
 
 // A pixel artwork as the site sends it, read leniently into a bounded picture of palette indices:
 // every field falls back on its own, nothing fails.
-struct HubPixelData
+struct PixelArtData
 {
     static constexpr int kMaxEdge = 512;
     static constexpr int kMaxPalette = 256;
@@ -23,7 +23,7 @@ struct HubPixelData
     // Palette indices row by row; −1 (and any index outside the palette) is background.
     QList<int> pixels;
 
-    static HubPixelData fromMap(const core::Json &artwork);
+    static PixelArtData fromMap(const core::Json &artwork);
     static const QList<QColor> &defaultPalette();
 
     // width × height × 4 bytes of straight RGBA, transparent where no palette colour applies.
@@ -33,4 +33,4 @@ struct HubPixelData
 // A colour text: an optional "#", then three, six or eight hex digits (RRGGBB or RRGGBBAA).
 std::optional<QColor> pixelColour(const core::Json &value);
 
-} // namespace site_pages
+} // namespace site_shell

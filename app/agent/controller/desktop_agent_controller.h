@@ -1,11 +1,12 @@
 #pragma once
 
-#include "agent/agent_approval_queue.h"
-#include "agent/agent_binaries.h"
-#include "agent/agent_records.h"
-#include "agent/agent_session_store.h"
+#include "agent/base/agent_records.h"
+#include "agent/base/agent_runtime.h"
+#include "agent/bundle/agent_binaries.h"
+#include "agent/controller/agent_approval_queue.h"
+#include "agent/controller/agent_session_store.h"
 #include "agent/server/open_code_agent_runtime.h"
-#include "agent/tool_gateway.h"
+#include "agent/tools/tool_gateway.h"
 #include "core/async.h"
 #include "core/clock.h"
 #include "providers/llm_client.h"

@@ -1,7 +1,9 @@
-#include "agent/sandbox_command_runner.h"
+#include "agent/bundle/sandbox_command_runner.h"
 
-#include "agent/agent_common.h"
-#include "agent/child_lifetime.h"
+#include "agent/base/agent_failure.h"
+#include "agent/base/local_paths.h"
+#include "agent/bundle/child_lifetime.h"
+#include "agent/bundle/child_run.h"
 #include "core/failures.h"
 
 #include <QDir>

@@ -7,20 +7,20 @@
 #include <QImage>
 #include <QWidget>
 
-namespace site_pages {
+namespace site_shell {
 
-struct HubPixelData;
+struct PixelArtData;
 
 // A pixel artwork as a crisp thumbnail filling its box: the background colour everywhere, the
 // picture scaled to fit without smoothing. The picture is made off the UI thread, once at first
 // and again only when the artwork's content changes; the latest decode wins.
-class HubPixelPreview : public QWidget
+class PixelArtPreview : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit HubPixelPreview(const core::Json &artwork = core::Json::object(), QWidget *parent = nullptr);
-    ~HubPixelPreview() override;
+    explicit PixelArtPreview(const core::Json &artwork = core::Json::object(), QWidget *parent = nullptr);
+    ~PixelArtPreview() override;
 
     // A new artwork map; decodes again only when one of the read keys changed.
     void setArtwork(const core::Json &artwork);
@@ -45,7 +45,7 @@ protected:
 private:
     QCoro::Task<void> decode();
     // The artwork's picture; runs on a worker thread.
-    static QImage render(const HubPixelData &data);
+    static QImage render(const PixelArtData &data);
 
     core::Json m_copy = core::Json::object();
     QImage m_image;
@@ -54,4 +54,4 @@ private:
     core::AliveGuard m_alive;
 };
 
-} // namespace site_pages
+} // namespace site_shell

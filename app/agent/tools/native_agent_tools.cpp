@@ -1,8 +1,8 @@
-#include "agent/native_agent_tools.h"
+#include "agent/tools/native_agent_tools.h"
 
-#include "agent/agent_common.h"
-#include "agent/agent_logging.h"
-#include "agent/tool_gateway.h"
+#include "agent/base/agent_failure.h"
+#include "agent/base/agent_logging.h"
+#include "agent/tools/tool_gateway.h"
 #include "articles/editor/agent_article_draft.h"
 #include "articles/editor/native_article_editor.h"
 #include "asset_library/asset_upload_file.h"

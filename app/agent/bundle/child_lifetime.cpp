@@ -1,4 +1,4 @@
-#include "agent/child_lifetime.h"
+#include "agent/bundle/child_lifetime.h"
 
 #include <QObject>
 #include <QProcess>

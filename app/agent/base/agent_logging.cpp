@@ -1,4 +1,4 @@
-#include "agent/agent_logging.h"
+#include "agent/base/agent_logging.h"
 
 namespace agent {
 

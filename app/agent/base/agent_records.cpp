@@ -1,4 +1,4 @@
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
 
 namespace agent {
 

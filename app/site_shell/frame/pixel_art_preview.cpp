@@ -1,8 +1,8 @@
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_preview.h"
 
 #include "core/failures.h"
-#include "site_pages/hub_pixel_data.h"
-#include "site_pages/site_pages_logging.h"
+#include "site_shell/frame/pixel_art_data.h"
+#include "site_shell/site_shell_logging.h"
 
 #include <QCoro/QCoroFuture>
 #include <QPainter>
@@ -10,35 +10,35 @@
 
 #include <array>
 
-namespace site_pages {
+namespace site_shell {
 
 namespace {
 
 constexpr std::array<const char *, 8> kReadKeys = {"width", "height", "size", "background_color", "backgroundColor",
                                                    "palette", "pixels", "pixels_base64"};
-constexpr size_t kMaxListEntries = size_t(HubPixelData::kMaxEdge) * HubPixelData::kMaxEdge;
+constexpr size_t kMaxListEntries = size_t(PixelArtData::kMaxEdge) * PixelArtData::kMaxEdge;
 
 size_t listLimit(std::string_view key)
 {
-    return key == "palette" ? size_t(HubPixelData::kMaxPalette) : kMaxListEntries;
+    return key == "palette" ? size_t(PixelArtData::kMaxPalette) : kMaxListEntries;
 }
 
 } // namespace
 
-HubPixelPreview::HubPixelPreview(const core::Json &artwork, QWidget *parent) : QWidget(parent)
+PixelArtPreview::PixelArtPreview(const core::Json &artwork, QWidget *parent) : QWidget(parent)
 {
     m_copy = boundedCopy(artwork);
-    core::runDetached(decode(), core::logDroppedFailure(lcSitePages(), "decode failed"));
+    core::runDetached(decode(), core::logDroppedFailure(lcSiteShell(), "decode failed"));
 }
 
-HubPixelPreview::~HubPixelPreview()
+PixelArtPreview::~PixelArtPreview()
 {
     // A decode still running finds its generation gone and drops its picture.
     ++m_generation;
     m_image = QImage();
 }
 
-core::Json HubPixelPreview::boundedCopy(const core::Json &artwork)
+core::Json PixelArtPreview::boundedCopy(const core::Json &artwork)
 {
     core::Json copy = core::Json::object();
     if (!artwork.is_object())
@@ -60,7 +60,7 @@ core::Json HubPixelPreview::boundedCopy(const core::Json &artwork)
     return copy;
 }
 
-bool HubPixelPreview::differs(const core::Json &copy, const core::Json &artwork)
+bool PixelArtPreview::differs(const core::Json &copy, const core::Json &artwork)
 {
     for (const char *key : kReadKeys) {
         const core::Json &kept = core::jsonMember(copy, key);
@@ -83,22 +83,22 @@ bool HubPixelPreview::differs(const core::Json &copy, const core::Json &artwork)
     return false;
 }
 
-void HubPixelPreview::setArtwork(const core::Json &artwork)
+void PixelArtPreview::setArtwork(const core::Json &artwork)
 {
     if (!differs(m_copy, artwork))
         return;
     m_copy = boundedCopy(artwork);
-    core::runDetached(decode(), core::logDroppedFailure(lcSitePages(), "decode failed"));
+    core::runDetached(decode(), core::logDroppedFailure(lcSiteShell(), "decode failed"));
 }
 
-QCoro::Task<void> HubPixelPreview::decode()
+QCoro::Task<void> PixelArtPreview::decode()
 {
     const int generation = ++m_generation;
     const core::AliveToken alive = m_alive.token();
-    const HubPixelData data = HubPixelData::fromMap(m_copy);
+    const PixelArtData data = PixelArtData::fromMap(m_copy);
     m_background = data.background;
     update();
-    QFuture<QImage> work = QtConcurrent::run(&HubPixelPreview::render, data);
+    QFuture<QImage> work = QtConcurrent::run(&PixelArtPreview::render, data);
     QImage decoded = co_await work;
     if (!alive || generation != m_generation)
         co_return;
@@ -107,7 +107,7 @@ QCoro::Task<void> HubPixelPreview::decode()
     emit imageChanged();
 }
 
-QImage HubPixelPreview::render(const HubPixelData &data)
+QImage PixelArtPreview::render(const PixelArtData &data)
 {
     const QByteArray rgba = data.rgba();
     return QImage(reinterpret_cast<const uchar *>(rgba.constData()), data.width, data.height, data.width * 4,
@@ -115,7 +115,7 @@ QImage HubPixelPreview::render(const HubPixelData &data)
         .copy();
 }
 
-void HubPixelPreview::paintEvent(QPaintEvent *)
+void PixelArtPreview::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.fillRect(rect(), m_background);
@@ -127,6 +127,6 @@ void HubPixelPreview::paintEvent(QPaintEvent *)
     painter.drawImage(target, m_image);
 }
 
-} // namespace site_pages
+} // namespace site_shell
 
-#include "moc_hub_pixel_preview.cpp"
+#include "moc_pixel_art_preview.cpp"

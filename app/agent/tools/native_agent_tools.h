@@ -1,6 +1,6 @@
 #pragma once
 
-#include "agent/agent_records.h"
+#include "agent/base/agent_records.h"
 #include "asset_library/asset_upload_cancellation.h"
 #include "core/async.h"
 #include "core/json.h"

@@ -1,6 +1,6 @@
-#include "agent/workspace_files.h"
+#include "agent/tools/workspace_files.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/local_paths.h"
 #include "core/failures.h"
 
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "site_pages/hub_pixel_data.h"
-#include "site_pages/hub_pixel_preview.h"
+#include "site_shell/frame/pixel_art_data.h"
+#include "site_shell/frame/pixel_art_preview.h"
 
 #include "printers.h"
 
@@ -12,10 +12,10 @@
 namespace {
 
 using core::Json;
-using site_pages::HubPixelData;
-using site_pages::HubPixelPreview;
+using site_shell::PixelArtData;
+using site_shell::PixelArtPreview;
 
-TEST(HubPixelDataTest, EdgesFallBackAndAreBounded)
+TEST(PixelArtDataTest, EdgesFallBackAndAreBounded)
 {
     struct Case
     {
@@ -32,13 +32,13 @@ TEST(HubPixelDataTest, EdgesFallBackAndAreBounded)
         {Json{{"width", "not a number"}, {"size", "20"}}, 96, 20},
     };
     for (const Case &c : cases) {
-        const HubPixelData data = HubPixelData::fromMap(c.map);
+        const PixelArtData data = PixelArtData::fromMap(c.map);
         EXPECT_EQ(data.width, c.width) << c.map.dump();
         EXPECT_EQ(data.height, c.height) << c.map.dump();
     }
 }
 
-TEST(HubPixelDataTest, ColoursFollowTheHexRule)
+TEST(PixelArtDataTest, ColoursFollowTheHexRule)
 {
     struct Case
     {
@@ -54,24 +54,24 @@ TEST(HubPixelDataTest, ColoursFollowTheHexRule)
         {Json(123), QColor(0x11, 0x22, 0x33)},
     };
     for (const Case &c : cases) {
-        const HubPixelData data = HubPixelData::fromMap(Json{{"background_color", c.value}});
+        const PixelArtData data = PixelArtData::fromMap(Json{{"background_color", c.value}});
         EXPECT_EQ(data.background, c.colour) << c.value.dump();
     }
     // The camel-case key is read when the other is missing.
-    EXPECT_EQ(HubPixelData::fromMap(Json{{"backgroundColor", "#000"}}).background, QColor(0, 0, 0));
+    EXPECT_EQ(PixelArtData::fromMap(Json{{"backgroundColor", "#000"}}).background, QColor(0, 0, 0));
 }
 
-TEST(HubPixelDataTest, PaletteAndPixelsAreReadLeniently)
+TEST(PixelArtDataTest, PaletteAndPixelsAreReadLeniently)
 {
     Json palette = Json::array();
     for (int i = 0; i < 300; ++i)
         palette.push_back(i == 1 ? Json("red") : Json("#010203"));
-    const HubPixelData big = HubPixelData::fromMap(Json{{"palette", palette}});
+    const PixelArtData big = PixelArtData::fromMap(Json{{"palette", palette}});
     ASSERT_EQ(big.palette.size(), 256);
     EXPECT_EQ(big.palette[1].alpha(), 0);
-    EXPECT_EQ(HubPixelData::fromMap(Json{{"palette", Json::array()}}).palette, HubPixelData::defaultPalette());
+    EXPECT_EQ(PixelArtData::fromMap(Json{{"palette", Json::array()}}).palette, PixelArtData::defaultPalette());
 
-    const HubPixelData listed = HubPixelData::fromMap(
+    const PixelArtData listed = PixelArtData::fromMap(
         Json{{"size", 2}, {"palette", {"#ff0000", "#00ff00"}}, {"pixels", {0, 1, "x", 2.7, 1}}});
     EXPECT_EQ(listed.pixels, (QList<int>{0, 1, -1, 2}));
     const QByteArray rgba = listed.rgba();
@@ -82,18 +82,18 @@ TEST(HubPixelDataTest, PaletteAndPixelsAreReadLeniently)
     EXPECT_EQ(rgba.mid(8, 8), QByteArray(8, '\0'));
 
     const QString bytes = QString::fromLatin1(QByteArray("\x00\x01\x02", 3).toBase64());
-    EXPECT_EQ(HubPixelData::fromMap(Json{{"pixels_base64", core::toUtf8(bytes)}}).pixels, (QList<int>{-1, 0, 1}));
-    EXPECT_TRUE(HubPixelData::fromMap(Json{{"pixels", Json::array()}, {"pixels_base64", core::toUtf8(bytes)}}).pixels.isEmpty());
-    EXPECT_TRUE(HubPixelData::fromMap(Json{{"pixels_base64", "*not base64*"}}).pixels.isEmpty());
-    EXPECT_TRUE(HubPixelData::fromMap(Json{{"pixels_base64", std::string(350001, 'A')}}).pixels.isEmpty());
+    EXPECT_EQ(PixelArtData::fromMap(Json{{"pixels_base64", core::toUtf8(bytes)}}).pixels, (QList<int>{-1, 0, 1}));
+    EXPECT_TRUE(PixelArtData::fromMap(Json{{"pixels", Json::array()}, {"pixels_base64", core::toUtf8(bytes)}}).pixels.isEmpty());
+    EXPECT_TRUE(PixelArtData::fromMap(Json{{"pixels_base64", "*not base64*"}}).pixels.isEmpty());
+    EXPECT_TRUE(PixelArtData::fromMap(Json{{"pixels_base64", std::string(350001, 'A')}}).pixels.isEmpty());
 }
 
-TEST(HubPixelPreviewTest, DecodesOnceAndAgainOnlyForRealChanges)
+TEST(PixelArtPreviewTest, DecodesOnceAndAgainOnlyForRealChanges)
 {
     // A decode that ends before its await resumes at once: the first picture may come before
     // the spy exists, and a later one before its wait begins, so waits count emissions.
-    HubPixelPreview preview(Json::object());
-    QSignalSpy images(&preview, &HubPixelPreview::imageChanged);
+    PixelArtPreview preview(Json::object());
+    QSignalSpy images(&preview, &PixelArtPreview::imageChanged);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.image().isNull(); }, 3000));
     EXPECT_EQ(preview.image().size(), QSize(96, 54));
     EXPECT_EQ(preview.image().pixelColor(0, 0).alpha(), 0);

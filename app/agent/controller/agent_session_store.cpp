@@ -1,4 +1,4 @@
-#include "agent/agent_session_store.h"
+#include "agent/controller/agent_session_store.h"
 
 #include "core/device_room_storage.h"
 #include "core/failures.h"

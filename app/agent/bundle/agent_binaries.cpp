@@ -1,6 +1,7 @@
-#include "agent/agent_binaries.h"
+#include "agent/bundle/agent_binaries.h"
 
-#include "agent/agent_common.h"
+#include "agent/base/local_paths.h"
+#include "agent/bundle/child_run.h"
 #include "core/failures.h"
 #include "core/json.h"
 

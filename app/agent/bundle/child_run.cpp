@@ -1,27 +1,11 @@
-#include "agent/agent_common.h"
+#include "agent/bundle/child_run.h"
 
 #include "core/async.h"
 #include "core/failures.h"
 
-#include <QFile>
 #include <QProcess>
 
 namespace agent {
-
-std::filesystem::path localPath(const QString &path)
-{
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-}
-
-QString fromLocalPath(const std::filesystem::path &path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(path.native()));
-}
-
-QString realPath(const QString &path)
-{
-    return fromLocalPath(std::filesystem::canonical(localPath(path)));
-}
 
 QCoro::Task<ChildRun> runChild(QString program, QStringList arguments)
 {
@@ -44,28 +28,6 @@ QCoro::Task<ChildRun> runChild(QString program, QStringList arguments)
     if (failedToStart)
         throw core::StateError(QStringLiteral("Cannot start %1: %2").arg(program, process.errorString()));
     co_return ChildRun{process.exitCode(), process.exitStatus() == QProcess::CrashExit, process.readAllStandardOutput()};
-}
-
-} // namespace agent
-
-namespace agent {
-
-void failWith(const char *message)
-{
-    throw core::ApiFailure(QString::fromUtf8(message));
-}
-
-QString failureMessageText(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const platform::Failure &own) {
-        return own.message();
-    } catch (const std::exception &other) {
-        return QString::fromLocal8Bit(other.what());
-    } catch (...) {
-        return QStringLiteral("unknown failure");
-    }
 }
 
 } // namespace agent

@@ -4,7 +4,6 @@
 #include "core/date_time_value.h"
 #include "core/failures.h"
 #include "core/json.h"
-#include "core/room_settings.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -90,29 +89,6 @@ struct AgentTool
     core::Json schema() const;
     // {"name", "description", "inputSchema"}
     core::Json toJson() const;
-};
-
-// An agent engine. send() reports everything through its sink and never adds events to the
-// session itself; only the controller does.
-class AgentRuntime
-{
-public:
-    virtual ~AgentRuntime() = default;
-
-    virtual QCoro::Task<void> start(AgentSession &session) = 0;
-    // Completes after the task's final answer was reported; fails when the task cannot finish.
-    virtual QCoro::Task<void> send(AgentSession &session, QString task, core::RoomSettings settings,
-                                   AgentEventSink onEvent) = 0;
-    // Makes a running send() end promptly; the engine stays usable.
-    virtual QCoro::Task<void> cancel() = 0;
-    virtual QCoro::Task<void> dispose() = 0;
-};
-
-// The automatic engine heard nothing from the model for too long.
-class AgentResponseTimeout : public core::ApiFailure
-{
-public:
-    AgentResponseTimeout() : core::ApiFailure("AgentResponseTimeout", QStringLiteral("自动模式长时间未收到模型输出")) {}
 };
 
 } // namespace agent
