@@ -8,10 +8,10 @@
 
 namespace {
 
-const QString kFallback = QStringLiteral("操作失败");
+const QString kGeneralFailure = QStringLiteral("操作失败");
 
 // The fields a state keeps for one kind of operation, with a ticket a later run moves on.
-struct Owner
+struct BusyOwner
 {
     core::AliveGuard alive;
     qint64 ticket = 0;
@@ -38,32 +38,32 @@ TEST(OperationRun, ACurrentRunRecordsItsFailureByTheOneRuleAndClearsBusy)
     const Row rows[] = {
         {"success keeps the text", std::exception_ptr(), QStringLiteral("上次的错误")},
         {"site refusal", std::make_exception_ptr(core::ApiFailure(QStringLiteral("请先登录"), 401)), QStringLiteral("请先登录")},
-        {"library exception", std::make_exception_ptr(std::runtime_error("basic_string::_M_create")), kFallback},
+        {"library exception", std::make_exception_ptr(std::runtime_error("basic_string::_M_create")), kGeneralFailure},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
-        Owner owner;
+        BusyOwner owner;
         core::OperationRun run = owner.start();
         EXPECT_TRUE(owner.busy);
-        EXPECT_TRUE(run.end(row.failure, kFallback));
+        EXPECT_TRUE(run.end(row.failure, kGeneralFailure));
         EXPECT_FALSE(owner.busy);
         EXPECT_EQ(owner.error, row.error);
     }
-    Owner owner;
+    BusyOwner owner;
     core::OperationRun run = owner.start();
     const std::exception_ptr broken = std::make_exception_ptr(core::TransportError(QStringLiteral("连接已关闭")));
-    EXPECT_TRUE(run.end(broken, kFallback, core::ShownFailures::Api));
-    EXPECT_EQ(owner.error, kFallback);
+    EXPECT_TRUE(run.end(broken, kGeneralFailure, core::ShownFailures::Api));
+    EXPECT_EQ(owner.error, kGeneralFailure);
 }
 
 TEST(OperationRun, AStaleRunLeavesTheStateAlone)
 {
     const std::exception_ptr failure = std::make_exception_ptr(core::ApiFailure(QStringLiteral("请先登录"), 401));
-    Owner owner;
+    BusyOwner owner;
     core::OperationRun first = owner.start();
     core::OperationRun second = owner.start();
     EXPECT_FALSE(first.isCurrent());
-    EXPECT_FALSE(first.end(failure, kFallback));
+    EXPECT_FALSE(first.end(failure, kGeneralFailure));
     EXPECT_TRUE(owner.busy);
     EXPECT_EQ(owner.error, QStringLiteral("上次的错误"));
 
@@ -75,7 +75,7 @@ TEST(OperationRun, AStaleRunLeavesTheStateAlone)
 
 TEST(OperationRun, AGoneOwnerIsNeitherAskedNorTouched)
 {
-    auto owner = std::make_unique<Owner>();
+    auto owner = std::make_unique<BusyOwner>();
     bool asked = false;
     core::OperationRun run(owner->alive.token(), [&asked] { return asked = true; }, owner->busy, owner->error);
     owner.reset();
