@@ -248,13 +248,8 @@ QCoro::Task<void> GoogleLoginDialog::start()
     } catch (...) {
         if (self && !m_closed) {
             // Only the answers' own failures are worth showing; time-outs and broken JSON are not.
-            m_error = QStringLiteral("无法开始 Google 登录");
-            try {
-                std::rethrow_exception(std::current_exception());
-            } catch (const core::ApiFailure &failure) {
-                m_error = failure.message();
-            } catch (...) {
-            }
+            m_error = core::failureMessage(std::current_exception(), QStringLiteral("无法开始 Google 登录"),
+                                           core::ShownFailures::Api);
             refresh();
         }
     }
@@ -326,14 +321,8 @@ QCoro::Task<void> GoogleLoginDialog::runPoll()
             co_return;
         if (!m_closed) {
             stopTimer();
-            QString message = QStringLiteral("登录确认失败，请重新开始");
-            try {
-                std::rethrow_exception(std::current_exception());
-            } catch (const core::ApiFailure &failure) {
-                message = failure.message();
-            } catch (...) {
-            }
-            m_error = message;
+            m_error = core::failureMessage(std::current_exception(), QStringLiteral("登录确认失败，请重新开始"),
+                                           core::ShownFailures::Api);
             refresh();
         }
         m_polling = false;

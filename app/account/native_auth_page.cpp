@@ -662,6 +662,9 @@ QCoro::Task<void> NativeAuthPage::claimInvite()
     try {
         co_await storage.saveDraft(key, QString());
     } catch (...) {
+        // The code stays stored: the next sign-in claims it again, and the site's refusal then
+        // clears it.
+        core::logFailure(lcAccount(), QtDebugMsg, "claimed invite code not cleared", std::current_exception());
     }
 }
 

@@ -528,12 +528,10 @@ QCoro::Task<void> UserCenterPageState::bindOAuth(QString provider)
         const bool bound = co_await binder(m_view, m_controller);
         if (bound && self && scope == accountScope())
             co_await load();
-    } catch (const core::ApiFailure &failure) {
-        if (self && scope == accountScope())
-            m_error = failure.message();
     } catch (...) {
         if (self && scope == accountScope())
-            m_error = QStringLiteral("授权未完成，请重试");
+            m_error = core::failureMessage(std::current_exception(), QStringLiteral("授权未完成，请重试"),
+                                           core::ShownFailures::Api);
     }
     if (self && scope == accountScope()) {
         m_busy = false;

@@ -46,18 +46,6 @@ QCoro::Task<Settled> settle(QCoro::Task<Json> task)
     co_return settled;
 }
 
-// The HTTP status a site failure carries, none for any other failure.
-std::optional<int> siteStatus(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &api) {
-        return api.statusCode();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 CommunityAdminState::CommunityAdminState(room_engine::RoomController &controller, QString path,
@@ -294,7 +282,7 @@ QCoro::Task<void> CommunityAdminState::run(Action action)
         if (self) {
             const std::exception_ptr failure = std::current_exception();
             m_error = core::failureMessage(failure, QStringLiteral("操作失败"));
-            const std::optional<int> status = siteStatus(failure);
+            const std::optional<int> status = core::failureStatus(failure);
             if (status == 401 || status == 403)
                 dropLoaded();
         }

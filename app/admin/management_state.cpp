@@ -4,12 +4,15 @@
 #include "admin/management_rows.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/operation_run.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
 #include <QUrl>
+
+#include <functional>
 
 namespace admin {
 
@@ -147,9 +150,10 @@ QCoro::Task<void> ManagementState::verify()
     const core::AliveToken alive = m_alive.token();
     const qint64 generation = ++m_generation;
     const QString scope = accountScope();
-    m_loading = true;
+    core::OperationRun run(alive, [this, generation, scope] { return valid(generation, scope); }, m_loading, m_error);
     m_error.clear();
     emit changed();
+    std::exception_ptr failure;
     try {
         const std::optional<core::Account> &account = m_controller.account();
         if (m_controller.isLoading() || !account || !account->isAdministrator() || m_controller.isExpired()) {
@@ -193,15 +197,10 @@ QCoro::Task<void> ManagementState::verify()
             }
         }
     } catch (...) {
-        if (!alive)
-            co_return;
-        if (valid(generation, scope))
-            fail(std::current_exception());
+        failure = std::current_exception();
     }
-    if (alive && valid(generation, scope)) {
-        m_loading = false;
+    if (run.end(failure, std::bind_front(&ManagementState::fail, this)))
         emit changed();
-    }
 }
 
 QCoro::Task<void> ManagementState::load()
@@ -213,9 +212,10 @@ QCoro::Task<void> ManagementState::load()
     const QString scope = accountScope();
     const QString panel = m_panel;
     const int page = m_page;
-    m_loading = true;
+    core::OperationRun run(alive, [this, generation, scope] { return valid(generation, scope); }, m_loading, m_error);
     m_error.clear();
     emit changed();
+    std::exception_ptr failure;
     try {
         const ManagementService service = api();
         core::SiteClient &client = m_controller.siteClient();
@@ -274,15 +274,10 @@ QCoro::Task<void> ManagementState::load()
         if (valid(generation, scope) && m_panel == panel)
             apply(data, summary, categories, page);
     } catch (...) {
-        if (!alive)
-            co_return;
-        if (valid(generation, scope))
-            fail(std::current_exception());
+        failure = std::current_exception();
     }
-    if (alive && valid(generation, scope)) {
-        m_loading = false;
+    if (run.end(failure, std::bind_front(&ManagementState::fail, this)))
         emit changed();
-    }
 }
 
 void ManagementState::apply(const Json &data, const Json &summary, const Json &categories, int page)
@@ -438,10 +433,12 @@ QCoro::Task<void> ManagementState::mutate(std::function<QCoro::Task<void>()> act
     const core::AliveToken alive = m_alive.token();
     const qint64 generation = m_generation;
     const QString scope = accountScope();
-    m_busy = true;
+    // The buttons free up whatever the outcome while the account stays.
+    core::OperationRun run(alive, [this, scope] { return !m_disposed && scope == accountScope(); }, m_busy, m_error);
     m_error.clear();
     m_notice.clear();
     emit changed();
+    std::exception_ptr failure;
     try {
         co_await action();
         if (!alive)
@@ -456,15 +453,15 @@ QCoro::Task<void> ManagementState::mutate(std::function<QCoro::Task<void>()> act
                 co_return;
         }
     } catch (...) {
-        if (!alive)
-            co_return;
+        failure = std::current_exception();
+    }
+    // A failure shows only while no later load replaced the rows it was about.
+    const auto failed = [this, generation, scope](const std::exception_ptr &late) {
         if (valid(generation, scope))
-            fail(std::current_exception());
-    }
-    if (alive && !m_disposed && scope == accountScope()) {
-        m_busy = false;
+            fail(late);
+    };
+    if (run.end(failure, failed))
         emit changed();
-    }
 }
 
 void ManagementState::setNotice(const QString &notice)

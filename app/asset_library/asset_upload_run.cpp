@@ -89,17 +89,6 @@ QCoro::Task<QString> readReceiptText(core::DeviceRoomStorage &storage, QString k
     }
 }
 
-std::optional<int> statusOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.statusCode();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 bool retriable(std::optional<int> status)
 {
     if (!status)
@@ -143,7 +132,7 @@ QCoro::Task<Json> withRetries(std::shared_ptr<AssetUploadRun> run, Operation ope
         run->check();
         if (!failure)
             co_return result;
-        if (attempt >= kMaxRetries || !retriable(statusOf(failure)))
+        if (attempt >= kMaxRetries || !retriable(core::failureStatus(failure)))
             std::rethrow_exception(failure);
         run->report(std::nullopt, QStringLiteral("连接不稳定，正在重试（%1/5）…").arg(attempt + 1));
         const std::chrono::milliseconds wait =
@@ -286,7 +275,7 @@ QCoro::Task<Json> runAssetUpload(std::shared_ptr<AssetUploadRun> run, AssetUploa
             readFailure = std::current_exception();
         }
         if (readFailure) {
-            const std::optional<int> status = statusOf(readFailure);
+            const std::optional<int> status = core::failureStatus(readFailure);
             if (status != 404 && status != 410)
                 std::rethrow_exception(readFailure);
             // The site dropped the record: start afresh under a new request id.
@@ -321,7 +310,7 @@ QCoro::Task<Json> runAssetUpload(std::shared_ptr<AssetUploadRun> run, AssetUploa
         failure = std::current_exception();
     }
     if (failure) {
-        if (abandons(statusOf(failure)) && !run->cancellation.cancelled()
+        if (abandons(core::failureStatus(failure)) && !run->cancellation.cancelled()
             && repositoryScope(*run->repository) == run->scope) {
             bool deleted = false;
             try {

@@ -18,11 +18,25 @@ QString failureMessage(const std::exception_ptr &failure, const QString &fallbac
     } catch (const ApiFailure &apiFailure) {
         return apiFailure.message();
     } catch (const FormatError &formatError) {
-        return shown == ShownFailures::All ? formatError.message() : fallback;
+        return shown == ShownFailures::All || shown == ShownFailures::ApiAndFormat ? formatError.message() : fallback;
     } catch (const TransportError &transportError) {
-        return shown == ShownFailures::Api ? fallback : transportError.message();
+        return shown == ShownFailures::All || shown == ShownFailures::SiteAndConnection ? transportError.message()
+                                                                                       : fallback;
     } catch (...) {
         return fallback;
+    }
+}
+
+std::optional<int> failureStatus(const std::exception_ptr &failure)
+{
+    if (!failure)
+        return std::nullopt;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiFailure &apiFailure) {
+        return apiFailure.statusCode();
+    } catch (...) {
+        return std::nullopt;
     }
 }
 

@@ -66,6 +66,9 @@ enum class ShownFailures {
     All,
     // ApiFailure and TransportError: a malformed answer of the site reads as the general failure.
     SiteAndConnection,
+    // ApiFailure and FormatError: a place that checks what the user typed, where a broken
+    // connection reads as the general failure.
+    ApiAndFormat,
     // ApiFailure only: a broken connection or a device's error reads as the general failure too.
     Api,
 };
@@ -77,6 +80,9 @@ enum class ShownFailures {
 // leaves the text empty, for callers that word the rest themselves.
 QString failureMessage(const std::exception_ptr &failure, const QString &fallback,
                        ShownFailures shown = ShownFailures::All);
+
+// The HTTP status an ApiFailure (of any kind) carries; none for any other failure.
+std::optional<int> failureStatus(const std::exception_ptr &failure);
 
 // Logs "<what>: <summary>" in category at level (QtDebugMsg, QtInfoMsg or QtWarningMsg):
 // a warning for a failure nobody is shown, debug for one that is shown elsewhere or does not

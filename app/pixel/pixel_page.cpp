@@ -707,10 +707,8 @@ QCoro::Task<void> PixelPage::safe(std::function<QCoro::Task<void>()> action)
     QString failure;
     try {
         co_await action();
-    } catch (const core::ApiFailure &apiFailure) {
-        failure = apiFailure.message();
     } catch (...) {
-        failure = QStringLiteral("操作失败，请重试");
+        failure = core::failureMessage(std::current_exception(), QStringLiteral("操作失败，请重试"), core::ShownFailures::Api);
     }
     if (alive && !failure.isEmpty())
         toast(failure);

@@ -63,6 +63,7 @@ TEST(Failures, APlaceMayNarrowWhichMessagesItShows)
     const Row rows[] = {
         {ShownFailures::All, QStringLiteral("请先登录"), QStringLiteral("站点记录格式异常"), QStringLiteral("连接已关闭")},
         {ShownFailures::SiteAndConnection, QStringLiteral("请先登录"), kFallback, QStringLiteral("连接已关闭")},
+        {ShownFailures::ApiAndFormat, QStringLiteral("请先登录"), QStringLiteral("站点记录格式异常"), kFallback},
         {ShownFailures::Api, QStringLiteral("请先登录"), kFallback, kFallback},
     };
     for (const Row &row : rows) {
@@ -73,6 +74,40 @@ TEST(Failures, APlaceMayNarrowWhichMessagesItShows)
         EXPECT_EQ(core::failureMessage(foreign, kFallback, row.shown), kFallback);
     }
     EXPECT_EQ(core::failureMessage(std::exception_ptr(), kFallback), kFallback);
+}
+
+namespace {
+
+class ConflictFailure : public core::ApiFailure
+{
+public:
+    ConflictFailure() : core::ApiFailure("ConflictFailure", QStringLiteral("会话已变化"), 409) {}
+};
+
+} // namespace
+
+TEST(Failures, OnlyAnApiFailureCarriesAStatus)
+{
+    struct Row
+    {
+        const char *name;
+        std::exception_ptr failure;
+        std::optional<int> status;
+    };
+    const Row rows[] = {
+        {"api failure", std::make_exception_ptr(core::ApiFailure(QStringLiteral("请先登录"), 401)), 401},
+        {"api failure without status", std::make_exception_ptr(core::ApiFailure(QStringLiteral("站点响应过大"))), std::nullopt},
+        {"kind of api failure", std::make_exception_ptr(ConflictFailure()), 409},
+        {"other own failure", std::make_exception_ptr(core::UpdateFailure(QStringLiteral("network"))), std::nullopt},
+        {"transport error", std::make_exception_ptr(core::TransportError(QStringLiteral("连接已关闭"))), std::nullopt},
+        {"foreign exception", std::make_exception_ptr(std::runtime_error("404")), std::nullopt},
+        {"not an exception", std::make_exception_ptr(404), std::nullopt},
+        {"no failure", std::exception_ptr(), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(core::failureStatus(row.failure), row.status);
+    }
 }
 
 namespace {

@@ -11,9 +11,9 @@ namespace agent {
 // Throws core::ApiFailure with the message and no status code.
 [[noreturn]] void failWith(const char *message);
 
-// The text of a failure as the timeline and the model see it: the message of our own failures,
-// what() of any other exception.
-QString failureMessageText(const std::exception_ptr &failure);
+// What the timeline and the model read for a failure that carries no message meant for them
+// (core::failureMessage decides which do).
+inline const QString kAgentFailureFallback = QStringLiteral("操作失败");
 
 // The automatic engine heard nothing from the model for too long.
 class AgentResponseTimeout : public core::ApiFailure

@@ -46,7 +46,7 @@ bool allowsFallback(const std::exception_ptr &failure)
         const std::optional<int> status = apiFailure.statusCode();
         return status == 400 || status == 422 || unsupported.match(apiFailure.message()).hasMatch();
     } catch (...) {
-        return unsupported.match(failureMessageText(failure)).hasMatch();
+        return unsupported.match(core::failureMessage(failure, {})).hasMatch();
     }
 }
 
@@ -436,7 +436,7 @@ QCoro::Task<void> DesktopAgentController::warmup()
     if (!alive)
         co_return;
     if (failure && isCurrent(generation)) {
-        m_error = failureMessageText(failure);
+        m_error = core::failureMessage(failure, kAgentFailureFallback);
         co_await closeRuntime();
         if (!alive)
             co_return;
@@ -479,7 +479,7 @@ QCoro::Task<void> DesktopAgentController::send(QString task)
     if (!alive)
         co_return;
     if (failure && isCurrent(generation)) {
-        m_error = failureMessageText(failure);
+        m_error = core::failureMessage(failure, kAgentFailureFallback);
         receive(AgentEvent(QStringLiteral("error"), m_error, {}, core::Json::object(), m_clock));
     }
     if (!isCurrent(generation))
@@ -704,7 +704,7 @@ QCoro::Task<void> DesktopAgentController::undoArticle(AgentEvent diff)
     if (!alive)
         co_return;
     if (failure && isCurrent(generation))
-        m_error = failureMessageText(failure);
+        m_error = core::failureMessage(failure, kAgentFailureFallback);
     if (isCurrent(generation)) {
         m_busy = false;
         notify();
@@ -748,7 +748,7 @@ QCoro::Task<void> DesktopAgentController::accountChanged()
     if (!alive || !failure || !isCurrent(generation))
         co_return;
     m_busy = false;
-    m_error = failureMessageText(failure);
+    m_error = core::failureMessage(failure, kAgentFailureFallback);
     notify();
 }
 

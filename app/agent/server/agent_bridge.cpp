@@ -63,17 +63,6 @@ bool isTimeout(const std::exception_ptr &failure)
     }
 }
 
-std::optional<int> failureStatus(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        return apiFailure.statusCode();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 AgentBridge::AgentBridge(ToolGateway *gateway, AgentProviderBridge *provider, QObject *parent)
@@ -210,10 +199,10 @@ QCoro::Task<void> AgentBridge::handle(QPointer<agent_http::HttpExchange> exchang
     // A streamed model answer that failed was already ended inside its stream.
     if (!exchange || exchange->hasAnswered())
         co_return;
-    const QString message = failureMessageText(failure);
+    const QString message = core::failureMessage(failure, kAgentFailureFallback);
     try {
         if (path.startsWith("/model/")) {
-            const std::optional<int> status = failureStatus(failure);
+            const std::optional<int> status = core::failureStatus(failure);
             const int code = status && *status >= 400 && *status <= 599 ? *status
                              : isTimeout(failure)                      ? 504
                              : handedOver                              ? 502

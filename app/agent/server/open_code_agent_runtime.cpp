@@ -406,7 +406,7 @@ QCoro::Task<void> OpenCodeAgentRuntime::boot(const AgentSession &session)
             throw;
         } catch (...) {
             if (self)
-                m_lastHealthError = failureMessageText(std::current_exception());
+                m_lastHealthError = core::failureMessage(std::current_exception(), kAgentFailureFallback);
         }
         closeClient(health);
         if (health)

@@ -236,7 +236,7 @@ QCoro::Task<void> StructuredAgentRuntime::send(AgentSession &session, QString ta
         } catch (...) {
             if (isStopped())
                 stopped();
-            result = core::Json{{"error", core::toUtf8(failureMessageText(std::current_exception()))}};
+            result = core::Json{{"error", core::toUtf8(core::failureMessage(std::current_exception(), kAgentFailureFallback))}};
         }
         if (isStopped())
             stopped();

@@ -282,7 +282,7 @@ QCoro::Task<core::Json> ToolGateway::execute(QString name, core::Json arguments,
         cancelled();
     if (failure) {
         emitEvent(AgentEvent(QStringLiteral("toolResult"), chosen.name, id,
-                             core::Json{{"error", core::toUtf8(failureMessageText(failure))}, {"state", "failed"}, {"elapsedMs", elapsed.elapsed()}},
+                             core::Json{{"error", core::toUtf8(core::failureMessage(failure, kAgentFailureFallback))}, {"state", "failed"}, {"elapsedMs", elapsed.elapsed()}},
                              m_clock));
         std::rethrow_exception(failure);
     }

@@ -11,6 +11,7 @@
 #include "services/platform_services.h"
 #include "room_engine/room_files.h"
 #include "core/appearance/flow_layout.h"
+#include "core/appearance/locale_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_buttons.h"
@@ -360,7 +361,7 @@ QCoro::Task<void> NativeGalleryViewer::runDownload()
         failure = std::current_exception();
     }
     if (failure && current())
-        self->setMessage(core::failureMessage(failure, platform::failureSummary(failure)));
+        self->setMessage(core::failureMessage(failure, core::siteTranslate(self, "操作失败")));
     if (client)
         client->deleteLater();
     if (!self)

@@ -5,6 +5,7 @@
 #include "asset_library/native_asset_records.h"
 #include "asset_library/page/gallery_jpeg.h"
 #include "core/failures.h"
+#include "core/operation_run.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
@@ -41,9 +42,12 @@ int integerOr(const Json &value, int fallback)
 // What the site client says for a refusal whose reply has no "message".
 const QString kSiteFallbackMessage = QStringLiteral("站点请求失败");
 
+// What a failure without a message for users reads as.
+const QString kFailureFallback = QStringLiteral("操作失败");
+
 QString messageOf(const std::exception_ptr &failure)
 {
-    return core::failureMessage(failure, platform::failureSummary(failure));
+    return core::failureMessage(failure, kFailureFallback);
 }
 
 QString idSegment(const Json &asset)
@@ -378,7 +382,7 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
     }
     AssetUploadCancellation cancellation;
     m_cancellation = cancellation;
-    uploading = true;
+    core::OperationRun run(alive, [this, noted] { return scope() == noted; }, uploading, error);
     error.clear();
     uploadProgress = 0.0;
     uploadStatus = QStringLiteral("正在检查文件…");
@@ -434,11 +438,8 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!same(alive, noted))
+    if (!run.end(failure, kFailureFallback))
         co_return;
-    if (failure)
-        error = messageOf(failure);
-    uploading = false;
     uploadStatus.clear();
     uploadProgress.reset();
     m_cancellation.reset();
@@ -451,17 +452,17 @@ QCoro::Task<void> AssetLibraryState::browseRandom()
 {
     if (findingRandom)
         co_return;
-    const core::AliveToken alive = m_alive.token();
     const QString noted = scope();
     const int ticket = ++m_randomTicket;
-    const auto current = [&] { return same(alive, noted) && ticket == m_randomTicket; };
-    findingRandom = true;
+    core::OperationRun run(
+        m_alive.token(), [this, noted, ticket] { return scope() == noted && ticket == m_randomTicket; }, findingRandom,
+        error);
     notify();
     std::exception_ptr failure;
     try {
         const Json reply = co_await m_service->request(QStringLiteral("GET"),
                                                        QStringLiteral("/api/assets/gallery/public?limit=1&random=1"));
-        if (current()) {
+        if (run.isCurrent()) {
             const QList<Json> rows = objectRows(core::jsonMember(core::jsonMember(reply, "data"), "assets"));
             if (rows.isEmpty()) {
                 notice = QStringLiteral("图库暂时还没有图片");
@@ -479,12 +480,8 @@ QCoro::Task<void> AssetLibraryState::browseRandom()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!current())
-        co_return;
-    if (failure)
-        error = messageOf(failure);
-    findingRandom = false;
-    notify();
+    if (run.end(failure, kFailureFallback))
+        notify();
 }
 
 } // namespace asset_library

@@ -62,13 +62,7 @@ QCoro::Task<std::optional<core::Json>> GrowthInvites::claim()
         failure = std::current_exception();
     }
     if (failure) {
-        std::optional<int> status;
-        try {
-            std::rethrow_exception(failure);
-        } catch (const core::ApiFailure &api) {
-            status = api.statusCode();
-        } catch (...) {
-        }
+        const std::optional<int> status = core::failureStatus(failure);
         // The site refused this code for good (unknown, used, one's own): never offer it again.
         if (status && *status >= 400 && *status <= 499 && same()) {
             if (co_await storage.draft(key) == code && same())

@@ -43,17 +43,6 @@ const QString kPartlySynced = QStringLiteral("部分内容暂未同步，请重�
 // Shown for failures that carry no message meant for users (a reply of the wrong shape, say).
 const QString kLoadFallback = QStringLiteral("页面内容读取失败，请重试");
 
-std::optional<int> statusOf(const std::exception_ptr &failure)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &api) {
-        return api.statusCode();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 } // namespace
 
 SitePageState::SitePageState(core::AppContext &context, room_engine::RoomController &controller, QString path,
@@ -390,7 +379,7 @@ QCoro::Task<void> SitePageState::load(bool append)
     if (failure) {
         if (!current())
             co_return;
-        if (append && statusOf(failure) == 409) {
+        if (append && core::failureStatus(failure) == 409) {
             m_fields.page = m_fields.loadedPage;
             co_await load();
             co_return;

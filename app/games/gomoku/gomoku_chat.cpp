@@ -1,5 +1,6 @@
 #include "games/gomoku/gomoku_chat.h"
 
+#include "core/failures.h"
 #include "core/random_ids.h"
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
@@ -93,12 +94,9 @@ QCoro::Task<void> GomokuChat::exchange(qint64 generation, QString identity, QStr
         emit changed();
         emit recorded();
         co_return;
-    } catch (const core::ApiFailure &failure) {
+    } catch (...) {
         if (alive && m_generation == generation)
-            m_error = failure.message();
-    } catch (const std::exception &) {
-        if (alive && m_generation == generation)
-            m_error = kFallbackFailure;
+            m_error = core::failureMessage(std::current_exception(), kFallbackFailure, core::ShownFailures::Api);
     }
     if (!alive || m_generation != generation)
         co_return;

@@ -220,12 +220,10 @@ QCoro::Task<void> GameSession::flushScore()
             applyCurrent(core::jsonMember(data, "current"));
             m_uploadError.clear();
         }
-    } catch (const core::ApiFailure &failure) {
+    } catch (...) {
         if (current())
-            m_uploadError = failure.message();
-    } catch (const std::exception &) {
-        if (current())
-            m_uploadError = QStringLiteral("成绩暂未同步");
+            m_uploadError = core::failureMessage(std::current_exception(), QStringLiteral("成绩暂未同步"),
+                                                 core::ShownFailures::Api);
     }
     if (!current())
         co_return;
@@ -267,12 +265,10 @@ QCoro::Task<void> GameSession::refreshLeaderboard(std::optional<int> targetPage)
             m_totalPages = int(std::clamp<qint64>(total.is_null() ? 1 : gameInteger(total), 1, kMaxPage));
             applyCurrent(core::jsonMember(data, "current"));
         }
-    } catch (const core::ApiFailure &failure) {
+    } catch (...) {
         if (current())
-            m_boardError = failure.message();
-    } catch (const std::exception &) {
-        if (current())
-            m_boardError = QStringLiteral("积分榜暂时无法加载");
+            m_boardError = core::failureMessage(std::current_exception(), QStringLiteral("积分榜暂时无法加载"),
+                                                core::ShownFailures::Api);
     }
     if (!current())
         co_return;

@@ -121,14 +121,10 @@ QCoro::Task<void> RoomEndDialog::finish(bool skipDiary)
             if (!skipDiary && diary && onDone)
                 onDone();
         }
-    } catch (const core::ApiFailure &failure) {
-        if (self && !m_closed) {
-            m_error = failure.message();
-            m_failed = true;
-        }
     } catch (...) {
         if (self && !m_closed) {
-            m_error = QStringLiteral("生成失败，对话已保留，请重试");
+            m_error = core::failureMessage(std::current_exception(), QStringLiteral("生成失败，对话已保留，请重试"),
+                                           core::ShownFailures::Api);
             m_failed = true;
         }
     }

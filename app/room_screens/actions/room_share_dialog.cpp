@@ -243,12 +243,9 @@ QCoro::Task<void> RoomShareDialog::run(Operation operation)
             co_await revoke();
             break;
         }
-    } catch (const core::ApiFailure &failure) {
-        if (self && shown())
-            m_message = failure.message();
     } catch (...) {
         if (self && shown())
-            m_message = text(u"分享失败，请重试");
+            m_message = core::failureMessage(std::current_exception(), text(u"分享失败，请重试"), core::ShownFailures::Api);
     }
     if (self && shown()) {
         m_busy = false;

@@ -387,12 +387,10 @@ QCoro::Task<void> RoomConversation::attach()
         if (roomScopeOrEmpty(m_controller) != scope)
             co_return;
         co_await m_controller.attach(image);
-    } catch (const core::ApiFailure &failure) {
-        if (self)
-            notice(failure.message());
     } catch (...) {
         if (self)
-            notice(QStringLiteral("图片读取失败，请重新选择"));
+            notice(core::failureMessage(std::current_exception(), QStringLiteral("图片读取失败，请重新选择"),
+                                        core::ShownFailures::Api));
     }
 }
 

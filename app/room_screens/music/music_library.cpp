@@ -6,6 +6,7 @@
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/operation_run.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
 #include "room_engine/room_controller.h"
@@ -15,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 
 namespace room_screens {
 
@@ -254,7 +256,7 @@ QCoro::Task<void> MusicLibrary::login()
     const core::AliveToken alive = m_alive.token();
     cancelPoll();
     const qint64 signIn = ++m_signInGeneration;
-    m_busy = true;
+    core::OperationRun run(alive, [this, signIn] { return signIn == m_signInGeneration; }, m_busy, m_error);
     m_error.clear();
     m_qr.reset();
     m_qrStatus.clear();
@@ -262,7 +264,7 @@ QCoro::Task<void> MusicLibrary::login()
     std::exception_ptr failure;
     try {
         const core::Json reply = co_await request(kSignInPrefix, QStringLiteral("POST"), core::Json::object());
-        if (alive && signIn == m_signInGeneration && m_open) {
+        if (run.isCurrent() && m_open) {
             const QUrl address = secureMusicAddress(core::jsonText(reply, "url"));
             if (address.isEmpty() || address.host() != core::buildSettings().musicWebHost.toLower()
                 || address.path() != u"/login")
@@ -274,12 +276,8 @@ QCoro::Task<void> MusicLibrary::login()
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || signIn != m_signInGeneration)
-        co_return;
-    if (failure)
-        failed(failure);
-    m_busy = false;
-    notify();
+    if (run.end(failure, std::bind_front(&MusicLibrary::failed, this)))
+        notify();
 }
 
 void MusicLibrary::schedule(std::chrono::milliseconds delay)
@@ -358,25 +356,21 @@ QCoro::Task<void> MusicLibrary::logout()
         co_return;
     const core::AliveToken alive = m_alive.token();
     cancelQr();
-    m_busy = true;
     const qint64 signIn = m_signInGeneration;
+    core::OperationRun run(alive, [this, signIn] { return signIn == m_signInGeneration; }, m_busy, m_error);
     notify();
     std::exception_ptr failure;
     try {
         co_await request(QStringLiteral("/logout"), QStringLiteral("POST"), core::Json::object());
-        if (alive && signIn == m_signInGeneration) {
+        if (run.isCurrent()) {
             m_selectedPlaylist.reset();
             dropProfile();
         }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || signIn != m_signInGeneration)
-        co_return;
-    if (failure)
-        failed(failure);
-    m_busy = false;
-    notify();
+    if (run.end(failure, std::bind_front(&MusicLibrary::failed, this)))
+        notify();
 }
 
 QCoro::Task<void> MusicLibrary::browse(QString view, int page, std::optional<core::Json> selectedPlaylist)
@@ -391,7 +385,7 @@ QCoro::Task<void> MusicLibrary::browse(QString view, int page, std::optional<cor
     }
     const core::AliveToken alive = m_alive.token();
     const qint64 generation = ++m_browseGeneration;
-    m_busy = true;
+    core::OperationRun run(alive, [this, generation] { return generation == m_browseGeneration; }, m_busy, m_error);
     m_browsing = true;
     m_error.clear();
     notify();
@@ -413,7 +407,7 @@ QCoro::Task<void> MusicLibrary::browse(QString view, int page, std::optional<cor
     std::exception_ptr failure;
     try {
         const core::Json reply = co_await request(path);
-        if (!alive || generation != m_browseGeneration)
+        if (!run.isCurrent())
             co_return;
         m_view = view;
         m_selectedPlaylist = playlist;
@@ -425,11 +419,8 @@ QCoro::Task<void> MusicLibrary::browse(QString view, int page, std::optional<cor
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!alive || generation != m_browseGeneration)
+    if (!run.end(failure, std::bind_front(&MusicLibrary::failed, this)))
         co_return;
-    if (failure)
-        failed(failure);
-    m_busy = false;
     m_browsing = false;
     notify();
 }
@@ -474,16 +465,10 @@ void MusicLibrary::failed(const std::exception_ptr &failure)
 {
     if (m_disposed)
         return;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const core::ApiFailure &apiFailure) {
-        m_error = apiFailure.message();
-        // The music service's sign-in ended; the site's own session is not touched.
-        if (apiFailure.statusCode() == 401)
-            dropProfile();
-    } catch (...) {
-        m_error = QStringLiteral("音乐服务暂时不可用，可以继续听网站曲目");
-    }
+    m_error = core::failureMessage(failure, QStringLiteral("音乐服务暂时不可用，可以继续听网站曲目"), core::ShownFailures::Api);
+    // The music service's sign-in ended; the site's own session is not touched.
+    if (core::failureStatus(failure) == 401)
+        dropProfile();
     notify();
 }
 

@@ -232,15 +232,8 @@ QCoro::Task<void> RoomMusic::select(int index)
     }
     if (!alive || !isCurrent(generation))
         co_return;
-    if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const core::ApiFailure &apiFailure) {
-            m_error = apiFailure.message();
-        } catch (...) {
-            m_error = QStringLiteral("音乐加载失败，检查网络后点击播放重试");
-        }
-    }
+    if (failure)
+        m_error = core::failureMessage(failure, QStringLiteral("音乐加载失败，检查网络后点击播放重试"), core::ShownFailures::Api);
     m_loading = false;
     notify();
 }

@@ -1,11 +1,13 @@
 #include "room_screens/page/room_page.h"
 
 #include "core/app_context.h"
+#include "core/async.h"
 #include "core/appearance/character_avatar.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/style_icon.h"
 #include "core/appearance/window_lifecycle.h"
+#include "core/failures.h"
 #include "core/window/first_frame.h"
 #include "core/window/snack_bar_host.h"
 #include "core/window/window_exit_hook.h"
@@ -14,6 +16,7 @@
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/actions/room_end_dialog.h"
 #include "room_screens/base/room_screens_common.h"
+#include "room_screens/base/room_screens_logging.h"
 #include "room_screens/chat/room_chat_view.h"
 #include "room_screens/conversation/room_conversation.h"
 #include "room_screens/help/room_help.h"
@@ -806,13 +809,9 @@ void RoomPage::detach()
     if (m_detached)
         return;
     m_detached = true;
+    // The room is being left: a failed agent shutdown has no screen to show it, only a trace.
     if (m_agent)
-        runFromView([](QCoro::Task<void> shutdown) -> QCoro::Task<void> {
-            try {
-                co_await std::move(shutdown);
-            } catch (...) {
-            }
-        }(m_agent->shutdown()));
+        core::runDetached(m_agent->shutdown(), core::logDroppedFailure(lcRoomScreens(), "agent shutdown on leaving the room"));
     m_controller.pause();
 }
 

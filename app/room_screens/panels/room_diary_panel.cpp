@@ -117,15 +117,10 @@ QCoro::Task<void> RoomDiaryPanel::run(std::function<QCoro::Task<void>()> operati
     bool failed = false;
     try {
         co_await operation();
-    } catch (const core::ApiFailure &error) {
-        failed = true;
-        failure = error.message();
-    } catch (const core::FormatError &error) {
-        failed = true;
-        failure = error.message();
     } catch (...) {
         failed = true;
-        failure = QStringLiteral("操作失败，本机存档已保留");
+        failure = core::failureMessage(std::current_exception(), QStringLiteral("操作失败，本机存档已保留"),
+                                       core::ShownFailures::ApiAndFormat);
     }
     if (!self)
         co_return;

@@ -131,10 +131,8 @@ QCoro::Task<void> RoomSearchDialog::load(qint64 generation)
         core::Json reply = co_await m_controller.workspace().request(QStringLiteral("GET"), path);
         const core::Json &articles = core::jsonMember(reply, "articles");
         rows = core::jsonRows(articles.is_null() ? core::jsonMember(reply, "data") : articles);
-    } catch (const core::ApiFailure &failure) {
-        error = failure.message();
     } catch (...) {
-        error = QStringLiteral("搜索暂不可用，请重试");
+        error = core::failureMessage(std::current_exception(), QStringLiteral("搜索暂不可用，请重试"), core::ShownFailures::Api);
     }
     if (!self || !self->isVisible() || generation != self->m_generation)
         co_return;

@@ -90,11 +90,10 @@ QCoro::Task<void> editRuntimeNumber(QWidget *parent, QString label, QString hint
         try {
             update(value);
             dialog->accept();
-        } catch (const core::ApiFailure &failure) {
-            error->setText(failure.message().isEmpty() ? QStringLiteral("配置无效") : failure.message());
-            error->show();
         } catch (...) {
-            error->setText(QStringLiteral("配置无效"));
+            const QString invalid = QStringLiteral("配置无效");
+            const QString message = core::failureMessage(std::current_exception(), invalid, core::ShownFailures::Api);
+            error->setText(message.isEmpty() ? invalid : message);
             error->show();
         }
     };

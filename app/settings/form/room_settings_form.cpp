@@ -346,15 +346,10 @@ QCoro::Task<bool> RoomSettingsForm::save()
         m_saved = snapshot();
         setMessage(QStringLiteral("所有修改已保存"));
         co_return true;
-    } catch (const core::ApiFailure &failure) {
-        if (alive)
-            setMessage(failure.message());
-    } catch (const core::FormatError &failure) {
-        if (alive)
-            setMessage(failure.message());
     } catch (...) {
         if (alive)
-            setMessage(QStringLiteral("设置保存失败，修改仍保留在表单中"));
+            setMessage(core::failureMessage(std::current_exception(), QStringLiteral("设置保存失败，修改仍保留在表单中"),
+                                            core::ShownFailures::ApiAndFormat));
     }
     co_return false;
 }

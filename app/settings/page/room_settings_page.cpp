@@ -1103,12 +1103,9 @@ QCoro::Task<void> RoomSettingsPage::run(std::function<QCoro::Task<void>()> actio
     QString failure;
     try {
         co_await action();
-    } catch (const core::ApiFailure &error) {
-        failure = error.message();
-    } catch (const core::FormatError &error) {
-        failure = error.message();
     } catch (...) {
-        failure = QStringLiteral("操作失败，请检查配置与网络后重试");
+        failure = core::failureMessage(std::current_exception(), QStringLiteral("操作失败，请检查配置与网络后重试"),
+                                       core::ShownFailures::ApiAndFormat);
     }
     if (!page)
         co_return;
