@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/appearance/character_avatar.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/style_icon.h"
@@ -657,7 +658,7 @@ void RoomPage::relayout()
 bool RoomPage::event(QEvent *event)
 {
     // A theme switch: the glass buttons and their icons take the new colours.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_tabBar)
+    if (core::isPaletteChange(event) && m_tabBar)
         applyColours();
     return QWidget::event(event);
 }
