@@ -13,6 +13,7 @@
 #include "core/uri_components.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_avatar.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
@@ -112,14 +113,14 @@ UserCenterHero::UserCenterHero(UserCenterPageState &state, QWidget *parent) : QW
     auto *actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(10);
-    m_publicProfile = centreButton(userCenterCopy(this, QStringLiteral("publicProfile")), ButtonKind::Outlined,
+    m_publicProfile = site_shell::siteButton(userCenterCopy(this, QStringLiteral("publicProfile")), site_shell::SiteButtonKind::Outlined,
                                    QStringLiteral("account-public-profile"), nullptr, false);
     connect(m_publicProfile, &QPushButton::clicked, this, [this] {
         m_state.navigate(QStringLiteral("/users/") + core::uriComponent(site_shell::textOf(m_state.profile(), "username")));
     });
-    m_newPost = centreButton(QStringLiteral("新建投稿"), ButtonKind::Filled, QStringLiteral("account-new-post"));
+    m_newPost = site_shell::siteButton(QStringLiteral("新建投稿"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-new-post"));
     connect(m_newPost, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/editor")); });
-    m_refresh = centreIconButton(QString(), QStringLiteral("sparkles"), ButtonKind::Outlined, QStringLiteral("account-refresh"));
+    m_refresh = site_shell::siteIconButton(QString(), QStringLiteral("sparkles"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-refresh"));
     m_refresh->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(m_refresh, &QPushButton::clicked, this, [this] { m_state.refreshAccount(); });
     actions->addWidget(m_publicProfile);

@@ -13,6 +13,7 @@
 #include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 
@@ -61,13 +62,13 @@ UserCenterListPanel::UserCenterListPanel(UserCenterPageState &state, QWidget *pa
     column->addWidget(m_search);
 
     auto *buttons = new QHBoxLayout;
-    m_refresh = centreButton(QString(), ButtonKind::Outlined, QStringLiteral("account-content-refresh"));
+    m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-content-refresh"));
     connect(m_refresh, &QPushButton::clicked, this,
             [this] { core::runDetached(m_state.loadContent(m_state.tab()),
                                        core::logDroppedFailure(lcAccount(), "loadContent failed")); });
-    m_write = centreButton(QStringLiteral("写文章"), ButtonKind::Filled, QStringLiteral("account-write-article"));
+    m_write = site_shell::siteButton(QStringLiteral("写文章"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-write-article"));
     connect(m_write, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/editor")); });
-    m_createPixel = centreButton(QStringLiteral("创作像素画"), ButtonKind::Filled, QStringLiteral("account-create-pixel"));
+    m_createPixel = site_shell::siteButton(QStringLiteral("创作像素画"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-create-pixel"));
     connect(m_createPixel, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/pixel")); });
     buttons->addWidget(m_refresh);
     buttons->addWidget(m_write);
@@ -87,11 +88,11 @@ UserCenterListPanel::UserCenterListPanel(UserCenterPageState &state, QWidget *pa
     column->addLayout(m_items);
 
     auto *pager = new QHBoxLayout;
-    m_previous = centreButton(QStringLiteral("上一页"), ButtonKind::Outlined, QStringLiteral("account-page-previous"));
+    m_previous = site_shell::siteButton(QStringLiteral("上一页"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-page-previous"));
     m_pager = new QLabel;
     m_pager->setObjectName(QStringLiteral("account-pager"));
     m_pager->setAlignment(Qt::AlignCenter);
-    m_next = centreButton(QStringLiteral("下一页"), ButtonKind::Outlined, QStringLiteral("account-page-next"));
+    m_next = site_shell::siteButton(QStringLiteral("下一页"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-page-next"));
     connect(m_previous, &QPushButton::clicked, this, [this] {
         m_state.setPage(contentPage(qsizetype(m_state.filtered().size()), m_state.page()).shown - 1);
     });
@@ -174,7 +175,7 @@ QWidget *UserCenterListPanel::emptyState(const QString &kind)
     if (!m_state.editor(QStringLiteral("filter")).trimmed().isEmpty()) {
         column->addWidget(text(userCenterCopy(this, QStringLiteral("noMatches")), true));
         column->addWidget(text(userCenterCopy(this, QStringLiteral("searchHint")), false));
-        QPushButton *clear = centreButton(userCenterCopy(this, QStringLiteral("clearSearch")), ButtonKind::Text,
+        QPushButton *clear = site_shell::siteButton(userCenterCopy(this, QStringLiteral("clearSearch")), site_shell::SiteButtonKind::Text,
                                           QStringLiteral("account-content-clear-search"), nullptr, false);
         connect(clear, &QPushButton::clicked, this, [this] {
             m_state.setEditor(QStringLiteral("filter"), QString());
@@ -187,7 +188,7 @@ QWidget *UserCenterListPanel::emptyState(const QString &kind)
     if (kind == u"articles") {
         column->addWidget(text(core::siteTr(this, QStringLiteral("ucNoArticles")), true));
         column->addWidget(text(core::siteTr(this, QStringLiteral("ucNoArticlesHint")), false));
-        QPushButton *post = centreButton(QStringLiteral("新建投稿"), ButtonKind::Filled, QStringLiteral("account-content-new-post"));
+        QPushButton *post = site_shell::siteButton(QStringLiteral("新建投稿"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-content-new-post"));
         connect(post, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/editor")); });
         column->addWidget(post, 0, Qt::AlignHCenter);
         return block;
@@ -256,23 +257,23 @@ QWidget *UserCenterListPanel::itemCard(const QString &kind, const core::Json &it
     column->addLayout(marks);
 
     auto *actions = new QHBoxLayout;
-    QPushButton *view = centreButton(QStringLiteral("查看"), ButtonKind::Outlined, QStringLiteral("account-item-view"));
+    QPushButton *view = site_shell::siteButton(QStringLiteral("查看"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-item-view"));
     connect(view, &QPushButton::clicked, this, [this, path = itemViewPath(kind, item)] { m_state.navigate(path); });
     actions->addWidget(view);
     const bool locked = m_state.busy() || m_state.kindLoading(kind);
     if (messages) {
-        QPushButton *edit = centreButton(QStringLiteral("编辑"), ButtonKind::Outlined, QStringLiteral("account-item-edit"));
+        QPushButton *edit = site_shell::siteButton(QStringLiteral("编辑"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-item-edit"));
         edit->setEnabled(!locked);
         connect(edit, &QPushButton::clicked, this,
                 [this, item] { core::runDetached(m_state.editMessage(item),
                                                  core::logDroppedFailure(lcAccount(), "editMessage failed")); });
         actions->addWidget(edit);
     } else if (const QString editPath = itemEditPath(kind, item); !editPath.isEmpty()) {
-        QPushButton *edit = centreButton(QStringLiteral("编辑"), ButtonKind::Outlined, QStringLiteral("account-item-edit"));
+        QPushButton *edit = site_shell::siteButton(QStringLiteral("编辑"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-item-edit"));
         connect(edit, &QPushButton::clicked, this, [this, editPath] { m_state.navigate(editPath); });
         actions->addWidget(edit);
     }
-    QPushButton *remove = centreButton(bookmarks ? QStringLiteral("取消收藏") : QStringLiteral("删除"), ButtonKind::Text,
+    QPushButton *remove = site_shell::siteButton(bookmarks ? QStringLiteral("取消收藏") : QStringLiteral("删除"), site_shell::SiteButtonKind::Text,
                                        QStringLiteral("account-item-delete"), nullptr, false);
     remove->setEnabled(!locked);
     connect(remove, &QPushButton::clicked, this,

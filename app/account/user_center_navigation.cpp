@@ -12,6 +12,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/failures.h"
 #include "site_shell/clear_layout.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
 
@@ -60,7 +61,7 @@ UserCenterDesktopNavigation::UserCenterDesktopNavigation(UserCenterPageState &st
     m_entries->setSpacing(2);
     column->addLayout(m_entries);
     column->addWidget(divider());
-    m_logout = centreButton(QStringLiteral("退出登录"), ButtonKind::Text, QStringLiteral("account-logout"));
+    m_logout = site_shell::siteButton(QStringLiteral("退出登录"), site_shell::SiteButtonKind::Text, QStringLiteral("account-logout"));
     connect(m_logout, &QPushButton::clicked, this, [this] { core::runDetached(m_state.logout(), core::logDroppedFailure(lcAccount(), "logout failed")); });
     column->addWidget(m_logout, 0, Qt::AlignLeft);
 
@@ -92,7 +93,7 @@ void UserCenterDesktopNavigation::refresh()
         none->setObjectName(QStringLiteral("account-navigation-empty"));
         none->setWordWrap(true);
         m_entries->addWidget(none);
-        QPushButton *clear = centreButton(userCenterCopy(this, QStringLiteral("clearSearch")), ButtonKind::Text,
+        QPushButton *clear = site_shell::siteButton(userCenterCopy(this, QStringLiteral("clearSearch")), site_shell::SiteButtonKind::Text,
                                           QStringLiteral("account-navigation-clear"), nullptr, false);
         connect(clear, &QPushButton::clicked, this, [this] {
             m_search->clear();

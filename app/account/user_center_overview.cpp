@@ -8,8 +8,10 @@
 #include "core/appearance/site_palette.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/native_user_level_badge.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,15 +22,6 @@
 namespace account {
 
 namespace {
-
-site_shell::SiteLabel *plain(const QString &text, site_shell::SiteLabel::Tone tone, qreal size,
-                             int weight = QFont::Normal)
-{
-    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
-    label->setTranslate(false);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A card of the column: an optional icon and title, then its rows.
 core::SiteCard *supportCard(const QString &name, const QString &icon, const QString &title, QVBoxLayout *&rows)
@@ -43,7 +36,7 @@ core::SiteCard *supportCard(const QString &name, const QString &icon, const QStr
         mark->setColor(core::SitePalette::of(nullptr).accent());
         head->addWidget(mark);
     }
-    head->addWidget(plain(title, site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold), 1);
+    head->addWidget(site_shell::givenLabel(title, site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold), 1);
     rows->addLayout(head);
     auto *card = new core::SiteCard(body, 18);
     card->setObjectName(name);
@@ -52,7 +45,7 @@ core::SiteCard *supportCard(const QString &name, const QString &icon, const QStr
 
 QPushButton *supportAction(const QString &text, const QString &name)
 {
-    QPushButton *button = centreIconButton(text, QStringLiteral("arrowRight"), ButtonKind::Outlined, name, nullptr,
+    QPushButton *button = site_shell::siteIconButton(text, QStringLiteral("arrowRight"), site_shell::SiteButtonKind::Outlined, name, nullptr,
                                            true, false);
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     // The text takes the free width; the arrow stays at the end.
@@ -111,7 +104,7 @@ QWidget *UserCenterOverview::paymentsCard()
     QVBoxLayout *rows = nullptr;
     core::SiteCard *card = supportCard(QStringLiteral("account-payments-card"), QStringLiteral("crown"),
                                        QStringLiteral("支付中心"), rows);
-    rows->addWidget(plain(QStringLiteral("统一查看网站余额、充值订单和站内直供用量。"), site_shell::SiteLabel::Tone::Muted, 13));
+    rows->addWidget(site_shell::givenLabel(QStringLiteral("统一查看网站余额、充值订单和站内直供用量。"), site_shell::SiteLabel::Tone::Muted, 13));
     QPushButton *open = supportAction(QStringLiteral("进入支付中心"), QStringLiteral("payments"));
     connect(open, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/payments")); });
     rows->addWidget(open);
@@ -125,8 +118,7 @@ QWidget *UserCenterOverview::growthCard()
                                        userCenterCopy(this, QStringLiteral("growth")), rows);
     const core::Json &growth = m_state.growth();
     if (growth.empty()) {
-        auto *unavailable = plain(userCenterCopy(this, QStringLiteral("growthUnavailable")),
-                                  site_shell::SiteLabel::Tone::Muted, 13);
+        auto *unavailable = site_shell::givenLabel(userCenterCopy(this, QStringLiteral("growthUnavailable")), site_shell::SiteLabel::Tone::Muted, 13);
         unavailable->setObjectName(QStringLiteral("account-growth-unavailable"));
         rows->addWidget(unavailable);
     } else {
@@ -141,8 +133,7 @@ QWidget *UserCenterOverview::growthCard()
         bar->setFixedHeight(6);
         bar->setAccessibleName(userCenterCopy(this, QStringLiteral("growth")));
         rows->addWidget(bar);
-        auto *line = plain(growthLine(growth, [this](const QString &key) { return userCenterCopy(this, key); }),
-                           site_shell::SiteLabel::Tone::Muted, 12);
+        auto *line = site_shell::givenLabel(growthLine(growth, [this](const QString &key) { return userCenterCopy(this, key); }), site_shell::SiteLabel::Tone::Muted, 12);
         line->setObjectName(QStringLiteral("account-growth-line"));
         rows->addWidget(line);
     }
@@ -166,9 +157,8 @@ QWidget *UserCenterOverview::securityCard()
         row->setObjectName(QStringLiteral("account-binding-") + key);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(plain(userCenterCopy(this, key), site_shell::SiteLabel::Tone::Ink, 13), 1);
-        auto *state = plain(userCenterCopy(this, linked ? QStringLiteral("linked") : QStringLiteral("unlinked")),
-                            linked ? site_shell::SiteLabel::Tone::Accent : site_shell::SiteLabel::Tone::Muted, 13);
+        layout->addWidget(site_shell::givenLabel(userCenterCopy(this, key), site_shell::SiteLabel::Tone::Ink, 13), 1);
+        auto *state = site_shell::givenLabel(userCenterCopy(this, linked ? QStringLiteral("linked") : QStringLiteral("unlinked")), linked ? site_shell::SiteLabel::Tone::Accent : site_shell::SiteLabel::Tone::Muted, 13);
         state->setObjectName(QStringLiteral("account-binding-state"));
         layout->addWidget(state);
         rows->addWidget(row);
@@ -184,9 +174,9 @@ QWidget *UserCenterOverview::roomCard()
     QVBoxLayout *rows = nullptr;
     core::SiteCard *card = supportCard(QStringLiteral("account-room-card"), QStringLiteral("moon"),
                                        userCenterCopy(this, QStringLiteral("room")), rows);
-    rows->addWidget(plain(userCenterCopy(this, QStringLiteral("roomHint")), site_shell::SiteLabel::Tone::Muted, 13));
-    QPushButton *open = centreIconButton(userCenterCopy(this, QStringLiteral("roomOpen")), QStringLiteral("arrowRight"),
-                                         ButtonKind::Text, QStringLiteral("account-room-open"), nullptr, true, false);
+    rows->addWidget(site_shell::givenLabel(userCenterCopy(this, QStringLiteral("roomHint")), site_shell::SiteLabel::Tone::Muted, 13));
+    QPushButton *open = site_shell::siteIconButton(userCenterCopy(this, QStringLiteral("roomOpen")), QStringLiteral("arrowRight"),
+                                         site_shell::SiteButtonKind::Text, QStringLiteral("account-room-open"), nullptr, true, false);
     connect(open, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/room")); });
     rows->addWidget(open, 0, Qt::AlignLeft);
     return card;

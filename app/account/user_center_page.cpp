@@ -21,6 +21,7 @@
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_confirm_dialog.h"
 
 #include <QEvent>
@@ -115,7 +116,7 @@ void UserCenterPage::build()
     m_hero = new UserCenterHero(*m_state, body);
     column->addWidget(m_hero);
 
-    auto *signIn = centreButton(QStringLiteral("登录"), ButtonKind::Filled, QStringLiteral("account-sign-in"));
+    auto *signIn = site_shell::siteButton(QStringLiteral("登录"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-sign-in"));
     connect(signIn, &QPushButton::clicked, this, [this] { core::runDetached(this->signIn(), core::logDroppedFailure(lcAccount(), "signIn failed")); });
     auto *signInRow = new QWidget;
     auto *signInLayout = new QHBoxLayout(signInRow);

@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/appearance/locale_controller.h"
 #include "core/failures.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
@@ -70,10 +71,10 @@ UserCenterProfilePanel::UserCenterProfilePanel(UserCenterPageState &state, QWidg
     m_status->setObjectName(QStringLiteral("account-profile-status"));
     statusRow->addWidget(m_statusIcon);
     statusRow->addWidget(m_status, 1);
-    m_discard = centreButton(userCenterCopy(this, QStringLiteral("discard")), ButtonKind::Text,
+    m_discard = site_shell::siteButton(userCenterCopy(this, QStringLiteral("discard")), site_shell::SiteButtonKind::Text,
                              QStringLiteral("account-reset-profile"), nullptr, false);
     connect(m_discard, &QPushButton::clicked, this, [this] { m_state.resetProfile(); });
-    m_save = centreButton(QStringLiteral("保存资料"), ButtonKind::Filled, QStringLiteral("account-save-profile"));
+    m_save = site_shell::siteButton(QStringLiteral("保存资料"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-save-profile"));
     connect(m_save, &QPushButton::clicked, this,
             [this] { core::runDetached(m_state.saveProfile(),
                                        core::logDroppedFailure(lcAccount(), "saveProfile failed")); });
@@ -110,8 +111,8 @@ UserCenterProfilePanel::UserCenterProfilePanel(UserCenterPageState &state, QWidg
     m_admin->setObjectName(QStringLiteral("account-admin"));
     auto *admin = new QHBoxLayout(m_admin);
     admin->setContentsMargins(0, 0, 0, 0);
-    QPushButton *content = centreButton(QStringLiteral("内容管理"), ButtonKind::Outlined, QStringLiteral("account-admin-content"));
-    QPushButton *terminal = centreButton(QStringLiteral("管理终端"), ButtonKind::Outlined, QStringLiteral("account-admin-terminal"));
+    QPushButton *content = site_shell::siteButton(QStringLiteral("内容管理"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-admin-content"));
+    QPushButton *terminal = site_shell::siteButton(QStringLiteral("管理终端"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-admin-terminal"));
     connect(content, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/admin")); });
     connect(terminal, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/terminal")); });
     admin->addWidget(content);

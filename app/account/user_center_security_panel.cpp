@@ -7,6 +7,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "site_shell/clear_layout.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 
@@ -28,8 +29,8 @@ UserCenterSecurityPanel::UserCenterSecurityPanel(UserCenterPageState &state, QWi
     column->addWidget(sectionHeading(QStringLiteral("账户安全"), QStringLiteral("lock")));
 
     auto *links = new QHBoxLayout;
-    QPushButton *privacy = centreButton(QStringLiteral("隐私政策"), ButtonKind::Outlined, QStringLiteral("account-privacy"));
-    QPushButton *deletion = centreButton(QStringLiteral("申请注销账号"), ButtonKind::Outlined,
+    QPushButton *privacy = site_shell::siteButton(QStringLiteral("隐私政策"), site_shell::SiteButtonKind::Outlined, QStringLiteral("account-privacy"));
+    QPushButton *deletion = site_shell::siteButton(QStringLiteral("申请注销账号"), site_shell::SiteButtonKind::Outlined,
                                          QStringLiteral("account-delete-account"));
     connect(privacy, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/privacy")); });
     connect(deletion, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/delete-account")); });
@@ -44,11 +45,11 @@ UserCenterSecurityPanel::UserCenterSecurityPanel(UserCenterPageState &state, QWi
     passwordEditor(QStringLiteral("newPassword"), QStringLiteral("新密码"), column);
     passwordEditor(QStringLiteral("confirmPassword"), QStringLiteral("确认新密码"), column);
     auto *passwordActions = new QHBoxLayout;
-    m_update = centreButton(QStringLiteral("更新密码"), ButtonKind::Filled, QStringLiteral("account-update-password"));
+    m_update = site_shell::siteButton(QStringLiteral("更新密码"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-update-password"));
     connect(m_update, &QPushButton::clicked, this,
             [this] { core::runDetached(m_state.changePassword(),
                                        core::logDroppedFailure(lcAccount(), "changePassword failed")); });
-    m_forgot = centreButton(QStringLiteral("没有当前密码？使用邮箱验证"), ButtonKind::Text,
+    m_forgot = site_shell::siteButton(QStringLiteral("没有当前密码？使用邮箱验证"), site_shell::SiteButtonKind::Text,
                             QStringLiteral("account-forgot-password"));
     connect(m_forgot, &QPushButton::clicked, this,
             [this] { m_state.navigate(QStringLiteral("/login?forgot=1&redirect=%2Fuser-center")); });
@@ -119,7 +120,7 @@ void UserCenterSecurityPanel::refresh()
                                     + (nickname.is_null() ? provider.defaultName : core::jsonScalarText(nickname)));
             name->setObjectName(QStringLiteral("account-bound-name"));
             auto *since = new QLabel(QStringLiteral("绑定时间：") + site_shell::dateText(core::jsonMember(account, "created_at")));
-            QPushButton *unbind = centreButton(provider.unbind, ButtonKind::Outlined,
+            QPushButton *unbind = site_shell::siteButton(provider.unbind, site_shell::SiteButtonKind::Outlined,
                                                QStringLiteral("account-unbind-") + provider.provider);
             unbind->setEnabled(!busy);
             connect(unbind, &QPushButton::clicked, this, [this, id = provider.provider] {
@@ -130,7 +131,7 @@ void UserCenterSecurityPanel::refresh()
             layout->addWidget(unbind, 0, Qt::AlignLeft);
         }
         if (bound.empty()) {
-            QPushButton *bind = centreButton(provider.bind, ButtonKind::Outlined, QStringLiteral("account-bind-") + provider.provider);
+            QPushButton *bind = site_shell::siteButton(provider.bind, site_shell::SiteButtonKind::Outlined, QStringLiteral("account-bind-") + provider.provider);
             bind->setEnabled(!busy);
             connect(bind, &QPushButton::clicked, this, [this, id = provider.provider] {
                 core::runDetached(m_state.bindOAuth(id), core::logDroppedFailure(lcAccount(), "bindOAuth failed"));

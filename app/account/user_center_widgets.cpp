@@ -27,18 +27,6 @@ constexpr int kMessageLimit = 2000;
 
 } // namespace
 
-// The button kinds are the site shell's, in the same order.
-QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name, QWidget *parent, bool translate)
-{
-    return site_shell::siteButton(text, site_shell::SiteButtonKind(int(kind)), name, parent, translate);
-}
-
-QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name,
-                              QWidget *parent, bool trailing, bool translate)
-{
-    return site_shell::siteIconButton(text, icon, site_shell::SiteButtonKind(int(kind)), name, parent, trailing, translate);
-}
-
 QWidget *divider()
 {
     auto *line = new QFrame;

@@ -8,19 +8,9 @@
 
 class QBoxLayout;
 class QLayout;
-class QPushButton;
 class QWidget;
 
 namespace account {
-
-enum class ButtonKind { Filled, Outlined, Text };
-
-// A button of the site's look; the text goes through the site translation when translate holds.
-QPushButton *centreButton(const QString &text, ButtonKind kind, const QString &name = {}, QWidget *parent = nullptr,
-                          bool translate = true);
-// The same with a site icon before (or, with trailing, after) the text.
-QPushButton *centreIconButton(const QString &text, const QString &icon, ButtonKind kind, const QString &name = {},
-                              QWidget *parent = nullptr, bool trailing = false, bool translate = true);
 
 // The heading of a content panel: the title at 21 (translated unless told not to), an optional
 // muted subtitle, the icon in the accent colour at the right, then a divider.

@@ -18,8 +18,10 @@
 #include "site_shell/native_site_shell.h"
 #include "site_shell/native_user_level_badge.h"
 #include "site_shell/site_avatar.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -38,15 +40,6 @@ struct UserProfileArticle
 
 namespace {
 
-
-site_shell::SiteLabel *label(const QString &text, site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal,
-                             bool translate = false)
-{
-    auto *shown = new site_shell::SiteLabel(text, tone, size, weight);
-    shown->setTranslate(translate);
-    shown->setWordWrap(true);
-    return shown;
-}
 
 QString counter(const core::Json &stats, std::string_view key)
 {
@@ -170,7 +163,7 @@ void UserProfilePage::refresh()
             auto *latest = new QWidget;
             auto *row = new QHBoxLayout(latest);
             row->setContentsMargins(0, 0, 0, 0);
-            QPushButton *open = centreButton(QStringLiteral("查看最新文章"), ButtonKind::Filled, QStringLiteral("profile-latest"));
+            QPushButton *open = site_shell::siteButton(QStringLiteral("查看最新文章"), site_shell::SiteButtonKind::Filled, QStringLiteral("profile-latest"));
             connect(open, &QPushButton::clicked, this,
                     [this, path = UserProfilePageState::articlePath(articles[0])] { navigate(path); });
             row->addWidget(open);
@@ -201,20 +194,19 @@ QWidget *UserProfilePage::header()
 
     auto *texts = new QVBoxLayout;
     texts->setSpacing(8);
-    auto *caption = label(QStringLiteral("USER PROFILE"), site_shell::SiteLabel::Tone::Accent, 11, QFont::DemiBold);
+    auto *caption = site_shell::givenLabel(QStringLiteral("USER PROFILE"), site_shell::SiteLabel::Tone::Accent, 11, QFont::DemiBold);
     QFont spaced = caption->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 1);
     caption->setFont(spaced);
     texts->addWidget(caption);
-    auto *name = label(state.displayName(), site_shell::SiteLabel::Tone::Ink, 32, QFont::DemiBold);
+    auto *name = site_shell::givenLabel(state.displayName(), site_shell::SiteLabel::Tone::Ink, 32, QFont::DemiBold);
     name->setObjectName(QStringLiteral("profile-name"));
     texts->addWidget(name);
     const QString bio = site_shell::textOf(user, "bio");
-    auto *bioLabel = label(bio.isEmpty() ? QStringLiteral("这位创作者还没有写下个人简介。") : bio,
-                           site_shell::SiteLabel::Tone::Ink, 15, QFont::Normal, bio.isEmpty());
+    auto *bioLabel = site_shell::wrappedLabel(bio.isEmpty() ? QStringLiteral("这位创作者还没有写下个人简介。") : bio, site_shell::SiteLabel::Tone::Ink, 15, QFont::Normal, bio.isEmpty());
     bioLabel->setObjectName(QStringLiteral("profile-bio"));
     texts->addWidget(bioLabel);
-    texts->addWidget(label(u'@' + state.username(), site_shell::SiteLabel::Tone::Muted, 13));
+    texts->addWidget(site_shell::givenLabel(u'@' + state.username(), site_shell::SiteLabel::Tone::Muted, 13));
 
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
@@ -242,19 +234,19 @@ QWidget *UserProfilePage::header()
 
     auto *actions = new QHBoxLayout;
     if (state.isSelf()) {
-        QPushButton *edit = centreButton(QStringLiteral("编辑个人资料"), ButtonKind::Filled, QStringLiteral("profile-edit"));
+        QPushButton *edit = site_shell::siteButton(QStringLiteral("编辑个人资料"), site_shell::SiteButtonKind::Filled, QStringLiteral("profile-edit"));
         connect(edit, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/user-center")); });
         actions->addWidget(edit);
     } else {
         const QString text = state.busy()          ? QStringLiteral("正在更新关注状态")
                              : state.isFollowing() ? QStringLiteral("取消关注")
                                                    : QStringLiteral("关注作者");
-        QPushButton *follow = centreIconButton(text, QStringLiteral("user"), ButtonKind::Filled, QStringLiteral("profile-follow"));
+        QPushButton *follow = site_shell::siteIconButton(text, QStringLiteral("user"), site_shell::SiteButtonKind::Filled, QStringLiteral("profile-follow"));
         follow->setEnabled(!state.busy());
         connect(follow, &QPushButton::clicked, this, &UserProfilePage::follow);
         actions->addWidget(follow);
     }
-    QPushButton *stage = centreButton(QStringLiteral("回到主舞台"), ButtonKind::Outlined, QStringLiteral("profile-stage"));
+    QPushButton *stage = site_shell::siteButton(QStringLiteral("回到主舞台"), site_shell::SiteButtonKind::Outlined, QStringLiteral("profile-stage"));
     connect(stage, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/stage")); });
     actions->addWidget(stage);
     actions->addStretch(1);
@@ -267,19 +259,16 @@ QWidget *UserProfilePage::header()
         auto *archiveBody = new QWidget;
         auto *archive = new QVBoxLayout(archiveBody);
         archive->setContentsMargins(0, 0, 0, 0);
-        archive->addWidget(label(QStringLiteral("创作档案"), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold, true));
+        archive->addWidget(site_shell::wrappedLabel(QStringLiteral("创作档案"), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold, true));
         const QString title = site_shell::textOf(first, "title");
-        archive->addWidget(label(title.isEmpty() ? QStringLiteral("等待新的公开记录") : title, site_shell::SiteLabel::Tone::Ink,
-                                 17, QFont::DemiBold, title.isEmpty()));
+        archive->addWidget(site_shell::wrappedLabel(title.isEmpty() ? QStringLiteral("等待新的公开记录") : title, site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold, title.isEmpty()));
         const QString excerpt = site_shell::textOf(first, "excerpt");
-        archive->addWidget(label(excerpt.isEmpty()
+        archive->addWidget(site_shell::wrappedLabel(excerpt.isEmpty()
                                      ? QStringLiteral("这里会收纳这个用户发布到汐珀空间的公开文章、关注关系和创作痕迹。")
-                                     : excerpt,
-                                 site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, excerpt.isEmpty()));
+                                     : excerpt, site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, excerpt.isEmpty()));
         const core::Json stats = state.stats();
-        archive->addWidget(label(counter(stats, "totalViews") + QStringLiteral(" 阅读 · ") + counter(stats, "followers")
-                                     + QStringLiteral(" 关注者"),
-                                 site_shell::SiteLabel::Tone::Muted, 12));
+        archive->addWidget(site_shell::givenLabel(counter(stats, "totalViews") + QStringLiteral(" 阅读 · ") + counter(stats, "followers")
+                                     + QStringLiteral(" 关注者"), site_shell::SiteLabel::Tone::Muted, 12));
         auto *card = new core::SiteCard(archiveBody, 18);
         card->setObjectName(QStringLiteral("profile-archive"));
         card->setFixedWidth(270);
@@ -306,10 +295,10 @@ QWidget *UserProfilePage::counters()
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        auto *value = label(counter(stats, key), site_shell::SiteLabel::Tone::Ink, 30, QFont::DemiBold);
+        auto *value = site_shell::givenLabel(counter(stats, key), site_shell::SiteLabel::Tone::Ink, 30, QFont::DemiBold);
         value->setObjectName(QStringLiteral("profile-counter-") + QString::fromLatin1(key));
         column->addWidget(value);
-        column->addWidget(label(QString::fromUtf8(caption), site_shell::SiteLabel::Tone::Muted, 13));
+        column->addWidget(site_shell::givenLabel(QString::fromUtf8(caption), site_shell::SiteLabel::Tone::Muted, 13));
         grid->addWidget(new core::SiteCard(body, 18), index / perRow, index % perRow);
         ++index;
     }
@@ -325,8 +314,7 @@ QWidget *UserProfilePage::articleSection()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (articles.empty()) {
-        auto *none = label(QStringLiteral("暂无公开文章。当这位用户发布文章后，会在这里形成公开创作列表。"),
-                           site_shell::SiteLabel::Tone::Muted, 14, QFont::Normal, true);
+        auto *none = site_shell::wrappedLabel(QStringLiteral("暂无公开文章。当这位用户发布文章后，会在这里形成公开创作列表。"), site_shell::SiteLabel::Tone::Muted, 14, QFont::Normal, true);
         none->setObjectName(QStringLiteral("profile-no-articles"));
         column->addWidget(none);
     } else {
@@ -338,7 +326,7 @@ QWidget *UserProfilePage::articleSection()
                 categories.append(category);
         }
         const auto chip = [this, &chips](const QString &text, const QString &value, bool selected, bool translate) {
-            QPushButton *button = centreButton(text, selected ? ButtonKind::Filled : ButtonKind::Outlined,
+            QPushButton *button = site_shell::siteButton(text, selected ? site_shell::SiteButtonKind::Filled : site_shell::SiteButtonKind::Outlined,
                                                QStringLiteral("profile-category"), nullptr, translate);
             button->setProperty("category", value);
             connect(button, &QPushButton::clicked, this, [this, value] { m_state->setCategory(value); });
@@ -384,14 +372,13 @@ QWidget *UserProfilePage::articleCard(const QString &siteUrl, const UserProfileA
                          + site_shell::dateText(published.is_null() ? core::jsonMember(row, "created_at") : published)
                          + QStringLiteral(" · ") + site_shell::textOf(row, "view_count", QStringLiteral("0"))
                          + QStringLiteral(" 次阅读");
-    column->addWidget(label(line, site_shell::SiteLabel::Tone::Muted, 12));
-    auto *titleLabel = label(title, site_shell::SiteLabel::Tone::Ink, 23, QFont::DemiBold);
+    column->addWidget(site_shell::givenLabel(line, site_shell::SiteLabel::Tone::Muted, 12));
+    auto *titleLabel = site_shell::givenLabel(title, site_shell::SiteLabel::Tone::Ink, 23, QFont::DemiBold);
     titleLabel->setObjectName(QStringLiteral("profile-article-title"));
     column->addWidget(titleLabel);
     const QString excerpt = site_shell::textOf(row, "excerpt");
-    column->addWidget(label(excerpt.isEmpty() ? QStringLiteral("这篇文章还没有摘要。") : excerpt,
-                            site_shell::SiteLabel::Tone::Muted, 14));
-    QPushButton *read = centreButton(QStringLiteral("阅读"), ButtonKind::Outlined, QStringLiteral("profile-read"));
+    column->addWidget(site_shell::givenLabel(excerpt.isEmpty() ? QStringLiteral("这篇文章还没有摘要。") : excerpt, site_shell::SiteLabel::Tone::Muted, 14));
+    QPushButton *read = site_shell::siteButton(QStringLiteral("阅读"), site_shell::SiteButtonKind::Outlined, QStringLiteral("profile-read"));
     connect(read, &QPushButton::clicked, this, [this, path] { navigate(path); });
     column->addWidget(read, 0, Qt::AlignLeft);
     auto *card = new ArticleCard(body, [this, path] { navigate(path); });

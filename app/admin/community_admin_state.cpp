@@ -223,7 +223,7 @@ bool CommunityAdminState::previewSendable(const Json &preview)
 {
     const Json &configured = core::jsonMember(preview, "configured");
     const QString delivery = deliveryStatus(preview);
-    return configured.is_boolean() && configured.get<bool>() && delivery != u"sent" && delivery != u"sending"
+    return core::isTrue(configured) && delivery != u"sent" && delivery != u"sending"
         && delivery != u"unknown";
 }
 
@@ -346,7 +346,7 @@ QCoro::Task<void> CommunityAdminState::load(int page)
     m_pendingDelete.clear();
     if (m_playTesting) {
         const Json &open = core::jsonMember(registration.data, "registrationOpen");
-        m_registrationOpen = open.is_boolean() && open.get<bool>();
+        m_registrationOpen = core::isTrue(open);
         m_joinLink = rowText(core::jsonMap(registration.data), "joinUrl");
         m_publicationConfirmed = false;
         m_savedInvitationLink = rowText(core::jsonMap(links.data), "actionUrl");
@@ -451,7 +451,7 @@ QCoro::Task<void> CommunityAdminState::send()
         if (!self)
             co_return;
         const Json &already = core::jsonMember(answer, "alreadySent");
-        m_notice = already.is_boolean() && already.get<bool>()
+        m_notice = core::isTrue(already)
             ? QStringLiteral("邀请已发送，本次未重复发送。")
             : rowText(core::jsonMap(core::jsonMember(answer, "delivery")), "result");
     } catch (...) {

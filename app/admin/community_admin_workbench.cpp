@@ -434,7 +434,7 @@ QWidget *CommunityAdminWorkbench::previewBlock()
     parts << row({m_savePreviewLink});
     if (!CommunityAdminState::previewSendable(preview)) {
         const Json &configured = core::jsonMember(preview, "configured");
-        const bool ready = configured.is_boolean() && configured.get<bool>();
+        const bool ready = core::isTrue(configured);
         auto *blocked = line(ready ? cardText(core::jsonMap(core::jsonMember(preview, "delivery")), "result")
                                    : QStringLiteral("邮件通道未配置，暂时无法发送。"),
                              Tone::Muted);

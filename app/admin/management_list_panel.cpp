@@ -6,8 +6,10 @@
 #include "core/appearance/flow_layout.h"
 #include "core/appearance/site_card.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_choice_chip.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 
 #include <algorithm>
 
@@ -22,30 +24,6 @@ using core::Json;
 
 namespace {
 
-site_shell::SiteLabel *listLabel(const QString &text, site_shell::SiteLabel::Tone tone, qreal size,
-                                  int weight = QFont::Normal)
-{
-    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
-    label->setTranslate(false);
-    label->setWordWrap(true);
-    return label;
-}
-
-QPushButton *filterChip(const QString &text, const QString &name, bool selected, bool enabled, std::function<void()> choose)
-{
-    QPushButton *button = site_shell::siteButton(text, selected ? site_shell::SiteButtonKind::Filled
-                                                                : site_shell::SiteButtonKind::Outlined,
-                                                 name, nullptr, false);
-    button->setCheckable(true);
-    button->setChecked(selected);
-    button->setEnabled(enabled);
-    QObject::connect(button, &QPushButton::clicked, button, [choose = std::move(choose), button] {
-        button->setChecked(true);
-        choose();
-    });
-    return button;
-}
-
 QString joinedTexts(const Json &list)
 {
     QStringList parts;
@@ -57,7 +35,7 @@ QString joinedTexts(const Json &list)
 void addRowLine(QVBoxLayout *column, const QString &text, const QString &name = {}, bool selectable = false,
              site_shell::SiteLabel::Tone tone = site_shell::SiteLabel::Tone::Ink)
 {
-    site_shell::SiteLabel *label = listLabel(text, tone, 14);
+    site_shell::SiteLabel *label = site_shell::givenLabel(text, tone, 14);
     label->setObjectName(name);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -166,10 +144,10 @@ QWidget *rowCardOf(const PanelContext &context, const Json &row)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    site_shell::SiteLabel *title = listLabel(rowTitle(row, panel), site_shell::SiteLabel::Tone::Ink, 20, QFont::DemiBold);
+    site_shell::SiteLabel *title = site_shell::givenLabel(rowTitle(row, panel), site_shell::SiteLabel::Tone::Ink, 20, QFont::DemiBold);
     title->setObjectName(QStringLiteral("row-title"));
     column->addWidget(title);
-    site_shell::SiteLabel *meta = listLabel(metaLine(row), site_shell::SiteLabel::Tone::Muted, 13);
+    site_shell::SiteLabel *meta = site_shell::givenLabel(metaLine(row), site_shell::SiteLabel::Tone::Muted, 13);
     meta->setObjectName(QStringLiteral("row-meta"));
     column->addWidget(meta);
     addRowLines(column, panel, row);
@@ -219,8 +197,9 @@ QWidget *listChips(const PanelContext &context)
     int chipHeight = 0;
     for (const StatusFilter &filter : filters) {
         const QString key = filter.key;
-        QWidget *chip = filterChip(filter.label, QStringLiteral("status-") + key, state.statusFilter() == key, !state.loading(),
-                                   [&state, key] { state.chooseStatus(key); });
+        QWidget *chip = site_shell::siteChoiceChip(filter.label, QStringLiteral("status-") + key,
+                                                   state.statusFilter() == key, [&state, key] { state.chooseStatus(key); });
+        chip->setEnabled(!state.loading());
         chipHeight = std::max(chipHeight, chip->sizeHint().height());
         flow->addWidget(chip);
     }
@@ -235,7 +214,7 @@ QWidget *listChips(const PanelContext &context)
             line->setSpacing(2);
             // As tall as the chips beside it, so a name without its remove button sits on their line.
             box->setMinimumHeight(chipHeight);
-            line->addWidget(listLabel(site_shell::textOf(category, "name"), site_shell::SiteLabel::Tone::Ink, 14), 0,
+            line->addWidget(site_shell::givenLabel(site_shell::textOf(category, "name"), site_shell::SiteLabel::Tone::Ink, 14), 0,
                             Qt::AlignVCenter);
             if (!protectedCategory(category) && !state.busy()) {
                 QPushButton *remove = site_shell::siteButton(QStringLiteral("×"), site_shell::SiteButtonKind::Text,
@@ -266,8 +245,7 @@ QWidget *listPager(const PanelContext &context)
                                                QStringLiteral("pager-next"), nullptr, false);
     next->setEnabled(state.page() < state.totalPages());
     QObject::connect(next, &QPushButton::clicked, next, [&state] { state.goToPage(state.page() + 1); });
-    site_shell::SiteLabel *position = listLabel(QStringLiteral("%1 / %2 · 共 %3 条").arg(state.page()).arg(state.totalPages()).arg(state.total()),
-                                                 site_shell::SiteLabel::Tone::Muted, 14);
+    site_shell::SiteLabel *position = site_shell::givenLabel(QStringLiteral("%1 / %2 · 共 %3 条").arg(state.page()).arg(state.totalPages()).arg(state.total()), site_shell::SiteLabel::Tone::Muted, 14);
     position->setWordWrap(false);
     position->setObjectName(QStringLiteral("pager-position"));
     layout->addWidget(previous);
@@ -299,8 +277,8 @@ QWidget *metricCards(const Json &object, int width)
         auto *body = new QWidget;
         auto *column = new QVBoxLayout(body);
         column->setContentsMargins(0, 0, 0, 0);
-        column->addWidget(listLabel(metric.label, site_shell::SiteLabel::Tone::Muted, 14));
-        site_shell::SiteLabel *value = listLabel(metric.value, site_shell::SiteLabel::Tone::Ink, 32, QFont::DemiBold);
+        column->addWidget(site_shell::givenLabel(metric.label, site_shell::SiteLabel::Tone::Muted, 14));
+        site_shell::SiteLabel *value = site_shell::givenLabel(metric.value, site_shell::SiteLabel::Tone::Ink, 32, QFont::DemiBold);
         value->setObjectName(QStringLiteral("metric-value"));
         column->addWidget(value);
         auto *card = new core::SiteCard(body, 18);

@@ -32,11 +32,6 @@ namespace admin {
 
 namespace {
 
-QPushButton *pageTextButton(const QString &text, const QString &name, bool translate = true)
-{
-    return site_shell::siteButton(text, site_shell::SiteButtonKind::Text, name, nullptr, translate);
-}
-
 QCoro::Task<void> openStoredFile(QPointer<QWidget> page, QString siteUrl, QString link)
 {
     co_await site_shell::openSiteLink(page, std::move(siteUrl), std::move(link));
@@ -182,7 +177,7 @@ QWidget *ManagementPage::signInSection()
         m_username->hide();
         m_password->hide();
     }
-    QPushButton *site = pageTextButton(QStringLiteral("使用站点管理员账号登录"), QStringLiteral("management-site-login"));
+    QPushButton *site = site_shell::siteButton(QStringLiteral("使用站点管理员账号登录"), site_shell::SiteButtonKind::Text, QStringLiteral("management-site-login"));
     connect(site, &QPushButton::clicked, this, [this] {
         core::runDetached(signInThroughSite(), core::logDroppedFailure(lcAdmin(), "the site sign-in"));
     });
@@ -213,9 +208,9 @@ QWidget *ManagementPage::panelRow()
     auto *flow = new core::FlowLayout(row, 8);
     auto navigate = m_navigate;
     if (core::isText(core::jsonMember(state.me(), "role"), "super_admin")) {
-        QPushButton *deletions = pageTextButton(QStringLiteral("注销申请"), QStringLiteral("management-deletions"));
+        QPushButton *deletions = site_shell::siteButton(QStringLiteral("注销申请"), site_shell::SiteButtonKind::Text, QStringLiteral("management-deletions"));
         connect(deletions, &QPushButton::clicked, deletions, [navigate] { navigate(QStringLiteral("/admin/account-deletions")); });
-        QPushButton *testing = pageTextButton(QStringLiteral("Google Play 测试申请"), QStringLiteral("management-play-testing"));
+        QPushButton *testing = site_shell::siteButton(QStringLiteral("Google Play 测试申请"), site_shell::SiteButtonKind::Text, QStringLiteral("management-play-testing"));
         connect(testing, &QPushButton::clicked, testing, [navigate] { navigate(QStringLiteral("/admin/play-testing")); });
         flow->addWidget(deletions);
         flow->addWidget(testing);
@@ -234,12 +229,12 @@ QWidget *ManagementPage::panelRow()
     }
     if (state.terminal()) {
         if (!state.admin()) {
-            QPushButton *verify = pageTextButton(QStringLiteral("验证终端账号"), QStringLiteral("management-verify-terminal"));
+            QPushButton *verify = site_shell::siteButton(QStringLiteral("验证终端账号"), site_shell::SiteButtonKind::Text, QStringLiteral("management-verify-terminal"));
             verify->setEnabled(!state.busy());
             connect(verify, &QPushButton::clicked, verify, [owner] { owner->dropVerification(); });
             flow->addWidget(verify);
         }
-        QPushButton *signOut = pageTextButton(QStringLiteral("退出终端"), QStringLiteral("management-sign-out"));
+        QPushButton *signOut = site_shell::siteButton(QStringLiteral("退出终端"), site_shell::SiteButtonKind::Text, QStringLiteral("management-sign-out"));
         signOut->setEnabled(!state.busy());
         connect(signOut, &QPushButton::clicked, signOut, [owner] {
             core::runDetached(owner->signOut(), core::logDroppedFailure(lcAdmin(), "the terminal sign-out"));

@@ -3,6 +3,7 @@
 #include "core/appearance/flow_layout.h"
 #include "core/failures.h"
 #include "payments/admin_action_runner.h"
+#include "site_shell/site_labels.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -22,14 +23,6 @@ QVBoxLayout *adminColumn(QWidget *widget, int spacing)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(spacing);
     return layout;
-}
-
-SiteLabel *adminLabel(const QString &text, SiteLabel::Tone tone, qreal size, int weight, bool translate)
-{
-    auto *label = new SiteLabel(text, tone, size, weight);
-    label->setWordWrap(true);
-    label->setTranslate(translate);
-    return label;
 }
 
 QPushButton *adminButton(const QString &text, const QString &name)
@@ -61,7 +54,7 @@ QWidget *adminField(const QString &caption, bool decimal, QLineEdit *&edit)
 {
     auto *box = new QWidget;
     QVBoxLayout *layout = adminColumn(box, 4);
-    layout->addWidget(adminLabel(caption, SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(caption, SiteLabel::Tone::Muted, 13));
     edit = new QLineEdit;
     if (decimal)
         edit->setInputMethodHints(Qt::ImhFormattedNumbersOnly);
@@ -75,7 +68,7 @@ QWidget *adminSwitchRow(QAbstractButton *toggle, const QString &caption)
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(toggle);
-    layout->addWidget(adminLabel(caption), 1);
+    layout->addWidget(site_shell::wrappedLabel(caption), 1);
     return row;
 }
 
@@ -109,12 +102,12 @@ void addActionState(QVBoxLayout *layout, const AdminActionRunner &runner)
         layout->addWidget(bar);
     }
     if (!runner.error().isEmpty()) {
-        SiteLabel *error = adminLabel(runner.error(), SiteLabel::Tone::Error, 14, QFont::Normal, false);
+        SiteLabel *error = site_shell::wrappedLabel(runner.error(), SiteLabel::Tone::Error, 14, QFont::Normal, false);
         error->setObjectName(QStringLiteral("admin-error"));
         layout->addWidget(error);
     }
     if (!runner.notice().isEmpty()) {
-        SiteLabel *notice = adminLabel(runner.notice(), SiteLabel::Tone::Ink, 14, QFont::Normal, false);
+        SiteLabel *notice = site_shell::wrappedLabel(runner.notice(), SiteLabel::Tone::Ink, 14, QFont::Normal, false);
         notice->setObjectName(QStringLiteral("admin-notice"));
         layout->addWidget(notice);
     }

@@ -16,8 +16,6 @@ class AdminActionRunner;
 
 // The pieces the administration panels share, so the three look and behave alike.
 QVBoxLayout *adminColumn(QWidget *widget, int spacing = 10);
-site_shell::SiteLabel *adminLabel(const QString &text, site_shell::SiteLabel::Tone tone = site_shell::SiteLabel::Tone::Ink,
-                                  qreal size = 14, int weight = QFont::Normal, bool translate = true);
 QPushButton *adminButton(const QString &text, const QString &name);
 // A selector wide enough for its longest usual choice.
 QComboBox *adminSelector(const QString &name);

@@ -13,6 +13,7 @@
 #include "site_shell/label_toggles_box.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_switch.h"
 
 #include <QCheckBox>
@@ -54,11 +55,11 @@ OfficialServiceAdmin::OfficialServiceAdmin(std::shared_ptr<OfficialRequestChanne
     m_progress->setMaximumHeight(3);
     m_progress->setTextVisible(false);
     headLayout->addWidget(m_progress);
-    m_error = adminLabel(QString(), SiteLabel::Tone::Error);
+    m_error = site_shell::wrappedLabel(QString(), SiteLabel::Tone::Error);
     m_error->setTranslate(false);
     m_error->setObjectName(QStringLiteral("official-admin-error"));
     headLayout->addWidget(m_error);
-    m_notice = adminLabel(QString());
+    m_notice = site_shell::wrappedLabel(QString());
     m_notice->setTranslate(false);
     m_notice->setObjectName(QStringLiteral("official-admin-notice"));
     headLayout->addWidget(m_notice);
@@ -117,7 +118,7 @@ QWidget *OfficialServiceAdmin::buildEditor()
     auto *editor = new QWidget;
     QVBoxLayout *layout = adminColumn(editor, 12);
 
-    layout->addWidget(adminLabel(QStringLiteral("供应商"), SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("供应商"), SiteLabel::Tone::Muted, 13));
     m_provider = adminSelector(QStringLiteral("official-admin-provider"));
     connect(m_provider, &QComboBox::activated, this, &OfficialServiceAdmin::chooseProvider);
     layout->addWidget(m_provider);
@@ -128,7 +129,7 @@ QWidget *OfficialServiceAdmin::buildEditor()
     layout->addWidget(m_replaceKey);
     m_keyRow = new QWidget;
     QVBoxLayout *keyLayout = adminColumn(m_keyRow, 4);
-    keyLayout->addWidget(adminLabel(QStringLiteral("新供应商密钥"), SiteLabel::Tone::Muted, 13));
+    keyLayout->addWidget(site_shell::wrappedLabel(QStringLiteral("新供应商密钥"), SiteLabel::Tone::Muted, 13));
     m_newKey = adminSecretField(QStringLiteral("留空保留原密钥"));
     m_newKey->setObjectName(QStringLiteral("official-admin-new-key"));
     keyLayout->addWidget(m_newKey);
@@ -157,8 +158,7 @@ QWidget *OfficialServiceAdmin::buildEditor()
     m_deepseek->setObjectName(QStringLiteral("official-admin-deepseek-enabled"));
     m_deepseek->setText(QStringLiteral("开放 DeepSeek 应用能力"));
     deepseekTile->addWidget(adminSwitchRow(m_deepseek, QStringLiteral("开放 DeepSeek 应用能力")));
-    deepseekTile->addWidget(adminLabel(QStringLiteral("使用已保存的 DeepSeek 密钥。工具费按倍率收取，Token 售价包含加价。"),
-                                  SiteLabel::Tone::Muted, 13));
+    deepseekTile->addWidget(site_shell::wrappedLabel(QStringLiteral("使用已保存的 DeepSeek 密钥。工具费按倍率收取，Token 售价包含加价。"), SiteLabel::Tone::Muted, 13));
     deepseekTile->addWidget(field(deepseekFieldKey("markupNumerator"), QStringLiteral("工具倍率分子"), true));
     deepseekTile->addWidget(field(deepseekFieldKey("markupDenominator"), QStringLiteral("工具倍率分母"), true));
     deepseekTile->addWidget(field(deepseekFieldKey("reservationAtoms"), QStringLiteral("每次预留金额（元）"), true));
@@ -183,14 +183,13 @@ QWidget *OfficialServiceAdmin::buildEditor()
         layout->addWidget(box);
     }
 
-    layout->addWidget(adminLabel(QStringLiteral("保存后仅影响新请求。充值金额、商品和支付开关沿用网站支付管理。"),
-                            SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("保存后仅影响新请求。充值金额、商品和支付开关沿用网站支付管理。"), SiteLabel::Tone::Muted, 13));
     m_save = adminButton(QStringLiteral("保存服务配置"), QStringLiteral("official-admin-save"));
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(m_save, 0, Qt::AlignLeft);
 
-    layout->addWidget(adminLabel(QStringLiteral("待核对请求"), SiteLabel::Tone::Ink, 18, QFont::DemiBold));
-    m_noPending = adminLabel(QStringLiteral("目前没有待核对的请求。"), SiteLabel::Tone::Muted);
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("待核对请求"), SiteLabel::Tone::Ink, 18, QFont::DemiBold));
+    m_noPending = site_shell::wrappedLabel(QStringLiteral("目前没有待核对的请求。"), SiteLabel::Tone::Muted);
     layout->addWidget(m_noPending);
     m_pendingBox = new QWidget;
     adminColumn(m_pendingBox, 12);
@@ -417,9 +416,8 @@ void OfficialServiceAdmin::renderPending()
     for (const Json &record : m_pending) {
         auto *block = new QWidget;
         QVBoxLayout *layout = adminColumn(block, 6);
-        layout->addWidget(adminLabel(site_shell::textOf(record, "model") + QStringLiteral(" · ")
-                                    + usageStatus(core::jsonMember(record, "state")),
-                                SiteLabel::Tone::Ink, 15, QFont::DemiBold));
+        layout->addWidget(site_shell::wrappedLabel(site_shell::textOf(record, "model") + QStringLiteral(" · ")
+                                    + usageStatus(core::jsonMember(record, "state")), SiteLabel::Tone::Ink, 15, QFont::DemiBold));
         const QString id = site_shell::textOf(record, "request_id");
         auto *idLabel = new QLabel(id);
         idLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -427,18 +425,17 @@ void OfficialServiceAdmin::renderPending()
         QString hold = QStringLiteral("冻结 ¥") + shownAtoms(core::jsonMember(record, "hold_atoms"));
         if (!core::jsonMember(record, "error_code").is_null())
             hold += QStringLiteral(" · ") + site_shell::textOf(record, "error_code");
-        SiteLabel *holdLabel = adminLabel(hold, SiteLabel::Tone::Muted);
+        SiteLabel *holdLabel = site_shell::wrappedLabel(hold, SiteLabel::Tone::Muted);
         holdLabel->setTranslate(false);
         layout->addWidget(holdLabel);
         const bool hasUsage = officialRecordHasUsage(record);
         if (hasUsage) {
             const Json &final = core::jsonMember(record, "final_usage");
-            SiteLabel *usage = adminLabel(officialPlainText(final.is_null() ? core::jsonMember(record, "observed_usage") : final),
-                                     SiteLabel::Tone::Muted, 13);
+            SiteLabel *usage = site_shell::wrappedLabel(officialPlainText(final.is_null() ? core::jsonMember(record, "observed_usage") : final), SiteLabel::Tone::Muted, 13);
             usage->setTranslate(false);
             layout->addWidget(usage);
         }
-        layout->addWidget(adminLabel(QStringLiteral("供应商核对凭据编号"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("供应商核对凭据编号"), SiteLabel::Tone::Muted, 13));
         QLineEdit *&proofEdit = m_proofs[id];
         if (!proofEdit) {
             proofEdit = new QLineEdit;

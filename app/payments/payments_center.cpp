@@ -96,14 +96,14 @@ QString PaymentsCenter::siteUrl() const
 bool PaymentsCenter::catalogOpen() const
 {
     const Json &enabled = core::jsonMember(held(m_catalog), "enabled");
-    return enabled.is_boolean() && enabled.get<bool>();
+    return core::isTrue(enabled);
 }
 
 bool PaymentsCenter::isOperator() const
 {
     const Json &me = core::jsonMember(held(m_dashboard), "me");
     const Json &flag = core::jsonMember(me, "operator");
-    return flag.is_boolean() && flag.get<bool>();
+    return core::isTrue(flag);
 }
 
 bool PaymentsCenter::valid(qint64 generation) const

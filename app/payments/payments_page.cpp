@@ -13,6 +13,7 @@
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QApplication>
@@ -44,14 +45,6 @@ QPushButton *actionButton(const QString &text, bool enabled, const QString &name
     return button;
 }
 
-SiteLabel *text(const QString &content, SiteLabel::Tone tone = SiteLabel::Tone::Ink, qreal size = 14,
-                int weight = QFont::Normal)
-{
-    auto *label = new SiteLabel(content, tone, size, weight);
-    label->setWordWrap(true);
-    return label;
-}
-
 QLabel *selectable(const QString &content)
 {
     auto *label = new QLabel(content);
@@ -71,7 +64,7 @@ QProgressBar *thinProgress()
 // A label, two blanks, "¥" and the amount ("—" when it is not one).
 SiteLabel *amountLine(const QString &label, const Json &atoms)
 {
-    return text(label + QStringLiteral("  ¥") + shownAtoms(atoms), SiteLabel::Tone::Muted);
+    return site_shell::wrappedLabel(label + QStringLiteral("  ¥") + shownAtoms(atoms), SiteLabel::Tone::Muted);
 }
 
 QWidget *column(QVBoxLayout *&layout, int spacing = 10)
@@ -96,7 +89,7 @@ QWidget *subCard(QWidget *child)
 bool flag(const Json &object, std::string_view key)
 {
     const Json &value = core::jsonMember(object, key);
-    return value.is_boolean() && value.get<bool>();
+    return core::isTrue(value);
 }
 
 // A usage record's card, opened by a click anywhere on it.
@@ -209,9 +202,9 @@ void PaymentsPage::render()
     // among them.
     QLayout *top = m_top->layout();
     site_shell::clearLayout(top);
-    top->addWidget(text(QStringLiteral("充值、订单与聊天用量"), SiteLabel::Tone::Ink, 28, QFont::DemiBold));
+    top->addWidget(site_shell::wrappedLabel(QStringLiteral("充值、订单与聊天用量"), SiteLabel::Tone::Ink, 28, QFont::DemiBold));
     if (!centre.error().isEmpty()) {
-        SiteLabel *error = text(centre.error(), SiteLabel::Tone::Error);
+        SiteLabel *error = site_shell::wrappedLabel(centre.error(), SiteLabel::Tone::Error);
         error->setTranslate(false);
         error->setObjectName(QStringLiteral("payment-error"));
         top->addWidget(error);
@@ -230,7 +223,7 @@ void PaymentsPage::render()
     if (!signedIn) {
         QVBoxLayout *prompt;
         QWidget *content = column(prompt);
-        prompt->addWidget(text(QStringLiteral("充值、余额和用量均关联到你的汐珀空间账号。"), SiteLabel::Tone::Muted));
+        prompt->addWidget(site_shell::wrappedLabel(QStringLiteral("充值、余额和用量均关联到你的汐珀空间账号。"), SiteLabel::Tone::Muted));
         QPushButton *login = actionButton(QStringLiteral("登录汐珀空间"), true, QStringLiteral("payments-login"));
         connect(login, &QPushButton::clicked, this, [this] { site_shell::showSiteLoginFrom(this); });
         prompt->addWidget(login, 0, Qt::AlignLeft);
@@ -251,14 +244,12 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
         QVBoxLayout *lines;
         QWidget *content = column(lines);
         const bool unlimited = flag(*wallet, "unlimited");
-        lines->addWidget(text(unlimited ? QStringLiteral("不限额度")
-                                        : u'¥' + shownAtoms(core::jsonMember(*wallet, "available_atoms")),
-                              SiteLabel::Tone::Ink, 32, QFont::DemiBold));
+        lines->addWidget(site_shell::wrappedLabel(unlimited ? QStringLiteral("不限额度")
+                                        : u'¥' + shownAtoms(core::jsonMember(*wallet, "available_atoms")), SiteLabel::Tone::Ink, 32, QFont::DemiBold));
         lines->addWidget(amountLine(QStringLiteral("账面余额"), core::jsonMember(*wallet, "balance_atoms")));
         lines->addWidget(amountLine(QStringLiteral("待结算冻结"), core::jsonMember(*wallet, "held_atoms")));
-        lines->addWidget(text(unlimited ? QStringLiteral("超级管理员免扣余额，用量照常记录。")
-                                        : QStringLiteral("全站共用一份余额，冻结金额尚未扣费。"),
-                              SiteLabel::Tone::Muted));
+        lines->addWidget(site_shell::wrappedLabel(unlimited ? QStringLiteral("超级管理员免扣余额，用量照常记录。")
+                                        : QStringLiteral("全站共用一份余额，冻结金额尚未扣费。"), SiteLabel::Tone::Muted));
         layout->addWidget(section(QStringLiteral("网站统一余额"), content));
     }
 
@@ -267,17 +258,16 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
         QWidget *content = column(lines);
         const bool pending = core::isText(core::jsonMember(*order, "status"), "pending");
         const bool legacy = core::isText(core::jsonMember(*order, "channel"), "app");
-        lines->addWidget(text(core::jsonScalarText(core::jsonMember(*order, "title")) + QStringLiteral(" · ¥")
+        lines->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(*order, "title")) + QStringLiteral(" · ¥")
                               + core::jsonScalarText(core::jsonMember(*order, "amount"))));
         lines->addWidget(selectable(core::jsonScalarText(core::jsonMember(*order, "id"))));
         if (flag(*order, "walletCredited"))
-            lines->addWidget(text(QStringLiteral("已充值 ¥") + core::jsonScalarText(core::jsonMember(*order, "walletCreditAmount"))
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("已充值 ¥") + core::jsonScalarText(core::jsonMember(*order, "walletCreditAmount"))
                                   + QStringLiteral(" 到网站余额。")));
         if (pending)
-            lines->addWidget(text(QStringLiteral("付款后会自动核对结果。返回应用后若未更新，请手动核对。"), SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("付款后会自动核对结果。返回应用后若未更新，请手动核对。"), SiteLabel::Tone::Muted));
         if (legacy && pending)
-            lines->addWidget(text(QStringLiteral("这是旧版 App 支付订单，请先核对支付结果。确认未付款后，可重新选择商品使用网页收银台。"),
-                                  SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("这是旧版 App 支付订单，请先核对支付结果。确认未付款后，可重新选择商品使用网页收银台。"), SiteLabel::Tone::Muted));
         auto *buttons = new QHBoxLayout;
         if (!legacy && centre.catalogOpen() && pending && !flag(*order, "expired")) {
             QPushButton *pay = actionButton(QStringLiteral("前往支付宝付款"), idle, QStringLiteral("payments-pay"));
@@ -299,20 +289,18 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
         QWidget *content = column(lines, 12);
         const Json catalog = centre.catalog().value_or(Json::object());
         if (!centre.catalogOpen())
-            lines->addWidget(text(QStringLiteral("在线收款暂未开放，已有订单仍可查看。"), SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("在线收款暂未开放，已有订单仍可查看。"), SiteLabel::Tone::Muted));
         for (const Json &product : core::jsonRows(core::jsonMember(catalog, "products"))) {
             QVBoxLayout *card;
             QWidget *inner = column(card, 6);
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(product, "title")), SiteLabel::Tone::Ink, 20,
-                                 QFont::DemiBold));
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(product, "title")), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
             // An absent description is "": no empty line for it.
             if (const QString description = core::jsonText(product, "description"); !description.isEmpty())
-                card->addWidget(text(description, SiteLabel::Tone::Muted));
+                card->addWidget(site_shell::wrappedLabel(description, SiteLabel::Tone::Muted));
             const QString price = core::jsonScalarText(core::jsonMember(product, "price"));
             if (flag(product, "walletCredit"))
-                card->addWidget(text(QStringLiteral("支付成功后充值 ¥") + price + QStringLiteral(" 到网站余额。"),
-                                     SiteLabel::Tone::Muted));
-            card->addWidget(text(u'¥' + price, SiteLabel::Tone::Ink, 24, QFont::DemiBold));
+                card->addWidget(site_shell::wrappedLabel(QStringLiteral("支付成功后充值 ¥") + price + QStringLiteral(" 到网站余额。"), SiteLabel::Tone::Muted));
+            card->addWidget(site_shell::wrappedLabel(u'¥' + price, SiteLabel::Tone::Ink, 24, QFont::DemiBold));
             QPushButton *buy = actionButton(QStringLiteral("使用支付宝支付"), idle && centre.catalogOpen(),
                                             QStringLiteral("payments-buy"));
             connect(buy, &QPushButton::clicked, m_centre, [this, product] { m_centre->topUp(product); });
@@ -330,15 +318,14 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
         lines->addWidget(reload, 0, Qt::AlignLeft);
         const OrderPage page = payments::orderPage(centre.orderPage().value_or(Json::object()));
         if (page.items.empty())
-            lines->addWidget(text(QStringLiteral("暂无订单。"), SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("暂无订单。"), SiteLabel::Tone::Muted));
         for (const Json &order : page.items) {
             QVBoxLayout *card;
             QWidget *inner = column(card, 6);
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(order, "title")) + QStringLiteral(" · ¥")
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(order, "title")) + QStringLiteral(" · ¥")
                                  + core::jsonScalarText(core::jsonMember(order, "amount"))));
-            card->addWidget(text(paymentStatus(order) + QStringLiteral(" · ")
-                                     + creationTimeText(core::jsonMember(order, "createdAt"), centre.zone()),
-                                 SiteLabel::Tone::Muted));
+            card->addWidget(site_shell::wrappedLabel(paymentStatus(order) + QStringLiteral(" · ")
+                                     + creationTimeText(core::jsonMember(order, "createdAt"), centre.zone()), SiteLabel::Tone::Muted));
             card->addWidget(selectable(core::jsonScalarText(core::jsonMember(order, "id"))));
             QPushButton *inspect = actionButton(QStringLiteral("查看并核对"), idle, QStringLiteral("payments-inspect"));
             connect(inspect, &QPushButton::clicked, m_centre, [this, order] { m_centre->inspect(order); });
@@ -352,7 +339,7 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
             connect(previous, &QPushButton::clicked, m_centre, [this, p = page.page] { m_centre->reloadOrders(p - 1); });
             connect(next, &QPushButton::clicked, m_centre, [this, p = page.page] { m_centre->reloadOrders(p + 1); });
             pager->addWidget(previous);
-            pager->addWidget(text(QString::number(page.page) + QStringLiteral(" / ") + QString::number(page.totalPages)));
+            pager->addWidget(site_shell::wrappedLabel(QString::number(page.page) + QStringLiteral(" / ") + QString::number(page.totalPages)));
             pager->addWidget(next);
             pager->addStretch(1);
             lines->addLayout(pager);
@@ -372,30 +359,27 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
         if (centre.officialLoading())
             lines->addWidget(thinProgress());
         if (!centre.officialError().isEmpty())
-            lines->addWidget(text(centre.officialError()));
+            lines->addWidget(site_shell::wrappedLabel(centre.officialError()));
         QPushButton *reload = actionButton(QStringLiteral("刷新模型与用量"), idle && !centre.officialLoading(),
                                            QStringLiteral("payments-official-reload"));
         connect(reload, &QPushButton::clicked, m_centre, [this] { m_centre->reloadOfficial(); });
         lines->addWidget(reload, 0, Qt::AlignLeft);
         if (!dashboard && !centre.officialLoading())
-            lines->addWidget(text(QStringLiteral("模型用量暂不可用，充值与订单仍可独立使用。"), SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("模型用量暂不可用，充值与订单仍可独立使用。"), SiteLabel::Tone::Muted));
         const Json shown = dashboard.value_or(Json::object());
         for (const Json &model : core::jsonRows(core::jsonMember(shown, "models"))) {
             QVBoxLayout *card;
             QWidget *inner = column(card, 6);
             const bool vision = officialModelSupportsImages(model);
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(model, "id")), SiteLabel::Tone::Ink, 20,
-                                 QFont::DemiBold));
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(model, "provider")) + QStringLiteral(" · ")
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(model, "id")), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(model, "provider")) + QStringLiteral(" · ")
                                      + (vision ? QStringLiteral("文字与图片") : QStringLiteral("文字"))
                                      + QStringLiteral(" · 最多输出 ")
                                      + core::jsonScalarText(core::jsonMember(model, "max_output_tokens"))
                                      + QStringLiteral(" Token · ")
-                                     + (flag(model, "enabled") ? QStringLiteral("服务已启用") : QStringLiteral("暂未开放")),
-                                 SiteLabel::Tone::Muted));
+                                     + (flag(model, "enabled") ? QStringLiteral("服务已启用") : QStringLiteral("暂未开放")), SiteLabel::Tone::Muted));
             if (vision)
-                card->addWidget(text(QStringLiteral("Room 可直接发送图片，图片与文字按实际 Token 用量统一计费。"),
-                                     SiteLabel::Tone::Muted));
+                card->addWidget(site_shell::wrappedLabel(QStringLiteral("Room 可直接发送图片，图片与文字按实际 Token 用量统一计费。"), SiteLabel::Tone::Muted));
             card->addWidget(new providers::DeepseekTariff(model));
             const Json &price = core::jsonMember(model, "price");
             if (price.is_object()) {
@@ -404,12 +388,11 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
                 card->addWidget(amountLine(QStringLiteral("输入 · 命中缓存"), core::jsonMember(rates, "input_cached")));
                 card->addWidget(amountLine(QStringLiteral("输出"), core::jsonMember(rates, "output")));
             } else {
-                card->addWidget(text(QStringLiteral("售价尚未公布。"), SiteLabel::Tone::Muted));
+                card->addWidget(site_shell::wrappedLabel(QStringLiteral("售价尚未公布。"), SiteLabel::Tone::Muted));
             }
             lines->addWidget(subCard(inner));
         }
-        lines->addWidget(text(QStringLiteral("单价为每百万 Token 的人民币金额。请求接纳时锁定售价，按最终用量结算。"),
-                              SiteLabel::Tone::Muted));
+        lines->addWidget(site_shell::wrappedLabel(QStringLiteral("单价为每百万 Token 的人民币金额。请求接纳时锁定售价，按最终用量结算。"), SiteLabel::Tone::Muted));
         QPushButton *settings = actionButton(QStringLiteral("前往聊天模型设置"), true);
         connect(settings, &QPushButton::clicked, this, [this] {
             if (m_config.onNavigate)
@@ -423,7 +406,7 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
         QWidget *content = column(lines, 10);
         const bool known = !centre.officialAccount().isEmpty();
         auto *monthRow = new QHBoxLayout;
-        monthRow->addWidget(text(QStringLiteral("UTC 账单月份（YYYY-MM）"), SiteLabel::Tone::Muted));
+        monthRow->addWidget(site_shell::wrappedLabel(QStringLiteral("UTC 账单月份（YYYY-MM）"), SiteLabel::Tone::Muted));
         monthRow->addWidget(m_month);
         m_month->setEnabled(idle && known);
         QPushButton *query = actionButton(QStringLiteral("查询月账单"), idle && known, QStringLiteral("payments-month-query"));
@@ -431,27 +414,26 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
         monthRow->addWidget(query);
         monthRow->addStretch(1);
         lines->addLayout(monthRow);
-        lines->addWidget(text(QStringLiteral("按 UTC 自然月统计。余额不按月清零，账单汇总不会再次扣费。"), SiteLabel::Tone::Muted));
+        lines->addWidget(site_shell::wrappedLabel(QStringLiteral("按 UTC 自然月统计。余额不按月清零，账单汇总不会再次扣费。"), SiteLabel::Tone::Muted));
         if (const std::optional<Json> &statement = centre.statement(); statement && !statement->empty()) {
             lines->addWidget(amountLine(QStringLiteral("已结算消费"), core::jsonMember(*statement, "charged_atoms")));
             lines->addWidget(amountLine(QStringLiteral("已到账充值"), core::jsonMember(*statement, "credited_atoms")));
             lines->addWidget(amountLine(QStringLiteral("待核对冻结"), core::jsonMember(*statement, "pending_hold_atoms")));
         }
-        lines->addWidget(text(QStringLiteral("最近使用记录"), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
+        lines->addWidget(site_shell::wrappedLabel(QStringLiteral("最近使用记录"), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
         const Json usage = centre.usage().value_or(Json::object());
         const Json items = core::jsonRows(core::jsonMember(usage, "items"));
         if (dashboard && items.empty())
-            lines->addWidget(text(QStringLiteral("暂无使用记录。"), SiteLabel::Tone::Muted));
+            lines->addWidget(site_shell::wrappedLabel(QStringLiteral("暂无使用记录。"), SiteLabel::Tone::Muted));
         for (const Json &record : items) {
             QVBoxLayout *card;
             QWidget *inner = column(card, 4);
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(record, "model")) + QStringLiteral(" · ")
-                                     + usageStatus(core::jsonMember(record, "status")),
-                                 SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-            card->addWidget(text(creationTimeText(core::jsonMember(record, "created_at"), centre.zone()), SiteLabel::Tone::Muted));
-            card->addWidget(text(core::jsonScalarText(core::jsonMember(record, "request_id")), SiteLabel::Tone::Muted));
-            card->addWidget(text(usageTokens(record), SiteLabel::Tone::Muted));
-            card->addWidget(text(usageCharge(record)));
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(record, "model")) + QStringLiteral(" · ")
+                                     + usageStatus(core::jsonMember(record, "status")), SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+            card->addWidget(site_shell::wrappedLabel(creationTimeText(core::jsonMember(record, "created_at"), centre.zone()), SiteLabel::Tone::Muted));
+            card->addWidget(site_shell::wrappedLabel(core::jsonScalarText(core::jsonMember(record, "request_id")), SiteLabel::Tone::Muted));
+            card->addWidget(site_shell::wrappedLabel(usageTokens(record), SiteLabel::Tone::Muted));
+            card->addWidget(site_shell::wrappedLabel(usageCharge(record)));
             const QString id = core::jsonScalarText(core::jsonMember(record, "request_id"));
             QPointer<PaymentsCenter> target = m_centre;
             auto *open = new TappableCard(inner, [target, id] {
@@ -511,7 +493,7 @@ QCoro::Task<void> PaymentsPage::showDetail(QStringList lines)
     dialog->setObjectName(QStringLiteral("payments-request-detail"));
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 22, 24, 18);
-    layout->addWidget(text(QStringLiteral("请求详情"), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("请求详情"), SiteLabel::Tone::Ink, 20, QFont::DemiBold));
     auto *body = new QLabel(lines.join(u'\n'));
     body->setObjectName(QStringLiteral("payments-request-lines"));
     body->setWordWrap(true);

@@ -17,6 +17,7 @@
 #include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_share_actions.h"
 
 #include <QHBoxLayout>
@@ -33,14 +34,6 @@ namespace pixel {
 namespace {
 
 constexpr int kGridSpacing = 12;
-
-QLabel *plain(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
 
 // A drawing as wide as it is given, in its own aspect ratio.
 class PixelDrawingView : public QWidget
@@ -247,13 +240,13 @@ QWidget *PixelGalleryPanel::card(const core::Json &work)
     thumbnail->layout()->setContentsMargins(0, 0, 0, 0);
     thumbnail->layout()->addWidget(open);
 
-    auto *title = plain(core::jsonScalarText(core::jsonMember(work, "title")));
+    auto *title = site_shell::plainTextLabel(core::jsonScalarText(core::jsonMember(work, "title")));
     QFont bold = title->font();
     bold.setBold(true);
     title->setFont(bold);
     title->setContentsMargins(10, 0, 10, 0);
     column->addWidget(title);
-    auto *byline = plain(QStringLiteral("by ") + core::userDisplayName(work, QStringLiteral("author"), QStringLiteral("汐珀访客"))
+    auto *byline = site_shell::plainTextLabel(QStringLiteral("by ") + core::userDisplayName(work, QStringLiteral("author"), QStringLiteral("汐珀访客"))
                          + QStringLiteral(" · ") + site_shell::dateText(core::jsonMember(work, "created_at")));
     byline->setContentsMargins(10, 0, 10, 0);
     column->addWidget(byline);
@@ -328,7 +321,7 @@ QCoro::Task<void> previewWork(PixelPage &page, core::Json work)
         column->addLayout(top);
         const QString description = core::jsonScalarText(core::jsonMember(full, "description"));
         if (!description.isEmpty())
-            column->addWidget(plain(description));
+            column->addWidget(site_shell::plainTextLabel(description));
         column->addWidget(new PixelDrawingView(snapshot));
         auto *buttons = new QHBoxLayout;
         auto *download = pixelTextButton(QStringLiteral("pixel-preview-download"), pixelTranslated(page, "下载 PNG"));

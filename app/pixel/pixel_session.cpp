@@ -38,7 +38,7 @@ PixelSnapshot blankSnapshot()
 bool likedByViewer(const core::Json &artwork)
 {
     const core::Json &liked = core::jsonMember(artwork, "viewer_liked");
-    return (liked.is_boolean() && liked.get<bool>()) || (liked.is_number() && liked.get<double>() == 1);
+    return core::isTrue(liked) || (liked.is_number() && liked.get<double>() == 1);
 }
 
 PixelSession::PixelSession(room_engine::RoomController &controller, QObject *parent)

@@ -220,7 +220,7 @@ std::optional<Json> Deepseek::metadata(const Json &value)
                 {"server_tool_calls", firstOf(listMember(value, "server_tool_calls"), kMaxServerToolCalls)},
                 {"annotations", firstOf(listMember(value, "annotations"), kMaxAnnotations)},
                 {"title", clippedText(value, "title", 160)},
-                {"truncated", truncated.is_boolean() && truncated.get<bool>()}};
+                {"truncated", core::isTrue(truncated)}};
 }
 
 Json Deepseek::sources(const std::optional<Json> &record)

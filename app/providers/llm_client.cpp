@@ -229,7 +229,7 @@ Json LlmClient::Turn::requestBody(const Json &turnBody, const ModelToolRounds &r
         if (!route.deepseek && settings.option("officialProvider") == u"deepseek")
             body["thinking"] = Json{{"type", "disabled"}};
         const Json &stream = core::jsonMember(body, "stream");
-        if (stream.is_boolean() && stream.get<bool>())
+        if (core::isTrue(stream))
             body["stream_options"] = Json{{"include_usage", true}};
     }
     return body;

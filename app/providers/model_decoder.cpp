@@ -435,7 +435,7 @@ void ModelDecoder::consumeOllama(const Json &object, QList<ModelWireEvent> &even
     }
 
     const Json &done = core::jsonMember(object, "done");
-    if (done.is_boolean() && done.get<bool>()) {
+    if (core::isTrue(done)) {
         m_ended = true;
         m_stopped = true;
         const Json &evalCount = core::jsonMember(object, "eval_count");

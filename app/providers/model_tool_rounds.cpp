@@ -118,7 +118,7 @@ QCoro::Task<bool> ModelToolRounds::run(ModelCompletion completion, ModelToolRunn
                 if (core::trimmedWhiteSpace(text).isEmpty())
                     throw ToolCallRefused("empty content");
                 const Json &isError = core::jsonMember(answer, "isError");
-                result = resultOf(text.left(kContentUnits), isError.is_boolean() && isError.get<bool>());
+                result = resultOf(text.left(kContentUnits), core::isTrue(isError));
             }
         } catch (...) {
             // Whatever stopped the call (a refusal here, the tool's own failure, its time-out or

@@ -245,7 +245,6 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     site_shell::NativeSiteShellConfig config;
     config.title = core::updateText(&context, QStringLiteral("title"));
     config.onNavigate = route.go;
-    config.onToggleTheme = route.theme;
     config.routeName = route.name;
     config.maxWidth = 1280;
     layout->addWidget(new site_shell::NativeSiteShell(context, std::move(config), body, this));

@@ -31,7 +31,6 @@ void fillFrame(QWidget *page, core::AppContext &context, const core::SiteRoute &
     site_shell::NativeSiteShellConfig config;
     config.title = title;
     config.onNavigate = route.go;
-    config.onToggleTheme = route.theme;
     config.routeName = route.name;
     layout->addWidget(new site_shell::NativeSiteShell(context, std::move(config), body, page));
 }

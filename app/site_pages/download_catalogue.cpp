@@ -40,7 +40,7 @@ std::optional<core::AppVersion> tagVersion(const core::Json &release)
 bool isPrerelease(const core::Json &release)
 {
     const core::Json &value = core::jsonMember(release, "prerelease");
-    return value.is_boolean() && value.get<bool>();
+    return core::isTrue(value);
 }
 
 } // namespace

@@ -14,6 +14,8 @@
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_choice_chip.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_language_follower.h"
 
 #include "core/appearance/flow_layout.h"
@@ -138,7 +140,7 @@ void DownloadPage::rebuild()
     if (release)
         m_column->addWidget(versionRow(*release));
     if (!m_state->statusKey().isEmpty()) {
-        site_shell::SiteLabel *status = pageLabel(t(m_state->statusKey()), Tone::Muted);
+        site_shell::SiteLabel *status = site_shell::givenLabel(t(m_state->statusKey()), Tone::Muted);
         status->setObjectName(QStringLiteral("download-status"));
         m_column->addWidget(status);
     }
@@ -155,7 +157,7 @@ void DownloadPage::rebuild()
     heading->setObjectName(QStringLiteral("download-platforms"));
     m_anchors.add(QStringLiteral("platforms"), heading);
     m_column->addWidget(heading);
-    m_column->addWidget(pageLabel(t(QStringLiteral("platformIntro")), Tone::Muted));
+    m_column->addWidget(site_shell::givenLabel(t(QStringLiteral("platformIntro")), Tone::Muted));
     auto *grid = new site_shell::SiteResponsiveGrid(310, 16, 3);
     grid->setObjectName(QStringLiteral("download-grid"));
     const core::Json &platforms = core::jsonMember(core::jsonMember(m_state->copy(), core::toUtf8(language())), "platformsCopy");
@@ -205,8 +207,7 @@ QWidget *DownloadPage::versionRow(const core::Json &release)
     layout->setSpacing(10);
     const QString tag = core::jsonText(release, "tag_name");
     const QString date = core::jsonText(release, "published_at").section(QLatin1Char('T'), 0, 0);
-    site_shell::SiteLabel *line = pageLabel(tag + QStringLiteral(" · ") + t(m_state->sourceKey()) + QStringLiteral(" · ") + date,
-                                            Tone::Ink, 15, QFont::DemiBold);
+    site_shell::SiteLabel *line = site_shell::givenLabel(tag + QStringLiteral(" · ") + t(m_state->sourceKey()) + QStringLiteral(" · ") + date, Tone::Ink, 15, QFont::DemiBold);
     line->setObjectName(QStringLiteral("download-version-line"));
     layout->addWidget(line);
     core::FlowLayout *row = nullptr;
@@ -214,12 +215,12 @@ QWidget *DownloadPage::versionRow(const core::Json &release)
     if (hasBothChannels(m_state->releases())) {
         const bool preview = core::jsonMember(release, "prerelease") == core::Json(true);
         QPointer<DownloadPageState> state(m_state);
-        QPushButton *stable = choiceChip(t(QStringLiteral("stable")), !preview, [state] {
+        QPushButton *stable = site_shell::siteChoiceChip(t(QStringLiteral("stable")), QStringLiteral("choice-chip"), !preview, [state] {
             if (state)
                 state->setChannel(false);
         });
         stable->setObjectName(QStringLiteral("download-channel-stable"));
-        QPushButton *previewChip = choiceChip(t(QStringLiteral("preview")), preview, [state] {
+        QPushButton *previewChip = site_shell::siteChoiceChip(t(QStringLiteral("preview")), QStringLiteral("choice-chip"), preview, [state] {
             if (state)
                 state->setChannel(true);
         });
@@ -249,15 +250,15 @@ QWidget *DownloadPage::platformCard(const QString &key, const core::Json &texts,
     auto *layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(pageLabel(core::jsonText(texts, "name"), Tone::Ink, 22, QFont::Bold));
-    layout->addWidget(pageLabel(core::jsonText(texts, "target"), Tone::Accent, 14, QFont::DemiBold));
-    layout->addWidget(pageLabel(core::jsonText(texts, "note"), Tone::Muted));
+    layout->addWidget(site_shell::givenLabel(core::jsonText(texts, "name"), Tone::Ink, 22, QFont::Bold));
+    layout->addWidget(site_shell::givenLabel(core::jsonText(texts, "target"), Tone::Accent, 14, QFont::DemiBold));
+    layout->addWidget(site_shell::givenLabel(core::jsonText(texts, "note"), Tone::Muted));
     const auto assetOf = [release](const QString &which) {
         return release ? downloadAsset(*release, which) : std::nullopt;
     };
     const std::optional<core::UpdateAsset> asset = assetOf(key);
     if (asset) {
-        site_shell::SiteLabel *size = pageLabel(core::jsonText(texts, "format") + QStringLiteral(" · ") + downloadSizeText(asset->size), Tone::Muted, 13);
+        site_shell::SiteLabel *size = site_shell::givenLabel(core::jsonText(texts, "format") + QStringLiteral(" · ") + downloadSizeText(asset->size), Tone::Muted, 13);
         size->setObjectName(QStringLiteral("download-size"));
         layout->addWidget(size);
     }
@@ -270,7 +271,7 @@ QWidget *DownloadPage::platformCard(const QString &key, const core::Json &texts,
     }
     const QString extraNote = core::jsonText(texts, "extraNote");
     if (!extraNote.isEmpty())
-        layout->addWidget(pageLabel(extraNote, Tone::Muted, 13));
+        layout->addWidget(site_shell::givenLabel(extraNote, Tone::Muted, 13));
     if (key == u"ohos") {
         std::optional<core::UpdateAsset> guide = assetOf(QStringLiteral("ohosInstall"));
         if (!guide)
@@ -304,9 +305,8 @@ QWidget *DownloadPage::steps()
         auto *rowLayout = new QVBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
         rowLayout->setSpacing(2);
-        rowLayout->addWidget(pageLabel(QString::number(number) + QStringLiteral(". ") + core::jsonScalarText(step.size() > 0 ? step[0] : core::Json()),
-                                       Tone::Ink, 15, QFont::DemiBold));
-        rowLayout->addWidget(pageLabel(core::jsonScalarText(step.size() > 1 ? step[1] : core::Json()), Tone::Muted));
+        rowLayout->addWidget(site_shell::givenLabel(QString::number(number) + QStringLiteral(". ") + core::jsonScalarText(step.size() > 0 ? step[0] : core::Json()), Tone::Ink, 15, QFont::DemiBold));
+        rowLayout->addWidget(site_shell::givenLabel(core::jsonScalarText(step.size() > 1 ? step[1] : core::Json()), Tone::Muted));
         layout->addWidget(new core::SiteCard(row, 16));
     }
     return box;

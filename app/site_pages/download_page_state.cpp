@@ -117,7 +117,7 @@ QCoro::Task<void> DownloadPageState::refresh()
                       : core::isText(source, "cache")      ? QStringLiteral("cached")
                                                            : QStringLiteral("verified");
         const core::Json &stale = core::jsonMember(data, "stale");
-        if (stale.is_boolean() && stale.get<bool>())
+        if (core::isTrue(stale))
             m_statusKey = QStringLiteral("checkFailedCached");
     } catch (...) {
         if (!current())

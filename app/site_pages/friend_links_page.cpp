@@ -20,6 +20,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,15 +43,6 @@ namespace {
 
 constexpr int kPictureHeight = 170;
 constexpr int kGap = 16;
-
-site_shell::SiteLabel *label(const QString &shown, site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal,
-                             bool translate = false)
-{
-    auto *text = new site_shell::SiteLabel(shown, tone, size, weight);
-    text->setTranslate(translate);
-    text->setWordWrap(true);
-    return text;
-}
 
 bool multiLine(const QString &field)
 {
@@ -245,14 +237,14 @@ QWidget *FriendLinksPage::card(const FriendLinkCard &entry)
     auto *texts = new QVBoxLayout;
     texts->setContentsMargins(18, 0, 18, 0);
     texts->setSpacing(8);
-    texts->addWidget(label(name, site_shell::SiteLabel::Tone::Ink, 20, QFont::DemiBold));
-    auto *description = label(site_shell::textOf(record, "description"), site_shell::SiteLabel::Tone::Muted, 14);
+    texts->addWidget(site_shell::givenLabel(name, site_shell::SiteLabel::Tone::Ink, 20, QFont::DemiBold));
+    auto *description = site_shell::givenLabel(site_shell::textOf(record, "description"), site_shell::SiteLabel::Tone::Muted, 14);
     description->setText(QStringLiteral("<div style=\"line-height: 170%;\">%1</div>").arg(description->text().toHtmlEscaped()));
     texts->addWidget(description);
-    auto *monitor = label(friendLinkMonitor(record), site_shell::SiteLabel::Tone::Accent, 13, QFont::DemiBold);
+    auto *monitor = site_shell::givenLabel(friendLinkMonitor(record), site_shell::SiteLabel::Tone::Accent, 13, QFont::DemiBold);
     monitor->setObjectName(QStringLiteral("friend-monitor"));
     texts->addWidget(monitor);
-    auto *backlink = label(friendLinkBacklink(record), site_shell::SiteLabel::Tone::Muted, 12);
+    auto *backlink = site_shell::givenLabel(friendLinkBacklink(record), site_shell::SiteLabel::Tone::Muted, 12);
     backlink->setObjectName(QStringLiteral("friend-backlink"));
     texts->addWidget(backlink);
     QPushButton *visit = site_shell::siteIconButton(friendLinkVisitLabel(record), QStringLiteral("external"),
@@ -313,8 +305,7 @@ QWidget *FriendLinksPage::application()
         panel->setObjectName(QStringLiteral("friend-sign-in-panel"));
         column->addWidget(panel);
     }
-    auto *rules = label(QStringLiteral("• 站点可正常访问\n• 内容合法且无恶意跳转\n• 建议添加本站友链"), site_shell::SiteLabel::Tone::Ink,
-                        14, QFont::Normal, true);
+    auto *rules = site_shell::wrappedLabel(QStringLiteral("• 站点可正常访问\n• 内容合法且无恶意跳转\n• 建议添加本站友链"), site_shell::SiteLabel::Tone::Ink, 14, QFont::Normal, true);
     rules->setText(QStringLiteral("<div style=\"line-height: 200%;\">%1</div>")
                        .arg(rules->text().toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"))));
     rules->setTextFormat(Qt::RichText);
@@ -336,7 +327,7 @@ QWidget *FriendLinksPage::buildForm()
     for (const FriendLinkLabel &entry : FriendLinkApplication::labels()) {
         const FriendLinkLimit limit = *FriendLinkApplication::limitOf(entry.field);
         auto *head = new QHBoxLayout;
-        head->addWidget(label(entry.label, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold, true), 1);
+        head->addWidget(site_shell::wrappedLabel(entry.label, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold, true), 1);
         auto *counter = new QLabel;
         counter->setObjectName(QStringLiteral("friend-counter-") + entry.field);
         head->addWidget(counter);
@@ -384,7 +375,7 @@ QWidget *FriendLinksPage::buildForm()
         m_errors.insert(entry.field, error);
         column->addWidget(error);
         if (entry.field == u"backlink_url")
-            column->addWidget(label(QStringLiteral("系统会定期检查页面中是否存在指向本站的真实链接。"), site_shell::SiteLabel::Tone::Muted, 12));
+            column->addWidget(site_shell::givenLabel(QStringLiteral("系统会定期检查页面中是否存在指向本站的真实链接。"), site_shell::SiteLabel::Tone::Muted, 12));
         if (entry.field == u"avatar_url") {
             m_avatar = new site_shell::SiteAvatar(72);
             m_avatar->setObjectName(QStringLiteral("friend-avatar-preview"));
@@ -457,7 +448,7 @@ QWidget *FriendLinksPage::myApplications()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     if (!state.loading() && state.mine().empty()) {
-        auto *none = label(QStringLiteral("还没有申请记录"), site_shell::SiteLabel::Tone::Muted, 14, QFont::Normal, true);
+        auto *none = site_shell::wrappedLabel(QStringLiteral("还没有申请记录"), site_shell::SiteLabel::Tone::Muted, 14, QFont::Normal, true);
         none->setObjectName(QStringLiteral("friend-no-applications"));
         column->addWidget(none);
     }
@@ -474,17 +465,17 @@ QWidget *FriendLinksPage::myApplications()
         avatar->setUrl(site_shell::textOf(row, "avatar_url"));
         rowLayout->addWidget(avatar, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(label(name, site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
+        texts->addWidget(site_shell::givenLabel(name, site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
         const core::Json &updated = core::jsonMember(row, "updated_at");
         QString detail = site_shell::textOf(row, "url") + u'\n'
                          + site_shell::dateText(updated.is_null() ? core::jsonMember(row, "created_at") : updated);
         const QString note = site_shell::textOf(row, "review_note");
         if (!note.isEmpty())
             detail += QStringLiteral("\n审核说明：") + note;
-        texts->addWidget(label(detail, site_shell::SiteLabel::Tone::Muted, 13));
+        texts->addWidget(site_shell::givenLabel(detail, site_shell::SiteLabel::Tone::Muted, 13));
         rowLayout->addLayout(texts, 1);
         const QString status = friendLinkStatusText(site_shell::textOf(row, "status"));
-        auto *statusLabel = label(status, site_shell::SiteLabel::Tone::Accent, 13, QFont::DemiBold, status == u"未通过");
+        auto *statusLabel = site_shell::wrappedLabel(status, site_shell::SiteLabel::Tone::Accent, 13, QFont::DemiBold, status == u"未通过");
         statusLabel->setObjectName(QStringLiteral("friend-application-status"));
         statusLabel->setWordWrap(false);
         rowLayout->addWidget(statusLabel, 0, Qt::AlignTop);

@@ -25,6 +25,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_notice.h"
 #include "site_shell/site_notice_text.h"
 
@@ -77,15 +78,6 @@ constexpr Place kPlaces[] = {
 };
 } // namespace text
 
-site_shell::SiteLabel *plainLabel(const QString &shown, site_shell::SiteLabel::Tone tone, qreal size,
-                                  int weight = QFont::Normal)
-{
-    auto *label = new site_shell::SiteLabel(shown, tone, size, weight);
-    label->setTranslate(false);
-    label->setWordWrap(true);
-    return label;
-}
-
 // The error or notice line: the icon, the text and "重试".
 QWidget *statusLine(const QString &message, const QString &icon, const QColor &color, std::function<void()> retry,
                     const QString &name)
@@ -97,7 +89,7 @@ QWidget *statusLine(const QString &message, const QString &icon, const QColor &c
     auto *mark = new site_shell::SiteIcon(icon, 20);
     mark->setColor(color);
     row->addWidget(mark, 0, Qt::AlignTop);
-    auto *label = plainLabel(message, site_shell::SiteLabel::Tone::Ink, 14);
+    auto *label = site_shell::givenLabel(message, site_shell::SiteLabel::Tone::Ink, 14);
     label->setObjectName(name + QStringLiteral("-text"));
     row->addWidget(label, 1);
     QPushButton *again = site_shell::siteButton(QStringLiteral("重试"), site_shell::SiteButtonKind::Text, name + QStringLiteral("-retry"));
@@ -300,9 +292,9 @@ QWidget *HubPage::heading(int number, const QString &link)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(6);
-    column->addWidget(plainLabel(QString::fromUtf8(text::kHeadingEyebrows[index]), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(QString::fromUtf8(text::kHeadingEyebrows[index]), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     auto *row = new QHBoxLayout;
-    row->addWidget(plainLabel(text::kHeadingTitles[index].in(language), site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold), 1);
+    row->addWidget(site_shell::givenLabel(text::kHeadingTitles[index].in(language), site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold), 1);
     if (!link.isEmpty()) {
         QPushButton *more = site_shell::siteButton(text::kHeadingLinks[index].in(language) + QStringLiteral(" →"),
                                                    site_shell::SiteButtonKind::Text, QStringLiteral("hub-heading-link"), nullptr, false);
@@ -311,7 +303,7 @@ QWidget *HubPage::heading(int number, const QString &link)
         row->addWidget(more, 0, Qt::AlignBottom);
     }
     column->addLayout(row);
-    column->addWidget(plainLabel(text::kHeadingSubtitles[index].in(language), site_shell::SiteLabel::Tone::Muted, 14));
+    column->addWidget(site_shell::givenLabel(text::kHeadingSubtitles[index].in(language), site_shell::SiteLabel::Tone::Muted, 14));
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(core::SitePalette::of(this).line().name()));
@@ -358,19 +350,17 @@ QWidget *HubPage::storiesSection()
     words->setSpacing(10);
     cardColumn->addLayout(words);
     const QString category = site_shell::textOf(featured, "category");
-    words->addWidget(plainLabel(category.isEmpty() ? hub_text::kCategoryFallback.in(language) : category,
-                                     site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
+    words->addWidget(site_shell::givenLabel(category.isEmpty() ? hub_text::kCategoryFallback.in(language) : category, site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     const QString title = site_shell::textOf(featured, "title");
-    auto *titleLabel = plainLabel(title.isEmpty() ? hub_text::kTitleFallback.in(language) : title,
-                                  site_shell::SiteLabel::Tone::Ink, 24, QFont::DemiBold);
+    auto *titleLabel = site_shell::givenLabel(title.isEmpty() ? hub_text::kTitleFallback.in(language) : title, site_shell::SiteLabel::Tone::Ink, 24, QFont::DemiBold);
     titleLabel->setObjectName(QStringLiteral("hub-featured-title"));
     words->addWidget(titleLabel);
     const QString excerpt = site_shell::plainText(site_shell::textOf(featured, "excerpt"));
     if (!excerpt.isEmpty())
-        words->addWidget(plainLabel(excerpt, site_shell::SiteLabel::Tone::Muted, 14));
+        words->addWidget(site_shell::givenLabel(excerpt, site_shell::SiteLabel::Tone::Muted, 14));
     const QString author = core::userDisplayName(featured, QStringLiteral("author"), QString());
     if (!author.isEmpty())
-        words->addWidget(plainLabel(author, site_shell::SiteLabel::Tone::Muted, 13));
+        words->addWidget(site_shell::givenLabel(author, site_shell::SiteLabel::Tone::Muted, 13));
     auto *featuredCard = new ClickableCard(card, 0, [this, featuredPath] { navigate(featuredPath); });
     featuredCard->setObjectName(QStringLiteral("hub-featured"));
     featuredCard->setProperty("path", featuredPath);
@@ -380,7 +370,7 @@ QWidget *HubPage::storiesSection()
     auto *recentColumn = new QVBoxLayout(recent);
     recentColumn->setContentsMargins(0, 0, 0, 0);
     recentColumn->setSpacing(12);
-    recentColumn->addWidget(plainLabel(hub_text::kRecentHeading.in(language), site_shell::SiteLabel::Tone::Ink, 18, QFont::DemiBold));
+    recentColumn->addWidget(site_shell::givenLabel(hub_text::kRecentHeading.in(language), site_shell::SiteLabel::Tone::Ink, 18, QFont::DemiBold));
     const core::Json rows = m_state->recent();
     int number = 0;
     for (const core::Json &row : rows) {
@@ -389,12 +379,10 @@ QWidget *HubPage::storiesSection()
         auto *lineRow = new QHBoxLayout(line);
         lineRow->setContentsMargins(0, 0, 0, 0);
         lineRow->setSpacing(14);
-        lineRow->addWidget(plainLabel(QStringLiteral("%1").arg(++number, 2, 10, QLatin1Char('0')), site_shell::SiteLabel::Tone::Accent,
-                                      22, QFont::DemiBold), 0, Qt::AlignTop);
+        lineRow->addWidget(site_shell::givenLabel(QStringLiteral("%1").arg(++number, 2, 10, QLatin1Char('0')), site_shell::SiteLabel::Tone::Accent, 22, QFont::DemiBold), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(plainLabel(site_shell::textOf(row, "title"), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold));
-        texts->addWidget(plainLabel(core::userDisplayName(row, QStringLiteral("author"), QString()),
-                                    site_shell::SiteLabel::Tone::Muted, 13));
+        texts->addWidget(site_shell::givenLabel(site_shell::textOf(row, "title"), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold));
+        texts->addWidget(site_shell::givenLabel(core::userDisplayName(row, QStringLiteral("author"), QString()), site_shell::SiteLabel::Tone::Muted, 13));
         lineRow->addLayout(texts, 1);
         lineRow->addWidget(new site_shell::SiteIcon(QStringLiteral("arrowUpRight"), 18), 0, Qt::AlignTop);
         auto *entry = new ClickableCard(line, 14, [this, path] { navigate(path); });
@@ -454,7 +442,7 @@ QWidget *HubPage::placesSection()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         column->addWidget(picture);
-        column->addWidget(plainLabel(place.title.in(language) + QStringLiteral(" ↗"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
+        column->addWidget(site_shell::givenLabel(place.title.in(language) + QStringLiteral(" ↗"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
         auto *button = new ClickableCard(tile, 0, [this, path] { navigate(path); });
         button->setObjectName(QStringLiteral("hub-place"));
         button->setProperty("path", path);
@@ -497,7 +485,7 @@ QWidget *HubPage::messages()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     if (rows.empty()) {
-        auto *quiet = plainLabel(hub_text::kNoMessage.in(language), site_shell::SiteLabel::Tone::Muted, 14);
+        auto *quiet = site_shell::givenLabel(hub_text::kNoMessage.in(language), site_shell::SiteLabel::Tone::Muted, 14);
         quiet->setObjectName(QStringLiteral("hub-no-message"));
         column->addWidget(quiet);
     }
@@ -516,12 +504,12 @@ QWidget *HubPage::messages()
         avatar->setUrl(site_shell::textOf(row, "avatar"));
         lineRow->addWidget(avatar, 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(plainLabel(name, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+        texts->addWidget(site_shell::givenLabel(name, site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
         auto *content = new site_shell::ElidedLabel(site_shell::textOf(row, "content"), 2);
         content->setObjectName(QStringLiteral("hub-message-content"));
         texts->addWidget(content);
         lineRow->addLayout(texts, 1);
-        lineRow->addWidget(plainLabel(site_shell::dateText(core::jsonMember(row, "created_at")), site_shell::SiteLabel::Tone::Muted, 12),
+        lineRow->addWidget(site_shell::givenLabel(site_shell::dateText(core::jsonMember(row, "created_at")), site_shell::SiteLabel::Tone::Muted, 12),
                            0, Qt::AlignTop);
         auto *entry = new ClickableCard(line, 14, [this] { navigate(QStringLiteral("/plaza")); });
         entry->setObjectName(QStringLiteral("hub-message"));
@@ -541,7 +529,7 @@ QWidget *HubPage::letterCard()
     column->setContentsMargins(28, 28, 28, 28);
     column->addStretch(1);
     const auto white = [](const QString &shown, qreal size, int weight) {
-        auto *label = plainLabel(shown, site_shell::SiteLabel::Tone::Custom, size, weight);
+        auto *label = site_shell::givenLabel(shown, site_shell::SiteLabel::Tone::Custom, size, weight);
         label->setColor(Qt::white);
         return label;
     };

@@ -3,6 +3,7 @@
 #include "core/appearance/flow_layout.h"
 #include "core/appearance/locale_controller.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_labels.h"
 
 #include <QPushButton>
 #include <QShowEvent>
@@ -10,25 +11,16 @@
 
 namespace site_pages {
 
-site_shell::SiteLabel *pageLabel(const QString &text, site_shell::SiteLabel::Tone tone, qreal size, int weight,
-                                 bool translate)
-{
-    auto *label = new site_shell::SiteLabel(text, tone, size, weight);
-    label->setTranslate(translate);
-    label->setWordWrap(true);
-    return label;
-}
-
 site_shell::SiteLabel *pageParagraph(const QString &text, site_shell::SiteLabel::Tone tone)
 {
-    site_shell::SiteLabel *label = pageLabel(text, tone, 15);
+    site_shell::SiteLabel *label = site_shell::givenLabel(text, tone, 15);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return label;
 }
 
 site_shell::SiteLabel *pageHeading(const QString &text, bool translate, qreal size)
 {
-    return pageLabel(text, site_shell::SiteLabel::Tone::Ink, size, QFont::DemiBold, translate);
+    return site_shell::wrappedLabel(text, site_shell::SiteLabel::Tone::Ink, size, QFont::DemiBold, translate);
 }
 
 QWidget *wrapRow(core::FlowLayout **row, int spacing)
@@ -39,21 +31,6 @@ QWidget *wrapRow(core::FlowLayout **row, int spacing)
     if (row)
         *row = layout;
     return holder;
-}
-
-QPushButton *choiceChip(const QString &label, bool selected, std::function<void()> choose)
-{
-    QPushButton *chip = site_shell::siteButton(label, selected ? site_shell::SiteButtonKind::Filled : site_shell::SiteButtonKind::Outlined,
-                                               QStringLiteral("choice-chip"), nullptr, false);
-    chip->setCheckable(true);
-    chip->setChecked(selected);
-    QObject::connect(chip, &QPushButton::clicked, chip, [chip, choose = std::move(choose)] {
-        // Choosing the chosen chip again keeps it chosen.
-        chip->setChecked(true);
-        if (choose)
-            choose();
-    });
-    return chip;
 }
 
 FoldedBlock::FoldedBlock(const QString &title, std::function<QWidget *()> body, bool translate, QWidget *parent)

@@ -18,9 +18,6 @@ class FlowLayout;
 
 namespace site_pages {
 
-// A wrapping text; with translate it goes through the site catalogue.
-site_shell::SiteLabel *pageLabel(const QString &text, site_shell::SiteLabel::Tone tone = site_shell::SiteLabel::Tone::Ink,
-                                 qreal size = 14, int weight = QFont::Normal, bool translate = false);
 // A paragraph the reader can select and copy.
 site_shell::SiteLabel *pageParagraph(const QString &text, site_shell::SiteLabel::Tone tone = site_shell::SiteLabel::Tone::Ink);
 // A heading of a block inside a section.
@@ -32,8 +29,6 @@ using site_shell::vstack;
 // A widget holding a wrapping row (the layout is returned through row).
 QWidget *wrapRow(core::FlowLayout **row, int spacing = 8);
 
-// A chip that can be chosen: checked while selected.
-QPushButton *choiceChip(const QString &label, bool selected, std::function<void()> choose);
 
 // A block that opens and closes under a title, closed at first; the body is made when it first
 // opens, so a folded block costs nothing until it is read.

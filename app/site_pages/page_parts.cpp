@@ -4,6 +4,7 @@
 #include "site_pages/page_blocks.h"
 #include "site_shell/label_toggles_box.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_labels.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -18,7 +19,7 @@ namespace site_pages {
 site_shell::SiteLabel *pageText(const QString &text, site_shell::SiteLabel::Tone tone, qreal pixelSize, int weight,
                                   bool selectable)
 {
-    site_shell::SiteLabel *label = pageLabel(text, tone, pixelSize, weight);
+    site_shell::SiteLabel *label = site_shell::givenLabel(text, tone, pixelSize, weight);
     label->setTextFormat(Qt::PlainText);
     if (selectable)
         label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);

@@ -77,7 +77,7 @@ const core::Json &PlayApplyState::policy() const
 bool PlayApplyState::registrationOpen() const
 {
     const core::Json &open = core::jsonMember(m_data, "registrationOpen");
-    return open.is_boolean() && open.get<bool>();
+    return core::isTrue(open);
 }
 
 core::Json PlayApplyState::applicationBody() const

@@ -15,6 +15,7 @@
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_language_follower.h"
 
 #include <QPushButton>
@@ -272,7 +273,7 @@ QWidget *RealityPage::footer()
 {
     QWidget *box = vstack(10);
     vcolumn(box)->setContentsMargins(0, 12, 0, 12);
-    site_shell::SiteLabel *brand = pageLabel(t(QStringLiteral("FooterBrand")), Tone::Muted);
+    site_shell::SiteLabel *brand = site_shell::givenLabel(t(QStringLiteral("FooterBrand")), Tone::Muted);
     brand->setAlignment(Qt::AlignHCenter);
     vcolumn(box)->addWidget(brand);
     QPushButton *back = site_shell::siteButton(t(QStringLiteral("FooterBack")), SiteButtonKind::Outlined,

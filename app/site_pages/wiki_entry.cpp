@@ -12,6 +12,8 @@
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_choice_chip.h"
+#include "site_shell/site_labels.h"
 
 #include <QBoxLayout>
 #include <QHBoxLayout>
@@ -114,11 +116,11 @@ void WikiPage::buildEntry(QVBoxLayout *page)
 QWidget *WikiPage::entryHeader(const core::Json &entry)
 {
     QWidget *text = vstack(10);
-    vcolumn(text)->addWidget(pageLabel(core::jsonText(entry, "headline"), Tone::Ink, 16));
+    vcolumn(text)->addWidget(site_shell::givenLabel(core::jsonText(entry, "headline"), Tone::Ink, 16));
     core::FlowLayout *tags = nullptr;
     vcolumn(text)->addWidget(wrapRow(&tags, 6));
     for (const core::Json &tag : listOf(entry, "tags")) {
-        site_shell::SiteLabel *chip = pageLabel(core::jsonScalarText(tag), Tone::Accent, 12, QFont::DemiBold);
+        site_shell::SiteLabel *chip = site_shell::givenLabel(core::jsonScalarText(tag), Tone::Accent, 12, QFont::DemiBold);
         chip->setObjectName(QStringLiteral("wiki-tag"));
         chip->setWordWrap(false);
         tags->addWidget(new core::SiteCard(chip, 6));
@@ -143,7 +145,7 @@ QWidget *WikiPage::entryHeader(const core::Json &entry)
         const QString shownId = core::jsonText(*shown, "id");
         for (const core::Json &variant : core::jsonRows(variants)) {
             const QString id = core::jsonText(variant, "id");
-            QPushButton *chip = choiceChip(core::jsonText(variant, "label"), id == shownId, [this, id] {
+            QPushButton *chip = site_shell::siteChoiceChip(core::jsonText(variant, "label"), QStringLiteral("choice-chip"), id == shownId, [this, id] {
                 m_variant = id;
                 rebuild();
             });
@@ -164,7 +166,7 @@ QWidget *WikiPage::entryHeader(const core::Json &entry)
     const core::Json &pageNumber = core::jsonMember(source, "page");
     if (!pageNumber.is_null() && !core::jsonScalarText(pageNumber).isEmpty())
         credit += QStringLiteral(" 第 ") + core::jsonScalarText(pageNumber) + QStringLiteral(" 页");
-    site_shell::SiteLabel *creditLine = pageLabel(credit, Tone::Muted, 12);
+    site_shell::SiteLabel *creditLine = site_shell::givenLabel(credit, Tone::Muted, 12);
     creditLine->setObjectName(QStringLiteral("wiki-image-credit"));
     vcolumn(picture)->addWidget(creditLine);
     return new EntryHeader(text, picture);
@@ -262,8 +264,8 @@ QWidget *WikiPage::entryRelated(const core::Json &entry)
     }
     for (const core::Json &song : core::jsonRows(core::jsonMember(entry, "songs"))) {
         QWidget *words = vstack(2);
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(song, "title"), Tone::Ink, 14, QFont::DemiBold));
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(song, "creator"), Tone::Muted, 12));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(song, "title"), Tone::Ink, 14, QFont::DemiBold));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(song, "creator"), Tone::Muted, 12));
         const QString path = QStringLiteral("/wiki#") + core::jsonText(song, "id");
         auto *card = new ClickableCard(words, 10, [this, path] { navigate(path); });
         card->setObjectName(QStringLiteral("wiki-entry-song"));
@@ -286,15 +288,14 @@ QWidget *WikiPage::entrySources(const core::Json &entry)
     }
     for (const core::Json &link : core::jsonRows(core::jsonMember(entry, "sourceLinks"))) {
         QWidget *words = vstack(2);
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(link, "label") + QStringLiteral("  ↗"), Tone::Ink, 14, QFont::DemiBold));
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(link, "url"), Tone::Muted, 12));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(link, "label") + QStringLiteral("  ↗"), Tone::Ink, 14, QFont::DemiBold));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(link, "url"), Tone::Muted, 12));
         const QString url = core::jsonText(link, "url");
         auto *card = new ClickableCard(words, 10, [this, url] { navigate(url); });
         card->setObjectName(QStringLiteral("wiki-source-link"));
         vcolumn(box)->addWidget(card);
     }
-    vcolumn(box)->addWidget(pageLabel(QStringLiteral("资料核验至 ") + core::jsonText(entry, "verifiedAt") + QStringLiteral("。正文与图片来源沿用原站档案。"),
-                                     Tone::Muted, 12));
+    vcolumn(box)->addWidget(site_shell::givenLabel(QStringLiteral("资料核验至 ") + core::jsonText(entry, "verifiedAt") + QStringLiteral("。正文与图片来源沿用原站档案。"), Tone::Muted, 12));
     return section(QStringLiteral("sources"), QStringLiteral("资料来源"), box);
 }
 

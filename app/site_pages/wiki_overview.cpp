@@ -13,6 +13,7 @@
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/frame/site_archive.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -105,7 +106,7 @@ private:
 
 site_shell::SiteLabel *white(const QString &text, qreal size, int weight = QFont::Normal, bool translate = true)
 {
-    site_shell::SiteLabel *label = pageLabel(text, Tone::Custom, size, weight, translate);
+    site_shell::SiteLabel *label = site_shell::wrappedLabel(text, Tone::Custom, size, weight, translate);
     label->setColor(Qt::white);
     return label;
 }
@@ -168,7 +169,7 @@ QWidget *WikiPage::directory()
         vcolumn(box)->addWidget(button);
     }
     vcolumn(box)->addSpacing(8);
-    vcolumn(box)->addWidget(pageLabel(QStringLiteral("词条速查"), Tone::Muted, 13, QFont::DemiBold, true));
+    vcolumn(box)->addWidget(site_shell::wrappedLabel(QStringLiteral("词条速查"), Tone::Muted, 13, QFont::DemiBold, true));
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("wiki-search"));
     m_search->setPlaceholderText(core::siteTranslate(this, QStringLiteral("角色、歌曲、术语…")));
@@ -199,7 +200,7 @@ void WikiPage::refreshResults()
             m_resultRows << result;
             list->addWidget(result);
         }
-        m_noResults = pageLabel(QStringLiteral("未找到匹配词条"), Tone::Muted, 13, QFont::Normal, true);
+        m_noResults = site_shell::wrappedLabel(QStringLiteral("未找到匹配词条"), Tone::Muted, 13, QFont::Normal, true);
         m_noResults->setObjectName(QStringLiteral("wiki-search-none"));
         list->addWidget(m_noResults);
         // As high as seven rows, whatever is shown: the page around it keeps its layout.
@@ -256,9 +257,8 @@ QWidget *WikiPage::overviewSections(bool withFacts)
         vcolumn(overview)->addWidget(facts(core::jsonMember(wiki, "infoRows")));
     for (const core::Json &item : core::jsonRows(core::jsonMember(wiki, "timeline"))) {
         QWidget *row = vstack(2);
-        vcolumn(row)->addWidget(pageLabel(QStringLiteral("◷ ") + core::jsonText(item, "date") + QStringLiteral(" · ") + core::jsonText(item, "label"),
-                                         Tone::Ink, 14, QFont::DemiBold));
-        vcolumn(row)->addWidget(pageLabel(core::jsonText(item, "detail"), Tone::Muted, 13));
+        vcolumn(row)->addWidget(site_shell::givenLabel(QStringLiteral("◷ ") + core::jsonText(item, "date") + QStringLiteral(" · ") + core::jsonText(item, "label"), Tone::Ink, 14, QFont::DemiBold));
+        vcolumn(row)->addWidget(site_shell::givenLabel(core::jsonText(item, "detail"), Tone::Muted, 13));
         vcolumn(overview)->addWidget(row);
     }
     list->addWidget(section(QStringLiteral("overview"), QStringLiteral("本作介绍"), overview));
@@ -268,9 +268,9 @@ QWidget *WikiPage::overviewSections(bool withFacts)
     addIf(vcolumn(story), prose(QStringLiteral("story")));
     auto *plot = new FoldedBlock(QStringLiteral("展开完整剧情与结局剧透"), [this, steps = core::jsonMember(wiki, "spoilerSteps")] {
         QWidget *body = vstack(8);
-        vcolumn(body)->addWidget(pageLabel(QStringLiteral("以下内容包含全片剧情与结局的严重剧透。"), Tone::Accent, 14, QFont::DemiBold, true));
+        vcolumn(body)->addWidget(site_shell::wrappedLabel(QStringLiteral("以下内容包含全片剧情与结局的严重剧透。"), Tone::Accent, 14, QFont::DemiBold, true));
         for (const core::Json *pair : wikiPairs(steps)) {
-            vcolumn(body)->addWidget(pageLabel(pairText(*pair, 0), Tone::Ink, 14, QFont::DemiBold));
+            vcolumn(body)->addWidget(site_shell::givenLabel(pairText(*pair, 0), Tone::Ink, 14, QFont::DemiBold));
             vcolumn(body)->addWidget(pageParagraph(pairText(*pair, 1), Tone::Muted));
         }
         return body;
@@ -347,8 +347,8 @@ QWidget *WikiPage::overviewSections(bool withFacts)
         auto *row = new QWidget;
         auto *rowLayout = new QHBoxLayout(row);
         rowLayout->setContentsMargins(0, 0, 0, 0);
-        rowLayout->addWidget(pageLabel(core::jsonText(milestone, "day"), Tone::Muted), 1);
-        rowLayout->addWidget(pageLabel(core::jsonText(milestone, "gross"), Tone::Ink, 14, QFont::DemiBold), 0, Qt::AlignRight);
+        rowLayout->addWidget(site_shell::givenLabel(core::jsonText(milestone, "day"), Tone::Muted), 1);
+        rowLayout->addWidget(site_shell::givenLabel(core::jsonText(milestone, "gross"), Tone::Ink, 14, QFont::DemiBold), 0, Qt::AlignRight);
         vcolumn(release)->addWidget(row);
     }
     std::vector<QWidget *> works;
@@ -371,8 +371,8 @@ QWidget *WikiPage::characterCard(const core::Json &card)
     picture.label = core::jsonText(card, "imageAlt");
     vcolumn(content)->addWidget(site_shell::nativeSiteImage(m_controller.settings().siteUrl, core::jsonText(card, "image"), picture));
     vcolumn(content)->addWidget(pageHeading(core::jsonText(card, "name"), false, 17));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(card, "original") + QStringLiteral(" · CV ") + core::jsonText(card, "cv"), Tone::Muted, 13));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(card, "description"), Tone::Ink, 14));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(card, "original") + QStringLiteral(" · CV ") + core::jsonText(card, "cv"), Tone::Muted, 13));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(card, "description"), Tone::Ink, 14));
     core::FlowLayout *row = nullptr;
     vcolumn(content)->addWidget(wrapRow(&row, 4));
     const core::Json &related = core::jsonMember(card, "relatedTerms");
@@ -399,8 +399,8 @@ QWidget *WikiPage::termCard(const core::Json &term)
 {
     QWidget *content = vstack(6);
     vcolumn(content)->addWidget(pageHeading(core::jsonText(term, "label"), false, 17));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(term, "summary"), Tone::Ink, 14));
-    vcolumn(content)->addWidget(pageLabel(joined(core::jsonMember(term, "aliases"), QStringLiteral(" · ")), Tone::Muted, 13));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(term, "summary"), Tone::Ink, 14));
+    vcolumn(content)->addWidget(site_shell::givenLabel(joined(core::jsonMember(term, "aliases"), QStringLiteral(" · ")), Tone::Muted, 13));
     const QString path = QStringLiteral("/wiki/terms/") + core::jsonText(term, "id");
     QPushButton *open = site_shell::siteButton(QStringLiteral("查看独立词条"), SiteButtonKind::Text, QStringLiteral("wiki-term-open"), this);
     connect(open, &QPushButton::clicked, this, [this, path] { navigate(path); });
@@ -413,11 +413,11 @@ QWidget *WikiPage::termCard(const core::Json &term)
 QWidget *WikiPage::songCard(const core::Json &song)
 {
     QWidget *content = vstack(6);
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(song, "type") + QStringLiteral(" · ") + core::jsonText(song, "category"), Tone::Muted, 12));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(song, "type") + QStringLiteral(" · ") + core::jsonText(song, "category"), Tone::Muted, 12));
     vcolumn(content)->addWidget(pageHeading(core::jsonText(song, "title"), false, 16));
     vcolumn(content)->addWidget(facts(core::Json::array({core::Json::array({"创作", core::toUtf8(core::jsonText(song, "creator"))}),
                                                         core::Json::array({"演唱", core::toUtf8(core::jsonText(song, "performer"))})})));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(song, "note"), Tone::Ink, 13));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(song, "note"), Tone::Ink, 13));
     auto *card = new core::SiteCard(content, 16);
     card->setObjectName(QStringLiteral("wiki-song-card"));
     return anchored(core::jsonText(song, "id"), card);
@@ -431,9 +431,9 @@ QWidget *WikiPage::derivativeCard(const core::Json &work)
     picture.height = 220;
     picture.label = core::jsonText(work, "imageAlt");
     vcolumn(content)->addWidget(site_shell::nativeSiteImage(m_controller.settings().siteUrl, core::jsonText(work, "image"), picture));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(work, "type"), Tone::Accent, 12, QFont::DemiBold));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(work, "type"), Tone::Accent, 12, QFont::DemiBold));
     vcolumn(content)->addWidget(pageHeading(core::jsonText(work, "title"), false, 16));
-    vcolumn(content)->addWidget(pageLabel(core::jsonText(work, "detail"), Tone::Ink, 13));
+    vcolumn(content)->addWidget(site_shell::givenLabel(core::jsonText(work, "detail"), Tone::Ink, 13));
     core::Json rows = core::Json::array();
     for (const auto &[label, key] : {std::pair{"制作", "credits"}, {"出版", "publisher"}, {"发行", "release"}, {"ISBN", "isbn"}})
         rows.push_back(core::Json::array({label, core::toUtf8(core::jsonText(work, key))}));
@@ -455,12 +455,11 @@ QWidget *WikiPage::references()
         auto *lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(0, 0, 0, 0);
         QWidget *words = vstack(2);
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(reference, "label"), Tone::Ink, 14, QFont::DemiBold));
-        vcolumn(words)->addWidget(pageLabel(core::jsonText(reference, "scope") + core::siteTranslate(this, QStringLiteral("（核验：")) + verified
-                                               + QStringLiteral("）"),
-                                           Tone::Muted, 12));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(reference, "label"), Tone::Ink, 14, QFont::DemiBold));
+        vcolumn(words)->addWidget(site_shell::givenLabel(core::jsonText(reference, "scope") + core::siteTranslate(this, QStringLiteral("（核验：")) + verified
+                                               + QStringLiteral("）"), Tone::Muted, 12));
         lineLayout->addWidget(words, 1);
-        lineLayout->addWidget(pageLabel(QStringLiteral("↗"), Tone::Muted, 14));
+        lineLayout->addWidget(site_shell::givenLabel(QStringLiteral("↗"), Tone::Muted, 14));
         vcolumn(row)->addWidget(line);
         const QString url = core::jsonText(reference, "url");
         auto *card = new ClickableCard(row, 10, [this, url] { navigate(url); });

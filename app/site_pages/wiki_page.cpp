@@ -14,6 +14,8 @@
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
+#include "site_shell/site_choice_chip.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_modal_layer.h"
 
@@ -54,7 +56,7 @@ public:
     void addRow(const QString &label, QWidget *value)
     {
         const int row = m_grid->rowCount();
-        site_shell::SiteLabel *name = pageLabel(label, Tone::Muted);
+        site_shell::SiteLabel *name = site_shell::givenLabel(label, Tone::Muted);
         name->setObjectName(QStringLiteral("wiki-fact-label"));
         m_grid->addWidget(name, row, 0, Qt::AlignTop);
         m_grid->addWidget(value, row, 1);
@@ -226,7 +228,7 @@ void WikiPage::termQuick(const QString &slug)
     QStringList aliases;
     for (const core::Json &alias : core::jsonMember(*entry, "aliases").is_array() ? core::jsonMember(*entry, "aliases") : core::Json::array())
         aliases << core::jsonScalarText(alias);
-    layout->addWidget(pageLabel(aliases.join(QStringLiteral(" · ")), Tone::Muted));
+    layout->addWidget(site_shell::givenLabel(aliases.join(QStringLiteral(" · ")), Tone::Muted));
     QPushButton *open = site_shell::siteButton(QStringLiteral("打开独立词条"), SiteButtonKind::Filled, QStringLiteral("wiki-term-sheet-open"), this);
     const QString path = site_shell::SiteArchive::entryPath(*entry);
     connect(open, &QPushButton::clicked, sheet, [this, sheet, path] {
@@ -294,7 +296,7 @@ QWidget *WikiPage::chips(const core::Json &groups, const QString &selected, std:
     holder->setObjectName(QStringLiteral("wiki-chips"));
     for (const core::Json &group : core::jsonRows(groups)) {
         const QString id = core::jsonText(group, "id");
-        QPushButton *chip = choiceChip(core::jsonText(group, "label"), id == selected, [choose, id] { choose(id); });
+        QPushButton *chip = site_shell::siteChoiceChip(core::jsonText(group, "label"), QStringLiteral("choice-chip"), id == selected, [choose, id] { choose(id); });
         chip->setProperty("group", id);
         row->addWidget(chip);
     }

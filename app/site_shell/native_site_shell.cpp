@@ -46,6 +46,9 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     : QWidget(parent), m_context(context), m_config(std::move(config)), m_child(child)
 {
     setObjectName(QStringLiteral("native-site-shell"));
+    // A page without a way of its own flips the theme the application's way.
+    if (!m_config.onToggleTheme)
+        m_config.onToggleTheme = [app = &m_context] { app->toggleTheme(); };
     m_background = new SiteBackground(nullptr, this);
     m_background->lower();
     core::followKeyboardInset(this, [this] { refreshFrame(); });

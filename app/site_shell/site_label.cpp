@@ -1,5 +1,6 @@
 #include "site_shell/site_label.h"
 
+#include "core/appearance/palette_change.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
 
@@ -63,9 +64,7 @@ bool SiteLabel::event(QEvent *event)
 {
     // A theme change reaches a label that holds a colour of its own as a change of the palette it
     // inherits, not as an application palette change.
-    if (!m_applying
-        && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange
-            || event->type() == QEvent::ParentChange))
+    if (!m_applying && (core::isPaletteChange(event) || event->type() == QEvent::ParentChange))
         applyColor();
     return core::SiteText::event(event);
 }

@@ -1,5 +1,6 @@
 #include "site_shell/site_seasonal_surface.h"
 
+#include "core/appearance/palette_change.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/theme_transition.h"
 #include "core/bundle_assets.h"
@@ -66,17 +67,10 @@ bool SiteSeasonalSurface::showsOrnament() const
 
 bool SiteSeasonalSurface::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Show:
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         watchWindow();
-        break;
-    case QEvent::ApplicationPaletteChange:
+    else if (core::isPaletteChange(event))
         update();
-        break;
-    default:
-        break;
-    }
     return QWidget::event(event);
 }
 

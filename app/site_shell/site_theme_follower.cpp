@@ -1,5 +1,7 @@
 #include "site_shell/site_theme_follower.h"
 
+#include "core/appearance/palette_change.h"
+
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
@@ -23,9 +25,7 @@ SiteThemeFollower::SiteThemeFollower(QWidget *widget, std::function<void()> rest
 
 bool SiteThemeFollower::eventFilter(QObject *watched, QEvent *event)
 {
-    // A theme change reaches a widget below a window as a change of the palette it inherits.
-    if (watched == m_widget
-        && (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange))
+    if (watched == m_widget && core::isPaletteChange(event))
         m_timer->start();
     return QObject::eventFilter(watched, event);
 }

@@ -8,6 +8,7 @@
 #include "core/failures.h"
 #include "core/json.h"
 #include "site_shell/elided_label.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,15 +29,6 @@ constexpr int kMarkSize = 18;
 bool isEntryType(const AgentEvent &entry, const char *type)
 {
     return entry.type() == QLatin1String(type);
-}
-
-QLabel *selectableLabel(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    return label;
 }
 
 QFont smallFont(const QWidget *widget)
@@ -120,7 +112,7 @@ QWidget *expandableRow(const QString &key, const QIcon &icon, QWidget *heading, 
 
 QWidget *diffRow(const AgentEvent &entry, const AgentEventRowContext &context, QWidget *parent)
 {
-    auto *title = selectableLabel(entry.text(), nullptr);
+    auto *title = site_shell::selectableLabel(entry.text(), nullptr);
     auto *body = new QWidget;
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(kMarkSize + 6, 0, 0, 0);
@@ -137,8 +129,8 @@ QWidget *diffRow(const AgentEvent &entry, const AgentEventRowContext &context, Q
         layout->addWidget(undo, 0, Qt::AlignLeft);
     }
     // U+2212 MINUS SIGN: the same width as the plus.
-    layout->addWidget(selectableLabel(QStringLiteral("\u2212 ") + core::jsonText(entry.data(), "before"), body));
-    layout->addWidget(selectableLabel(QStringLiteral("+ ") + core::jsonText(entry.data(), "after"), body));
+    layout->addWidget(site_shell::selectableLabel(QStringLiteral("\u2212 ") + core::jsonText(entry.data(), "before"), body));
+    layout->addWidget(site_shell::selectableLabel(QStringLiteral("+ ") + core::jsonText(entry.data(), "after"), body));
     return expandableRow(agentDiffKey(entry), core::styleIcon(parent, QStyle::SP_FileDialogContentsView), title, body,
                          context, parent);
 }
@@ -173,7 +165,7 @@ QWidget *toolRow(const AgentEvent &entry, const AgentEventRowContext &context, Q
     status->setObjectName(QStringLiteral("agent-tool-status"));
     status->setFont(smallFont(parent));
     layout->addWidget(status);
-    auto *body = selectableLabel(agentIndentedJson(entry.data()), nullptr);
+    auto *body = site_shell::selectableLabel(agentIndentedJson(entry.data()), nullptr);
     body->setObjectName(QStringLiteral("agent-tool-data"));
     return expandableRow(agentToolKey(entry), toolMark(parent, shown.mark), heading, body, context, parent);
 }
@@ -183,7 +175,7 @@ QWidget *paragraphRow(const QString &text, QWidget *parent)
     auto *row = new QWidget(parent);
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 12);
-    auto *label = selectableLabel(text, row);
+    auto *label = site_shell::selectableLabel(text, row);
     label->setObjectName(QStringLiteral("agent-paragraph"));
     QPalette muted = label->palette();
     muted.setColor(QPalette::WindowText, label->palette().color(QPalette::PlaceholderText));
@@ -199,7 +191,7 @@ QWidget *replyText(const AgentEvent &entry, const AgentEventRowContext &context,
     try {
         core::endpointUri(context.siteUrl);
     } catch (const core::FormatError &) {
-        auto *plain = selectableLabel(entry.text(), bubble);
+        auto *plain = site_shell::selectableLabel(entry.text(), bubble);
         plain->setObjectName(QStringLiteral("agent-reply-plain"));
         return plain;
     }
@@ -236,7 +228,7 @@ QWidget *bubbleRow(const AgentEvent &entry, const AgentEventRowContext &context,
         }
     } else {
         const QString text = own ? entry.text() : core::siteTranslate(parent, entry.text());
-        inside->addWidget(selectableLabel(text, bubble));
+        inside->addWidget(site_shell::selectableLabel(text, bubble));
     }
     if (own)
         layout->addStretch(1);

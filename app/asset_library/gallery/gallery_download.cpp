@@ -15,11 +15,6 @@ namespace {
 constexpr qint64 kMaxDownloadBytes = 104'857'600;
 constexpr int kMaxRequests = 6;
 
-bool isRedirect(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
 core::ApiFailure tooLarge()
 {
     return core::ApiFailure(QStringLiteral("单个文件不能超过 100 MB"));
@@ -46,7 +41,7 @@ QCoro::Task<QByteArray> downloadGalleryBytes(core::Json asset, QString siteUrl, 
         }
         core::ReplyCloser closer{manager.get(get)};
         const int status = co_await core::replyStatus(closer.reply, limits.head);
-        if (isRedirect(status)) {
+        if (core::isRedirect(status)) {
             const QByteArray location = closer.reply ? closer.reply->rawHeader("Location") : QByteArray();
             if (location.isEmpty())
                 throw core::ApiFailure(QStringLiteral("图片重定向地址无效"));

@@ -13,8 +13,10 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_dialogs.h"
+#include "site_shell/site_labels.h"
 
 #include <QDialog>
 #include <QEasingCurve>
@@ -78,13 +80,6 @@ protected:
 private:
     QImage m_picture;
 };
-
-QLabel *label(QWidget *parent, bool wrap = false)
-{
-    auto *text = new QLabel(parent);
-    text->setWordWrap(wrap);
-    return text;
-}
 
 } // namespace
 
@@ -168,14 +163,14 @@ void ChatroomPage::buildChannelPanel()
     logo->setIconSize(QSize(34, 34));
     logo->setAutoRaise(true);
     connect(logo, &QToolButton::clicked, this, [this] { m_context.navigate(QStringLiteral("/hub")); });
-    m_panelTitle = label(header);
+    m_panelTitle = new QLabel(header);
     QFont bold = m_panelTitle->font();
     bold.setBold(true);
     m_panelTitle->setFont(bold);
     headerRow->addWidget(logo);
     headerRow->addWidget(m_panelTitle, 1);
     layout->addWidget(header);
-    m_channelsLabel = label(m_channelPanel);
+    m_channelsLabel = new QLabel(m_channelPanel);
     layout->addWidget(m_channelsLabel);
     for (const QString &name : ChatroomSession::channelNames()) {
         auto *button = new QPushButton(m_channelPanel);
@@ -190,12 +185,12 @@ void ChatroomPage::buildChannelPanel()
         layout->addWidget(button);
     }
     layout->addStretch(1);
-    m_statusLine = label(m_channelPanel);
+    m_statusLine = new QLabel(m_channelPanel);
     layout->addWidget(m_statusLine);
     auto *growth = new QHBoxLayout;
     auto *growthText = new QVBoxLayout;
-    m_growthTitle = label(m_channelPanel);
-    m_growthLine = label(m_channelPanel, true);
+    m_growthTitle = new QLabel(m_channelPanel);
+    m_growthLine = site_shell::wrappingLabel({}, m_channelPanel);
     growthText->addWidget(m_growthTitle);
     growthText->addWidget(m_growthLine);
     growth->addLayout(growthText, 1);
@@ -219,11 +214,11 @@ void ChatroomPage::buildMainColumn()
     m_wideHeader->setFixedHeight(kHeaderHeight);
     auto *wide = new QHBoxLayout(m_wideHeader);
     wide->setContentsMargins(16, 0, 12, 0);
-    m_channelTitle = label(m_wideHeader);
+    m_channelTitle = new QLabel(m_wideHeader);
     QFont bold = m_channelTitle->font();
     bold.setBold(true);
     m_channelTitle->setFont(bold);
-    m_topic = label(m_wideHeader);
+    m_topic = new QLabel(m_wideHeader);
     m_topic->setMinimumWidth(0);
     m_topic->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     wide->addWidget(m_channelTitle);
@@ -262,12 +257,12 @@ void ChatroomPage::buildMainColumn()
     m_emptyState = new QWidget(m_main);
     auto *empty = new QVBoxLayout(m_emptyState);
     empty->addStretch(1);
-    auto *tag = label(m_emptyState);
+    auto *tag = new QLabel(m_emptyState);
     tag->setText(QStringLiteral("#"));
     tag->setAlignment(Qt::AlignCenter);
-    m_emptyTitle = label(m_emptyState);
+    m_emptyTitle = new QLabel(m_emptyState);
     m_emptyTitle->setAlignment(Qt::AlignCenter);
-    m_emptyText = label(m_emptyState, true);
+    m_emptyText = site_shell::wrappingLabel({}, m_emptyState);
     m_emptyText->setAlignment(Qt::AlignCenter);
     empty->addWidget(tag);
     empty->addWidget(m_emptyTitle);
@@ -301,7 +296,7 @@ void ChatroomPage::buildMainColumn()
     stack->setContentsMargins(12, 8, 12, 12);
     m_jumpButton = new QPushButton(composer);
     connect(m_jumpButton, &QPushButton::clicked, this, &ChatroomPage::jumpToNewest);
-    m_errorLabel = label(composer, true);
+    m_errorLabel = site_shell::wrappingLabel({}, composer);
     m_errorLabel->setStyleSheet(QStringLiteral("color: #d9534f;"));
     stack->addWidget(m_jumpButton, 0, Qt::AlignHCenter);
     stack->addWidget(m_errorLabel);
@@ -309,7 +304,7 @@ void ChatroomPage::buildMainColumn()
     m_guestRow = new QWidget(composer);
     auto *guest = new QHBoxLayout(m_guestRow);
     guest->setContentsMargins(0, 0, 0, 0);
-    m_guestLabel = label(m_guestRow, true);
+    m_guestLabel = site_shell::wrappingLabel({}, m_guestRow);
     m_loginButton = new QPushButton(m_guestRow);
     connect(m_loginButton, &QPushButton::clicked, this, [this] {
         if (m_context.showSiteLogin)
@@ -322,7 +317,7 @@ void ChatroomPage::buildMainColumn()
     m_replyRow = new QWidget(composer);
     auto *reply = new QHBoxLayout(m_replyRow);
     reply->setContentsMargins(0, 0, 0, 0);
-    m_replyLabel = label(m_replyRow);
+    m_replyLabel = new QLabel(m_replyRow);
     m_replyClose = new QToolButton(m_replyRow);
     m_replyClose->setText(QStringLiteral("×"));
     connect(m_replyClose, &QToolButton::clicked, this, [this] { m_session->setReply(std::nullopt); });
@@ -362,7 +357,7 @@ void ChatroomPage::buildMemberPanel()
     m_memberPanel->setStyleSheet(QStringLiteral("#chatroomMembers { background: palette(window); border-left: 1px solid palette(mid); }"));
     auto *layout = new QVBoxLayout(m_memberPanel);
     auto *header = new QHBoxLayout;
-    m_memberHeader = label(m_memberPanel);
+    m_memberHeader = new QLabel(m_memberPanel);
     m_memberClose = new QToolButton(m_memberPanel);
     m_memberClose->setText(QStringLiteral("×"));
     connect(m_memberClose, &QToolButton::clicked, this, [this] {
@@ -388,7 +383,7 @@ void ChatroomPage::buildMemberPanel()
     layout->addWidget(m_companionEntry);
     m_memberList = new QVBoxLayout;
     layout->addLayout(m_memberList);
-    m_noMembers = label(m_memberPanel, true);
+    m_noMembers = site_shell::wrappingLabel({}, m_memberPanel);
     layout->addWidget(m_noMembers);
     layout->addStretch(1);
 }
@@ -531,12 +526,9 @@ void ChatroomPage::refreshMembers()
     m_memberHeader->setText(t(QStringLiteral("online")) + QStringLiteral(" · ") + QString::number(members.size()));
     m_memberClose->setToolTip(t(QStringLiteral("close")));
     m_companionEntry->setText(t(QStringLiteral("venloe")) + u'\n' + t(QStringLiteral("aiHint")));
-    while (QLayoutItem *item = m_memberList->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearLayout(m_memberList);
     for (const Json &member : members) {
-        auto *name = label(m_memberPanel);
+        auto *name = new QLabel(m_memberPanel);
         name->setText(core::jsonText(member, "name"));
         m_memberList->addWidget(name);
     }
@@ -761,7 +753,7 @@ QCoro::Task<void> ChatroomPage::manage()
         auto *layout = new QVBoxLayout(dialog);
         layout->setContentsMargins(24, 22, 24, 20);
         layout->setSpacing(12);
-        auto *title = label(dialog);
+        auto *title = new QLabel(dialog);
         QFont titleFont = title->font();
         titleFont.setBold(true);
         titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
@@ -769,18 +761,18 @@ QCoro::Task<void> ChatroomPage::manage()
         title->setText(t(QStringLiteral("manage")));
         layout->addWidget(title);
         const Json &active = core::jsonMember(answer, "activeToday");
-        auto *activeLine = label(dialog);
+        auto *activeLine = new QLabel(dialog);
         activeLine->setText(t(QStringLiteral("active")) + QStringLiteral(" · ") + (active.is_null() ? QStringLiteral("0") : core::jsonScalarText(active)));
         layout->addWidget(activeLine);
         const Json items = core::jsonRows(core::jsonMember(answer, "items"));
         if (items.empty()) {
-            auto *none = label(dialog);
+            auto *none = new QLabel(dialog);
             none->setText(t(QStringLiteral("noReports")));
             layout->addWidget(none);
         }
         for (const Json &item : items) {
             auto *row = new QHBoxLayout;
-            auto *text = label(dialog, true);
+            auto *text = site_shell::wrappingLabel({}, dialog);
             text->setText(core::jsonText(item, "content") + u'\n' + core::jsonText(item, "nickname") + QStringLiteral(" · ")
                           + core::jsonScalarText(core::jsonMember(item, "reports")));
             auto *menuButton = new QToolButton(dialog);

@@ -11,6 +11,7 @@
 #include "core/failures.h"
 #include "core/site/site_client.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_composer_field.h"
@@ -61,17 +62,6 @@ QLabel *lanternPicture(QWidget *parent)
     auto *label = new QLabel(parent);
     label->setPixmap(shown);
     return label;
-}
-
-// Deletes every widget of layout, those of nested rows included.
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QLayout *nested = item->layout())
-            clear(nested);
-        delete item->widget();
-        delete item;
-    }
 }
 
 // "确定继续吗？" under the action's label; dismissing counts as no.
@@ -178,7 +168,6 @@ DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &con
     frame.title = m_state->admin() ? QStringLiteral("来信审核") : QStringLiteral("星海来信");
     frame.maxWidth = 1280;
     frame.onNavigate = [this](const QString &link) { m_context.navigate(link); };
-    frame.onToggleTheme = [this] { m_context.toggleTheme(); };
     frame.onRefresh = [this]() { return m_state->load(); };
     frame.routeName = QUrl(path).path();
     auto *shell = new site_shell::NativeSiteShell(context, frame, body, this);
@@ -295,7 +284,7 @@ void DriftPage::refresh()
 
 void DriftPage::rebuildQueue()
 {
-    clear(m_queueLayout);
+    site_shell::clearLayout(m_queueLayout);
     const DriftFields &fields = m_state->fields();
     auto addItems = [this](const Json &rows, const QString &kind) {
         for (const Json &row : rows) {
@@ -321,7 +310,7 @@ void DriftPage::rebuildQueue()
 void DriftPage::rebuildThread()
 {
     m_replyBox->setParent(nullptr);
-    clear(m_threadLayout);
+    site_shell::clearLayout(m_threadLayout);
     const DriftFields &fields = m_state->fields();
     auto run = [](QCoro::Task<void> task) {
         core::runDetached(std::move(task), core::logDroppedFailure(lcCommunityDrift(), "lantern action"));
@@ -394,7 +383,7 @@ void DriftPage::rebuildThread()
 
 void DriftPage::rebuildList()
 {
-    clear(m_listLayout);
+    site_shell::clearLayout(m_listLayout);
     const DriftFields &fields = m_state->fields();
     auto run = [](QCoro::Task<void> task) {
         core::runDetached(std::move(task), core::logDroppedFailure(lcCommunityDrift(), "lantern action"));

@@ -5,6 +5,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_theme_follower.h"
 
 #include <QAction>
@@ -21,14 +22,6 @@ constexpr int kLargeTitleWidth = 700;
 constexpr int kRoomyWidth = 650;
 constexpr int kSearchWidth = 340;
 
-site_shell::SiteLabel *shownAsGiven(site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal)
-{
-    auto *label = new site_shell::SiteLabel(QString(), tone, size, weight);
-    label->setTranslate(false);
-    label->setWordWrap(true);
-    return label;
-}
-
 } // namespace
 
 QStringList siteSerifFamilies()
@@ -44,14 +37,14 @@ SitePageHeading::SitePageHeading(const QString &title, const QString &subtitle, 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    m_kicker = shownAsGiven(site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold);
+    m_kicker = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold);
     QFont spaced = m_kicker->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
     m_kicker->setFont(spaced);
     column->addWidget(m_kicker);
     m_titleRow = new QBoxLayout(QBoxLayout::LeftToRight);
     m_titleRow->setSpacing(14);
-    m_title = shownAsGiven(site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold);
+    m_title = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold);
     m_title->setObjectName(QStringLiteral("site-page-heading-title"));
     QFont serif = m_title->font();
     serif.setFamilies(siteSerifFamilies());
@@ -60,7 +53,7 @@ SitePageHeading::SitePageHeading(const QString &title, const QString &subtitle, 
     if (m_action)
         m_titleRow->addWidget(m_action, 0, Qt::AlignVCenter);
     column->addLayout(m_titleRow);
-    m_subtitle = shownAsGiven(site_shell::SiteLabel::Tone::Muted, 15);
+    m_subtitle = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
     column->addWidget(m_subtitle);
     setTexts(title, subtitle, kicker);
     place();
@@ -125,7 +118,7 @@ QWidget *siteEmptyText(const QString &text, QWidget *parent)
     box->setObjectName(QStringLiteral("site-empty"));
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(24, 32, 24, 32);
-    auto *label = shownAsGiven(site_shell::SiteLabel::Tone::Muted, 15);
+    auto *label = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
     label->setObjectName(QStringLiteral("site-empty-text"));
     label->setSourceText(text);
     label->setAlignment(Qt::AlignCenter);

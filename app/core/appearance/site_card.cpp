@@ -7,17 +7,30 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegion>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
 
 namespace core {
 
+namespace {
+
+SiteCard::Shape blendShapes(const SiteCard::Shape &from, const SiteCard::Shape &to, double t)
+{
+    return {lerpColor(from.fill, to.fill, t), lerpColor(from.border, to.border, t),
+            from.radius + (to.radius - from.radius) * t};
+}
+
+} // namespace
+
 SiteCard::SiteCard(QWidget *child, int padding, QWidget *parent)
-    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_padding(padding)
+    : QWidget(parent), m_layout(new QVBoxLayout(this)), m_padding(padding),
+      m_glide(this, kShapeMillis, blendShapes, [this] {
+          updateMask();
+          update();
+      })
 {
     m_layout->setContentsMargins(padding, padding, padding, padding);
     m_layout->setSpacing(0);
-    m_shown = m_target = paletteShape();
+    m_glide.reset(paletteShape());
     setChild(child);
 }
 
@@ -46,7 +59,7 @@ void SiteCard::setClipsContent(bool clips)
 void SiteCard::setRadius(qreal radius)
 {
     m_radius = radius;
-    retarget();
+    m_glide.retarget(paletteShape());
 }
 
 SiteCard::Shape SiteCard::paletteShape() const
@@ -55,39 +68,10 @@ SiteCard::Shape SiteCard::paletteShape() const
     return {palette.surface(), palette.line(), m_radius};
 }
 
-void SiteCard::retarget()
-{
-    const Shape target = paletteShape();
-    if (target == m_target)
-        return;
-    m_target = target;
-    // A change during a glide starts from what is on screen.
-    m_from = m_shown;
-    const bool gliding = startGlide(this, m_animation, kShapeMillis, [this](double t) {
-        m_shown = {lerpColor(m_from.fill, m_target.fill, t), lerpColor(m_from.border, m_target.border, t),
-                   m_from.radius + (m_target.radius - m_from.radius) * t};
-        updateMask();
-        update();
-    });
-    if (!gliding) {
-        m_shown = m_target;
-        updateMask();
-        update();
-    }
-}
-
 bool SiteCard::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::ApplicationPaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        retarget();
-        break;
-    default:
-        break;
-    }
+    if (m_glide.isLookChange(event))
+        m_glide.retarget(paletteShape());
     return QWidget::event(event);
 }
 
@@ -96,9 +80,9 @@ void SiteCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
-    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_shown.radius, m_shown.radius);
-    painter.fillPath(card, m_shown.fill);
-    painter.setPen(QPen(m_shown.border, 1));
+    card.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), m_glide.shown().radius, m_glide.shown().radius);
+    painter.fillPath(card, m_glide.shown().fill);
+    painter.setPen(QPen(m_glide.shown().border, 1));
     painter.drawPath(card);
 }
 
@@ -115,7 +99,7 @@ void SiteCard::updateMask()
         return;
     }
     QPainterPath shape;
-    shape.addRoundedRect(QRectF(rect()), m_shown.radius, m_shown.radius);
+    shape.addRoundedRect(QRectF(rect()), m_glide.shown().radius, m_glide.shown().radius);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
 }
 

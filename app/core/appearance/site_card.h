@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/appearance/look_glide.h"
+
 #include <QColor>
-#include <QPointer>
-#include <QVariantAnimation>
 #include <QWidget>
 
 class QVBoxLayout;
@@ -41,10 +41,10 @@ public:
     bool clipsContent() const { return m_clips; }
 
     // The shape drawn now and the one the card is moving to.
-    const Shape &shownShape() const { return m_shown; }
-    const Shape &targetShape() const { return m_target; }
+    const Shape &shownShape() const { return m_glide.shown(); }
+    const Shape &targetShape() const { return m_glide.target(); }
     // The running glide, or nullptr.
-    QVariantAnimation *shapeAnimation() const { return m_animation; }
+    QVariantAnimation *shapeAnimation() const { return m_glide.animation(); }
     // A corner radius other than the usual 20 (animated like any change of shape).
     void setRadius(qreal radius);
 
@@ -55,7 +55,6 @@ protected:
 
 private:
     Shape paletteShape() const;
-    void retarget();
     void updateMask();
 
     QVBoxLayout *m_layout;
@@ -63,10 +62,7 @@ private:
     int m_padding;
     bool m_clips = false;
     qreal m_radius = kRadius;
-    Shape m_shown;
-    Shape m_target;
-    Shape m_from;
-    QPointer<QVariantAnimation> m_animation;
+    LookGlide<Shape> m_glide;
 };
 
 } // namespace core

@@ -1,6 +1,7 @@
 #include "core/appearance/site_notification_badge.h"
 
 #include "core/app_context.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/site_palette.h"
 
 #include <QEvent>
@@ -57,18 +58,10 @@ bool SiteNotificationBadge::showsDot() const
 
 bool SiteNotificationBadge::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::ParentChange:
-    case QEvent::Show:
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         bind();
-        break;
-    case QEvent::PaletteChange:
-    case QEvent::ApplicationPaletteChange:
+    else if (isPaletteChange(event))
         update();
-        break;
-    default:
-        break;
-    }
     return QWidget::event(event);
 }
 

@@ -57,7 +57,7 @@ MiralenTarget::MiralenTarget(core::Json data)
     const core::Json &target = *m_data;
     m_name = MiralenValue::fromJson(core::jsonMember(target, "name")).text();
     const core::Json &isStage = core::jsonMember(target, "isStage");
-    m_isStage = isStage.is_boolean() && isStage.get<bool>();
+    m_isStage = core::isTrue(isStage);
     m_blocks = std::make_shared<const MiralenBlockTable>(m_data, core::jsonMember(target, "blocks"));
 
     int position = 0;

@@ -10,6 +10,7 @@
 #include "payments/official_service_admin.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_switch.h"
 
 #include <QButtonGroup>
@@ -335,7 +336,7 @@ QWidget *OfficialServicesManager::speechView()
     connect(enabled, &QAbstractButton::toggled, this, [this](bool on) { draft()["enabled"] = on; });
     layout->addWidget(adminSwitchRow(enabled, QStringLiteral("启用此音源")));
 
-    layout->addWidget(adminLabel(QStringLiteral("朗读语言"), SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("朗读语言"), SiteLabel::Tone::Muted, 13));
     auto *language = adminSelector(QStringLiteral("official-services-language"));
     const QString chosenLanguage = site_shell::textOf(current, "language");
     for (const Json &item : core::jsonMember(m_speech, "languages").is_array() ? core::jsonMember(m_speech, "languages")
@@ -353,19 +354,18 @@ QWidget *OfficialServicesManager::speechView()
     layout->addWidget(language, 0, Qt::AlignLeft);
 
     if (m_engine == u"fish-audio") {
-        layout->addWidget(adminLabel(QStringLiteral("音色 ID"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("音色 ID"), SiteLabel::Tone::Muted, 13));
         m_voice->setEnabled(idle);
         layout->addWidget(m_voice);
         m_voice->show();
-        SiteLabel *counter = adminLabel(QStringLiteral("%1/%2").arg(m_voice->text().size()).arg(kVoiceLength),
-                                        SiteLabel::Tone::Muted, 12, QFont::Normal, false);
+        SiteLabel *counter = site_shell::wrappedLabel(QStringLiteral("%1/%2").arg(m_voice->text().size()).arg(kVoiceLength), SiteLabel::Tone::Muted, 12, QFont::Normal, false);
         connect(m_voice, &QLineEdit::textChanged, counter,
                 [counter](const QString &text) { counter->setSourceText(QStringLiteral("%1/%2").arg(text.size()).arg(kVoiceLength)); });
         layout->addWidget(counter, 0, Qt::AlignRight);
 
         const QStringList available = textsOf(core::jsonMember(m_speech, "availableModels"));
         const QString defaultModel = core::jsonString(core::jsonMember(m_fish, "model"));
-        layout->addWidget(adminLabel(QStringLiteral("默认模型"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("默认模型"), SiteLabel::Tone::Muted, 13));
         auto *model = adminSelector(QStringLiteral("official-services-model"));
         model->addItems(available);
         model->setCurrentIndex(int(available.indexOf(defaultModel)));
@@ -373,7 +373,7 @@ QWidget *OfficialServicesManager::speechView()
         connect(model, &QComboBox::activated, this, [this, model](int index) { chooseDefaultModel(model->itemText(index)); });
         layout->addWidget(model, 0, Qt::AlignLeft);
 
-        layout->addWidget(adminLabel(QStringLiteral("向普通用户开放的模型"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("向普通用户开放的模型"), SiteLabel::Tone::Muted, 13));
         QWidget *offered = adminButtonRow();
         const QStringList models = textsOf(core::jsonMember(m_fish, "models"));
         for (const QString &name : available) {
@@ -384,13 +384,12 @@ QWidget *OfficialServicesManager::speechView()
         }
         layout->addWidget(offered);
 
-        layout->addWidget(adminLabel(QStringLiteral("更换 Fish 密钥"), SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("更换 Fish 密钥"), SiteLabel::Tone::Muted, 13));
         m_fishKey->setEnabled(idle);
         layout->addWidget(m_fishKey);
         m_fishKey->show();
-        layout->addWidget(adminLabel(core::isTrue(core::jsonMember(m_fish, "hasKey")) ? QStringLiteral("已配置密钥")
-                                                                                     : QStringLiteral("尚未配置密钥"),
-                                     SiteLabel::Tone::Muted, 13));
+        layout->addWidget(site_shell::wrappedLabel(core::isTrue(core::jsonMember(m_fish, "hasKey")) ? QStringLiteral("已配置密钥")
+                                                                                     : QStringLiteral("尚未配置密钥"), SiteLabel::Tone::Muted, 13));
     }
 
     QWidget *buttons = adminButtonRow();
@@ -404,9 +403,8 @@ QWidget *OfficialServicesManager::speechView()
     buttons->layout()->addWidget(check);
     layout->addWidget(buttons);
     if (!m_status.empty())
-        layout->addWidget(adminLabel(QStringLiteral("主音源：") + onlineText(m_status, "primary")
-                                         + QStringLiteral(" · Fish Audio：") + onlineText(m_status, "fish"),
-                                     SiteLabel::Tone::Ink, 14, QFont::Normal, false));
+        layout->addWidget(site_shell::wrappedLabel(QStringLiteral("主音源：") + onlineText(m_status, "primary")
+                                         + QStringLiteral(" · Fish Audio：") + onlineText(m_status, "fish"), SiteLabel::Tone::Ink, 14, QFont::Normal, false));
     return view;
 }
 
@@ -415,7 +413,7 @@ QWidget *OfficialServicesManager::statisticsView()
     const bool idle = !m_runner->isBusy();
     auto *view = new QWidget;
     QVBoxLayout *layout = adminColumn(view, 10);
-    layout->addWidget(adminLabel(QStringLiteral("官方服务每日调用 · 北京时间（UTC+8）"), SiteLabel::Tone::Ink, 17, QFont::DemiBold));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("官方服务每日调用 · 北京时间（UTC+8）"), SiteLabel::Tone::Ink, 17, QFont::DemiBold));
 
     QWidget *periods = adminButtonRow();
     auto *group = new QButtonGroup(periods);
@@ -433,29 +431,26 @@ QWidget *OfficialServicesManager::statisticsView()
 
     if (m_usage.empty())
         return view;
-    layout->addWidget(adminLabel(site_shell::textOf(m_usage, "from") + QStringLiteral(" — ") + site_shell::textOf(m_usage, "to"),
-                                 SiteLabel::Tone::Muted, 14, QFont::Normal, false));
+    layout->addWidget(site_shell::wrappedLabel(site_shell::textOf(m_usage, "from") + QStringLiteral(" — ") + site_shell::textOf(m_usage, "to"), SiteLabel::Tone::Muted, 14, QFont::Normal, false));
     const Json &today = core::jsonMember(m_usage, "today");
     const Json &total = core::jsonMember(m_usage, "total");
     for (const char *service : {"llm", "tts"})
-        layout->addWidget(adminLabel(QString::fromLatin1(service).toUpper() + QStringLiteral(" · 今日 ") + countOf(today, service)
-                                         + QStringLiteral(" · 所选时段 ") + countOf(total, service) + QStringLiteral(" 次"),
-                                     SiteLabel::Tone::Ink, 14, QFont::Normal, false));
+        layout->addWidget(site_shell::wrappedLabel(QString::fromLatin1(service).toUpper() + QStringLiteral(" · 今日 ") + countOf(today, service)
+                                         + QStringLiteral(" · 所选时段 ") + countOf(total, service) + QStringLiteral(" 次"), SiteLabel::Tone::Ink, 14, QFont::Normal, false));
     for (const Json &row : core::jsonRows(core::jsonMember(m_usage, "rows"))) {
         auto *item = new QWidget;
         item->setObjectName(QStringLiteral("official-services-day"));
         QVBoxLayout *lines = adminColumn(item, 2);
-        lines->addWidget(adminLabel(site_shell::textOf(row, "date"), SiteLabel::Tone::Ink, 14, QFont::DemiBold, false));
+        lines->addWidget(site_shell::wrappedLabel(site_shell::textOf(row, "date"), SiteLabel::Tone::Ink, 14, QFont::DemiBold, false));
         QStringList subtitle;
         for (const char *service : {"llm", "tts"})
             subtitle << QString::fromLatin1(service).toUpper() + u' ' + countOf(row, service) + QStringLiteral(" · 完成 ")
                     + countOf(row, service, "completed") + QStringLiteral(" · 未完成 ") + countOf(row, service, "incomplete")
                     + QStringLiteral(" · 待确认 ") + countOf(row, service, "pending");
-        lines->addWidget(adminLabel(subtitle.join(u'\n'), SiteLabel::Tone::Muted, 13, QFont::Normal, false));
+        lines->addWidget(site_shell::wrappedLabel(subtitle.join(u'\n'), SiteLabel::Tone::Muted, 13, QFont::Normal, false));
         layout->addWidget(item);
     }
-    layout->addWidget(adminLabel(QStringLiteral("按服务已接纳的唯一请求计数，包含免扣费调用。重试与语音缓存回放不重复计数；自带 API 和接纳前被拒绝的请求不计入。"),
-                                 SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("按服务已接纳的唯一请求计数，包含免扣费调用。重试与语音缓存回放不重复计数；自带 API 和接纳前被拒绝的请求不计入。"), SiteLabel::Tone::Muted, 13));
     return view;
 }
 

@@ -10,6 +10,7 @@
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_switch.h"
 
 #include <QCheckBox>
@@ -176,9 +177,9 @@ QWidget *PaymentAdmin::settingsSection()
     auto *content = new QWidget;
     QVBoxLayout *layout = adminColumn(content, 12);
     const Json &readiness = core::jsonMember(m_settings, "readiness");
-    layout->addWidget(adminLabel(core::isTrue(core::jsonMember(readiness, "configured")) ? QStringLiteral("服务器支付配置已就绪")
+    layout->addWidget(site_shell::wrappedLabel(core::isTrue(core::jsonMember(readiness, "configured")) ? QStringLiteral("服务器支付配置已就绪")
                                                                                         : QStringLiteral("服务器支付配置未就绪")));
-    layout->addWidget(adminLabel(core::isTrue(core::jsonMember(readiness, "mobileCheckout"))
+    layout->addWidget(site_shell::wrappedLabel(core::isTrue(core::jsonMember(readiness, "mobileCheckout"))
                                      ? QStringLiteral("手机网站支付已配置")
                                      : QStringLiteral("手机网站支付尚未配置")));
     auto *toggle = new site_shell::SiteSwitch;
@@ -248,7 +249,7 @@ QWidget *PaymentAdmin::ordersSection()
     const bool idle = !m_runner->isBusy();
     auto *content = new QWidget;
     QVBoxLayout *layout = adminColumn(content, 12);
-    layout->addWidget(adminLabel(QStringLiteral("订单状态"), SiteLabel::Tone::Muted, 13));
+    layout->addWidget(site_shell::wrappedLabel(QStringLiteral("订单状态"), SiteLabel::Tone::Muted, 13));
     auto *status = adminSelector(QStringLiteral("payment-admin-status"));
     for (const StatusChoice &choice : kStatusChoices) {
         status->addItem(QString::fromUtf8(choice.label), QString::fromLatin1(choice.value));
@@ -267,13 +268,12 @@ QWidget *PaymentAdmin::ordersSection()
         auto *id = new QLabel(site_shell::textOf(order, "id"));
         id->setTextInteractionFlags(Qt::TextSelectableByMouse);
         lines->addWidget(id);
-        lines->addWidget(adminLabel(site_shell::textOf(order, "userId") + QStringLiteral(" · ") + site_shell::textOf(order, "title")
-                                        + QStringLiteral(" · ¥") + site_shell::textOf(order, "amount"),
-                                    SiteLabel::Tone::Ink, 14, QFont::Normal, false));
+        lines->addWidget(site_shell::wrappedLabel(site_shell::textOf(order, "userId") + QStringLiteral(" · ") + site_shell::textOf(order, "title")
+                                        + QStringLiteral(" · ¥") + site_shell::textOf(order, "amount"), SiteLabel::Tone::Ink, 14, QFont::Normal, false));
         QString state = paymentStatus(order);
         if (core::isTrue(core::jsonMember(order, "walletCredited")))
             state += QStringLiteral(" · 已充值到账");
-        lines->addWidget(adminLabel(state, SiteLabel::Tone::Muted));
+        lines->addWidget(site_shell::wrappedLabel(state, SiteLabel::Tone::Muted));
         QPushButton *query = adminButton(QStringLiteral("支付宝查单"), QStringLiteral("payment-admin-query"));
         query->setEnabled(idle && !core::isText(core::jsonMember(order, "status"), "paid"));
         const QString orderId = site_shell::textOf(order, "id");
@@ -306,8 +306,7 @@ QWidget *PaymentAdmin::ordersSection()
         connect(previous, &QPushButton::clicked, this, [step] { step(-1); });
         connect(next, &QPushButton::clicked, this, [step] { step(1); });
         row->addWidget(previous);
-        row->addWidget(adminLabel(QStringLiteral("%1 / %2").arg(site_shell::textOf(m_orders, "page", QStringLiteral("1"))).arg(total),
-                                  SiteLabel::Tone::Ink, 14, QFont::Normal, false));
+        row->addWidget(site_shell::wrappedLabel(QStringLiteral("%1 / %2").arg(site_shell::textOf(m_orders, "page", QStringLiteral("1"))).arg(total), SiteLabel::Tone::Ink, 14, QFont::Normal, false));
         row->addWidget(next);
         row->addStretch(1);
         layout->addWidget(pager);

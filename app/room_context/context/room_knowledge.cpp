@@ -164,7 +164,7 @@ PreparedKnowledge prepareKnowledge(const core::Json &entries)
         ready.edition = memberText(entry, "edition");
         ready.head = knowledgeSearchText(title + u' ' + memberText(entry, "tags"));
         ready.content = knowledgeSearchText(content);
-        ready.spoiler = spoiler.is_boolean() && spoiler.get<bool>();
+        ready.spoiler = core::isTrue(spoiler);
         ready.fewShot = ready.id == QLatin1String(kFewShotId) && ready.edition == QStringView(kFewShotEdition);
     }
     return prepared;

@@ -37,7 +37,7 @@ QString policyVersion()
 bool isOn(const core::Json &map, std::string_view key)
 {
     const core::Json &value = core::jsonMember(map, key);
-    return value.is_boolean() && value.get<bool>();
+    return core::isTrue(value);
 }
 
 QString boundedText(const QString &text)

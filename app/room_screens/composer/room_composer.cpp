@@ -1,6 +1,7 @@
 #include "room_screens/composer/room_composer.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/failures.h"
 #include "core/text_measure.h"
@@ -13,6 +14,7 @@
 #include "room_screens/composer/room_document_import.h"
 #include "room_screens/composer/room_view_services.h"
 #include "services/file_dialogs.h"
+#include "site_shell/clear_layout.h"
 
 #include <QEvent>
 #include <QFile>
@@ -371,10 +373,7 @@ void RoomComposer::send()
 
 void RoomComposer::rebuildFiles()
 {
-    while (QLayoutItem *item = m_filesLayout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearLayout(m_filesLayout);
     m_shownFiles = m_controller.files();
     for (const core::Json &file : m_shownFiles) {
         if (!file.is_object())
@@ -487,7 +486,7 @@ void RoomComposer::resizeEvent(QResizeEvent *event)
 
 bool RoomComposer::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+    if (core::isPaletteChange(event))
         applyColours();
     if (event->type() == QEvent::Show || event->type() == QEvent::ParentChange) {
         // The height left for the page is the window's, which may change without this box.

@@ -23,7 +23,7 @@ qint64 sizeLimit(const core::RoomSettings &settings)
 {
     const core::Json &options = settings.options();
     const auto proxy = options.find("llmProxy");
-    const bool proxied = proxy != options.end() && proxy->is_boolean() && proxy->get<bool>();
+    const bool proxied = proxy != options.end() && core::isTrue(*proxy);
     if (providers::Deepseek::supported(settings) && !settings.officialChatEndpoint() && !proxied)
         return kDirectLimit;
     return kDefaultLimit;

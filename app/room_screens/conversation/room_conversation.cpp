@@ -1,6 +1,7 @@
 #include "room_screens/conversation/room_conversation.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/failures.h"
@@ -17,6 +18,7 @@
 #include "room_screens/conversation/room_image_preview.h"
 #include "room_screens/navigation/room_quick_setup.h"
 #include "services/file_dialogs.h"
+#include "site_shell/clear_layout.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -43,17 +45,9 @@ QWidget *slot(QWidget *parent, const QString &name)
 void fill(QWidget *slot, QWidget *content, QWidget *keep = nullptr)
 {
     QLayout *layout = slot->layout();
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *w = item->widget(); w && w != keep && w != content) {
-            // Later: the rebuild may come from a click inside it. Out of the tree at once.
-            w->hide();
-            w->setParent(nullptr);
-            w->deleteLater();
-        }
-        else if (w)
-            w->hide();
-        delete item;
-    }
+    if (keep && layout->indexOf(keep) >= 0)
+        keep->hide();
+    site_shell::clearLayout(layout, {keep, content});
     if (content) {
         layout->addWidget(content);
         content->show();
@@ -224,8 +218,7 @@ bool RoomConversation::event(QEvent *event)
 {
     // The regions hold colours of the theme they were made in: a switch rebuilds them, once the
     // application has told every widget of it.
-    if ((event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::PaletteChange)
-        && !m_themeRebuildDue && core::SitePalette::of(this) != m_builtPalette) {
+    if (core::isPaletteChange(event) && !m_themeRebuildDue && core::SitePalette::of(this) != m_builtPalette) {
         m_themeRebuildDue = true;
         QTimer::singleShot(0, this, [this] {
             m_themeRebuildDue = false;

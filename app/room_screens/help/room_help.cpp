@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/site_labels.h"
 
 #include <QDialog>
 #include <QFrame>
@@ -35,13 +36,6 @@ constexpr Entry kEntries[] = {
     {u"/growth", u"zu成长", u"查看签到、任务与等级；等级与日记好感度分开记录。"},
 };
 
-QLabel *wrapped(const QString &text, QWidget *parent)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A question that opens to its answer.
 QWidget *collapsed(const QString &question, const QString &answer, QPushButton *action, QWidget *parent)
 {
@@ -58,7 +52,7 @@ QWidget *collapsed(const QString &question, const QString &answer, QPushButton *
     auto *body = new QWidget(box);
     auto *bodyColumn = new QVBoxLayout(body);
     bodyColumn->setContentsMargins(16, 0, 0, 0);
-    bodyColumn->addWidget(wrapped(answer, body));
+    bodyColumn->addWidget(site_shell::wrappingLabel(answer, body));
     if (action)
         bodyColumn->addWidget(action, 0, Qt::AlignLeft);
     body->hide();
@@ -99,9 +93,9 @@ QDialog *helpDialog(QWidget *context, bool demo, std::shared_ptr<QString> result
     strong.setWeight(QFont::DemiBold);
     first->setFont(strong);
     column->addWidget(first);
-    column->addWidget(wrapped(QStringLiteral("① 选择聊天服务 → ② 测试并保存 → ③ 发送第一句话。收到完整回复，才算完成首次对话。语音可以稍后开启。"), content));
+    column->addWidget(site_shell::wrappingLabel(QStringLiteral("① 选择聊天服务 → ② 测试并保存 → ③ 发送第一句话。收到完整回复，才算完成首次对话。语音可以稍后开启。"), content));
     if (demo) {
-        auto *note = wrapped(QStringLiteral("当前是离线演示，连接模型后才能进行真实对话。"), content);
+        auto *note = site_shell::wrappingLabel(QStringLiteral("当前是离线演示，连接模型后才能进行真实对话。"), content);
         note->setObjectName(QStringLiteral("room-help-demo-note"));
         column->addWidget(note);
     }

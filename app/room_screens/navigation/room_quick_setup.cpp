@@ -3,7 +3,6 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
-#include "core/appearance/theme_transition.h"
 #include "site_shell/site_buttons.h"
 
 #include <QEvent>
@@ -32,7 +31,7 @@ core::SiteText *text(const QString &source, qreal points, QFont::Weight weight, 
 
 RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpeners openers,
                                std::function<void()> onHelp, std::function<void()> onLater, QWidget *parent)
-    : QFrame(parent)
+    : QFrame(parent), m_glide(this, kColourMillis, core::lerpColor, [this] { update(); })
 {
     setObjectName(QStringLiteral("room-quick-setup"));
     const core::RoomStyle style(this);
@@ -87,7 +86,7 @@ RoomQuickSetup::RoomQuickSetup(room_engine::RoomController &controller, RoomOpen
     column->addStretch();
     m_scroll->setWidget(content);
     outer->addWidget(m_scroll);
-    m_shown = m_target = surfaceColour();
+    m_glide.reset(surfaceColour());
 }
 
 QColor RoomQuickSetup::surfaceColour() const
@@ -95,36 +94,10 @@ QColor RoomQuickSetup::surfaceColour() const
     return core::RoomStyle(this).palette().low();
 }
 
-void RoomQuickSetup::retarget()
-{
-    const QColor target = surfaceColour();
-    if (target == m_target)
-        return;
-    m_target = target;
-    // A change during a glide starts from what is on screen.
-    m_from = m_shown;
-    const bool gliding = core::startGlide(this, m_animation, kColourMillis, [this](double t) {
-        m_shown = core::lerpColor(m_from, m_target, t);
-        update();
-    });
-    if (!gliding) {
-        m_shown = m_target;
-        update();
-    }
-}
-
 bool RoomQuickSetup::event(QEvent *event)
 {
-    switch (event->type()) {
-    case QEvent::PaletteChange:
-    case QEvent::ApplicationPaletteChange:
-    case QEvent::ParentChange:
-    case QEvent::StyleChange:
-        retarget();
-        break;
-    default:
-        break;
-    }
+    if (m_glide.isLookChange(event))
+        m_glide.retarget(surfaceColour());
     return QFrame::event(event);
 }
 
@@ -134,7 +107,7 @@ void RoomQuickSetup::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
     card.addRoundedRect(QRectF(rect()), 16, 16);
-    painter.fillPath(card, m_shown);
+    painter.fillPath(card, m_glide.shown());
 }
 
 } // namespace room_screens

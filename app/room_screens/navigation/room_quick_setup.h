@@ -1,11 +1,10 @@
 #pragma once
 
+#include "core/appearance/look_glide.h"
 #include "room_screens/navigation/room_openers.h"
 
 #include <QColor>
 #include <QFrame>
-#include <QPointer>
-#include <QVariantAnimation>
 
 #include <functional>
 
@@ -33,10 +32,10 @@ public:
 
     QScrollArea *scrollArea() const { return m_scroll; }
     // The surface drawn now and the one the card is moving to.
-    QColor shownColour() const { return m_shown; }
-    QColor targetColour() const { return m_target; }
+    QColor shownColour() const { return m_glide.shown(); }
+    QColor targetColour() const { return m_glide.target(); }
     // The running glide, or nullptr.
-    QVariantAnimation *colourAnimation() const { return m_animation; }
+    QVariantAnimation *colourAnimation() const { return m_glide.animation(); }
 
 protected:
     bool event(QEvent *event) override;
@@ -44,13 +43,9 @@ protected:
 
 private:
     QColor surfaceColour() const;
-    void retarget();
 
     QScrollArea *m_scroll;
-    QColor m_shown;
-    QColor m_target;
-    QColor m_from;
-    QPointer<QVariantAnimation> m_animation;
+    core::LookGlide<QColor> m_glide;
 };
 
 } // namespace room_screens

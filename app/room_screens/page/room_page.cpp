@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/appearance/character_avatar.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/style_icon.h"
@@ -660,7 +661,7 @@ void RoomPage::relayout()
 bool RoomPage::event(QEvent *event)
 {
     // A theme switch: the glass buttons and their icons take the new colours.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_tabBar)
+    if (core::isPaletteChange(event) && m_tabBar)
         applyColours();
     return QWidget::event(event);
 }

@@ -13,6 +13,7 @@
 #include "room_engine/room_workspace.h"
 #include "room_screens/base/room_confirm.h"
 #include "room_screens/base/room_screens_common.h"
+#include "site_shell/clear_layout.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -303,15 +304,7 @@ QCoro::Task<void> RoomDiaryPanel::personaStep()
 
 void RoomDiaryPanel::render()
 {
-    while (QLayoutItem *item = m_column->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            // Out of the tree at once (a signal of it may still be running): deleted later.
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_column);
     room_engine::RoomArchive &archive = archiveOf(m_controller);
     const core::Json personaData = archive.personaData();
     const core::Json entries = archive.entries();

@@ -6,6 +6,7 @@
 #include "room_engine/room_controller.h"
 #include "room_engine/room_workspace.h"
 #include "room_screens/base/room_screens_logging.h"
+#include "site_shell/clear_layout.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -166,15 +167,7 @@ void RoomSearchDialog::done(int result)
 
 void RoomSearchDialog::render()
 {
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *old = item->widget()) {
-            // Out of the tree at once (a signal of it may still be running): deleted later.
-            old->hide();
-            old->setParent(nullptr);
-            old->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_rows);
     m_rows->addWidget(heading(QStringLiteral("快捷入口"), m_list));
     for (const Shortcut &shortcut : kShortcuts) {
         const QString path = QString::fromUtf16(shortcut.path);

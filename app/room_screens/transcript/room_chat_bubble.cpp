@@ -2,6 +2,7 @@
 
 #include "articles/native_rich_text.h"
 #include "core/appearance/character_avatar.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/appearance/site_theme.h"
@@ -204,7 +205,7 @@ bool RoomChatBubble::event(QEvent *event)
         updateGeometry();
         return true;
     }
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+    if (core::isPaletteChange(event))
         applyColours();
     return QWidget::event(event);
 }

@@ -5,6 +5,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/controls/settings_controls.h"
+#include "settings/controls/settings_text.h"
 
 #include <QHBoxLayout>
 #include <QComboBox>
@@ -16,21 +17,9 @@
 
 namespace settings {
 
-QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bold)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    if (bold)
-        font.setWeight(QFont::DemiBold);
-    label->setFont(font);
-    return label;
-}
-
 QLabel *sectionHint(const QString &text, QWidget *parent)
 {
-    QLabel *hint = sectionText(text, 12, parent);
+    QLabel *hint = settingsText(text, 12, parent);
     hint->setObjectName(QStringLiteral("settings-hint"));
     QPalette muted = hint->palette();
     muted.setColor(QPalette::WindowText, settingsHintInk(core::RoomStyle(parent)));
@@ -126,10 +115,10 @@ void RowButton::paintEvent(QPaintEvent *)
 
 ConnectionModeCard::ConnectionModeCard(const QString &icon, const QString &title, const QString &subtitle, QWidget *parent)
     : RowButton(parent)
-    , m_icon(sectionText(icon, 18, this))
-    , m_title(sectionText(title, 14, this, true))
-    , m_subtitle(sectionText(subtitle, 11, this))
-    , m_mark(sectionText({}, 13, this))
+    , m_icon(settingsText(icon, 18, this))
+    , m_title(settingsText(title, 14, this, true))
+    , m_subtitle(settingsText(subtitle, 11, this))
+    , m_mark(settingsText({}, 13, this))
     , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
     , m_top(new QBoxLayout(QBoxLayout::LeftToRight))
     , m_texts(new QVBoxLayout)

@@ -20,8 +20,6 @@ namespace settings {
 
 class ChatSectionState;
 
-// Small type with word wrap.
-QLabel *sectionText(const QString &text, qreal points, QWidget *parent, bool bold = false);
 // A muted explanatory paragraph, shown as written.
 QLabel *sectionHint(const QString &text, QWidget *parent);
 

@@ -14,8 +14,10 @@
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/model_runtime_panel.h"
 #include "settings/chat/official_connection.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/form/settings_logging.h"
+#include "site_shell/clear_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -214,7 +216,7 @@ QWidget *modelList(ChatSectionState &state, QWidget *parent)
     auto *pickerRow = new QWidget(holder);
     auto *pickerLayout = new QVBoxLayout(pickerRow);
     pickerLayout->setContentsMargins(0, 0, 0, 0);
-    pickerLayout->addWidget(sectionText(t(state, QStringLiteral("同步模型目录")), 12, pickerRow));
+    pickerLayout->addWidget(settingsText(t(state, QStringLiteral("同步模型目录")), 12, pickerRow));
     auto *picker = new QComboBox(pickerRow);
     picker->setObjectName(QStringLiteral("chat-model-picker"));
     letNarrow(picker);
@@ -231,11 +233,7 @@ QWidget *modelList(ChatSectionState &state, QWidget *parent)
         if (signature == *shown)
             return;
         *shown = signature;
-        while (QLayoutItem *item = tariffLayout->takeAt(0)) {
-            if (QWidget *widget = item->widget())
-                widget->deleteLater();
-            delete item;
-        }
+        site_shell::clearLayout(tariffLayout);
         for (const Json &model : state.models()) {
             if (core::jsonScalarText(core::jsonMember(model, "id")) != typed)
                 continue;
@@ -272,10 +270,10 @@ QWidget *advancedBlock(ChatSectionState &state, QWidget *parent)
     auto *headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(4, 4, 4, 4);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(sectionText(t(state, QStringLiteral("高级连接设置")), 13, header, true));
-    titles->addWidget(sectionText(t(state, QStringLiteral("API 端点 · 图片理解 · 代理 · 补充指令")), 11, header));
+    titles->addWidget(settingsText(t(state, QStringLiteral("高级连接设置")), 13, header, true));
+    titles->addWidget(settingsText(t(state, QStringLiteral("API 端点 · 图片理解 · 代理 · 补充指令")), 11, header));
     headerRow->addLayout(titles, 1);
-    QLabel *arrow = sectionText(QStringLiteral("⌄"), 13, header);
+    QLabel *arrow = settingsText(QStringLiteral("⌄"), 13, header);
     headerRow->addWidget(arrow);
     for (QLabel *child : header->findChildren<QLabel *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -339,7 +337,7 @@ QWidget *testRow(ChatSectionState &state, QWidget *parent)
     row->setObjectName(QStringLiteral("chat-test-row"));
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    QLabel *status = sectionText({}, 12, row);
+    QLabel *status = settingsText({}, 12, row);
     status->setObjectName(QStringLiteral("chat-connection-status"));
     layout->addWidget(status, 1);
     auto *test = new QPushButton(t(state, QStringLiteral("测试连接")), row);
@@ -371,7 +369,7 @@ QWidget *buildRuntimeBlock(ChatSectionState &state)
     auto *panel = new ModelRuntimePanel([&form] { return form.value(); },
                                         [&form](const Json &configuration) { form.setOption("runtimeConfig", configuration); },
                                         block);
-    QLabel *notice = sectionText(t(state, QStringLiteral("填写有效的 API 端点后可设置模型参数")), 12, block);
+    QLabel *notice = settingsText(t(state, QStringLiteral("填写有效的 API 端点后可设置模型参数")), 12, block);
     notice->setObjectName(QStringLiteral("model-runtime-unavailable"));
     layout->addWidget(panel);
     layout->addWidget(notice);
@@ -400,12 +398,12 @@ QWidget *buildChatModelBody(ChatSectionState &state)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(14);
     layout->addWidget(modeCards(state, body));
-    layout->addWidget(sectionText(t(state, QStringLiteral("服务商")), 14, body, true));
+    layout->addWidget(settingsText(t(state, QStringLiteral("服务商")), 14, body, true));
     layout->addWidget(providerGrid(state, body));
     layout->addWidget(sectionSecretField(state, QStringLiteral("apiKey"), QStringLiteral("API 密钥")));
     layout->addWidget(sectionHint(QStringLiteral("密钥保存在系统安全存储，调用时发送给所选服务。"), body));
     auto *modelHead = new QHBoxLayout;
-    modelHead->addWidget(sectionText(t(state, QStringLiteral("模型")), 14, body, true), 1);
+    modelHead->addWidget(settingsText(t(state, QStringLiteral("模型")), 14, body, true), 1);
     auto *refresh = new QPushButton(QStringLiteral("⟳ ") + t(state, QStringLiteral("刷新模型")), body);
     refresh->setObjectName(QStringLiteral("chat-refresh-models"));
     setButtonVariant(refresh, "text");

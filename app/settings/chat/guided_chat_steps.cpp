@@ -7,6 +7,7 @@
 #include "settings/chat/chat_controls.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/official_connection.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/form/settings_logging.h"
 
@@ -44,7 +45,7 @@ QWidget *buildGuidedConnectionStep(ChatSectionState &state)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(sectionText(t(state, QStringLiteral("选择适合你的聊天服务")), 15, body, true));
+    layout->addWidget(settingsText(t(state, QStringLiteral("选择适合你的聊天服务")), 15, body, true));
     auto *site = new ConnectionModeCard(QStringLiteral("☾"), QStringLiteral("站内直供"),
                                         QStringLiteral("需要登录账号与可用额度，无需服务商密钥"), body);
     site->setObjectName(QStringLiteral("guided-mode-site"));
@@ -92,16 +93,15 @@ QWidget *buildGuidedTestStep(ChatSectionState &state)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    QLabel *model = sectionText({}, 14, body, true);
+    QLabel *model = settingsText({}, 14, body, true);
     model->setObjectName(QStringLiteral("guided-current-model"));
     layout->addWidget(model);
-    QLabel *explain = sectionText(t(state, QStringLiteral("测试会调用所选服务，可能产生用量。通过后保存，回到房间发一句话，收到回复后就能继续聊了。也可以跳过测试。")),
-                                  13, body);
+    QLabel *explain = settingsText(t(state, QStringLiteral("测试会调用所选服务，可能产生用量。通过后保存，回到房间发一句话，收到回复后就能继续聊了。也可以跳过测试。")), 13, body);
     layout->addWidget(explain);
-    QLabel *status = sectionText({}, 12, body);
+    QLabel *status = settingsText({}, 12, body);
     status->setObjectName(QStringLiteral("setup-connection-status"));
     layout->addWidget(status);
-    QLabel *failed = sectionText(t(state, QStringLiteral("请查看上方失败原因，可以回到上一步修改；填写的内容会保留。")), 12, body);
+    QLabel *failed = settingsText(t(state, QStringLiteral("请查看上方失败原因，可以回到上一步修改；填写的内容会保留。")), 12, body);
     failed->setObjectName(QStringLiteral("guided-test-failed"));
     layout->addWidget(failed);
     auto *test = new QPushButton(t(state, QStringLiteral("测试连接")), body);

@@ -7,7 +7,9 @@
 #include "core/appearance/room_style.h"
 #include "settings/chat/chat_controls.h"
 #include "settings/chat/runtime_number_dialog.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/settings_logging.h"
+#include "site_shell/clear_layout.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -85,10 +87,10 @@ ModelRuntimePanel::ModelRuntimePanel(Settings settings, Changed onChanged, QWidg
     auto *headerRow = new QHBoxLayout(m_header);
     headerRow->setContentsMargins(8, 6, 8, 6);
     auto *titles = new QVBoxLayout;
-    titles->addWidget(sectionText(t(QStringLiteral("模型参数与能力")), 13, m_header, true));
-    titles->addWidget(sectionText(t(QStringLiteral("服务商默认 · 单模型覆盖 · 协议字段映射")), 11, m_header));
+    titles->addWidget(settingsText(t(QStringLiteral("模型参数与能力")), 13, m_header, true));
+    titles->addWidget(settingsText(t(QStringLiteral("服务商默认 · 单模型覆盖 · 协议字段映射")), 11, m_header));
     headerRow->addLayout(titles, 1);
-    auto *arrow = sectionText(QStringLiteral("⌄"), 13, m_header);
+    auto *arrow = settingsText(QStringLiteral("⌄"), 13, m_header);
     headerRow->addWidget(arrow);
     for (QLabel *child : m_header->findChildren<QLabel *>())
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -152,14 +154,7 @@ void ModelRuntimePanel::rebuild()
     m_shown = shown;
     m_providerLayer->setChecked(!m_currentModel);
     m_modelLayer->setChecked(m_currentModel);
-    while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            // A selector may be rebuilt from inside its own signal.
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_rowsLayout);
     auto *rows = new QWidget(m_rows);
     auto *layout = new QVBoxLayout(rows);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -169,7 +164,7 @@ void ModelRuntimePanel::rebuild()
             layout->addWidget(parameterRows(QString::fromLatin1(name)));
         if (m_currentModel) {
             auto t = [this](const QString &content) { return core::siteTranslate(this, content); };
-            layout->addWidget(sectionText(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
+            layout->addWidget(settingsText(t(QStringLiteral("能力覆盖：未知能力仍可尝试，明确关闭的能力不会发送。")), 12, rows));
             const Json modelEntry = runtime.model();
             const Json stored = core::jsonMember(modelEntry, "capabilities");
             const Json resolved = runtime.resolveCapabilities();
@@ -183,7 +178,7 @@ void ModelRuntimePanel::rebuild()
                 auto *cell = new QVBoxLayout;
                 grid->addLayout(cell, index / 2, index % 2);
                 ++index;
-                cell->addWidget(sectionText(t(QString::fromUtf8(capability.label)), 12, rows));
+                cell->addWidget(settingsText(t(QString::fromUtf8(capability.label)), 12, rows));
                 cell->addWidget(selector(QStringLiteral("runtime-capability-") + name,
                                            {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                             {QStringLiteral("true"), t(QStringLiteral("支持"))},
@@ -194,9 +189,8 @@ void ModelRuntimePanel::rebuild()
                                            },
                                            rows));
                 const Json &declared = core::jsonMember(core::jsonMember(resolved, capability.name), "declared");
-                QLabel *line = sectionText(t(QStringLiteral("服务商声明")) + QStringLiteral("：")
-                                        + (declared.is_boolean() ? core::jsonScalarText(declared) : t(QStringLiteral("未知"))),
-                                    11, rows);
+                QLabel *line = settingsText(t(QStringLiteral("服务商声明")) + QStringLiteral("：")
+                                        + (declared.is_boolean() ? core::jsonScalarText(declared) : t(QStringLiteral("未知"))), 11, rows);
                 line->setObjectName(QStringLiteral("runtime-declared-") + name);
                 cell->addWidget(line);
             }
@@ -237,18 +231,18 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
         auto *line = new QHBoxLayout(row);
         line->setContentsMargins(4, 2, 4, 2);
         auto *texts = new QVBoxLayout;
-        texts->addWidget(sectionText(t(QString::fromUtf8(number->label)), 13, row));
-        QLabel *value = sectionText(effective.is_null() ? QStringLiteral("自动") : core::jsonScalarText(effective), 11, row);
+        texts->addWidget(settingsText(t(QString::fromUtf8(number->label)), 13, row));
+        QLabel *value = settingsText(effective.is_null() ? QStringLiteral("自动") : core::jsonScalarText(effective), 11, row);
         value->setObjectName(QStringLiteral("runtime-value-") + name);
         texts->addWidget(value);
         line->addLayout(texts, 1);
-        line->addWidget(sectionText(QStringLiteral("✎"), 13, row));
+        line->addWidget(settingsText(QStringLiteral("✎"), 13, row));
         for (QLabel *child : row->findChildren<QLabel *>())
             child->setAttribute(Qt::WA_TransparentForMouseEvents);
         connect(row, &QAbstractButton::clicked, this, [this, name] { core::runDetached(edit(name), core::logDroppedFailure(lcSettings(), "edit failed")); });
         layout->addWidget(row);
     } else if (name == u"reasoningEffort") {
-        layout->addWidget(sectionText(t(QStringLiteral("推理强度")), 12, rows));
+        layout->addWidget(settingsText(t(QStringLiteral("推理强度")), 12, rows));
         layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEffort"),
                                    {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                     {QStringLiteral("low"), QStringLiteral("低")},
@@ -261,7 +255,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
                                    },
                                    rows));
     } else {
-        layout->addWidget(sectionText(t(QStringLiteral("思考模式")), 12, rows));
+        layout->addWidget(settingsText(t(QStringLiteral("思考模式")), 12, rows));
         layout->addWidget(selector(QStringLiteral("runtime-choice-reasoningEnabled"),
                                    {{QStringLiteral("inherit"), QStringLiteral("自动")},
                                     {QStringLiteral("true"), t(QStringLiteral("开启"))},
@@ -280,7 +274,7 @@ QWidget *ModelRuntimePanel::parameterRows(const QString &name)
             continue;
         mappings.append({field, shown});
     }
-    mappingColumn->addWidget(sectionText(t(QStringLiteral("映射字段")), 12, rows));
+    mappingColumn->addWidget(settingsText(t(QStringLiteral("映射字段")), 12, rows));
     mappingColumn->addWidget(selector(QStringLiteral("runtime-mapping-") + name, mappings,
                                entryOf(layerMember(layer, "mappings", key)),
                                [this, name](const QString &entry) {

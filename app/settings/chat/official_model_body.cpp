@@ -9,6 +9,7 @@
 #include "settings/chat/chat_model_body.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/chat/official_connection.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/form/settings_logging.h"
 
@@ -44,7 +45,7 @@ QWidget *modelChoice(ChatSectionState &state, QWidget *parent)
     auto *row = new QWidget(parent);
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(sectionText(QStringLiteral("可用直供模型"), 12, row));
+    layout->addWidget(settingsText(QStringLiteral("可用直供模型"), 12, row));
     auto *box = new QComboBox(row);
     box->setObjectName(QStringLiteral("official-model-choice"));
     letNarrow(box);
@@ -90,7 +91,7 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
             runConnect(state);
     });
     layout->addWidget(card);
-    layout->addWidget(sectionText(QStringLiteral("使用当前汐珀空间账号和网站余额，无需填写供应商密钥。"), 12, body));
+    layout->addWidget(settingsText(QStringLiteral("使用当前汐珀空间账号和网站余额，无需填写供应商密钥。"), 12, body));
     auto *actions = new QHBoxLayout;
     actions->setSpacing(12);
     auto *refresh = new QPushButton(QStringLiteral("刷新直供模型"), body);
@@ -129,7 +130,7 @@ QWidget *buildOfficialModelBody(ChatSectionState &state)
                      [&state] { core::runDetached(state.host().run([&state] { return testChatConnection(state); }), core::logDroppedFailure(lcSettings(), "testChatConnection failed")); });
     state.host().followBusy(test);
     layout->addWidget(test, 0, Qt::AlignLeft);
-    QLabel *status = sectionText({}, 12, body);
+    QLabel *status = settingsText({}, 12, body);
     status->setObjectName(QStringLiteral("official-connection-status"));
     layout->addWidget(status);
     auto *leave = new QHBoxLayout;

@@ -5,6 +5,7 @@
 #include "core/async.h"
 #include "core/failures.h"
 #include "core/json.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/form/settings_logging.h"
 
@@ -22,16 +23,6 @@ namespace settings {
 using core::Json;
 
 namespace {
-
-QLabel *smallText(const QString &text, QWidget *parent, qreal points = 12)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    label->setFont(font);
-    return label;
-}
 
 QWidget *column(int spacing = 4)
 {
@@ -72,7 +63,7 @@ void SettingsControls::run(Action action)
 QWidget *SettingsControls::field(const QString &key, const QString &label, const FieldOptions &options)
 {
     QWidget *row = column();
-    row->layout()->addWidget(smallText(translate(label), row, 13));
+    row->layout()->addWidget(settingsText(translate(label), 13, row));
     const QString name = QStringLiteral("setting-") + key;
     if (options.secret || options.lines <= 1) {
         QLineEdit *edit = options.secret ? new SecretField(m_secrets, row) : new QLineEdit(row);
@@ -126,7 +117,7 @@ QWidget *SettingsControls::toggle(const QString &key, const QString &title, cons
     box->setObjectName(QStringLiteral("setting-") + key);
     row->layout()->addWidget(box);
     if (!options.detail.isEmpty())
-        row->layout()->addWidget(smallText(translate(options.detail), row));
+        row->layout()->addWidget(settingsText(translate(options.detail), 12, row));
     auto sync = [this, box, key, fallback = options.fallback] {
         const Json stored = m_form.option(optionKey(key));
         const QSignalBlocker block(box);
@@ -143,7 +134,7 @@ QWidget *SettingsControls::selectOption(const QString &key, const QString &label
                                         const QList<QPair<QString, QString>> &choices, const SelectOptions &options)
 {
     QWidget *row = column();
-    row->layout()->addWidget(smallText(translate(label), row));
+    row->layout()->addWidget(settingsText(translate(label), 12, row));
     auto *box = new QComboBox(row);
     box->setObjectName(QStringLiteral("setting-") + key);
     for (const auto &[value, text] : choices)
@@ -191,7 +182,7 @@ QColor settingsHintInk(const core::RoomStyle &look)
 
 QLabel *SettingsControls::hint(const QString &text)
 {
-    QLabel *paragraph = smallText(text, nullptr);
+    QLabel *paragraph = settingsText(text, 12, nullptr);
     paragraph->setObjectName(QStringLiteral("settings-hint"));
     paragraph->setTextFormat(Qt::PlainText);
     paragraph->setContentsMargins(0, 0, 0, 8);

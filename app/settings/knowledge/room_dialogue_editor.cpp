@@ -11,6 +11,7 @@
 #include "room_engine/room_files.h"
 #include "settings/controls/settings_text.h"
 #include "settings/form/settings_logging.h"
+#include "site_shell/clear_layout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -33,20 +34,6 @@ using room_context::RoomChatSettings;
 bool isOn(const Json &draft, std::string_view key)
 {
     return core::jsonMember(draft, key) == Json(true);
-}
-
-// Rebuilt widgets leave the tree at once (lookups see only the new ones); they are deleted
-// later because the one that asked for the rebuild may be among them.
-void clear(QLayout *layout)
-{
-    while (QLayoutItem *item = layout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
 }
 
 const QString kImportFailed = QStringLiteral("无法导入角色卡，请检查 JSON 文件");
@@ -299,7 +286,7 @@ QWidget *RoomDialogueEditor::cardBlock(QWidget *parent)
 
 void RoomDialogueEditor::rebuildFields()
 {
-    clear(m_fieldsLayout);
+    site_shell::clearLayout(m_fieldsLayout);
     m_referenceEnabled = nullptr;
     m_worldBookEnabled = nullptr;
     m_fieldsLayout->addWidget(field(Place::Draft, 0, "userPersona", t(QStringLiteral("希望绮沙罗怎样认识你")), 400, m_fields));
@@ -342,7 +329,7 @@ void RoomDialogueEditor::refresh()
     m_bookStatus->setText(t(bookOn ? QStringLiteral("世界书已启用") : QStringLiteral("世界书未启用")));
 
     QLayout *entries = m_previewEntries->layout();
-    clear(entries);
+    site_shell::clearLayout(entries);
     bool leftOut = false;
     if (bookOn) {
         const Json &card = core::jsonMember(m_draft, "reference");

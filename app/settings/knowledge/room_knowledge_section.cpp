@@ -18,6 +18,7 @@
 #include "settings/form/room_settings_form.h"
 #include "settings/knowledge/room_dialogue_editor.h"
 #include "settings/memory/room_record_editor.h"
+#include "site_shell/clear_layout.h"
 
 #include <QCheckBox>
 #include <QPointer>
@@ -128,14 +129,7 @@ void RoomKnowledgeSection::rebuildRows()
         return;
     m_shownRows = list;
     // Old rows leave the tree at once and are deleted later: the switch that asked may be one.
-    while (QLayoutItem *item = m_rows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_rows);
     for (const Json &row : list) {
         auto *body = new QWidget;
         auto *layout = new QVBoxLayout(body);

@@ -13,6 +13,7 @@
 #include "settings/controls/settings_text.h"
 #include "settings/form/settings_logging.h"
 #include "settings/memory/room_record_editor.h"
+#include "site_shell/clear_layout.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -221,13 +222,7 @@ void RoomMemoryManager::showFailure(const std::exception_ptr &failure, const std
 
 void RoomMemoryManager::rebuildCards()
 {
-    while (QLayoutItem *item = m_cards->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_cards);
     m_cardWidgets.clear();
     QWidget *holder = m_cards->parentWidget();
     for (const Json &item : m_items) {

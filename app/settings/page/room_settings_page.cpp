@@ -2,6 +2,7 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/app_context.h"
+#include "core/appearance/palette_change.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/theme_transition.h"
@@ -18,6 +19,7 @@
 #include "settings/chat/chat_model_section.h"
 #include "settings/chat/official_connection.h"
 #include "settings/controls/settings_controls.h"
+#include "settings/controls/settings_text.h"
 #include "settings/controls/wheel_guard.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/form/settings_logging.h"
@@ -56,18 +58,6 @@
 namespace settings {
 
 namespace {
-
-QLabel *label(const QString &text, qreal points, QWidget *parent, bool bold = false)
-{
-    auto *item = new QLabel(text, parent);
-    item->setWordWrap(true);
-    QFont font = item->font();
-    font.setPointSizeF(points);
-    if (bold)
-        font.setWeight(QFont::DemiBold);
-    item->setFont(font);
-    return item;
-}
 
 QFrame *card(QWidget *parent, int margin)
 {
@@ -133,8 +123,8 @@ LeaveQuestion askLeave(QWidget *context)
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(24, 20, 24, 16);
-    layout->addWidget(label(t(QStringLiteral("设置尚未保存")), 16, dialog, true));
-    layout->addWidget(label(t(QStringLiteral("离开会丢失尚未保存的修改。")), 13, dialog));
+    layout->addWidget(settingsText(t(QStringLiteral("设置尚未保存")), 16, dialog, true));
+    layout->addWidget(settingsText(t(QStringLiteral("离开会丢失尚未保存的修改。")), 13, dialog));
     auto *buttons = new QDialogButtonBox(dialog);
     LeaveQuestion question;
     auto add = [&](const QString &text, const char *name, LeaveAnswer value, bool primary) {
@@ -212,7 +202,7 @@ bool RoomSettingsPage::event(QEvent *event)
     if (event->type() == QEvent::ParentChange)
         attach();
     // A theme change blends the palette over many steps: the page follows once they settle.
-    if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) && m_themeFollow)
+    if (core::isPaletteChange(event) && m_themeFollow)
         m_themeFollow->start();
     return QWidget::event(event);
 }
@@ -380,7 +370,7 @@ void RoomSettingsPage::build()
     connect(m_sideOverview, &QPushButton::clicked, this, [this] { select(QStringLiteral("overview")); });
     sideLayout->addWidget(m_sideOverview);
     for (int group = 1; group <= settingsGroups().size(); ++group) {
-        QLabel *name = label(tr_(settingsGroups().at(group - 1)), 11, sideCard);
+        QLabel *name = settingsText(tr_(settingsGroups().at(group - 1)), 11, sideCard);
         m_sideGroups.append(name);
         sideLayout->addWidget(name);
         for (const SettingsSection &section : settingsSections()) {
@@ -421,7 +411,7 @@ void RoomSettingsPage::build()
     // stays at the top of the view, so the outcome of a button far down a section is seen.
     m_statusPlace = new QWidget(column);
     m_statusPlace->setObjectName(QStringLiteral("settings-status-place"));
-    m_status = label({}, 12, m_scroll->viewport());
+    m_status = settingsText({}, 12, m_scroll->viewport());
     m_status->setObjectName(QStringLiteral("settings-status"));
     m_status->setAccessibleDescription(QStringLiteral("live"));
     m_status->hide();
@@ -445,7 +435,7 @@ void RoomSettingsPage::build()
     m_guidedHead = new QWidget(column);
     auto *guidedRow = new QHBoxLayout(m_guidedHead);
     guidedRow->setContentsMargins(0, 0, 0, 0);
-    guidedRow->addWidget(label(tr_(QStringLiteral("第一次聊天，跟着这三步就好")), 16, m_guidedHead, true), 1);
+    guidedRow->addWidget(settingsText(tr_(QStringLiteral("第一次聊天，跟着这三步就好")), 16, m_guidedHead, true), 1);
     auto *allFromGuide = new QPushButton(tr_(QStringLiteral("查看全部设置")), m_guidedHead);
     allFromGuide->setObjectName(QStringLiteral("settings-guided-all"));
     allFromGuide->setFlat(true);
@@ -461,7 +451,7 @@ void RoomSettingsPage::build()
     m_sectionIcon->setObjectName(QStringLiteral("settings-section-icon"));
     m_sectionIcon->setFixedSize(22, 22);
     headRow->addWidget(m_sectionIcon);
-    m_sectionTitle = label({}, 22, m_sectionHead, true);
+    m_sectionTitle = settingsText({}, 22, m_sectionHead, true);
     m_sectionTitle->setObjectName(QStringLiteral("settings-section-title"));
     headRow->addWidget(m_sectionTitle, 1);
     main->addWidget(m_sectionHead);
@@ -506,7 +496,7 @@ void RoomSettingsPage::build()
     m_footer->setAutoFillBackground(true);
     auto *footer = new QHBoxLayout(m_footer);
     footer->setContentsMargins(24, 10, 24, 10);
-    m_saveState = label({}, 12, m_footer);
+    m_saveState = settingsText({}, 12, m_footer);
     m_saveState->setObjectName(QStringLiteral("settings-save-state"));
     footer->addWidget(m_saveState, 1);
     m_revert = new QPushButton(tr_(QStringLiteral("撤销")), m_footer);
@@ -543,7 +533,7 @@ void RoomSettingsPage::build()
     setup->setContentsMargins(24, 10, 24, 10);
     setup->setSpacing(8);
     setup->addStretch(1);
-    m_stepText = label({}, 12, m_setupFooter);
+    m_stepText = settingsText({}, 12, m_setupFooter);
     m_stepText->setObjectName(QStringLiteral("settings-step"));
     setup->addWidget(m_stepText);
     m_stepBack = new QPushButton(tr_(QStringLiteral("上一步")), m_setupFooter);
@@ -750,7 +740,7 @@ void RoomSettingsPage::buildOverview()
     QLayout *layout = m_overview->layout();
     const core::RoomStyle style(this);
     for (int group = 1; group <= settingsGroups().size(); ++group) {
-        layout->addWidget(label(tr_(settingsGroups().at(group - 1)), 11, m_overview));
+        layout->addWidget(settingsText(tr_(settingsGroups().at(group - 1)), 11, m_overview));
         QFrame *groupCard = card(m_overview, 8);
         for (const SettingsSection &section : settingsSections()) {
             if (section.group != group)
@@ -770,8 +760,8 @@ void RoomSettingsPage::buildOverview()
             row->addWidget(icon);
             auto *texts = new QVBoxLayout;
             texts->setSpacing(2);
-            QLabel *title = label(tr_(section.title), 14, rowButton, true);
-            QLabel *description = label(tr_(section.description), 11, rowButton);
+            QLabel *title = settingsText(tr_(section.title), 14, rowButton, true);
+            QLabel *description = settingsText(tr_(section.description), 11, rowButton);
             description->setObjectName(QStringLiteral("settings-description"));
             // A button lays out no height for width: the two lines keep to one line each.
             title->setWordWrap(false);
@@ -845,7 +835,7 @@ void RoomSettingsPage::rebuildSearchResults()
         ++found;
     }
     if (found == 0)
-        layout->addWidget(label(tr_(QStringLiteral("没有匹配的设置，试试“语音”或“密钥”。")), 12, m_results));
+        layout->addWidget(settingsText(tr_(QStringLiteral("没有匹配的设置，试试“语音”或“密钥”。")), 12, m_results));
     showItems(layout);
 }
 
@@ -877,7 +867,7 @@ void RoomSettingsPage::buildSummary()
 {
     QLayout *layout = m_summary->layout();
     QFrame *room = card(m_summary, 22);
-    room->layout()->addWidget(label(tr_(QStringLiteral("当前房间")), 13, room, true));
+    room->layout()->addWidget(settingsText(tr_(QStringLiteral("当前房间")), 13, room, true));
     const QList<QPair<QString, QString>> rows = {{QStringLiteral("message"), QStringLiteral("聊天模型")},
                                                  {QStringLiteral("waveform"), QStringLiteral("语音朗读")},
                                                  {QStringLiteral("bookmark"), QStringLiteral("长期记忆")}};
@@ -888,8 +878,8 @@ void RoomSettingsPage::buildSummary()
         line->addWidget(settingsIconLabel(icon, 20, accent, room), 0, Qt::AlignTop);
         auto *texts = new QVBoxLayout;
         texts->setSpacing(2);
-        texts->addWidget(label(tr_(title), 12, room));
-        QLabel *shown = label({}, 11, room);
+        texts->addWidget(settingsText(tr_(title), 12, room));
+        QLabel *shown = settingsText({}, 11, room);
         shown->setObjectName(QStringLiteral("settings-summary-value"));
         texts->addWidget(shown);
         line->addLayout(texts, 1);
@@ -898,18 +888,17 @@ void RoomSettingsPage::buildSummary()
     }
     layout->addWidget(room);
     QFrame *reminder = card(m_summary, 22);
-    reminder->layout()->addWidget(label(QStringLiteral("A LITTLE REMINDER"), 10, reminder));
-    QLabel *verse = label(tr_(QStringLiteral("先聊起来，")) + u'\n' + tr_(QStringLiteral("再慢慢变成你的房间。")), 22, reminder);
+    reminder->layout()->addWidget(settingsText(QStringLiteral("A LITTLE REMINDER"), 10, reminder));
+    QLabel *verse = settingsText(tr_(QStringLiteral("先聊起来，")) + u'\n' + tr_(QStringLiteral("再慢慢变成你的房间。")), 22, reminder);
     QFont serif = verse->font();
     serif.setFamilies({QStringLiteral("Noto Serif CJK SC"), QStringLiteral("serif")});
     verse->setFont(serif);
     reminder->layout()->addWidget(verse);
-    reminder->layout()->addWidget(label(QStringLiteral("大部分选项保持默认就好，之后随时可以回来调整。"), 12, reminder));
+    reminder->layout()->addWidget(settingsText(QStringLiteral("大部分选项保持默认就好，之后随时可以回来调整。"), 12, reminder));
     layout->addWidget(reminder);
     QFrame *data = card(m_summary, 22);
-    data->layout()->addWidget(label(tr_(QStringLiteral("数据存在哪里？")), 13, data, true));
-    data->layout()->addWidget(label(QStringLiteral("密钥保存在系统安全存储；接口与知识库保存在此设备。记忆、日记和日记人设在登录后使用网站账号数据。"),
-                                    12, data));
+    data->layout()->addWidget(settingsText(tr_(QStringLiteral("数据存在哪里？")), 13, data, true));
+    data->layout()->addWidget(settingsText(QStringLiteral("密钥保存在系统安全存储；接口与知识库保存在此设备。记忆、日记和日记人设在登录后使用网站账号数据。"), 12, data));
     layout->addWidget(data);
     updateSummary();
 }

@@ -6,6 +6,7 @@
 #include "room_engine/room_animation.h"
 #include "room_engine/room_controller.h"
 #include "settings/controls/settings_controls.h"
+#include "settings/controls/settings_text.h"
 #include "settings/form/room_settings_form.h"
 #include "settings/page/room_settings_page.h"
 
@@ -31,16 +32,6 @@ namespace {
 // Sliders move over tenths so that a move stores a real number, not a whole one.
 constexpr int kSliderSteps = 10;
 
-QLabel *smallLabel(const QString &text, QWidget *parent, qreal points = 12)
-{
-    auto *label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    label->setFont(font);
-    return label;
-}
-
 QString catalogueText(const QWidget *context, const char *key)
 {
     return core::siteTr(context, QString::fromLatin1(key));
@@ -54,7 +45,7 @@ QWidget *optionSlider(RoomSettingsForm &form, const char *key, const QString &la
     auto *row = new QWidget;
     auto *layout = new QVBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *caption = smallLabel({}, row);
+    auto *caption = settingsText({}, 12, row);
     caption->setObjectName(QStringLiteral("setting-") + QString::fromLatin1(key) + QStringLiteral("-label"));
     layout->addWidget(caption);
     auto *slider = new QSlider(Qt::Horizontal, row);
@@ -108,7 +99,7 @@ QWidget *buildStageSection(RoomSettingsPage &page)
                                     {QStringLiteral("30"), QStringLiteral("30 fps")},
                                     {QStringLiteral("60"), QStringLiteral("60 fps")}},
                                    {.fallback = QStringLiteral("0"), .numeric = true}));
-    layout->addWidget(smallLabel(catalogueText(body, "nativeLive2dPerformanceHint"), body));
+    layout->addWidget(settingsText(catalogueText(body, "nativeLive2dPerformanceHint"), 12, body));
     layout->addWidget(optionSlider(form, "modelScale", QStringLiteral("角色大小（%）"), 60, 160, 100));
     layout->addWidget(optionSlider(form, "modelX", QStringLiteral("水平位置"), -240, 240, 0));
     layout->addWidget(optionSlider(form, "modelY", QStringLiteral("垂直位置"), -180, 180, 0));
@@ -145,9 +136,9 @@ QWidget *buildAnimationDebugSection(RoomSettingsPage &page)
     auto *layout = new QVBoxLayout(body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
-    layout->addWidget(smallLabel(QStringLiteral("测试指令加入队列，返回房间后由原生 Live2D 播放。"), body));
+    layout->addWidget(settingsText(QStringLiteral("测试指令加入队列，返回房间后由原生 Live2D 播放。"), 12, body));
 
-    layout->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("自定义 Live2D JSON")), body));
+    layout->addWidget(settingsText(core::siteTranslate(body, QStringLiteral("自定义 Live2D JSON")), 12, body));
     auto *json = new QPlainTextEdit(QStringLiteral(R"({"expression":"smile","motion":"nod","durationMs":3000})"), body);
     json->setObjectName(QStringLiteral("settings-debug-json"));
     const int line = json->fontMetrics().lineSpacing();
@@ -186,14 +177,14 @@ QWidget *buildAnimationDebugSection(RoomSettingsPage &page)
     for (const Json &row : core::jsonRows(core::jsonMember(live2d, "motions")))
         motion->addItem(core::jsonText(row, "label"), core::jsonText(row, "id"));
     auto *choices = new QHBoxLayout;
-    choices->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("表情")), body));
+    choices->addWidget(settingsText(core::siteTranslate(body, QStringLiteral("表情")), 12, body));
     choices->addWidget(expression, 1);
-    choices->addWidget(smallLabel(core::siteTranslate(body, QStringLiteral("动作")), body));
+    choices->addWidget(settingsText(core::siteTranslate(body, QStringLiteral("动作")), 12, body));
     choices->addWidget(motion, 1);
     layout->addLayout(choices);
 
     auto recovery = std::make_shared<double>(5000);
-    auto *recoveryLine = smallLabel(QStringLiteral("恢复时间 5000 ms"), body);
+    auto *recoveryLine = settingsText(QStringLiteral("恢复时间 5000 ms"), 12, body);
     recoveryLine->setObjectName(QStringLiteral("settings-debug-recovery-label"));
     auto *recoverySlider = new QSlider(Qt::Horizontal, body);
     recoverySlider->setObjectName(QStringLiteral("settings-debug-recovery"));

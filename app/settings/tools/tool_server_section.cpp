@@ -7,6 +7,7 @@
 #include "room_engine/room_workspace.h"
 #include "settings/controls/settings_controls.h"
 #include "settings/form/room_settings_form.h"
+#include "site_shell/clear_layout.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -107,14 +108,7 @@ QCoro::Task<void> ToolServerSection::testTools()
 
 void ToolServerSection::showTools()
 {
-    while (QLayoutItem *item = m_toolRows->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->setParent(nullptr);
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_toolRows);
     QWidget *holder = m_toolRows->parentWidget();
     for (const Json &tool : m_tools) {
         auto *row = new QWidget(holder);

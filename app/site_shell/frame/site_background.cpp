@@ -1,5 +1,6 @@
 #include "site_shell/frame/site_background.h"
 
+#include "core/appearance/palette_change.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_season.h"
 #include "core/bundle_assets.h"
@@ -102,7 +103,7 @@ const QImage &SiteBackground::picture()
 
 bool SiteBackground::event(QEvent *event)
 {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+    if (core::isPaletteChange(event))
         update();
     return QWidget::event(event);
 }

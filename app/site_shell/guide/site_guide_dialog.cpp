@@ -4,6 +4,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_theme.h"
 #include "core/appearance/theme_transition.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/guide/site_guide_controller.h"
 #include "site_shell/guide/site_guide_reference.h"
 #include "site_shell/site_icon.h"
@@ -215,13 +216,7 @@ void SiteGuideDialog::rebuild()
 {
     // Widgets of the last state go later: the click that led here may still be on the stack.
     m_composer->setParent(nullptr);
-    while (QLayoutItem *item = m_columnLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
-    }
+    site_shell::clearLayout(m_columnLayout);
     m_helpRows.clear();
     m_suggestions.clear();
     m_messageViews.clear();

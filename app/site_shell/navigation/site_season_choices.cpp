@@ -4,6 +4,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/season_theme_controller.h"
 #include "core/window/snack_bar_host.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_label.h"
 
 #include <QEvent>
@@ -75,10 +76,7 @@ void SiteSeasonChoices::refresh()
 void SiteSeasonChoices::rebuild()
 {
     QLayout *column = layout();
-    while (QLayoutItem *item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+    site_shell::clearLayout(column);
     m_chips.clear();
     if (!m_controller)
         return;

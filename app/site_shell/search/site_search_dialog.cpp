@@ -4,6 +4,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
+#include "site_shell/clear_layout.h"
 #include "site_shell/site_destinations.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
@@ -222,11 +223,7 @@ void SiteSearchDialog::done(int result)
 
 void SiteSearchDialog::rebuild()
 {
-    while (QLayoutItem *item = m_listLayout->takeAt(0)) {
-        if (QWidget *widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    site_shell::clearLayout(m_listLayout);
     m_pageRows.clear();
     m_articleRows.clear();
     m_retry = nullptr;

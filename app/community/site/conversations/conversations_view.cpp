@@ -17,6 +17,7 @@
 #include "site_shell/frame/article_body.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -37,7 +38,7 @@ const QString kCompanion = QStringLiteral("霁岚绮沙罗");
 
 SiteLabel *selectable(const QString &text)
 {
-    auto *label = plainLabel(text, SiteLabel::Tone::Ink, 15);
+    auto *label = site_shell::givenLabel(text, SiteLabel::Tone::Ink, 15);
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     label->setTextFormat(Qt::PlainText);
     return label;
@@ -115,8 +116,7 @@ void ConversationsView::refresh()
 void ConversationsView::buildChat()
 {
     room_engine::RoomController &controller = m_page.controller();
-    auto *status = plainLabel(QString::number(controller.pendingCount()) + QStringLiteral(" 轮等待同步 · ") + controller.syncStatus(),
-                              SiteLabel::Tone::Muted, 14);
+    auto *status = site_shell::givenLabel(QString::number(controller.pendingCount()) + QStringLiteral(" 轮等待同步 · ") + controller.syncStatus(), SiteLabel::Tone::Muted, 14);
     status->setObjectName(QStringLiteral("conversations-sync-status"));
     QPushButton *sync = site_shell::siteButton(QStringLiteral("立即同步"), site_shell::SiteButtonKind::Filled,
                                                QStringLiteral("conversations-sync"), this);
@@ -142,10 +142,10 @@ void ConversationsView::buildChat()
     const core::Json messages = site_shell::rowsOf(core::jsonMember(m_page.fields().pageData, "data"));
     for (const core::Json &message : messages) {
         const bool mine = site_shell::textOf(message, "role") == u"user";
-        auto *speaker = plainLabel(mine ? me : kCompanion, SiteLabel::Tone::Accent, 14, QFont::DemiBold);
+        auto *speaker = site_shell::givenLabel(mine ? me : kCompanion, SiteLabel::Tone::Accent, 14, QFont::DemiBold);
         speaker->setObjectName(QStringLiteral("conversations-speaker"));
         m_content->addWidget(card({speaker, selectable(site_shell::textOf(message, "content")),
-                                   plainLabel(site_shell::dateText(core::jsonMember(message, "createdAt")), SiteLabel::Tone::Muted, 12)}));
+                                   site_shell::givenLabel(site_shell::dateText(core::jsonMember(message, "createdAt")), SiteLabel::Tone::Muted, 12)}));
     }
     if (messages.empty())
         m_content->addWidget(siteEmptyText(QStringLiteral("还没有会话，去房间和绮沙罗聊聊吧。")));
@@ -174,7 +174,7 @@ void ConversationsView::buildMemories()
         row->addWidget(edit);
         row->addWidget(remove);
         row->addStretch(1);
-        m_content->addWidget(card({plainLabel(site_shell::textOf(memory, "summary"), SiteLabel::Tone::Ink, 18, QFont::DemiBold),
+        m_content->addWidget(card({site_shell::givenLabel(site_shell::textOf(memory, "summary"), SiteLabel::Tone::Ink, 18, QFont::DemiBold),
                                    selectable(site_shell::textOf(memory, "content")), buttons},
                                   QStringLiteral("memory-") + id));
     }
@@ -206,7 +206,7 @@ void ConversationsView::buildDiary()
             if (page)
                 page->go(link);
         };
-        auto *titleLabel = plainLabel(title, SiteLabel::Tone::Ink, 22, QFont::DemiBold);
+        auto *titleLabel = site_shell::givenLabel(title, SiteLabel::Tone::Ink, 22, QFont::DemiBold);
         titleLabel->setObjectName(QStringLiteral("diary-title"));
         m_content->addWidget(card({titleLabel, new site_shell::ArticleBody(std::move(config))}, QStringLiteral("diary-entry")));
     }

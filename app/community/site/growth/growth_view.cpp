@@ -15,6 +15,7 @@
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QBoxLayout>
 #include <QProgressBar>
@@ -144,10 +145,9 @@ QWidget *GrowthView::buildLevelCard()
     const core::Json &streak = core::jsonMember(data, "streak");
     const QString xp = core::siteTr(this, QStringLiteral("growth.xp"));
 
-    auto *levelNumber = named(plainLabel(QStringLiteral("Lv.") + shownNumber(level, "level", QStringLiteral("1")),
-                                         SiteLabel::Tone::Accent, 22, QFont::Bold),
+    auto *levelNumber = named(site_shell::givenLabel(QStringLiteral("Lv.") + shownNumber(level, "level", QStringLiteral("1")), SiteLabel::Tone::Accent, 22, QFont::Bold),
                               QStringLiteral("growth-level"));
-    auto *name = named(plainLabel(levelName(this, core::jsonMember(level, "level")), SiteLabel::Tone::Ink, 16, QFont::DemiBold),
+    auto *name = named(site_shell::givenLabel(levelName(this, core::jsonMember(level, "level")), SiteLabel::Tone::Ink, 16, QFont::DemiBold),
                        QStringLiteral("growth-level-name"));
     auto *bar = new QProgressBar;
     bar->setObjectName(QStringLiteral("growth-progress"));
@@ -161,14 +161,14 @@ QWidget *GrowthView::buildLevelCard()
     const QString xpLine = next.is_null() ? shownNumber(level, "totalXp") + u' ' + xp
                                           : shownNumber(level, "progressXp") + QStringLiteral(" / ")
                                                 + shownNumber(level, "requiredXp") + u' ' + xp;
-    auto *xpText = named(plainLabel(xpLine, SiteLabel::Tone::Muted, 13), QStringLiteral("growth-xp-line"));
+    auto *xpText = named(site_shell::givenLabel(xpLine, SiteLabel::Tone::Muted, 13), QStringLiteral("growth-xp-line"));
     QWidget *levelBlock = column({row({levelNumber, name, nullptr}), bar, xpText});
     levelBlock->setMinimumWidth(220);
 
     const QString days = core::siteTr(this, QStringLiteral("growth.days"));
     auto streakBlock = [&](std::string_view key, const QString &label, const QString &objectName) {
-        auto *count = named(plainLabel(shownNumber(streak, key), SiteLabel::Tone::Ink, 26, QFont::Bold), objectName);
-        return column({count, plainLabel(label + QStringLiteral(" / ") + days, SiteLabel::Tone::Muted, 13)}, 2);
+        auto *count = named(site_shell::givenLabel(shownNumber(streak, key), SiteLabel::Tone::Ink, 26, QFont::Bold), objectName);
+        return column({count, site_shell::givenLabel(label + QStringLiteral(" / ") + days, SiteLabel::Tone::Muted, 13)}, 2);
     };
     QWidget *streaks = row({streakBlock("current", core::siteTr(this, QStringLiteral("growth.streak")), QStringLiteral("growth-streak")),
                             streakBlock("longest", core::siteTr(this, QStringLiteral("growth.best")), QStringLiteral("growth-best")),
@@ -210,9 +210,8 @@ QWidget *GrowthView::buildTasks()
     const SitePageFields &fields = m_page.fields();
 
     auto *heading = new SiteLabel(QStringLiteral("今日约定"), SiteLabel::Tone::Ink, 20, QFont::DemiBold);
-    auto *count = named(plainLabel(shownNumber(today, "completed") + QStringLiteral(" / ")
-                                       + shownNumber(today, "total", QString::number(tasks.size())),
-                                   SiteLabel::Tone::Muted, 14),
+    auto *count = named(site_shell::givenLabel(shownNumber(today, "completed") + QStringLiteral(" / ")
+                                       + shownNumber(today, "total", QString::number(tasks.size())), SiteLabel::Tone::Muted, 14),
                         QStringLiteral("growth-tasks-count"));
     count->setWordWrap(false);
     auto *grid = new site_shell::SiteResponsiveGrid(280, 16, 3);
@@ -223,9 +222,9 @@ QWidget *GrowthView::buildTasks()
         const QString title = key.isEmpty() ? label
                                             : core::siteTr(this, QStringLiteral("growth.tasks.") + key,
                                                            {.fallback = label, .params = {}});
-        auto *titleLabel = named(plainLabel(title, SiteLabel::Tone::Ink, 15, QFont::DemiBold),
+        auto *titleLabel = named(site_shell::givenLabel(title, SiteLabel::Tone::Ink, 15, QFont::DemiBold),
                                  QStringLiteral("growth-task-title-") + key);
-        auto *points = named(plainLabel(QStringLiteral("+") + shownNumber(task, "xp") + u' ' + xp, SiteLabel::Tone::Muted, 13),
+        auto *points = named(site_shell::givenLabel(QStringLiteral("+") + shownNumber(task, "xp") + u' ' + xp, SiteLabel::Tone::Muted, 13),
                              QStringLiteral("growth-task-xp-") + key);
         QWidget *end = nullptr;
         if (done) {
@@ -258,9 +257,8 @@ QWidget *GrowthView::buildArticles()
 {
     const core::Json &articles = core::jsonMember(record(m_page), "articles");
     const QString xp = core::siteTr(this, QStringLiteral("growth.xp"));
-    auto *total = named(plainLabel(core::siteTr(this, QStringLiteral("growth.article.total")) + QStringLiteral(" +")
-                                       + shownNumber(articles, "totalXp") + u' ' + xp,
-                                   SiteLabel::Tone::Accent, 18, QFont::DemiBold),
+    auto *total = named(site_shell::givenLabel(core::siteTr(this, QStringLiteral("growth.article.total")) + QStringLiteral(" +")
+                                       + shownNumber(articles, "totalXp") + u' ' + xp, SiteLabel::Tone::Accent, 18, QFont::DemiBold),
                         QStringLiteral("growth-article-total"));
     auto *grid = new site_shell::SiteResponsiveGrid(200, 16, 3);
     struct Item
@@ -274,14 +272,13 @@ QWidget *GrowthView::buildArticles()
     for (const Item &item : items) {
         // Shown in the interface language when the catalogue knows the label, else as written.
         auto *label = new SiteLabel(QString::fromUtf8(item.label), SiteLabel::Tone::Ink, 14, QFont::DemiBold);
-        auto *points = plainLabel(QStringLiteral(" +") + QString::number(item.points), SiteLabel::Tone::Accent, 14, QFont::DemiBold);
-        auto *earned = named(plainLabel(shownNumber(articles, item.key) + u' ' + xp, SiteLabel::Tone::Muted, 13),
+        auto *points = site_shell::givenLabel(QStringLiteral(" +") + QString::number(item.points), SiteLabel::Tone::Accent, 14, QFont::DemiBold);
+        auto *earned = named(site_shell::givenLabel(shownNumber(articles, item.key) + u' ' + xp, SiteLabel::Tone::Muted, 13),
                              QStringLiteral("growth-article-") + QString::fromLatin1(item.key.data(), item.key.size()));
         grid->addItem(row({icon(QString::fromLatin1(item.icon), 20), column({row({label, points, nullptr}, 0), earned}, 2), nullptr}));
     }
-    auto *history = named(plainLabel(core::siteTr(this, QStringLiteral("growth.article.history")) + QStringLiteral(" +")
-                                         + shownNumber(articles, "historyXp") + u' ' + xp,
-                                     SiteLabel::Tone::Muted, 13),
+    auto *history = named(site_shell::givenLabel(core::siteTr(this, QStringLiteral("growth.article.history")) + QStringLiteral(" +")
+                                         + shownNumber(articles, "historyXp") + u' ' + xp, SiteLabel::Tone::Muted, 13),
                           QStringLiteral("growth-article-history"));
     auto *section = new site_shell::NativeSiteSection(
         QStringLiteral("让创作持续获得回应"),
@@ -296,8 +293,7 @@ QWidget *GrowthView::buildInvite()
     const core::Json &referral = core::jsonMember(record(m_page), "referral");
     const SitePageFields &fields = m_page.fields();
     const bool busy = fields.writing || fields.sharing;
-    auto *code = named(plainLabel(site_shell::textOf(referral, "inviteCode") + QStringLiteral("   +60 / +30"),
-                                  SiteLabel::Tone::Ink, 26, QFont::Bold),
+    auto *code = named(site_shell::givenLabel(site_shell::textOf(referral, "inviteCode") + QStringLiteral("   +60 / +30"), SiteLabel::Tone::Ink, 26, QFont::Bold),
                        QStringLiteral("growth-invite-code"));
     QPushButton *share = site_shell::siteButton(QStringLiteral("直接分享"), site_shell::SiteButtonKind::Filled,
                                                 QStringLiteral("growth-share-invite"), this);
@@ -307,12 +303,11 @@ QWidget *GrowthView::buildInvite()
     copy->setEnabled(!busy);
     connect(share, &QPushButton::clicked, this, [this] { core::runDetached(m_actions->shareInvite(), droppedFailure("share invite")); });
     connect(copy, &QPushButton::clicked, this, [this] { core::runDetached(m_actions->copyInvite(), droppedFailure("copy invite")); });
-    auto *counts = named(plainLabel(core::siteTr(this, QStringLiteral("growth.pending")) + u' ' + shownNumber(referral, "pendingCount")
+    auto *counts = named(site_shell::givenLabel(core::siteTr(this, QStringLiteral("growth.pending")) + u' ' + shownNumber(referral, "pendingCount")
                                         + QStringLiteral(" · ") + core::siteTr(this, QStringLiteral("growth.qualified")) + u' '
                                         + shownNumber(referral, "qualifiedCount") + QStringLiteral(" · ")
                                         + core::siteTr(this, QStringLiteral("growth.rewarded")) + u' '
-                                        + shownNumber(referral, "rewardedCount"),
-                                    SiteLabel::Tone::Muted, 13),
+                                        + shownNumber(referral, "rewardedCount"), SiteLabel::Tone::Muted, 13),
                          QStringLiteral("growth-referral-counts"));
     return new site_shell::NativeSiteSection(QStringLiteral("邀请同行者"),
                                              QStringLiteral("好友首次和绮沙罗完成一轮聊天后，双方获得成长经验。"),
@@ -339,8 +334,8 @@ QWidget *GrowthView::buildEvents()
             date = site_shell::dateText(created.is_null() ? core::jsonMember(event, "created_at") : created);
         }
         rows.append(row({icon(QStringLiteral("refresh"), 18),
-                         column({plainLabel(title, SiteLabel::Tone::Ink, 14), plainLabel(date, SiteLabel::Tone::Muted, 12)}, 2),
-                         nullptr, plainLabel(QStringLiteral("+") + shownNumber(event, "xp"), SiteLabel::Tone::Accent, 14)}));
+                         column({site_shell::givenLabel(title, SiteLabel::Tone::Ink, 14), site_shell::givenLabel(date, SiteLabel::Tone::Muted, 12)}, 2),
+                         nullptr, site_shell::givenLabel(QStringLiteral("+") + shownNumber(event, "xp"), SiteLabel::Tone::Accent, 14)}));
     }
     return new site_shell::NativeSiteSection(QStringLiteral("最近记录"), {}, column(rows, 10));
 }
@@ -351,10 +346,9 @@ QWidget *GrowthView::buildLadder()
     auto *grid = new site_shell::SiteResponsiveGrid(130, 12, 9);
     for (const core::Json &level : site_shell::rowsOf(core::jsonMember(record(m_page), "levels"))) {
         const bool reached = core::jsonMember(level, "reached") == true;
-        auto *number = plainLabel(QStringLiteral("Lv.") + shownNumber(level, "level", QString()),
-                                  reached ? SiteLabel::Tone::Accent : SiteLabel::Tone::Muted, 16, QFont::Bold);
-        grid->addItem(column({number, plainLabel(levelName(this, core::jsonMember(level, "level")), SiteLabel::Tone::Ink, 13),
-                              plainLabel(shownNumber(level, "minXp") + u' ' + xp, SiteLabel::Tone::Muted, 12)},
+        auto *number = site_shell::givenLabel(QStringLiteral("Lv.") + shownNumber(level, "level", QString()), reached ? SiteLabel::Tone::Accent : SiteLabel::Tone::Muted, 16, QFont::Bold);
+        grid->addItem(column({number, site_shell::givenLabel(levelName(this, core::jsonMember(level, "level")), SiteLabel::Tone::Ink, 13),
+                              site_shell::givenLabel(shownNumber(level, "minXp") + u' ' + xp, SiteLabel::Tone::Muted, 12)},
                              2));
     }
     auto *section = new site_shell::NativeSiteSection(QStringLiteral("成长路径"), {}, grid);

@@ -14,6 +14,7 @@
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -77,8 +78,7 @@ void NotificationsView::refresh()
     const int unread = core::notificationUnreadCount(core::jsonMember(fields.pageData, "unread"), items);
     const bool busy = fields.writing || fields.markingRead;
 
-    auto *count = plainLabel(QStringLiteral("未读 ") + QString::number(unread), site_shell::SiteLabel::Tone::Accent, 15,
-                             QFont::DemiBold);
+    auto *count = site_shell::givenLabel(QStringLiteral("未读 ") + QString::number(unread), site_shell::SiteLabel::Tone::Accent, 15, QFont::DemiBold);
     count->setObjectName(QStringLiteral("notification-count"));
     count->setWordWrap(false);
     QPushButton *readAll = site_shell::siteButton(QStringLiteral("全部已读"), site_shell::SiteButtonKind::Filled,
@@ -106,11 +106,11 @@ void NotificationsView::refresh()
         lines->setSpacing(6);
         auto *titleRow = new QHBoxLayout;
         titleRow->setSpacing(8);
-        auto *title = plainLabel(site_shell::textOf(record, "title"), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
+        auto *title = site_shell::givenLabel(site_shell::textOf(record, "title"), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
         title->setObjectName(QStringLiteral("notification-title-") + id);
         titleRow->addWidget(title, 0);
         if (item.unread()) {
-            auto *dot = plainLabel(QStringLiteral("●"), site_shell::SiteLabel::Tone::Accent, 10);
+            auto *dot = site_shell::givenLabel(QStringLiteral("●"), site_shell::SiteLabel::Tone::Accent, 10);
             dot->setObjectName(QStringLiteral("notification-unread-") + id);
             dot->setAccessibleName(QStringLiteral("未读"));
             dot->setWordWrap(false);
@@ -120,8 +120,8 @@ void NotificationsView::refresh()
         lines->addLayout(titleRow);
         const core::Json &created = core::jsonMember(record, "created_at");
         if (!created.is_null())
-            lines->addWidget(plainLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 13));
-        auto *content = plainLabel(site_shell::textOf(record, "content"), site_shell::SiteLabel::Tone::Ink, 14);
+            lines->addWidget(site_shell::givenLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 13));
+        auto *content = site_shell::givenLabel(site_shell::textOf(record, "content"), site_shell::SiteLabel::Tone::Ink, 14);
         content->setObjectName(QStringLiteral("notification-content-") + id);
         lines->addWidget(content);
 

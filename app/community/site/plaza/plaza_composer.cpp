@@ -9,6 +9,7 @@
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_theme_follower.h"
 
@@ -32,14 +33,6 @@ site_shell::SiteComposerFieldOptions fieldOptions()
     options.maxLines = 6;
     options.maxCharacters = PlazaComposer::kMaxLength;
     return options;
-}
-
-site_shell::SiteLabel *label(site_shell::SiteLabel::Tone tone, qreal size, int weight = QFont::Normal)
-{
-    auto *text = new site_shell::SiteLabel(QString(), tone, size, weight);
-    text->setTranslate(false);
-    text->setWordWrap(true);
-    return text;
 }
 
 } // namespace
@@ -71,8 +64,8 @@ QWidget *PlazaComposer::buildSignedOut()
     m_guestIcon = icon;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_guestTitle = label(site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
-    m_guestText = label(site_shell::SiteLabel::Tone::Muted, 14);
+    m_guestTitle = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
+    m_guestText = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 14);
     texts->addWidget(m_guestTitle);
     texts->addWidget(m_guestText);
     m_loginButton = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled,
@@ -97,17 +90,17 @@ QWidget *PlazaComposer::buildSignedIn()
     head->addWidget(m_avatar, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = label(site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
-    m_subtitle = label(site_shell::SiteLabel::Tone::Muted, 13);
+    m_title = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
+    m_subtitle = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     head->addLayout(titles, 1);
     column->addLayout(head);
 
     auto *meta = new QHBoxLayout;
-    m_label = label(site_shell::SiteLabel::Tone::Muted, 13);
+    m_label = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     m_label->setWordWrap(false);
-    m_counter = label(site_shell::SiteLabel::Tone::Muted, 13);
+    m_counter = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     m_counter->setObjectName(QStringLiteral("plaza-composer-counter"));
     m_counter->setWordWrap(false);
     meta->addWidget(m_label);
@@ -157,7 +150,7 @@ QWidget *PlazaComposer::buildSignedIn()
     column->addLayout(chips);
 
     auto *foot = new QHBoxLayout;
-    m_hint = label(site_shell::SiteLabel::Tone::Muted, 12);
+    m_hint = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 12);
     m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this, false);
     connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
     foot->addWidget(m_hint, 1);

@@ -20,6 +20,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -53,8 +54,7 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
     const QString replyTo = site_shell::textOf(row, "reply_to_author");
     if (options.reply && !replyTo.isEmpty()) {
         const QString nickname = site_shell::textOf(row, "reply_to_nickname");
-        column->addWidget(plainLabel(QStringLiteral("回复 ") + (nickname.isEmpty() ? replyTo : nickname),
-                                     site_shell::SiteLabel::Tone::Accent, 13));
+        column->addWidget(site_shell::givenLabel(QStringLiteral("回复 ") + (nickname.isEmpty() ? replyTo : nickname), site_shell::SiteLabel::Tone::Accent, 13));
     }
     column->addWidget(buildContent(row));
     column->addWidget(buildActions(row));
@@ -110,15 +110,14 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     texts->addLayout(nameRow);
     const core::Json &created = core::jsonMember(row, "created_at");
     if (m_options.plaza)
-        texts->addWidget(plainLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12));
+        texts->addWidget(site_shell::givenLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12));
     line->addLayout(texts, 1);
     if (m_options.plaza && !m_options.reply) {
-        auto *number = plainLabel(u'#' + QString::number(m_page.plazaIndex().number(id)),
-                                  site_shell::SiteLabel::Tone::Muted, 13);
+        auto *number = site_shell::givenLabel(u'#' + QString::number(m_page.plazaIndex().number(id)), site_shell::SiteLabel::Tone::Muted, 13);
         number->setObjectName(QStringLiteral("site-message-number"));
         line->addWidget(number, 0, Qt::AlignTop);
     } else if (!m_options.plaza) {
-        m_date = plainLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
+        m_date = site_shell::givenLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
         m_date->setObjectName(QStringLiteral("site-message-date"));
         m_dateBeside = line;
         m_dateBelow = texts;
@@ -153,7 +152,7 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
 {
     const QString content = site_shell::textOf(row, "content");
     if (m_options.preview) {
-        auto *label = plainLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
+        auto *label = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
         label->setObjectName(QStringLiteral("site-message-preview"));
         label->setTextFormat(Qt::PlainText);
         label->setSourceText(previewText(content, label->font(), 600));
@@ -168,7 +167,7 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
         connect(text, &PlazaSocialText::topicActivated, this, [this](const QString &name) { m_actions.selectTopic(name); });
         return text;
     }
-    auto *label = plainLabel(content, site_shell::SiteLabel::Tone::Ink, 14);
+    auto *label = site_shell::givenLabel(content, site_shell::SiteLabel::Tone::Ink, 14);
     label->setObjectName(QStringLiteral("site-message-content"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);

@@ -16,6 +16,7 @@
 #include "site_shell/site_icon.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
+#include "site_shell/site_labels.h"
 #include "site_shell/site_list_row.h"
 
 #include <QFrame>
@@ -181,8 +182,7 @@ QWidget *PlazaSidebar::topicRows()
     column->setSpacing(4);
     const core::Json topics = site_shell::rowsOf(core::jsonMember(m_page.fields().sideData, "topics"));
     if (topics.empty())
-        column->addWidget(plainLabel(plazaCopy(this, QStringLiteral("还没有话题，试试发布 #汐珀茶会#")),
-                                     site_shell::SiteLabel::Tone::Muted, 13));
+        column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("还没有话题，试试发布 #汐珀茶会#")), site_shell::SiteLabel::Tone::Muted, 13));
     for (const core::Json &topic : topics) {
         QString name = site_shell::textOf(topic, "topic");
         if (name.isEmpty())
@@ -241,7 +241,7 @@ QWidget *PlazaSidebar::infoRows()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(plainLabel(plazaCopy(this, QStringLiteral("最近活动")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("最近活动")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
     for (const core::Json &row : m_page.plazaIndex().recent(4)) {
         auto *entry = new site_shell::SiteListRow(core::userDisplayName(row, QStringLiteral("author")),
                                                   site_shell::dateText(core::jsonMember(row, "created_at")));
@@ -255,9 +255,8 @@ QWidget *PlazaSidebar::infoRows()
         column->addWidget(entry);
     }
     column->addWidget(divider(this));
-    column->addWidget(plainLabel(plazaCopy(this, QStringLiteral("留言约定")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-    column->addWidget(plainLabel(core::siteTranslate(this, QStringLiteral("保持友好，避免刷屏和敏感信息。\n\n友链申请请使用上方独立入口，审核状态可随时查看。\n\n反馈问题时尽量写清页面、操作和现象。")),
-                                 site_shell::SiteLabel::Tone::Muted, 13));
+    column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("留言约定")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(core::siteTranslate(this, QStringLiteral("保持友好，避免刷屏和敏感信息。\n\n友链申请请使用上方独立入口，审核状态可随时查看。\n\n反馈问题时尽量写清页面、操作和现象。")), site_shell::SiteLabel::Tone::Muted, 13));
     column->addWidget(divider(this));
     const core::Json stats = site_shell::mapOf(core::jsonMember(m_page.fields().sideData, "stats"));
     const QList<std::pair<QString, QString>> lines = {
@@ -268,9 +267,9 @@ QWidget *PlazaSidebar::infoRows()
     };
     for (const auto &[label, value] : lines) {
         auto *line = new QHBoxLayout;
-        line->addWidget(plainLabel(plazaCopy(this, label), site_shell::SiteLabel::Tone::Muted, 13));
+        line->addWidget(site_shell::givenLabel(plazaCopy(this, label), site_shell::SiteLabel::Tone::Muted, 13));
         line->addStretch(1);
-        auto *shown = plainLabel(value, site_shell::SiteLabel::Tone::Ink, 13, QFont::DemiBold);
+        auto *shown = site_shell::givenLabel(value, site_shell::SiteLabel::Tone::Ink, 13, QFont::DemiBold);
         shown->setWordWrap(false);
         line->addWidget(shown);
         column->addLayout(line);

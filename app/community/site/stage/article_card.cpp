@@ -13,6 +13,7 @@
 #include "site_shell/plain_text.h"
 #include "site_shell/site_avatar.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -117,20 +118,19 @@ void ArticleCard::build()
     top->setSpacing(10);
     const QString category = site_shell::textOf(row, "category");
     if (!category.isEmpty())
-        top->addWidget(plainLabel(category, SiteLabel::Tone::Accent, 12, QFont::DemiBold));
+        top->addWidget(site_shell::givenLabel(category, SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     if (!core::jsonMember(row, "pinned_at").is_null()) {
-        auto *featured = plainLabel(m_page.tr(QStringLiteral("精选"), QStringLiteral("Featured"), QStringLiteral("おすすめ")),
-                                    SiteLabel::Tone::Accent, 12);
+        auto *featured = site_shell::givenLabel(m_page.tr(QStringLiteral("精选"), QStringLiteral("Featured"), QStringLiteral("おすすめ")), SiteLabel::Tone::Accent, 12);
         featured->setObjectName(QStringLiteral("article-card-featured"));
         top->addWidget(featured);
     }
     const QString readTime = site_shell::textOf(row, "read_time");
     if (!readTime.isEmpty())
-        top->addWidget(plainLabel(readTime, SiteLabel::Tone::Muted, 12));
+        top->addWidget(site_shell::givenLabel(readTime, SiteLabel::Tone::Muted, 12));
     top->addStretch(1);
     texts->addLayout(top);
 
-    m_title = plainLabel(site_shell::textOf(row, "title"), SiteLabel::Tone::Ink, 21, QFont::DemiBold);
+    m_title = site_shell::givenLabel(site_shell::textOf(row, "title"), SiteLabel::Tone::Ink, 21, QFont::DemiBold);
     m_title->setObjectName(QStringLiteral("article-card-title"));
     QFont serif = m_title->font();
     serif.setFamilies(siteSerifFamilies());
@@ -138,7 +138,7 @@ void ArticleCard::build()
     m_title->setMaximumHeight(m_title->fontMetrics().lineSpacing() * 3 + 4);
     texts->addWidget(m_title);
 
-    auto *excerpt = plainLabel(site_shell::plainText(site_shell::textOf(row, "excerpt")), SiteLabel::Tone::Muted, 14);
+    auto *excerpt = site_shell::givenLabel(site_shell::plainText(site_shell::textOf(row, "excerpt")), SiteLabel::Tone::Muted, 14);
     excerpt->setObjectName(QStringLiteral("article-card-excerpt"));
     excerpt->setMaximumHeight(excerpt->fontMetrics().lineSpacing() * 2 + 2);
     texts->addWidget(excerpt);
@@ -172,11 +172,9 @@ void ArticleCard::build()
         badge->setShowName(false);
         bottom->addWidget(badge);
     }
-    bottom->addWidget(plainLabel(site_shell::dateText(articleDate(row)),
-                                 SiteLabel::Tone::Muted, 12));
-    auto *counts = plainLabel(QStringLiteral("♡ ") + countOf(row, {"like_count"}) + QStringLiteral("   ◉ ")
-                                  + countOf(row, {"view_count", "views"}),
-                              SiteLabel::Tone::Muted, 12);
+    bottom->addWidget(site_shell::givenLabel(site_shell::dateText(articleDate(row)), SiteLabel::Tone::Muted, 12));
+    auto *counts = site_shell::givenLabel(QStringLiteral("♡ ") + countOf(row, {"like_count"}) + QStringLiteral("   ◉ ")
+                                  + countOf(row, {"view_count", "views"}), SiteLabel::Tone::Muted, 12);
     counts->setObjectName(QStringLiteral("article-card-counts"));
     counts->setWordWrap(false);
     bottom->addWidget(counts);

@@ -23,6 +23,7 @@
 #include "site_shell/message_threads.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -105,7 +106,7 @@ void ArticleReader::buildTop()
     const core::Json &side = m_page.fields().sideData;
     const QString category = site_shell::textOf(article, "category");
     if (!category.isEmpty())
-        m_top->addWidget(plainLabel(category, SiteLabel::Tone::Accent, 13, QFont::DemiBold));
+        m_top->addWidget(site_shell::givenLabel(category, SiteLabel::Tone::Accent, 13, QFont::DemiBold));
     m_top->addWidget(new SitePageHeading(site_shell::textOf(article, "title"), QString()));
 
     auto *meta = new QHBoxLayout;
@@ -116,16 +117,14 @@ void ArticleReader::buildTop()
     connect(author, &QPushButton::clicked, this,
             [this, username] { m_page.go(QStringLiteral("/users/") + core::uriComponent(username)); });
     meta->addWidget(author);
-    meta->addWidget(plainLabel(site_shell::dateText(articleDate(article)),
-                               SiteLabel::Tone::Muted, 13));
-    auto *views = plainLabel(firstCount({&core::jsonMember(article, "views"), &core::jsonMember(article, "view_count")})
-                                 + u' ' + core::siteTranslate(this, "阅读"),
-                             SiteLabel::Tone::Muted, 13);
+    meta->addWidget(site_shell::givenLabel(site_shell::dateText(articleDate(article)), SiteLabel::Tone::Muted, 13));
+    auto *views = site_shell::givenLabel(firstCount({&core::jsonMember(article, "views"), &core::jsonMember(article, "view_count")})
+                                 + u' ' + core::siteTranslate(this, "阅读"), SiteLabel::Tone::Muted, 13);
     views->setObjectName(QStringLiteral("article-views"));
     meta->addWidget(views);
     const QString readTime = site_shell::textOf(article, "read_time");
     if (!readTime.isEmpty()) {
-        auto *minutes = plainLabel(readTime + u' ' + core::siteTranslate(this, "分钟"), SiteLabel::Tone::Muted, 13);
+        auto *minutes = site_shell::givenLabel(readTime + u' ' + core::siteTranslate(this, "分钟"), SiteLabel::Tone::Muted, 13);
         minutes->setObjectName(QStringLiteral("article-read-time"));
         meta->addWidget(minutes);
     }
@@ -134,7 +133,7 @@ void ArticleReader::buildTop()
 
     const QString excerpt = site_shell::textOf(article, "excerpt");
     if (!excerpt.isEmpty()) {
-        auto *summary = plainLabel(excerpt, SiteLabel::Tone::Ink, 14);
+        auto *summary = site_shell::givenLabel(excerpt, SiteLabel::Tone::Ink, 14);
         summary->setObjectName(QStringLiteral("article-summary"));
         summary->setTextFormat(Qt::PlainText);
         auto *box = new QWidget;

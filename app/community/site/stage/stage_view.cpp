@@ -11,6 +11,7 @@
 #include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
+#include "site_shell/site_labels.h"
 
 #include <QBoxLayout>
 #include <QLineEdit>
@@ -55,7 +56,7 @@ StageView::StageView(SitePageState &page, QWidget *parent) : QWidget(parent), m_
     m_filterLayout->setSpacing(12);
     column->addWidget(m_filters);
 
-    m_count = plainLabel(QString(), SiteLabel::Tone::Muted, 13);
+    m_count = site_shell::givenLabel(QString(), SiteLabel::Tone::Muted, 13);
     m_count->setObjectName(QStringLiteral("stage-count"));
     column->addWidget(m_count);
 
@@ -202,9 +203,8 @@ void StageView::refresh()
         m_tailLayout->addWidget(all, 0, Qt::AlignHCenter);
     }
     if (shown > 0) {
-        auto *read = plainLabel(m_page.tr(QStringLiteral("已读到这里"), QStringLiteral("You’re here"), QStringLiteral("ここまで読みました"))
-                                    + QStringLiteral(" · ") + QString::number(shown) + QStringLiteral(" / ") + total,
-                                SiteLabel::Tone::Muted, 13);
+        auto *read = site_shell::givenLabel(m_page.tr(QStringLiteral("已读到这里"), QStringLiteral("You’re here"), QStringLiteral("ここまで読みました"))
+                                    + QStringLiteral(" · ") + QString::number(shown) + QStringLiteral(" / ") + total, SiteLabel::Tone::Muted, 13);
         read->setObjectName(QStringLiteral("stage-read-line"));
         read->setAlignment(Qt::AlignHCenter);
         m_tailLayout->addWidget(read);
