@@ -2,12 +2,14 @@
 
 #include "live2d_stage/gpu/gpu_live2d_model.h"
 #include "live2d_stage/gpu/inked_rect.h"
+#include "live2d_stage/gpu/strip_blit.h"
 #include "live2d_stage/stage/shown_frame_counter.h"
 
 #include "embedding/texture_registry.h"
 #include "embedding/texture_view.h"
 
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 
@@ -86,16 +88,21 @@ void Live2DGpuView::setFrameTransform(const QTransform &transform)
     frameChanged();
 }
 
-void Live2DGpuView::paintEvent(QPaintEvent *)
+void Live2DGpuView::paintEvent(QPaintEvent *event)
 {
     QElapsedTimer stopwatch;
     stopwatch.start();
     m_shownRect = frameRect();
     if (!frame().isNull()) {
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setTransform(m_transform);
-        painter.drawImage(rect(), frame());
+        if (m_transform.isIdentity() && frame().size() == size()) {
+            // The common case, the texture pixel for pixel on the view: a plain blit.
+            drawImageInStrips(painter, frame(), event->region());
+        } else {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setTransform(m_transform);
+            painter.drawImage(rect(), frame());
+        }
         if (frame().cacheKey() != m_shownKey) {
             m_shownKey = frame().cacheKey();
             ShownFrameCounter::countFrame();
