@@ -2,7 +2,6 @@
 #include "paint_log.h"
 
 #include "live2d_stage/gpu/gpu_live2d_model.h"
-#include "live2d_stage/gpu/inked_rect.h"
 #include "live2d_stage/gpu/live2d_gpu_view.h"
 #include "printers.h"
 
@@ -31,42 +30,28 @@ std::string text(const QRect &rect)
     return QStringLiteral("%1,%2 %3x%4").arg(rect.x()).arg(rect.y()).arg(rect.width()).arg(rect.height()).toStdString();
 }
 
-// The plug-in's texture, showing whatever frame the test puts in.
+// The plug-in's texture, showing whatever frame the test puts in, inked where the test says.
 class HeldTexture final : public platform::ExternalTexture
 {
 public:
     QImage copyFrame() override { return frame; }
+    QImage copyFrameWithInk(QRect &inked) override
+    {
+        inked = ink;
+        return frame;
+    }
     QImage frame;
+    QRect ink;
 };
 
 } // namespace
-
-TEST(InkedRect, BoundsThePixelsThatAreNotTransparent)
-{
-    const struct
-    {
-        QSize size;
-        QList<QRect> inked;
-        QRect expected;
-    } rows[] = {
-        {{37, 21}, {}, QRect()},
-        {{37, 21}, {QRect(0, 0, 1, 1)}, QRect(0, 0, 1, 1)},
-        {{37, 21}, {QRect(36, 20, 1, 1)}, QRect(36, 20, 1, 1)},
-        {{37, 21}, {QRect(36, 3, 1, 1), QRect(4, 17, 2, 1)}, QRect(4, 3, 33, 15)},
-        // A later row reaching past the sides found so far, inside and past a block of eight.
-        {{64, 30}, {QRect(20, 2, 4, 4), QRect(9, 20, 1, 1), QRect(50, 25, 3, 1)}, QRect(9, 2, 44, 24)},
-        {{16, 16}, {QRect(0, 0, 16, 16)}, QRect(0, 0, 16, 16)},
-    };
-    for (const auto &row : rows)
-        EXPECT_EQ(inkedRect(transparentWith(row.size, row.inked)), row.expected) << text(row.expected);
-    EXPECT_EQ(inkedRect(QImage()), QRect());
-}
 
 TEST(GpuView, ANewFrameRepaintsOnlyWhatTheCharacterCoveredAndCoversNow)
 {
     FakeGpuPlugin plugin;
     auto texture = std::make_shared<HeldTexture>();
     texture->frame = transparentWith({200, 200}, {QRect(10, 10, 20, 20)});
+    texture->ink = QRect(10, 10, 20, 20);
     const qint64 id = plugin.textures().registerTexture(texture);
     plugin.answerCreate = [id](platform::MethodResult &result) { result.success(FakeGpuPlugin::createReply(id)); };
     const std::unique_ptr<GpuLive2DModel> model =
@@ -100,6 +85,7 @@ TEST(GpuView, ANewFrameRepaintsOnlyWhatTheCharacterCoveredAndCoversNow)
     viewPaints.clear();
     otherPaints.clear();
     texture->frame = transparentWith({200, 200}, {QRect(40, 10, 20, 20)});
+    texture->ink = QRect(40, 10, 20, 20);
     plugin.textures().markFrameAvailable(id);
     expectOnly(first | first.translated(30, 0), "a new frame");
     // The old place shows the window again, the new one the character.

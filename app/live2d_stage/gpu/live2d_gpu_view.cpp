@@ -1,7 +1,6 @@
 #include "live2d_stage/gpu/live2d_gpu_view.h"
 
 #include "live2d_stage/gpu/gpu_live2d_model.h"
-#include "live2d_stage/gpu/inked_rect.h"
 #include "live2d_stage/gpu/strip_blit.h"
 #include "live2d_stage/stage/shown_frame_counter.h"
 
@@ -45,16 +44,11 @@ const QImage &Live2DGpuView::frame() const
 QRect Live2DGpuView::frameRect() const
 {
     const QImage &shown = frame();
-    if (shown.isNull() || shown.width() <= 0 || shown.height() <= 0)
-        return {};
-    if (shown.cacheKey() != m_inkedKey) {
-        m_inked = inkedRect(shown);
-        m_inkedKey = shown.cacheKey();
-    }
-    if (m_inked.isEmpty())
+    const QRect inked = m_texture ? m_texture->frameInk() & shown.rect() : QRect();
+    if (shown.isNull() || inked.isEmpty())
         return {};
     const double scaleX = double(width()) / shown.width(), scaleY = double(height()) / shown.height();
-    const QRectF inView(m_inked.x() * scaleX, m_inked.y() * scaleY, m_inked.width() * scaleX, m_inked.height() * scaleY);
+    const QRectF inView(inked.x() * scaleX, inked.y() * scaleY, inked.width() * scaleX, inked.height() * scaleY);
     const int margin = kFilterMargin + int(std::ceil(std::max(scaleX, scaleY)));
     return m_transform.mapRect(inView).toAlignedRect().adjusted(-margin, -margin, margin, margin) & rect();
 }

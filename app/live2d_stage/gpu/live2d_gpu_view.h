@@ -54,9 +54,6 @@ private:
     qint64 m_shownKey = 0;
     // What the frame on screen (or asked for) covers; none when unknown.
     std::optional<QRect> m_shownRect;
-    // The inked box of the frame whose cache key is m_inkedKey, in its pixels.
-    mutable qint64 m_inkedKey = 0;
-    mutable QRect m_inked;
 };
 
 } // namespace live2d_stage
