@@ -7,12 +7,16 @@
 // Reported: CPU per second (percent of one core) and per delivered frame, frames per second, and
 // the application's ratio to the floor. The application starts clean, with a throw-away HOME and
 // XDG folders. Needs Xvfb; run it as it is (no xvfb-run). ORVESSA_IDLE_BENCH_APP names another
-// build's application to measure in its place.
+// build's application to measure in its place. The "room" row leaves the renderer to the room's
+// own choice; the "canvas" row stores the canvas renderer in the preferences first.
 //
 // The same program is the floor window when started with --floor <frames per second>.
 #include "live2d_stage/stage/shown_frame_counter.h"
 
+#include "sqlite_preferences_store.h"
+
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -178,12 +182,22 @@ struct Watched
     }
 };
 
+// Preferences under the clean HOME asking for a renderer, as the settings page stores them.
+void storeRenderer(const QDir &home, const char *renderer)
+{
+    const QString file = home.filePath(QStringLiteral("data/orvessa/orvessa_vizid/preferences.sqlite3"));
+    const std::unique_ptr<platform::SqlitePreferencesStore> store = platform::SqlitePreferencesStore::open(file);
+    const QString settings = QStringLiteral(R"({"options":{"live2dRenderer":"%1"}})").arg(QLatin1String(renderer));
+    if (!QCoro::waitFor(store->setValue(QStringLiteral("settings"), settings)))
+        throw std::runtime_error("cannot store the renderer");
+}
+
 void waitSeconds(int seconds)
 {
     QThread::sleep(seconds);
 }
 
-void BM_IdleRoomAgainstFloor(benchmark::State &state)
+void BM_IdleRoomAgainstFloor(benchmark::State &state, const char *renderer)
 {
     const int floorRate = int(state.range(0));
     for (auto _ : state) {
@@ -200,6 +214,14 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
             home.mkpath(QString::fromLatin1(folder));
         QFile::setPermissions(home.filePath(QStringLiteral("runtime")), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                                                                              | QFileDevice::ExeOwner);
+        if (renderer) {
+            try {
+                storeRenderer(home, renderer);
+            } catch (const std::exception &failure) {
+                state.SkipWithError(failure.what());
+                return;
+            }
+        }
         ShownFrameCounter appFrames(home.filePath(QStringLiteral("app.frames")));
         ShownFrameCounter floorFrames(home.filePath(QStringLiteral("floor.frames")));
         if (!appFrames.isOpen() || !floorFrames.isOpen()) {
@@ -272,7 +294,12 @@ void BM_IdleRoomAgainstFloor(benchmark::State &state)
         stop(app);
     }
 }
-BENCHMARK(BM_IdleRoomAgainstFloor)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleRoomAgainstFloor, room, nullptr)->Arg(60)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_IdleRoomAgainstFloor, canvas, "canvas")
+    ->Arg(60)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -119,9 +119,12 @@ FrameOutcome renderFrame(OVLiveTexture &texture, const EncodableValue &arguments
     requireAccepted(r.api->render(r.scene, &frame, timings) == 1, *r.api);
 
     const auto ta = std::chrono::steady_clock::now();
-    r.commands->commit(*commands);
+    mesh_raster::ClipRect drawn;
+    r.commands->commit(*commands, &drawn);
     const auto tb = std::chrono::steady_clock::now();
     require(commands->status == OV_SOFT_STATUS_COMPLETED, "Metal command failed");
+    // The pass cleared the buffer to transparent: only the meshes' box holds ink.
+    buffer->setInked({drawn.x0, drawn.y0, drawn.x1, drawn.y1});
     target.reset();
     texture.present(std::move(buffer));
     return {EncodableMap{

@@ -8,9 +8,19 @@ std::shared_ptr<PixelBuffer> OVLiveTexture::copyPixelBuffer()
 
 QImage OVLiveTexture::copyFrame()
 {
+    QRect inked;
+    return copyFrameWithInk(inked);
+}
+
+QImage OVLiveTexture::copyFrameWithInk(QRect &inked)
+{
     std::shared_ptr<PixelBuffer> frame = copyPixelBuffer();
+    inked = QRect();
     if (!frame)
         return {};
+    const PixelBuffer::Area &area = frame->inked();
+    if (area.x0 < area.x1 && area.y0 < area.y1)
+        inked = QRect(area.x0, area.y0, area.x1 - area.x0, area.y1 - area.y0);
     auto *hold = new std::shared_ptr<PixelBuffer>(frame);
     return QImage(
         static_cast<const uchar *>(frame->pixels()), frame->width(), frame->height(), frame->stride(),

@@ -44,6 +44,7 @@ public:
     // The same frame for the UI: an image over the buffer's memory that holds the buffer until
     // the image (and every copy of it) is gone, so a shown frame is never drawn over.
     QImage copyFrame() override;
+    QImage copyFrameWithInk(QRect &inked) override;
     // Makes buffer the latest completed frame.
     void present(std::shared_ptr<PixelBuffer> buffer);
 

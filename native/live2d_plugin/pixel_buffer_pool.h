@@ -18,12 +18,22 @@ public:
     std::uint8_t *pixels() { return m_pixels.get(); }
     const std::uint8_t *pixels() const { return m_pixels.get(); }
 
+    // Pixels x0 <= x < x1, y0 <= y < y1 outside which the frame drawn into the buffer is all
+    // transparent; the whole buffer until a frame says otherwise.
+    struct Area
+    {
+        int x0, y0, x1, y1;
+    };
+    const Area &inked() const { return m_inked; }
+    void setInked(Area area) { m_inked = area; }
+
 private:
     PixelBuffer(int width, int height, std::unique_ptr<std::uint8_t[]> pixels);
 
     int m_width;
     int m_height;
     std::unique_ptr<std::uint8_t[]> m_pixels;
+    Area m_inked{0, 0, m_width, m_height};
 };
 
 // The pixel buffers of one output size. A buffer is alive while anyone but the pool holds it

@@ -23,9 +23,9 @@ mesh_raster::CommandBufferPtr SoftCommandQueue::makeCommandBuffer() const
     return mesh_raster::CommandBufferPtr(mesh_raster::createCommandBuffer(m_device));
 }
 
-void SoftCommandQueue::commit(OvSoftCommandBuffer &buffer) const
+void SoftCommandQueue::commit(OvSoftCommandBuffer &buffer, mesh_raster::ClipRect *drawn) const
 {
-    mesh_raster::executeCommandBuffer(buffer);
+    mesh_raster::executeCommandBuffer(buffer, drawn);
 }
 
 mesh_raster::TexturePtr SoftTextureCache::wrap(PixelBuffer &buffer) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "soft_objects.h"
+#include "triangle_walker.h"
 
 #include <memory>
 
@@ -20,8 +21,8 @@ public:
     // Null when the memory cannot be had.
     mesh_raster::CommandBufferPtr makeCommandBuffer() const;
     // Rasterises what the buffer recorded, on the calling thread; the buffer's status tells
-    // whether it completed.
-    void commit(OvSoftCommandBuffer &buffer) const;
+    // whether it completed. drawn, when given, receives the pixels the meshes may have changed.
+    void commit(OvSoftCommandBuffer &buffer, mesh_raster::ClipRect *drawn = nullptr) const;
 
 private:
     OvSoftDevice *m_device;

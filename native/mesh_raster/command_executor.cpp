@@ -129,24 +129,32 @@ public:
         }
     }
 
-    void run()
+    // Returns the box the drawn meshes span.
+    ClipRect run()
     {
+        ClipRect drawn;
         for (std::uint32_t i = 0; i < m_buffer.drawCount; ++i) {
             const std::uint32_t index = m_buffer.draws[i];
             const OvSoftMesh &mesh = m_buffer.meshes[index];
             MipChain chain;
             if (!chainOf(mesh, chain, m_levels))
                 continue;
+            const ClipRect spanned = spanOf(&index, 1);
+            if (!spanned.isEmpty())
+                drawn = drawn.isEmpty() ? spanned
+                                        : ClipRect{std::min(drawn.x0, spanned.x0), std::min(drawn.y0, spanned.y0),
+                                                   std::max(drawn.x1, spanned.x1), std::max(drawn.y1, spanned.y1)};
             const MeshView view{m_vertices.data() + mesh.firstVertex, int(mesh.vertexCount),
                                 m_buffer.indices + mesh.firstIndex, int(mesh.indexCount)};
             if (mesh.maskCount == 0) {
                 drawMesh(m_target, m_clip, view, chain, shadingOf(mesh));
                 continue;
             }
-            MaskView mask = maskFor(m_buffer.masks + mesh.firstMask, mesh.maskCount, spanOf(&index, 1));
+            MaskView mask = maskFor(m_buffer.masks + mesh.firstMask, mesh.maskCount, spanned);
             mask.inverted = (mesh.flags & OV_SOFT_MESH_INVERTED_MASK) != 0;
             drawMesh(m_target, m_clip, view, chain, shadingOf(mesh), &mask);
         }
+        return drawn;
     }
 
 private:
@@ -267,8 +275,10 @@ bool fail(OvSoftCommandBuffer &buffer)
 
 } // namespace
 
-bool executeCommandBuffer(OvSoftCommandBuffer &buffer)
+bool executeCommandBuffer(OvSoftCommandBuffer &buffer, ClipRect *drawn)
 {
+    if (drawn)
+        *drawn = {};
     const OvSoftRenderPass *pass = buffer.pass;
     if (buffer.status != OV_SOFT_STATUS_RECORDING || !pass || !isColourTarget(pass->colour) || !hasViewport(buffer)
         || !isWellFormed(buffer))
@@ -282,7 +292,9 @@ bool executeCommandBuffer(OvSoftCommandBuffer &buffer)
                          pass->colour->format == OV_SOFT_FORMAT_BGRA8 ? ChannelOrder::Bgra : ChannelOrder::Rgba};
     if (pass->colourLoad == OV_SOFT_LOAD_CLEAR)
         clear(target, pass->clearColour);
-    PassRunner(buffer, target).run();
+    const ClipRect spanned = PassRunner(buffer, target).run();
+    if (drawn)
+        *drawn = spanned;
     buffer.status = OV_SOFT_STATUS_COMPLETED;
     if (buffer.device)
         std::atomic_ref<std::int64_t>(buffer.device->committedBuffers).fetch_add(1, std::memory_order_relaxed);

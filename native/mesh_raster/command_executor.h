@@ -1,6 +1,7 @@
 #pragma once
 
 #include "orvessa_gpu_soft.h"
+#include "triangle_walker.h"
 
 namespace mesh_raster {
 
@@ -9,7 +10,9 @@ namespace mesh_raster {
 // by its mask set. Sets the buffer's status and counts it on its device. False, with the
 // status ERROR and nothing drawn, for a recording that cannot be drawn as recorded: no pass, a
 // colour attachment that is no colour target, ranges outside the display list, or masks
-// without a mask buffer of the recorded size on the device.
-bool executeCommandBuffer(OvSoftCommandBuffer &buffer);
+// without a mask buffer of the recorded size on the device. drawn, when given, receives the
+// pixels that the meshes may have changed: the box of every drawn mesh, a pixel wider all round,
+// within the viewport; empty when nothing was drawn.
+bool executeCommandBuffer(OvSoftCommandBuffer &buffer, ClipRect *drawn = nullptr);
 
 } // namespace mesh_raster

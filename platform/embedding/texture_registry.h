@@ -16,6 +16,14 @@ public:
     // The latest completed frame, or a null image before the first. Called on the UI thread
     // while the producer may be working elsewhere: implementations guard their frame.
     virtual QImage copyFrame() = 0;
+    // The same frame, and in inked the part of it outside which every pixel is transparent:
+    // the whole frame unless the producer knows better; empty for a null frame.
+    virtual QImage copyFrameWithInk(QRect &inked)
+    {
+        QImage frame = copyFrame();
+        inked = frame.rect();
+        return frame;
+    }
 };
 
 // The engine's registry of external textures. Ids start at 1 and are never reused in a run.

@@ -17,6 +17,7 @@ TextureView::TextureView(TextureRegistry &registry, qint64 textureId, QWidget *p
         if (id != m_textureId)
             return;
         m_frame = QImage();
+        m_frameInk = QRect();
         update();
     });
     // A view made after the first frame shows it at once.
@@ -29,7 +30,7 @@ void TextureView::takeFrame()
     if (!texture)
         return;
     // Held until the next frame: the producer draws no further frame into this one's memory.
-    m_frame = texture->copyFrame();
+    m_frame = texture->copyFrameWithInk(m_frameInk);
     update();
 }
 

@@ -20,6 +20,8 @@ public:
     qint64 textureId() const { return m_textureId; }
     // The frame shown; null while blank.
     const QImage &frame() const { return m_frame; }
+    // The part of the frame outside which it is all transparent, as its producer tells.
+    const QRect &frameInk() const { return m_frameInk; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -30,6 +32,7 @@ private:
     QPointer<TextureRegistry> m_registry;
     qint64 m_textureId;
     QImage m_frame;
+    QRect m_frameInk;
 };
 
 } // namespace platform

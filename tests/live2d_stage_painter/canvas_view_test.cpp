@@ -5,6 +5,7 @@
 #include "canvas_model_files.h"
 #include "live2d_stage/painter/live2d_canvas_view.h"
 #include "live2d_stage/painter/live2d_painter.h"
+#include "paint_log.h"
 #include "synthetic_model.h"
 
 #include <QGuiApplication>
@@ -54,38 +55,6 @@ TEST(CanvasView, APlainWindowShowsTheCharacterThroughThePainter)
     EXPECT_EQ(shot.pixel(shot.width() / 2, 2), ground) << "nothing above the head";
     EXPECT_NE(shot.pixel(shot.width() / 2, shot.height() / 2), ground);
 }
-
-namespace {
-
-// The regions of the paints a widget receives.
-class PaintLog final : public QObject
-{
-public:
-    explicit PaintLog(QWidget *widget) { widget->installEventFilter(this); }
-    QRegion painted() const { return m_painted; }
-    int paints() const { return m_paints; }
-    void clear()
-    {
-        m_painted = QRegion();
-        m_paints = 0;
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            m_painted += static_cast<QPaintEvent *>(event)->region();
-            ++m_paints;
-        }
-        return false;
-    }
-
-private:
-    QRegion m_painted;
-    int m_paints = 0;
-};
-
-} // namespace
 
 TEST(CanvasView, ANewFrameRepaintsOnlyWhatTheCharacterCoversAndNothingBeside)
 {

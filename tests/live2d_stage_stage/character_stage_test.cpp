@@ -122,6 +122,32 @@ TEST(CharacterStage, AGpuFrameFailureReloadsOnCanvasOnceAndTheReportTellsWhy)
         << "the GPU model went with the swap";
 }
 
+TEST(CharacterStage, TheAutomaticRendererTakesThePlugInOfTheWindowTheStageJoins)
+{
+    // The stage is made without a parent and joins the window afterwards, where the context hangs.
+    for (const bool plugInThere : {true, false}) {
+        SCOPED_TRACE(plugInThere ? "with the plug-in" : "without the plug-in");
+        core::AppContext context;
+        StageHarness harness(12, 0, true);
+        harness.portFromContext = true;
+        if (plugInThere) {
+            context.messenger = &harness.plugin->appEnd();
+            context.textures = &harness.plugin->textures();
+        }
+        core::AppContext::install(&harness.window, &context);
+        CharacterStage &stage = harness.make(harness.fields());
+        ASSERT_TRUE(harness.waitForModel());
+        if (plugInThere) {
+            EXPECT_TRUE(qobject_cast<GpuLive2DModel *>(stage.model())) << "the texture path is chosen";
+            EXPECT_EQ(harness.plugin->callsOf(QStringLiteral("create")).size(), 1);
+        } else {
+            ASSERT_TRUE(qobject_cast<NativeModel *>(stage.model())) << "the canvas stays the fall-back";
+            EXPECT_EQ(stage.model()->fallbackReason().value_or(QString()),
+                      QStringLiteral("StateError: No Live2D texture plug-in on this platform"));
+        }
+    }
+}
+
 TEST(CharacterStage, FramesRunOnlyInTheForegroundAndWhileTheWindowIsNotMinimised)
 {
     StageHarness harness;

@@ -48,7 +48,8 @@ CharacterStage &StageHarness::make(CharacterStageFields fields, QSize size)
     CharacterStageServices services;
     services.tickers = &tickers;
     services.clock = &clock;
-    services.gpu = plugin ? Live2DGpuPort{&plugin->appEnd(), &plugin->textures()} : Live2DGpuPort{};
+    if (!portFromContext)
+        services.gpu = plugin ? Live2DGpuPort{&plugin->appEnd(), &plugin->textures()} : Live2DGpuPort{};
     services.lifecycle = &lifecycle;
     stage = new CharacterStage(std::move(fields), services);
     window.layout()->addWidget(stage);

@@ -39,6 +39,8 @@ public:
     providers::AudioVoice voice{players};
     live2d_stage::RoomAnimation animation;
     QWidget window;
+    // Leaves the plug-in's end to the application context hung on the window, as hosts do.
+    bool portFromContext = false;
     live2d_stage::CharacterStage *stage = nullptr;
     int readyCalls = 0;
 };

@@ -57,6 +57,18 @@ TEST(Live2dFrames, DrawsAndAnnouncesEachFrame)
     }
     EXPECT_GT(painted, 500);
     EXPECT_EQ(qAlpha(frame.pixel(0, 0)), 0);
+    // The frame tells where its ink lies: nothing outside, and less than the whole frame.
+    QRect inked;
+    const QImage same = harness.texture(id)->copyFrameWithInk(inked);
+    EXPECT_EQ(same.constBits(), frame.constBits());
+    EXPECT_TRUE(frame.rect().contains(inked));
+    EXPECT_LT(inked.width() * inked.height(), 96 * 64);
+    int outside = 0;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 96; ++x)
+            outside += !inked.contains(x, y) && frame.pixel(x, y) != 0;
+    }
+    EXPECT_EQ(outside, 0);
 }
 
 TEST(Live2dFrames, ChecksTheOutputSize)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <tuple>
 
 using namespace mesh_raster;
 using namespace native_mesh_raster_test;
@@ -115,9 +116,12 @@ TEST(CommandExecutor, ClearsThenDrawsIntoTheViewportWithTheAtlasUpright)
     recording.draw({recording.rectangle(atlas, -1, -1, 0, 1)});
     const float viewport[4] = {2, 0, 4, 8};
     std::copy(viewport, viewport + 4, recording.buffer->viewport);
-    ASSERT_TRUE(executeCommandBuffer(*recording.buffer));
+    ClipRect drawn{-1, -1, -1, -1};
+    ASSERT_TRUE(executeCommandBuffer(*recording.buffer, &drawn));
     EXPECT_EQ(recording.buffer->status, OV_SOFT_STATUS_COMPLETED);
     EXPECT_EQ(recording.device.committedBuffers, 1);
+    // The rectangle's columns and a pixel more on its right; the viewport cuts the rest.
+    EXPECT_EQ(std::tuple(drawn.x0, drawn.y0, drawn.x1, drawn.y1), std::tuple(2, 0, 5, 8));
     for (int y = 0; y < 8; ++y) {
         SCOPED_TRACE(y);
         expectPixelNear(recording.at(1, y), kClear, 0);

@@ -74,8 +74,13 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
     m_firstPort = gpuPort();
     // A load the host started meanwhile stands.
     core::afterFirstFrame(m_pageScene, this, [this] {
-        if (m_loadGeneration == 0)
-            runLoad(false, m_firstPort);
+        if (m_loadGeneration != 0)
+            return;
+        // Hosts make the stage before it joins their window, where the application context
+        // hangs: by its first frame it is there, and the plug-in's connection with it.
+        if (!m_firstPort->messenger())
+            m_firstPort = gpuPort();
+        runLoad(false, m_firstPort);
     });
 }
 

@@ -187,7 +187,8 @@ private:
     QPointer<RoomAnimation> m_studioAnimation;
     StudioRuntime *m_studio = nullptr;
     int m_loadGeneration = 0;
-    // The first load waits for the first frame but renders where the stage was made.
+    // The first load waits for the first frame but renders where the stage was made, or where
+    // it is shown when it was made outside its window.
     std::optional<Live2DGpuPort> m_firstPort;
     std::optional<QString> m_gpuFailure;
     QPointer<room_screens::RoomInteraction> m_interaction;
