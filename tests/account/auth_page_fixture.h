@@ -74,7 +74,7 @@ protected:
         config.onGitHubAuthorize = github.authoriser();
         config.onGoogleAuthorize = google.authoriser();
         config.clock = &clock;
-        page = std::make_unique<account::NativeAuthPage>(app.root()->context(), app.room(), std::move(config));
+        page = std::make_unique<account::NativeAuthPage>(app.root()->context(), app.room().session(), std::move(config));
         page->resize(width, 900);
         page->show();
     }

@@ -97,7 +97,7 @@ protected:
         config.onNavigate = [this](const QString &path) { navigations.append(path); };
         config.binders = binders();
         config.clock = &clock;
-        page = std::make_unique<account::UserCenterPage>(app.root()->context(), app.room(), std::move(config));
+        page = std::make_unique<account::UserCenterPage>(app.root()->context(), app.room().session(), std::move(config));
         page->resize(width, 820);
         page->show();
         if (waitLoaded) {

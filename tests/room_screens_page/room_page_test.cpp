@@ -95,6 +95,7 @@ struct PageRig : room_send_test::Room
         window = std::make_unique<QWidget>();
         // The root hangs the context, through which the header finds the room's account.
         context.room = controller.get();
+        context.session = &controller->session();
         core::AppContext::install(window.get(), &context);
         window->resize(size);
         page = new room_screens::RoomPage(*controller, std::move(options), window.get());
