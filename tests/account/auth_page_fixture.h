@@ -30,7 +30,7 @@ struct ScriptedAuthoriser
 
     account::Authoriser authoriser()
     {
-        return [this](QWidget *, room_engine::RoomController &, QString redirect,
+        return [this](QWidget *, core::Session &, QString redirect,
                       bool bind) -> QCoro::Task<std::optional<account::QQAuthGrant>> {
             ++calls;
             lastRedirect = redirect;

@@ -81,7 +81,7 @@ protected:
     account::UserCenterBinders binders()
     {
         account::UserCenterBinders result = account::defaultUserCenterBinders();
-        result.google = [this](QWidget *, room_engine::RoomController &) -> QCoro::Task<bool> {
+        result.google = [this](QWidget *, core::Session &) -> QCoro::Task<bool> {
             ++googleBinds;
             auto binder = googleBinder;
             if (!binder)

@@ -169,7 +169,7 @@ TEST_F(WebAuthorizationTest, TheQQBindingDialogYieldsWhetherASignInCompletedInsi
         QString redirect;
         bool bind = false;
         account::Authorisers authorisers;
-        authorisers.qq = [&, complete](QWidget *, room_engine::RoomController &, QString asked,
+        authorisers.qq = [&, complete](QWidget *, core::Session &, QString asked,
                                        bool binding) -> QCoro::Task<std::optional<account::QQAuthGrant>> {
             ++calls;
             redirect = asked;
