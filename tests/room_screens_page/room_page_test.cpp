@@ -189,7 +189,7 @@ TEST(RoomPage, OwnsMusicOnlyWithoutTheApplications)
     EXPECT_NE(rig.page->music(), nullptr);
     delete rig.page;
 
-    room_screens::RoomMusic shared(*rig.controller, rig.players);
+    room_screens::RoomMusic shared(rig.controller->session(), rig.players);
     rig.build({1280, 820}, &shared);
     EXPECT_FALSE(rig.page->ownsMusic());
     EXPECT_EQ(rig.page->music(), &shared);
