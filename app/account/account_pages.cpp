@@ -4,7 +4,7 @@
 #include "account/user_center_page.h"
 #include "account/user_profile_page.h"
 #include "account/web_authorization.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
@@ -15,13 +15,13 @@ namespace account {
 Authorisers defaultAuthorisers()
 {
     Authorisers authorisers;
-    authorisers.qq = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+    authorisers.qq = [](QWidget *context, core::Session &controller, QString redirect, bool bind) {
         return showQQAuthorization(context, controller, std::move(redirect), bind);
     };
-    authorisers.github = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+    authorisers.github = [](QWidget *context, core::Session &controller, QString redirect, bool bind) {
         return showGitHubAuthorization(context, controller, std::move(redirect), bind);
     };
-    authorisers.google = [](QWidget *context, room_engine::RoomController &controller, QString redirect, bool bind) {
+    authorisers.google = [](QWidget *context, core::Session &controller, QString redirect, bool bind) {
         return showGoogleAuthorization(context, controller, std::move(redirect), bind);
     };
     return authorisers;
@@ -30,8 +30,7 @@ Authorisers defaultAuthorisers()
 void registerAccountPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("NativeAuthPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
         const Authorisers authorisers = defaultAuthorisers();
         NativeAuthPageConfig config;
@@ -41,22 +40,20 @@ void registerAccountPages(core::PageRegistry &registry)
         config.onQQAuthorize = authorisers.qq;
         config.onGitHubAuthorize = authorisers.github;
         config.onGoogleAuthorize = authorisers.google;
-        return new NativeAuthPage(context, *room, std::move(config));
+        return new NativeAuthPage(context, *context.session, std::move(config));
     });
     registry.add(QStringLiteral("UserCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
         UserCenterConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new UserCenterPage(context, *room, std::move(config));
+        return new UserCenterPage(context, *context.session, std::move(config));
     });
     registry.add(QStringLiteral("UserProfilePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
-        return new UserProfilePage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+        return new UserProfilePage(context, *context.session, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 

@@ -3,13 +3,14 @@
 #include "account/account_logging.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
 #include "core/random_ids.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "services/url_launcher.h"
 #include "site_shell/site_modal_layer.h"
 
@@ -54,7 +55,7 @@ std::optional<QString> sessionToken(const QString &setCookie)
 
 } // namespace
 
-GoogleLoginDialog::GoogleLoginDialog(room_engine::RoomController &controller, bool bind,
+GoogleLoginDialog::GoogleLoginDialog(core::Session &controller, bool bind,
                                      GoogleSignInSettings settings, std::shared_ptr<platform::UrlLauncher> launcher,
                                      QWidget *parent)
     : QDialog(parent), m_controller(&controller), m_bind(bind), m_settings(std::move(settings)),
@@ -111,7 +112,7 @@ GoogleLoginDialog::GoogleLoginDialog(room_engine::RoomController &controller, bo
 
     m_owner = controller.scope();
     m_secret = QString::fromLatin1(core::secureRandomBytes(32).toHex());
-    connect(&controller, &room_engine::RoomController::changed, this, &GoogleLoginDialog::onControllerChanged);
+    connect(&controller, &core::Session::scopeChanged, this, &GoogleLoginDialog::onControllerChanged);
     refresh();
     core::runDetached(start(), core::logDroppedFailure(lcAccount(), "start failed"));
 }
@@ -329,14 +330,14 @@ QCoro::Task<void> GoogleLoginDialog::runPoll()
     }
 }
 
-QCoro::Task<std::optional<QQAuthGrant>> showGoogleAuthorization(QWidget *context, room_engine::RoomController &controller,
+QCoro::Task<std::optional<QQAuthGrant>> showGoogleAuthorization(QWidget *context, core::Session &controller,
                                                                 QString redirect, bool bindCurrentAccount,
                                                                 GoogleSignInSettings settings)
 {
     Q_UNUSED(redirect);
     if (!context)
         co_return std::nullopt;
-    QPointer<room_engine::RoomController> guarded(&controller);
+    QPointer<core::Session> guarded(&controller);
     const QString scope = controller.scope();
     std::shared_ptr<platform::UrlLauncher> launcher = settings.launcher;
     if (!launcher) {
@@ -360,10 +361,10 @@ QCoro::Task<std::optional<QQAuthGrant>> showGoogleAuthorization(QWidget *context
     co_return result;
 }
 
-QCoro::Task<bool> showNativeGoogleBinding(QWidget *context, room_engine::RoomController &controller,
+QCoro::Task<bool> showNativeGoogleBinding(QWidget *context, core::Session &controller,
                                           GoogleSignInSettings settings)
 {
-    QPointer<room_engine::RoomController> guarded(&controller);
+    QPointer<core::Session> guarded(&controller);
     const std::optional<QString> noted =
         controller.account() ? std::optional<QString>(controller.account()->id) : std::nullopt;
     const QString scope = controller.scope();

@@ -21,14 +21,11 @@ class QTimer;
 
 namespace core {
 class Clock;
+class Session;
 }
 
 namespace platform {
 class UrlLauncher;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace account {
@@ -52,7 +49,7 @@ class GoogleLoginDialog : public QDialog
     Q_OBJECT
 
 public:
-    GoogleLoginDialog(room_engine::RoomController &controller, bool bind, GoogleSignInSettings settings,
+    GoogleLoginDialog(core::Session &controller, bool bind, GoogleSignInSettings settings,
                       std::shared_ptr<platform::UrlLauncher> launcher, QWidget *parent = nullptr);
     ~GoogleLoginDialog() override;
 
@@ -80,7 +77,7 @@ private:
     void refresh();
     void onControllerChanged();
 
-    QPointer<room_engine::RoomController> m_controller;
+    QPointer<core::Session> m_controller;
     bool m_bind;
     GoogleSignInSettings m_settings;
     const core::Clock &m_clock;
@@ -111,14 +108,14 @@ private:
 // The Google authoriser: a grant, or none when the dialog closed without one. Throws ApiFailure
 // "账号已切换，请重新登录" when the account or site changed while it was open.
 QCoro::Task<std::optional<QQAuthGrant>> showGoogleAuthorization(QWidget *context,
-                                                                room_engine::RoomController &controller,
+                                                                core::Session &controller,
                                                                 QString redirect = QStringLiteral("/hub"),
                                                                 bool bindCurrentAccount = false,
                                                                 GoogleSignInSettings settings = {});
 
 // Binds a Google account to the signed-in user and adopts the session the binding produced.
 // False when the user closed the dialog; ApiFailure "绑定账号不匹配" for another account.
-QCoro::Task<bool> showNativeGoogleBinding(QWidget *context, room_engine::RoomController &controller,
+QCoro::Task<bool> showNativeGoogleBinding(QWidget *context, core::Session &controller,
                                           GoogleSignInSettings settings = {});
 
 } // namespace account

@@ -14,9 +14,9 @@
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_avatar.h"
@@ -39,7 +39,7 @@ namespace {
 constexpr qint64 kCooldownMicros = 60'000'000;
 const QString kAuthFailed = QStringLiteral("操作失败，请稍后再试");
 
-QString siteOrigin(const room_engine::RoomController &controller)
+QString siteOrigin(const core::Session &controller)
 {
     try {
         return core::originOf(core::endpointUri(controller.settings().siteUrl));
@@ -50,7 +50,7 @@ QString siteOrigin(const room_engine::RoomController &controller)
 
 } // namespace
 
-NativeAuthPage::NativeAuthPage(core::AppContext &context, room_engine::RoomController &controller,
+NativeAuthPage::NativeAuthPage(core::AppContext &context, core::Session &controller,
                                NativeAuthPageConfig config, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_config(std::move(config)),
       m_clock(m_config.clock ? *m_config.clock : core::Clock::system())
@@ -59,7 +59,7 @@ NativeAuthPage::NativeAuthPage(core::AppContext &context, room_engine::RoomContr
     m_origin = siteOrigin(m_controller);
     readRoute();
     build();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &NativeAuthPage::onControllerChanged);
+    connect(&m_controller, &core::Session::settingsChanged, this, &NativeAuthPage::onControllerChanged);
     captureInvite();
     refresh();
     if (m_config.autoStartQQ)

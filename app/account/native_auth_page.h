@@ -22,11 +22,8 @@ class QTimer;
 namespace core {
 class AppContext;
 class Clock;
+class Session;
 class SiteText;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace site_shell {
@@ -38,7 +35,7 @@ namespace account {
 // Asks the user to authorise through another service: (context, controller, return path, bind
 // the signed-in account) → a grant, or none when the user cancelled.
 using Authoriser = std::function<QCoro::Task<std::optional<QQAuthGrant>>(
-    QWidget *context, room_engine::RoomController &controller, QString redirect, bool bindCurrentAccount)>;
+    QWidget *context, core::Session &controller, QString redirect, bool bindCurrentAccount)>;
 
 struct NativeAuthPageConfig
 {
@@ -64,7 +61,7 @@ class NativeAuthPage : public QWidget
     Q_OBJECT
 
 public:
-    NativeAuthPage(core::AppContext &context, room_engine::RoomController &controller, NativeAuthPageConfig config,
+    NativeAuthPage(core::AppContext &context, core::Session &controller, NativeAuthPageConfig config,
                    QWidget *parent = nullptr);
     ~NativeAuthPage() override;
 
@@ -154,7 +151,7 @@ private:
     QCoro::Task<void> claimInvite();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     NativeAuthPageConfig m_config;
     const core::Clock &m_clock;
 

@@ -8,7 +8,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text.h"
 #include "core/bundle_assets.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_avatar.h"

@@ -5,8 +5,8 @@
 #include "account/auth_redirect.h"
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/session.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QTimer>
@@ -16,7 +16,7 @@
 
 namespace account {
 
-SiteLoginDialog::SiteLoginDialog(core::AppContext &appContext, QWidget *context, room_engine::RoomController &controller,
+SiteLoginDialog::SiteLoginDialog(core::AppContext &appContext, QWidget *context, core::Session &controller,
                                  const SiteLoginSetup &setup, QWidget *parent)
     : QDialog(parent), m_appContext(appContext), m_context(context)
 {
@@ -81,7 +81,7 @@ void SiteLoginDialog::resizeEvent(QResizeEvent *event)
     placeDialogCloseButton(m_close);
 }
 
-QCoro::Task<void> showSiteLogin(QWidget *context, room_engine::RoomController &controller, SiteLoginSetup setup)
+QCoro::Task<void> showSiteLogin(QWidget *context, core::Session &controller, SiteLoginSetup setup)
 {
     if (!context)
         co_return;
@@ -107,10 +107,10 @@ void installSiteLogin(core::AppContext &context, SiteLoginSetup setup)
     if (!setup.google)
         setup.google = authorisers.google;
     context.showSiteLogin = [owner = QPointer<core::AppContext>(&context), setup](QWidget *widget) -> QCoro::Task<void> {
-        room_engine::RoomController *room = owner ? room_engine::roomController(*owner) : nullptr;
-        if (!room)
+        core::Session *session = owner ? owner->session : nullptr;
+        if (!session)
             return []() -> QCoro::Task<void> { co_return; }();
-        return showSiteLogin(widget, *room, setup);
+        return showSiteLogin(widget, *session, setup);
     };
 }
 

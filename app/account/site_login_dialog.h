@@ -35,7 +35,7 @@ class SiteLoginDialog : public QDialog
     Q_OBJECT
 
 public:
-    SiteLoginDialog(core::AppContext &appContext, QWidget *context, room_engine::RoomController &controller,
+    SiteLoginDialog(core::AppContext &appContext, QWidget *context, core::Session &controller,
                     const SiteLoginSetup &setup, QWidget *parent = nullptr);
 
     // The route text the embedded page shows.
@@ -61,7 +61,7 @@ private:
 
 // Asks for a sign-in without leaving the calling screen; completes when the dialog closed. The
 // caller reads the outcome from the controller.
-QCoro::Task<void> showSiteLogin(QWidget *context, room_engine::RoomController &controller, SiteLoginSetup setup);
+QCoro::Task<void> showSiteLogin(QWidget *context, core::Session &controller, SiteLoginSetup setup);
 
 // Fills the context's showSiteLogin hook with the dialog (start-up calls it), so that screens
 // below this library can ask for a sign-in.

@@ -16,7 +16,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/failures.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_section.h"
@@ -43,7 +43,7 @@ double clampedScale(const QObject *context)
 
 } // namespace
 
-UserCenterPage::UserCenterPage(core::AppContext &context, room_engine::RoomController &controller,
+UserCenterPage::UserCenterPage(core::AppContext &context, core::Session &controller,
                                UserCenterConfig config, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_config(std::move(config))
 {

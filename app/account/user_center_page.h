@@ -43,7 +43,7 @@ class UserCenterPage : public QWidget
 public:
     enum class Layout { Compact, Medium, Wide };
 
-    UserCenterPage(core::AppContext &context, room_engine::RoomController &controller, UserCenterConfig config,
+    UserCenterPage(core::AppContext &context, core::Session &controller, UserCenterConfig config,
                    QWidget *parent = nullptr);
     ~UserCenterPage() override;
 
@@ -69,7 +69,7 @@ private:
     QCoro::Task<void> signIn();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     UserCenterConfig m_config;
     UserCenterPageState *m_state = nullptr;
     Layout m_layout = Layout::Wide;

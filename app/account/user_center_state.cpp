@@ -6,13 +6,14 @@
 #include "account/user_center_rules.h"
 #include "account/web_authorization.h"
 #include "core/app_context.h"
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "services/file_dialogs.h"
 #include "site_shell/site_json.h"
 
@@ -35,19 +36,19 @@ const QString kNoAuthorisationContainer =
 UserCenterBinders defaultUserCenterBinders()
 {
     UserCenterBinders binders;
-    binders.qq = [](QWidget *context, room_engine::RoomController &controller) {
+    binders.qq = [](QWidget *context, core::Session &controller) {
         return showNativeQQBinding(context, controller);
     };
-    binders.github = [](QWidget *context, room_engine::RoomController &controller) {
+    binders.github = [](QWidget *context, core::Session &controller) {
         return showNativeGitHubBinding(context, controller);
     };
-    binders.google = [](QWidget *context, room_engine::RoomController &controller) {
+    binders.google = [](QWidget *context, core::Session &controller) {
         return showNativeGoogleBinding(context, controller);
     };
     return binders;
 }
 
-UserCenterPageState::UserCenterPageState(core::AppContext &context, room_engine::RoomController &controller,
+UserCenterPageState::UserCenterPageState(core::AppContext &context, core::Session &controller,
                                          std::function<void(const QString &)> onNavigate, UserCenterBinders binders,
                                          const core::Clock *clock, QObject *parent)
     : QObject(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate)),
@@ -65,7 +66,9 @@ UserCenterPageState::~UserCenterPageState()
 
 void UserCenterPageState::start()
 {
-    connect(&m_controller, &room_engine::RoomController::changed, this, &UserCenterPageState::onControllerChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::loadingChanged})
+        connect(&m_controller, signal, this, &UserCenterPageState::onControllerChanged);
     core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 

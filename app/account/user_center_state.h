@@ -17,17 +17,14 @@ class QWidget;
 namespace core {
 class AppContext;
 class Clock;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace account {
 
 // Binds an account of another service to the signed-in user: true when one was bound, false
 // when the user closed the flow; an ApiFailure when the binding did not finish.
-using AccountBinder = std::function<QCoro::Task<bool>(QWidget *context, room_engine::RoomController &controller)>;
+using AccountBinder = std::function<QCoro::Task<bool>(QWidget *context, core::Session &controller)>;
 
 struct UserCenterBinders
 {
@@ -58,7 +55,7 @@ class UserCenterPageState : public QObject
 public:
     static constexpr qint64 kResumeGapMicros = 1'500'000;
 
-    UserCenterPageState(core::AppContext &context, room_engine::RoomController &controller,
+    UserCenterPageState(core::AppContext &context, core::Session &controller,
                         std::function<void(const QString &path)> onNavigate, UserCenterBinders binders,
                         const core::Clock *clock = nullptr, QObject *parent = nullptr);
     ~UserCenterPageState() override;
@@ -152,7 +149,7 @@ private:
     QCoro::Task<void> fetchGrowth(int generation, QString scope);
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<void(const QString &)> m_onNavigate;
     UserCenterBinders m_binders;
     const core::Clock &m_clock;

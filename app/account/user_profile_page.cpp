@@ -10,7 +10,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/async.h"
 #include "core/failures.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"
@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-UserProfilePage::UserProfilePage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+UserProfilePage::UserProfilePage(core::AppContext &context, core::Session &controller, QString route,
                                  std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                                  QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))

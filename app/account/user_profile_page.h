@@ -8,10 +8,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -29,7 +26,7 @@ class UserProfilePage : public QWidget
     Q_OBJECT
 
 public:
-    UserProfilePage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+    UserProfilePage(core::AppContext &context, core::Session &controller, QString route,
                     std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                     QWidget *parent = nullptr);
     ~UserProfilePage() override;
@@ -53,7 +50,7 @@ private:
     void navigate(const QString &path) const;
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<void(const QString &)> m_onNavigate;
     UserProfilePageState *m_state = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

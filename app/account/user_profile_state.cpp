@@ -1,11 +1,12 @@
 #include "account/user_profile_state.h"
 
 #include "account/account_logging.h"
+#include "core/async.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
 #include "room_engine/account_scope.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
 #include <QPointer>
@@ -25,7 +26,7 @@ QString routeUsername(const QString &route)
 
 } // namespace
 
-UserProfilePageState::UserProfilePageState(room_engine::RoomController &controller, QString route, QObject *parent)
+UserProfilePageState::UserProfilePageState(core::Session &controller, QString route, QObject *parent)
     : QObject(parent), m_controller(controller), m_route(std::move(route))
 {
     m_username = routeUsername(m_route);
@@ -40,7 +41,8 @@ UserProfilePageState::~UserProfilePageState()
 
 void UserProfilePageState::start()
 {
-    connect(&m_controller, &room_engine::RoomController::changed, this, &UserProfilePageState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_controller, signal, this, &UserProfilePageState::accountChanged);
     core::runDetached(load(), core::logDroppedFailure(lcAccount(), "load failed"));
 }
 

@@ -10,11 +10,8 @@
 
 namespace core {
 class AppContext;
+class Session;
 class SiteRepository;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace account {
@@ -27,7 +24,7 @@ class UserProfilePageState : public QObject
     Q_OBJECT
 
 public:
-    UserProfilePageState(room_engine::RoomController &controller, QString route, QObject *parent = nullptr);
+    UserProfilePageState(core::Session &controller, QString route, QObject *parent = nullptr);
     ~UserProfilePageState() override;
 
     // Starts listening to the controller and loads.
@@ -71,7 +68,7 @@ private:
     void accountChanged();
     void reset();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::unique_ptr<core::SiteRepository> m_repo;
     QString m_route;
     QString m_username;

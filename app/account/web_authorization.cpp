@@ -7,8 +7,8 @@
 #include "core/app_context.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "services/web_view.h"
 
 #include <QDialog>
@@ -23,12 +23,12 @@ namespace {
 
 const QString kSwitched = QStringLiteral("账号或站点已切换，请重新授权");
 
-std::optional<QString> accountIdOf(const room_engine::RoomController &controller)
+std::optional<QString> accountIdOf(const core::Session &controller)
 {
     return controller.account() ? std::optional<QString>(controller.account()->id) : std::nullopt;
 }
 
-QString siteOriginOf(const room_engine::RoomController &controller)
+QString siteOriginOf(const core::Session &controller)
 {
     try {
         return core::originOf(core::endpointUri(controller.settings().siteUrl));
@@ -58,7 +58,7 @@ std::unique_ptr<platform::WebView> startWebEngine(const platform::PlatformServic
 class QQBindingDialog : public QDialog
 {
 public:
-    QQBindingDialog(core::AppContext &context, room_engine::RoomController &controller, const Authorisers &authorisers,
+    QQBindingDialog(core::AppContext &context, core::Session &controller, const Authorisers &authorisers,
                     std::shared_ptr<bool> bound, QWidget *parent)
         : QDialog(parent)
     {
@@ -99,11 +99,11 @@ private:
 
 } // namespace
 
-QCoro::Task<std::optional<QQAuthGrant>> showQQAuthorization(QWidget *context, room_engine::RoomController &controller,
+QCoro::Task<std::optional<QQAuthGrant>> showQQAuthorization(QWidget *context, core::Session &controller,
                                                             QString redirect, bool bindCurrentAccount, QString provider)
 {
     QPointer<QWidget> screen(context);
-    QPointer<room_engine::RoomController> guarded(&controller);
+    QPointer<core::Session> guarded(&controller);
     const core::AppContext *app = context ? core::AppContext::of(context) : nullptr;
     if (!app)
         co_return std::nullopt;
@@ -152,16 +152,16 @@ QCoro::Task<std::optional<QQAuthGrant>> showQQAuthorization(QWidget *context, ro
 }
 
 QCoro::Task<std::optional<QQAuthGrant>> showGitHubAuthorization(QWidget *context,
-                                                                room_engine::RoomController &controller,
+                                                                core::Session &controller,
                                                                 QString redirect, bool bindCurrentAccount)
 {
     return showQQAuthorization(context, controller, std::move(redirect), bindCurrentAccount,
                                QStringLiteral("github"));
 }
 
-QCoro::Task<bool> showNativeGitHubBinding(QWidget *context, room_engine::RoomController &controller)
+QCoro::Task<bool> showNativeGitHubBinding(QWidget *context, core::Session &controller)
 {
-    QPointer<room_engine::RoomController> guarded(&controller);
+    QPointer<core::Session> guarded(&controller);
     std::optional<QQAuthGrant> grant =
         co_await showGitHubAuthorization(context, controller, QStringLiteral("/user-center"), true);
     if (!grant)
@@ -182,7 +182,7 @@ QCoro::Task<bool> showNativeGitHubBinding(QWidget *context, room_engine::RoomCon
     co_return true;
 }
 
-QCoro::Task<bool> showNativeQQBinding(QWidget *context, room_engine::RoomController &controller,
+QCoro::Task<bool> showNativeQQBinding(QWidget *context, core::Session &controller,
                                       std::optional<Authorisers> authorisers)
 {
     core::AppContext *app = context ? core::AppContext::of(context) : nullptr;

@@ -4,24 +4,22 @@
 #include "admin/management_page.h"
 #include "core/app_context.h"
 #include "core/page_registry.h"
+#include "core/session.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 
 namespace admin {
 
 void registerAdminPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("CommunityAdminPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
-        return new CommunityAdminPage(context, *room, route.pathPart(), route.go, route.theme);
+        return new CommunityAdminPage(context, *context.session, route.pathPart(), route.go, route.theme);
     });
     registry.add(QStringLiteral("ManagementPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
-        return new ManagementPage(context, *room, route.path.value_or(route.name), route.go, route.theme);
+        return new ManagementPage(context, *context.session, route.path.value_or(route.name), route.go, route.theme);
     });
 }
 

@@ -2,8 +2,8 @@
 
 #include "admin/community_admin_workbench.h"
 #include "core/app_context.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/frame/site_page_hero.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -14,7 +14,7 @@
 
 namespace admin {
 
-CommunityAdminPage::CommunityAdminPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+CommunityAdminPage::CommunityAdminPage(core::AppContext &context, core::Session &controller, QString path,
                                        std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                                        QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_path(std::move(path))
@@ -56,7 +56,9 @@ CommunityAdminPage::CommunityAdminPage(core::AppContext &context, room_engine::R
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_shell);
-    connect(&m_controller, &room_engine::RoomController::changed, this, &CommunityAdminPage::refresh);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::siteSessionChanged})
+        connect(&m_controller, signal, this, &CommunityAdminPage::refresh);
     // The terminal's sign-in sets its cookie through a reply, without the controller noticing.
     connect(&m_controller.siteClient().cookies(), &core::SiteCookieJar::cookieChanged, this, &CommunityAdminPage::refresh);
     refresh();

@@ -10,10 +10,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -33,7 +30,7 @@ class CommunityAdminPage : public QWidget
     Q_OBJECT
 
 public:
-    CommunityAdminPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+    CommunityAdminPage(core::AppContext &context, core::Session &controller, QString path,
                        std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                        QWidget *parent = nullptr);
     ~CommunityAdminPage() override;
@@ -50,7 +47,7 @@ private:
     void refresh();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_path;
     site_shell::NativeSiteShell *m_shell = nullptr;
     QVBoxLayout *m_slot = nullptr;

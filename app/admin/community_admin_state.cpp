@@ -4,9 +4,9 @@
 #include "core/clock.h"
 #include "core/date_time_value.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
 #include "site_shell/site_json.h"
 
@@ -48,7 +48,7 @@ QCoro::Task<Settled> settle(QCoro::Task<Json> task)
 
 } // namespace
 
-CommunityAdminState::CommunityAdminState(room_engine::RoomController &controller, QString path,
+CommunityAdminState::CommunityAdminState(core::Session &controller, QString path,
                                          std::shared_ptr<platform::FileDialogs> dialogs, QObject *parent)
     : QObject(parent), m_controller(controller), m_path(std::move(path)), m_dialogs(std::move(dialogs))
 {
@@ -299,7 +299,7 @@ QCoro::Task<Json> CommunityAdminState::request(QString path, std::optional<Json>
         throw core::ApiFailure(kIdentityChanged);
     const QPointer<CommunityAdminState> self(this);
     const QString origin = m_origin;
-    room_engine::RoomController *controller = &m_controller;
+    core::Session *controller = &m_controller;
     const QString verb = body ? method : QStringLiteral("GET");
     Json answer;
     std::exception_ptr failure;

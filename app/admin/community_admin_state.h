@@ -17,8 +17,8 @@ namespace platform {
 class FileDialogs;
 }
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace admin {
@@ -46,7 +46,7 @@ public:
 
     static constexpr int kResolutionMinimum = 10;
 
-    CommunityAdminState(room_engine::RoomController &controller, QString path,
+    CommunityAdminState(core::Session &controller, QString path,
                         std::shared_ptr<platform::FileDialogs> dialogs, QObject *parent = nullptr);
     ~CommunityAdminState() override;
 
@@ -136,7 +136,7 @@ private:
                                     QString method = QStringLiteral("POST"));
     void dropLoaded();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_path;
     bool m_playTesting = false;
     std::shared_ptr<platform::FileDialogs> m_dialogs;

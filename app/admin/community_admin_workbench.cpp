@@ -52,7 +52,7 @@ QWidget *row(const QList<QWidget *> &widgets)
 
 } // namespace
 
-CommunityAdminWorkbench::CommunityAdminWorkbench(room_engine::RoomController &controller, QString path,
+CommunityAdminWorkbench::CommunityAdminWorkbench(core::Session &controller, QString path,
                                                  std::shared_ptr<platform::FileDialogs> dialogs, QWidget *parent)
     : QWidget(parent)
 {

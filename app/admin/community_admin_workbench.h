@@ -17,8 +17,8 @@ namespace platform {
 class FileDialogs;
 }
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace admin {
@@ -33,7 +33,7 @@ class CommunityAdminWorkbench : public QWidget
     Q_OBJECT
 
 public:
-    CommunityAdminWorkbench(room_engine::RoomController &controller, QString path,
+    CommunityAdminWorkbench(core::Session &controller, QString path,
                             std::shared_ptr<platform::FileDialogs> dialogs, QWidget *parent = nullptr);
     ~CommunityAdminWorkbench() override;
 

@@ -5,8 +5,8 @@
 #include "admin/management_state.h"
 #include "core/account.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
 #include <QPointer>

@@ -9,11 +9,11 @@
 #include "admin/mail/mail_campaign_manager.h"
 #include "admin/management_state.h"
 #include "core/app_context.h"
+#include "core/session.h"
 #include "payments/admin/official_services_manager.h"
 #include "payments/admin/payment_admin.h"
 #include "core/appearance/flow_layout.h"
 #include "core/async.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_section.h"
@@ -39,7 +39,7 @@ QCoro::Task<void> openStoredFile(QPointer<QWidget> page, QString siteUrl, QStrin
 
 } // namespace
 
-ManagementPage::ManagementPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+ManagementPage::ManagementPage(core::AppContext &context, core::Session &controller, QString path,
                                std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                                QWidget *parent)
     : QWidget(parent), m_context(context), m_navigate(onNavigate)

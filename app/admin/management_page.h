@@ -12,10 +12,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -35,7 +32,7 @@ class ManagementPage : public QWidget
     Q_OBJECT
 
 public:
-    ManagementPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+    ManagementPage(core::AppContext &context, core::Session &controller, QString path,
                    std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                    QWidget *parent = nullptr);
     ~ManagementPage() override;

@@ -5,9 +5,9 @@
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/operation_run.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
 #include <QUrl>
@@ -41,11 +41,13 @@ QCoro::Task<Json> siteDataAt(core::SiteClient &client, QString siteUrl, QString 
 
 } // namespace
 
-ManagementState::ManagementState(room_engine::RoomController &controller, QString path, QObject *parent)
+ManagementState::ManagementState(core::Session &controller, QString path, QObject *parent)
     : QObject(parent), m_controller(controller), m_path(std::move(path))
 {
     m_accountKey = accountKey();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &ManagementState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::loadingChanged})
+        connect(&m_controller, signal, this, &ManagementState::accountChanged);
     core::runDetached(verify(), core::logDroppedFailure(lcAdmin(), "verifying the management account"));
 }
 

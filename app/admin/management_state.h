@@ -12,8 +12,8 @@
 
 #include <functional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace admin {
@@ -26,10 +26,10 @@ class ManagementState : public QObject
     Q_OBJECT
 
 public:
-    ManagementState(room_engine::RoomController &controller, QString path, QObject *parent = nullptr);
+    ManagementState(core::Session &controller, QString path, QObject *parent = nullptr);
     ~ManagementState() override;
 
-    room_engine::RoomController &controller() const { return m_controller; }
+    core::Session &controller() const { return m_controller; }
     const QString &path() const { return m_path; }
 
     bool terminal() const;
@@ -109,7 +109,7 @@ private:
     void fail(const std::exception_ptr &failure);
     QString openFirst() const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_path;
     bool m_admin = false;
     bool m_loading = true;

@@ -2,8 +2,8 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,7 +22,7 @@ constexpr std::chrono::milliseconds kNoHeadLimit = std::chrono::hours(24 * 24);
 
 QCoro::Task<void> sendAssetPart(std::shared_ptr<AssetUploadRun> run, QString path, QByteArray bytes, QString hash)
 {
-    room_engine::RoomController &controller = run->controller;
+    core::Session &controller = run->controller;
     const QString scope = repositoryScope(*run->repository);
     core::SiteClient &client = controller.siteClient();
     const std::optional<QString> cookie = client.cookie();

@@ -4,9 +4,9 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/random_ids.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 
 #include <QCoro/QCoroFuture>
 #include <QCryptographicHash>

@@ -8,14 +8,14 @@ namespace asset_library {
 QString repositoryScope(const core::SiteRepository &repository);
 
 // One request through the site client that refuses an answer arriving after a scope change.
-QCoro::Task<core::Json> scopedSiteRequest(room_engine::RoomController &controller,
+QCoro::Task<core::Json> scopedSiteRequest(core::Session &controller,
                                           std::shared_ptr<core::SiteRepository> repository, QString method,
                                           QString path, std::optional<core::Json> body);
 
 // What one upload works with; copied so that the upload outlives the service that started it.
 struct AssetUploadRun
 {
-    room_engine::RoomController &controller;
+    core::Session &controller;
     std::shared_ptr<core::SiteRepository> repository;
     AssetUploadTimings timings;
     const core::Clock &clock;

@@ -3,9 +3,9 @@
 #include "asset_library/asset_upload_run_p.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/site/site_repository.h"
-#include "room_engine/room_controller.h"
 
 namespace asset_library {
 
@@ -18,7 +18,7 @@ QString repositoryScope(const core::SiteRepository &repository)
     }
 }
 
-QCoro::Task<core::Json> scopedSiteRequest(room_engine::RoomController &controller,
+QCoro::Task<core::Json> scopedSiteRequest(core::Session &controller,
                                           std::shared_ptr<core::SiteRepository> repository, QString method,
                                           QString path, std::optional<core::Json> body)
 {
@@ -31,10 +31,10 @@ QCoro::Task<core::Json> scopedSiteRequest(room_engine::RoomController &controlle
     co_return reply;
 }
 
-NativeAssetService::NativeAssetService(room_engine::RoomController &controller, AssetUploadTimings timings)
+NativeAssetService::NativeAssetService(core::Session &controller, AssetUploadTimings timings)
     : m_controller(controller), m_timings(std::move(timings))
 {
-    room_engine::RoomController *owner = &controller;
+    core::Session *owner = &controller;
     // The account id stays while the session is expired: the scope follows the account, not the
     // session, so an expiry alone does not move drafts or uploads to the guest scope.
     m_repository = std::make_shared<core::SiteRepository>(

@@ -18,8 +18,8 @@ class Clock;
 class SiteRepository;
 } // namespace core
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace asset_library {
@@ -60,7 +60,7 @@ public:
     static constexpr qint64 kMaxFileBytes = 104'857'600;
 
     // controller must outlive the service and every request or upload it started.
-    explicit NativeAssetService(room_engine::RoomController &controller, AssetUploadTimings timings = {});
+    explicit NativeAssetService(core::Session &controller, AssetUploadTimings timings = {});
     ~NativeAssetService();
 
     core::SiteRepository &repository() const { return *m_repository; }
@@ -83,7 +83,7 @@ public:
                                    AssetUploadOptions options = {});
 
 private:
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     // Shared with requests and uploads under way, which may outlive the service.
     std::shared_ptr<core::SiteRepository> m_repository;
     AssetUploadTimings m_timings;

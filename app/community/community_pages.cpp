@@ -20,16 +20,14 @@ void registerCommunityPages(core::PageRegistry &registry)
         return new SitePage(context, *room, route.path.value_or(route.name), route.theme);
     });
     registry.add(QStringLiteral("ChatroomPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
-        return new ChatroomPage(context, *room, route.channel, core::Clock::system());
+        return new ChatroomPage(context, *context.session, route.channel, core::Clock::system());
     });
     registry.add(QStringLiteral("DriftPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
-        return new DriftPage(context, *room, route.path.value_or(route.name), core::Clock::system());
+        return new DriftPage(context, *context.session, route.path.value_or(route.name), core::Clock::system());
     });
 }
 

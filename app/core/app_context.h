@@ -26,6 +26,7 @@ class DesktopWindowController;
 class DeviceRoomStorage;
 class LocaleController;
 class SeasonThemeController;
+class Session;
 class SiteClient;
 struct SiteRoomAccess;
 class SiteUnreadSource;
@@ -85,6 +86,8 @@ public:
     // Built by the entry.
     // The room controller.
     QObject *room = nullptr;
+    // The room controller's session part: what pages outside the room read and call of it.
+    Session *session = nullptr;
     AppUpdateController *update = nullptr;
     DesktopWindowController *window = nullptr;
     platform::PreferencesStore *preferences = nullptr;

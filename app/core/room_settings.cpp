@@ -183,7 +183,7 @@ bool RoomSettings::operator==(const RoomSettings &o) const
     return siteUrl == o.siteUrl && llmUrl == o.llmUrl && model == o.model && apiKey == o.apiKey
         && ttsUrl == o.ttsUrl && ttsKey == o.ttsKey && ttsModel == o.ttsModel && voice == o.voice
         && ttsFormat == o.ttsFormat && demo == o.demo && speak == o.speak && mcpKey == o.mcpKey
-        && *m_options == *o.m_options;
+        && (m_options == o.m_options || *m_options == *o.m_options);
 }
 
 } // namespace core

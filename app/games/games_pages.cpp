@@ -16,13 +16,12 @@ void registerGamesPages(core::PageRegistry &registry)
         return new GameCenterPage(context, route.go, route.theme);
     });
     registry.add(QStringLiteral("GomokuPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
         GomokuPageConfig config;
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new GomokuPage(context, *room, std::move(config));
+        return new GomokuPage(context, *context.session, std::move(config));
     });
     registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         room_engine::RoomController *room = room_engine::roomController(context);

@@ -2,10 +2,10 @@
 
 #include "core/appearance/site_card.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "payments/payment_records.h"
 #include "providers/speech/official_tts_client.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/site_label.h"
 
@@ -37,7 +37,7 @@ QString speechJobCharge(const Json &job)
     return QStringLiteral("绮沙罗语音 · ¥") + shownAtoms(core::jsonMember(job, "chargedAtoms"));
 }
 
-OfficialTtsHistoryState::OfficialTtsHistoryState(room_engine::RoomController &controller, QObject *parent)
+OfficialTtsHistoryState::OfficialTtsHistoryState(core::Session &controller, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
     , m_client(std::make_unique<providers::OfficialTtsClient>(&controller.siteClient()))
@@ -53,7 +53,9 @@ OfficialTtsHistoryState::~OfficialTtsHistoryState()
 void OfficialTtsHistoryState::start()
 {
     m_owner = ownerIdentity();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &OfficialTtsHistoryState::controllerChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::verificationChanged, &core::Session::siteSessionChanged})
+        connect(&m_controller, signal, this, &OfficialTtsHistoryState::controllerChanged);
     refresh();
 }
 
@@ -114,7 +116,7 @@ void OfficialTtsHistoryState::controllerChanged()
     refresh();
 }
 
-OfficialTtsHistory::OfficialTtsHistory(room_engine::RoomController &controller, QTimeZone zone, QWidget *parent)
+OfficialTtsHistory::OfficialTtsHistory(core::Session &controller, QTimeZone zone, QWidget *parent)
     : QWidget(parent), m_state(new OfficialTtsHistoryState(controller, this)), m_zone(std::move(zone))
 {
     auto *card = new QWidget;

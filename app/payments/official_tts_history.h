@@ -18,8 +18,8 @@ namespace providers {
 class OfficialTtsClient;
 }
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace payments {
@@ -37,7 +37,7 @@ class OfficialTtsHistoryState : public QObject
     Q_OBJECT
 
 public:
-    explicit OfficialTtsHistoryState(room_engine::RoomController &controller, QObject *parent = nullptr);
+    explicit OfficialTtsHistoryState(core::Session &controller, QObject *parent = nullptr);
     ~OfficialTtsHistoryState() override;
 
     // Starts listening and the first refresh.
@@ -55,7 +55,7 @@ signals:
 private:
     void controllerChanged();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::unique_ptr<providers::OfficialTtsClient> m_client;
     qint64 m_generation = 0;
     QString m_owner;
@@ -71,7 +71,7 @@ class OfficialTtsHistory : public QWidget
     Q_OBJECT
 
 public:
-    explicit OfficialTtsHistory(room_engine::RoomController &controller, QTimeZone zone = QTimeZone::systemTimeZone(),
+    explicit OfficialTtsHistory(core::Session &controller, QTimeZone zone = QTimeZone::systemTimeZone(),
                                 QWidget *parent = nullptr);
 
     OfficialTtsHistoryState &state() const { return *m_state; }

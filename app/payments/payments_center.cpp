@@ -4,12 +4,12 @@
 #include "core/clock.h"
 #include "core/failures.h"
 #include "core/random_ids.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
 #include "payments/official_service.h"
 #include "payments/payment_records.h"
 #include "payments/payment_service.h"
-#include "room_engine/room_controller.h"
 
 #include <QTimer>
 
@@ -29,7 +29,7 @@ const Json &held(const std::optional<Json> &reply)
 
 } // namespace
 
-PaymentsCenter::PaymentsCenter(room_engine::RoomController &controller, PaymentsCenterOptions options, QObject *parent)
+PaymentsCenter::PaymentsCenter(core::Session &controller, PaymentsCenterOptions options, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
     , m_options(std::move(options))
@@ -63,7 +63,9 @@ void PaymentsCenter::start()
         });
     }
     m_identity = identity();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &PaymentsCenter::controllerChanged);
+    for (auto signal : {&core::Session::scopeChanged, &core::Session::expiryChanged, &core::Session::verificationChanged,
+                        &core::Session::siteSessionChanged})
+        connect(&m_controller, signal, this, &PaymentsCenter::controllerChanged);
     fullLoad(true);
 }
 

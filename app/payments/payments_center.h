@@ -17,15 +17,12 @@ class QTimer;
 
 namespace core {
 class Clock;
+class Session;
 class WindowLifecycle;
 }
 
 namespace platform {
 class UrlLauncher;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace payments {
@@ -61,7 +58,7 @@ public:
     // Shows the request detail's lines; completes when the dialog closed.
     using ShowDetail = std::function<QCoro::Task<void>(QStringList lines)>;
 
-    PaymentsCenter(room_engine::RoomController &controller, PaymentsCenterOptions options, QObject *parent = nullptr);
+    PaymentsCenter(core::Session &controller, PaymentsCenterOptions options, QObject *parent = nullptr);
     ~PaymentsCenter() override;
 
     // Starts listening and the first full load.
@@ -148,7 +145,7 @@ private:
     void setError(const std::exception_ptr &failure);
     void announce() { emit changed(); }
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     PaymentsCenterOptions m_options;
     const core::Clock &m_clock;
     ShowDetail m_showDetail;

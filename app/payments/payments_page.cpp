@@ -2,13 +2,13 @@
 
 #include "core/app_context.h"
 #include "core/appearance/site_card.h"
+#include "core/session.h"
 #include "payments/official_request_channel.h"
 #include "payments/official_service.h"
 #include "payments/official_service_admin.h"
 #include "payments/official_tts_history.h"
 #include "payments/payment_records.h"
 #include "providers/deepseek_views/deepseek_tariff.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
@@ -116,7 +116,7 @@ private:
 
 } // namespace
 
-PaymentsPage::PaymentsPage(core::AppContext &context, room_engine::RoomController &controller, PaymentsPageConfig config,
+PaymentsPage::PaymentsPage(core::AppContext &context, core::Session &controller, PaymentsPageConfig config,
                            QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_config(std::move(config))
 {

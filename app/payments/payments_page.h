@@ -39,7 +39,7 @@ class PaymentsPage : public QWidget
     Q_OBJECT
 
 public:
-    PaymentsPage(core::AppContext &context, room_engine::RoomController &controller, PaymentsPageConfig config,
+    PaymentsPage(core::AppContext &context, core::Session &controller, PaymentsPageConfig config,
                  QWidget *parent = nullptr);
     ~PaymentsPage() override;
 
@@ -59,7 +59,7 @@ private:
     void closeDetail();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     PaymentsPageConfig m_config;
     PaymentsCenter *m_centre = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

@@ -4,6 +4,7 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
 #include "pixel/pixel_document.h"
 #include "pixel/pixel_page.h"
@@ -13,7 +14,6 @@
 #include "pixel/pixel_sheets.h"
 #include "pixel/pixel_labels.h"
 #include "pixel/pixel_widgets.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/frame/site_responsive_grid.h"
 #include "site_shell/site_json.h"
@@ -357,7 +357,7 @@ QCoro::Task<void> shareWork(PixelPage &page, core::Json work)
     QPointer<PixelPage> alive = &page;
     const QString id = core::jsonScalarText(core::jsonMember(work, "id"));
     auto action = [alive, id]() -> QCoro::Task<void> {
-        room_engine::RoomController &room = alive->controller();
+        core::Session &room = alive->controller();
         // Made for this one action and dropped after it.
         auto repository = std::make_shared<core::SiteRepository>(
             [&room]() -> std::optional<QString> {

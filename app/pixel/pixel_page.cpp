@@ -5,6 +5,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "pixel/pixel_colors.h"
 #include "pixel/pixel_image_io.h"
 #include "pixel/pixel_keys.h"
@@ -15,7 +16,6 @@
 #include "pixel/pixel_sheets.h"
 #include "pixel/pixel_viewport.h"
 #include "pixel/pixel_widgets.h"
-#include "room_engine/room_controller.h"
 #include "room_engine/room_files.h"
 #include "services/file_dialogs.h"
 #include "site_shell/native_site_shell.h"
@@ -72,7 +72,7 @@ QScrollArea *bareScroll(QWidget *content, Qt::Orientation orientation)
 
 } // namespace
 
-PixelPage::PixelPage(core::AppContext &context, room_engine::RoomController &controller, PixelPageConfig config,
+PixelPage::PixelPage(core::AppContext &context, core::Session &controller, PixelPageConfig config,
                      QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_config(std::move(config)),
       m_started(std::make_shared<core::Gate>())

@@ -20,10 +20,7 @@ class QPushButton;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -54,7 +51,7 @@ class PixelPage : public QWidget
 public:
     static constexpr int kWideWidth = 860;
 
-    PixelPage(core::AppContext &context, room_engine::RoomController &controller, PixelPageConfig config,
+    PixelPage(core::AppContext &context, core::Session &controller, PixelPageConfig config,
               QWidget *parent = nullptr);
     ~PixelPage() override;
 
@@ -62,7 +59,7 @@ public:
     PixelDocument &document() const;
     PixelViewport &viewport() const { return *m_viewport; }
     core::AppContext &context() const { return m_context; }
-    room_engine::RoomController &controller() const { return m_controller; }
+    core::Session &controller() const { return m_controller; }
     site_shell::NativeSiteShell &shell() const { return *m_shell; }
     // Completes once the session's start and the preview of an "art" link are done.
     QCoro::Task<void> started();
@@ -138,7 +135,7 @@ private:
     QCoro::Task<void> start();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     PixelPageConfig m_config;
     PixelSession *m_session = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

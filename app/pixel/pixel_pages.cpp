@@ -2,8 +2,8 @@
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
+#include "core/session.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 #include "pixel/pixel_page.h"
 
 namespace pixel {
@@ -11,14 +11,13 @@ namespace pixel {
 void registerPixelPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("PixelPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
         PixelPageConfig config;
         config.location = route.path.value_or(route.name);
         config.onNavigate = route.go;
         config.onToggleTheme = route.theme;
-        return new PixelPage(context, *room, std::move(config));
+        return new PixelPage(context, *context.session, std::move(config));
     });
 }
 

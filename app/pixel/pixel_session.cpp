@@ -3,11 +3,11 @@
 #include "core/clock.h"
 #include "core/device_room_storage.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "pixel/pixel_colors.h"
 #include "pixel/pixel_logging.h"
 #include "room_engine/account_scope.h"
-#include "room_engine/room_controller.h"
 
 #include <QUrl>
 #include <QUrlQuery>
@@ -41,11 +41,12 @@ bool likedByViewer(const core::Json &artwork)
     return core::isTrue(liked) || (liked.is_number() && liked.get<double>() == 1);
 }
 
-PixelSession::PixelSession(room_engine::RoomController &controller, QObject *parent)
+PixelSession::PixelSession(core::Session &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_document(new PixelDocument(this)),
       m_scope(room_engine::accountScope(controller))
 {
-    m_controllerConnection = connect(&controller, &room_engine::RoomController::changed, this, &PixelSession::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        m_controllerConnections.append(connect(&controller, signal, this, &PixelSession::accountChanged));
     m_documentConnection = connect(m_document, &PixelDocument::changed, this, &PixelSession::documentChanged);
 }
 
@@ -432,7 +433,8 @@ void PixelSession::dispose()
     m_disposed = true;
     ++m_generation;
     cancelSave();
-    disconnect(m_controllerConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_controllerConnections))
+        disconnect(connection);
     disconnect(m_documentConnection);
 }
 

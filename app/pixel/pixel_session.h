@@ -6,14 +6,15 @@
 
 #include <QCoro/QCoroTask>
 #include <QMetaObject>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <optional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace pixel {
@@ -35,10 +36,10 @@ public:
     static constexpr int kMaxTotal = 10000000;
     static constexpr std::chrono::milliseconds kDraftDelay{350};
 
-    explicit PixelSession(room_engine::RoomController &controller, QObject *parent = nullptr);
+    explicit PixelSession(core::Session &controller, QObject *parent = nullptr);
     ~PixelSession() override;
 
-    room_engine::RoomController &controller() const { return m_controller; }
+    core::Session &controller() const { return m_controller; }
     PixelDocument &document() const { return *m_document; }
     const QString &title() const { return m_title; }
     const QString &description() const { return m_description; }
@@ -99,7 +100,8 @@ private:
     // Alive, not disposed and still serving scope.
     bool serves(const core::AliveToken &alive, const QString &scope) const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
+    QList<QMetaObject::Connection> m_controllerConnections;
     PixelDocument *m_document = nullptr;
     QString m_title;
     QString m_description;
@@ -119,7 +121,6 @@ private:
     QString m_scope;
     QPointer<QTimer> m_saveTimer;
     core::WriteChain m_saves;
-    QMetaObject::Connection m_controllerConnection;
     QMetaObject::Connection m_documentConnection;
     core::AliveGuard m_alive;
 };

@@ -2,27 +2,27 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
-#include "room_engine/room_controller.h"
 
 namespace room_engine {
 
-QString accountScope(const RoomController &room)
+QString accountScope(const core::Session &session)
 {
     QString origin;
     try {
-        origin = core::originOf(core::endpointUri(room.settings().siteUrl));
+        origin = core::originOf(core::endpointUri(session.settings().siteUrl));
     } catch (const core::FormatError &) {
         // No site to sign in to: the data stays on the device under the address as typed.
-        origin = room.settings().siteUrl;
+        origin = session.settings().siteUrl;
     }
-    const std::optional<core::Account> &account = room.account();
-    return origin + u':' + (account && !room.isExpired() ? account->id : QStringLiteral("guest"));
+    const std::optional<core::Account> &account = session.account();
+    return origin + u':' + (account && !session.isExpired() ? account->id : QStringLiteral("guest"));
 }
 
-std::unique_ptr<core::SiteRepository> accountRepository(RoomController &room, ExpiredSession expired)
+std::unique_ptr<core::SiteRepository> accountRepository(core::Session &session, ExpiredSession expired)
 {
-    RoomController *owner = &room;
+    core::Session *owner = &session;
     return std::make_unique<core::SiteRepository>(
         [owner, expired]() -> std::optional<QString> {
             const std::optional<core::Account> &account = owner->account();
@@ -30,7 +30,7 @@ std::unique_ptr<core::SiteRepository> accountRepository(RoomController &room, Ex
                 return std::nullopt;
             return account->id;
         },
-        room.siteClient(), [owner] { return owner->settings().siteUrl; }, room.storage());
+        session.siteClient(), [owner] { return owner->settings().siteUrl; }, session.storage());
 }
 
 } // namespace room_engine

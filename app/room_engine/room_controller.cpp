@@ -55,6 +55,7 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
     , m_deepseek(std::make_unique<providers::DeepseekClient>())
     , m_voiceInput(std::make_unique<RoomVoiceInput>(platform.audioRecorders, m_clock))
 {
+    m_session = std::make_unique<core::Session>(*this, m_siteClient, m_storage, m_clock);
     m_workspace = std::make_unique<RoomWorkspace>(*this);
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
     connect(m_workspace.get(), &RoomWorkspace::memorySourceChosen, this, &RoomController::raiseMemoryRefresh);
@@ -158,6 +159,16 @@ void RoomController::notifyChanged()
     animation().setActivity(m_sending ? QStringLiteral("thinking") : QStringLiteral("idle"));
     // The change has happened; a listener that throws must not abort the operation that
     // announced it (a sign-in or scope switch half done leaves the room unable to send).
+    try {
+        std::tuple<int, bool, QString> sync{pendingCount(), m_syncing, m_syncStatus};
+        if (sync != m_announcedSync) {
+            m_announcedSync = std::move(sync);
+            emit syncChanged();
+        }
+        m_session->announce();
+    } catch (...) {
+        core::logFailure(lcRoomEngine(), QtCriticalMsg, "session listener failed", std::current_exception());
+    }
     try {
         emit changed();
     } catch (...) {

@@ -6,6 +6,7 @@
 #include "core/date_time_value.h"
 #include "core/json.h"
 #include "core/room_settings.h"
+#include "core/session.h"
 #include "core/site/room_events.h"
 #include "core/site/site_cookie_jar.h"
 #include "room_engine/room_workspace_host.h"
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <tuple>
 
 namespace core {
 class AppContext;
@@ -73,7 +75,7 @@ struct RoomControllerPlatform
 // shown, and a scope that could not be read leaves the room empty and unloaded (canSend() false,
 // no draft written) until a load of the current scope succeeds, so no account's data is ever
 // shown or stored under another account's scope.
-class RoomController final : public QObject, public RoomWorkspaceHost
+class RoomController final : public QObject, public RoomWorkspaceHost, public core::SessionKeeper
 {
     Q_OBJECT
 
@@ -99,26 +101,28 @@ public:
     // except for a turn, which it stops). A failed sign-in puts the previous session, account and
     // scope back before it raises its failure.
     // Signs in through one of the site's authentication paths with the given body.
-    QCoro::Task<void> login(QString path, core::Json body);
+    QCoro::Task<void> login(QString path, core::Json body) override;
     // Adopts the session cookie of a sign-in through another service, for the current site only.
-    QCoro::Task<void> acceptSiteSession(QString siteUrl, QString cookie);
+    QCoro::Task<void> acceptSiteSession(QString siteUrl, QString cookie) override;
     // Signs out on the site (its failure is ignored) and on the device, then loads the guest scope.
-    QCoro::Task<void> logout();
+    QCoro::Task<void> logout() override;
     // Takes a changed nickname or avatar of the signed-in account from a profile the site sent.
-    QCoro::Task<void> updateAccountProfile(core::Json profile);
+    QCoro::Task<void> updateAccountProfile(core::Json profile) override;
     // Stores new settings, then switches to them: another site signs out in memory, another site
     // or demo mode loads that scope.
-    QCoro::Task<void> configure(core::RoomSettings settings);
+    QCoro::Task<void> configure(core::RoomSettings settings) override;
     // Takes settings the caller has just stored through storage(), as they are: no checks, no
     // reload and no notification. For what the settings page stores at once (the knowledge list)
     // while the rest of its form waits for configure().
-    void adoptStoredSettings(core::RoomSettings settings) { m_settings = std::move(settings); }
+    void adoptStoredSettings(core::RoomSettings settings) override { m_settings = std::move(settings); }
     // Reads the current scope again after a load that failed (the room then says so in error()
     // and cannot send). Fails like login() while an operation runs; a failed read stays in error().
     QCoro::Task<void> reloadScope();
     // The current scope's history, drafts and workspace are read and shown.
     bool isScopeLoaded() const;
 
+    // The session part of the room, for those that need nothing else of it.
+    core::Session &session() const { return *m_session; }
     providers::LlmClient &llm() const { return m_llm; }
     providers::AudioVoice &voice() const { return m_voice; }
     RoomWorkspace &workspace() const { return *m_workspace; }
@@ -145,8 +149,8 @@ public:
     platform::Geolocation *geolocation() const override { return m_geolocation; }
     const core::Clock &clock() const override { return m_clock; }
 
-    bool isSessionVerified() const { return m_sessionVerified; }
-    bool isLoading() const { return m_loading; }
+    bool isSessionVerified() const override { return m_sessionVerified; }
+    bool isLoading() const override { return m_loading; }
 
     const QList<core::ChatTurn> &recordedTurns() const { return m_recordedTurns; }
     const std::optional<core::Json> &pendingDiary() const { return m_pendingDiary; }
@@ -181,7 +185,7 @@ public:
     const QString &diaryStatus() const { return m_diaryStatus; }
 
     // A session operation runs: sign-in, settings, new conversation, diary ending.
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const override { return m_busy; }
     bool isSyncing() const { return m_syncing; }
     // An upload, a recognition, or a start or stop of the microphone.
     bool isInputBusy() const { return m_inputBusy; }
@@ -220,7 +224,7 @@ public:
     // The site no longer knows the session: the account stays, shown as signed out, with its
     // history and drafts; the stored session cookie is deleted. Does nothing without an account
     // or when already expired.
-    void expireSession();
+    void expireSession() override;
     // Leaves the shared conversation on show (only the one of shareKey when given) and restores
     // the conversation window it replaced.
     void leaveSharedConversation(bool notify = true, std::optional<QString> shareKey = std::nullopt);
@@ -296,6 +300,9 @@ public:
 
 signals:
     void changed();
+    // The turns waiting to be stored on the site, the synchronisation or its status changed;
+    // announced with changed().
+    void syncChanged();
     void streamTickChanged();
     void memoryRefreshChanged();
 
@@ -420,6 +427,8 @@ private:
     // Damaged stored values set aside since error() last named them; a load that succeeds names them.
     QStringList m_resetValues;
     QString m_syncStatus;
+    // The pending count, synchronisation and status that syncChanged() last announced.
+    std::tuple<int, bool, QString> m_announcedSync;
     QString m_diaryText;
     QString m_diaryStatus;
 
@@ -478,6 +487,7 @@ private:
     bool m_chatEventPending = false;
     bool m_memoryEventPending = false;
 
+    std::unique_ptr<core::Session> m_session;
     // Built last: the workspace reads the fields above from its constructor on.
     std::unique_ptr<IdleRoomAnimation> m_idleAnimation;
     QPointer<RoomAnimation> m_animation;

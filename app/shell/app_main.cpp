@@ -168,6 +168,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
 
     core::AppContext &context = run->context;
     context.room = run->room.get();
+    context.session = &run->room->session();
     context.update = run->update.get();
     context.window = run->window.get();
     context.preferences = preferences.get();

@@ -2,8 +2,8 @@
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/session.h"
 #include "core/site_target.h"
-#include "room_engine/room_controller.h"
 #include "shell/site_navigator.h"
 #include "site_shell/site_links.h"
 
@@ -29,11 +29,11 @@ bool isRoomPath(const QString &path)
 
 } // namespace
 
-QCoro::Task<void> navigateSite(QWidget *contextWidget, const room_engine::RoomController &room, QString link,
+QCoro::Task<void> navigateSite(QWidget *contextWidget, const core::Session &session, QString link,
                                bool replace)
 {
     QPointer<QWidget> context(contextWidget);
-    const QString siteUrl = room.settings().siteUrl;
+    const QString siteUrl = session.settings().siteUrl;
     bool failed = false;
     try {
         const core::SiteTarget target = core::resolveSiteTarget(siteUrl, link);

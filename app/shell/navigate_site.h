@@ -5,8 +5,8 @@
 
 class QWidget;
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace shell {
@@ -15,7 +15,7 @@ namespace shell {
 // path goes back to the room already open, when there is one), any other http or https link opens
 // in the system browser. Never fails: a link it cannot open leaves the notice "暂时无法打开此链接",
 // a browser that does not open "暂时无法打开网站", while context still exists.
-QCoro::Task<void> navigateSite(QWidget *context, const room_engine::RoomController &room, QString link,
+QCoro::Task<void> navigateSite(QWidget *context, const core::Session &session, QString link,
                                bool replace = false);
 
 } // namespace shell

@@ -59,10 +59,10 @@ bool guideHiddenOn(const QString &path)
 } // namespace
 
 OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &pages, QWidget *parent)
-    : QWidget(parent), m_context(context), m_pages(pages)
+    : QWidget(parent), m_context(context), m_pages(pages), m_room(*room_engine::roomController(context))
 {
     setObjectName(QStringLiteral("orvessa-app"));
-    room_engine::RoomController &room = *room_engine::roomController(context);
+    room_engine::RoomController &room = m_room;
     core::DeviceRoomStorage &storage = room.storage();
 
     m_lifecycle = std::make_unique<core::WindowLifecycle>();
@@ -77,7 +77,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     // The background music of the whole run; the room suspends it while it needs the audio.
     room_screens::RoomMusicOptions musicOptions;
     musicOptions.library.lifecycle = m_lifecycle.get();
-    m_music = std::make_unique<room_screens::RoomMusic>(room, *context.services.audioPlayers, musicOptions);
+    m_music = std::make_unique<room_screens::RoomMusic>(room.session(), *context.services.audioPlayers, musicOptions);
     room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
     core::afterFirstFrame(window(), this, [this] { core::runDetached(m_music->load(), warnDetachedFailure); });
     context.music = m_music.get();
@@ -183,7 +183,7 @@ OrvessaApp::~OrvessaApp()
         disconnect(m_context.update, nullptr, this, nullptr);
         m_context.update->dispose();
     }
-    room_engine::roomController(m_context)->unregisterBackgroundMusic(this);
+    m_room.unregisterBackgroundMusic(this);
     m_music->dispose();
     m_context.music = nullptr;
     m_transition.reset();
@@ -224,7 +224,7 @@ QWidget *OrvessaApp::makePage(core::SiteRoute route)
     auto holder = std::make_shared<QPointer<QWidget>>();
     route.go = [this, holder](const QString &path) {
         QWidget *from = *holder ? holder->data() : m_navigator;
-        core::runDetached(navigateSite(from, *room_engine::roomController(m_context), path), warnDetachedFailure);
+        core::runDetached(navigateSite(from, *m_context.session, path), warnDetachedFailure);
     };
     route.theme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     QWidget *page = nullptr;
@@ -242,7 +242,7 @@ QWidget *OrvessaApp::makePage(core::SiteRoute route)
 void OrvessaApp::navigateFromTop(const QString &link, bool replace)
 {
     QWidget *from = m_navigator->currentPage() ? m_navigator->currentPage() : m_navigator;
-    core::runDetached(navigateSite(from, *room_engine::roomController(m_context), link, replace), warnDetachedFailure);
+    core::runDetached(navigateSite(from, *m_context.session, link, replace), warnDetachedFailure);
 }
 
 QCoro::Task<void> OrvessaApp::toggleTheme()
@@ -265,7 +265,7 @@ void OrvessaApp::search()
                                                  [this, context = QPointer<QWidget>(context)](const QString &path) {
                                                      QWidget *from = context ? context.data() : m_navigator;
                                                      core::runDetached(
-                                                         navigateSite(from, *room_engine::roomController(m_context), path),
+                                                         navigateSite(from, *m_context.session, path),
                                                          warnDetachedFailure);
                                                  }),
                       warnDetachedFailure);

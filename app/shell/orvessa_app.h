@@ -22,6 +22,10 @@ class ThemeTransition;
 class WindowLifecycle;
 }
 
+namespace room_engine {
+class RoomController;
+}
+
 namespace room_screens {
 class RoomMusic;
 }
@@ -91,6 +95,8 @@ private:
 
     core::AppContext &m_context;
     const core::PageRegistry &m_pages;
+    // The run's room: the background music registers with it.
+    room_engine::RoomController &m_room;
 
     std::unique_ptr<core::WindowLifecycle> m_lifecycle;
     std::unique_ptr<room_screens::RoomMusic> m_music;

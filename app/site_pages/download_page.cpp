@@ -4,8 +4,8 @@
 #include "core/appearance/locale_controller.h"
 #include "core/async.h"
 #include "core/build_settings.h"
+#include "core/session.h"
 #include "core/update/app_version.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/download_catalogue.h"
 #include "site_pages/page_blocks.h"
 #include "core/failures.h"
@@ -45,7 +45,7 @@ QString releasePage(const QString &tail)
 
 } // namespace
 
-DownloadPage::DownloadPage(core::AppContext &context, room_engine::RoomController &controller,
+DownloadPage::DownloadPage(core::AppContext &context, core::Session &controller,
                            std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                            QWidget *parent, DownloadPageState::Options options)
     : QWidget(parent), m_context(context), m_onNavigate(std::move(onNavigate))

@@ -15,10 +15,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -36,7 +33,7 @@ class DownloadPage : public QWidget
     Q_OBJECT
 
 public:
-    DownloadPage(core::AppContext &context, room_engine::RoomController &controller,
+    DownloadPage(core::AppContext &context, core::Session &controller,
                  std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                  QWidget *parent = nullptr, DownloadPageState::Options options = {});
     ~DownloadPage() override;

@@ -3,8 +3,8 @@
 #include "core/appearance/window_lifecycle.h"
 #include "core/bundle_assets.h"
 #include "core/clock.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/download_catalogue.h"
 #include "core/failures.h"
 #include "site_pages/site_pages_logging.h"
@@ -27,7 +27,7 @@ core::Json readAsset(const QString &key)
 
 } // namespace
 
-DownloadPageState::DownloadPageState(room_engine::RoomController &controller, std::function<bool()> isTop,
+DownloadPageState::DownloadPageState(core::Session &controller, std::function<bool()> isTop,
                                      Options options, QObject *parent)
     : QObject(parent), m_controller(controller), m_isTop(std::move(isTop)), m_options(options)
 {
@@ -44,7 +44,7 @@ DownloadPageState::~DownloadPageState()
 void DownloadPageState::start(core::WindowLifecycle *lifecycle)
 {
     m_lifecycle = lifecycle;
-    connect(&m_controller, &room_engine::RoomController::changed, this, &DownloadPageState::siteChanged);
+    connect(&m_controller, &core::Session::settingsChanged, this, &DownloadPageState::siteChanged);
     if (lifecycle) {
         connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this, [this](bool foreground) {
             if (foreground && (!m_isTop || m_isTop()))

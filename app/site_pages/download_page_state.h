@@ -16,11 +16,8 @@ class QTimer;
 
 namespace core {
 class Clock;
+class Session;
 class WindowLifecycle;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace site_pages {
@@ -46,7 +43,7 @@ public:
         QString copyAsset = QStringLiteral("assets/site/download-copy.json");
     };
 
-    DownloadPageState(room_engine::RoomController &controller, std::function<bool()> isTop, Options options,
+    DownloadPageState(core::Session &controller, std::function<bool()> isTop, Options options,
                       QObject *parent = nullptr);
     ~DownloadPageState() override;
 
@@ -76,7 +73,7 @@ private:
     void arm();
     bool foreground() const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<bool()> m_isTop;
     Options m_options;
     QPointer<core::WindowLifecycle> m_lifecycle;

@@ -3,8 +3,9 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
+#include "core/async.h"
 #include "core/failures.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/friend_links_state.h"
 #include "site_pages/site_page_widgets.h"
@@ -58,7 +59,7 @@ QString editorText(const QWidget *editor)
 
 } // namespace
 
-FriendLinksPage::FriendLinksPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+FriendLinksPage::FriendLinksPage(core::AppContext &context, core::Session &controller, QString path,
                                  std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                                  QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))

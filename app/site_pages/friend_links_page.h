@@ -12,10 +12,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -34,7 +31,7 @@ class FriendLinksPage : public QWidget
     Q_OBJECT
 
 public:
-    FriendLinksPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+    FriendLinksPage(core::AppContext &context, core::Session &controller, QString path,
                     std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                     QWidget *parent = nullptr);
     ~FriendLinksPage() override;
@@ -61,7 +58,7 @@ private:
     QWidget *myApplications();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<void(const QString &)> m_onNavigate;
     FriendLinksPageState *m_state = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

@@ -2,9 +2,9 @@
 
 #include "core/device_room_storage.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
 #include "room_engine/account_scope.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/site_pages_common.h"
 #include "site_pages/site_pages_logging.h"
@@ -32,7 +32,7 @@ bool endsWithApply(const QString &path)
 
 } // namespace
 
-FriendLinksPageState::FriendLinksPageState(room_engine::RoomController &controller, QString path, Hooks hooks,
+FriendLinksPageState::FriendLinksPageState(core::Session &controller, QString path, Hooks hooks,
                                            QObject *parent)
     : QObject(parent), m_controller(controller), m_path(std::move(path)), m_hooks(std::move(hooks))
 {
@@ -54,7 +54,8 @@ FriendLinksPageState::~FriendLinksPageState()
 
 void FriendLinksPageState::start()
 {
-    connect(&m_controller, &room_engine::RoomController::changed, this, &FriendLinksPageState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_controller, signal, this, &FriendLinksPageState::accountChanged);
     core::runDetached(restore(), core::logDroppedFailure(lcSitePages(), "restoring the application draft failed"));
     core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the friend links failed"));
 }

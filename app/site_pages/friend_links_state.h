@@ -12,11 +12,8 @@
 #include <memory>
 
 namespace core {
+class Session;
 class SiteRepository;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace site_pages {
@@ -39,7 +36,7 @@ public:
         std::function<QCoro::Task<QString>(QString key)> readDraft;
     };
 
-    FriendLinksPageState(room_engine::RoomController &controller, QString path, Hooks hooks = {},
+    FriendLinksPageState(core::Session &controller, QString path, Hooks hooks = {},
                          QObject *parent = nullptr);
     ~FriendLinksPageState() override;
 
@@ -89,7 +86,7 @@ private:
     void saveDraft();
     core::Json fieldsJson() const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_path;
     bool m_apply = false;
     Hooks m_hooks;

@@ -7,7 +7,6 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/theme_transition.h"
 #include "core/failures.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/hub_hero.h"
 #include "site_pages/hub_page_state.h"
 #include "site_shell/frame/pixel_art_preview.h"

@@ -24,7 +24,7 @@ HubPageState::HubPageState(room_engine::RoomController &controller, Hooks hooks,
     : QObject(parent), m_controller(controller), m_hooks(std::move(hooks)), m_readLimit(readLimit)
 {
     // The hub still counts an expired session as the account: its stored copies stay in reach.
-    m_repo = room_engine::accountRepository(m_controller, room_engine::ExpiredSession::Account);
+    m_repo = room_engine::accountRepository(m_controller.session(), room_engine::ExpiredSession::Account);
     m_scope = repoScope();
     m_site = siteUrl();
 }
@@ -36,7 +36,8 @@ HubPageState::~HubPageState()
 
 void HubPageState::start(core::WindowLifecycle *lifecycle)
 {
-    connect(&m_controller, &room_engine::RoomController::changed, this, &HubPageState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged})
+        connect(&m_controller.session(), signal, this, &HubPageState::accountChanged);
     if (lifecycle)
         connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this, &HubPageState::resumed);
     core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "loading the hub failed"));

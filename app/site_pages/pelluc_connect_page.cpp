@@ -1,9 +1,10 @@
 #include "site_pages/pelluc_connect_page.h"
 
 #include "core/app_context.h"
+#include "core/async.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/pelluc_connect_state.h"
 #include "site_pages/pelluc_consent.h"
@@ -45,7 +46,7 @@ site_shell::NativeSiteSection *pellucSection(const QString &title, const QString
 
 } // namespace
 
-PellucConnectPage::PellucConnectPage(core::AppContext &context, room_engine::RoomController &controller, QUrl address,
+PellucConnectPage::PellucConnectPage(core::AppContext &context, core::Session &controller, QUrl address,
                                      std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                                      QWidget *parent)
     : QWidget(parent), m_context(context)

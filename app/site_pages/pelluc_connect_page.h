@@ -9,10 +9,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -32,7 +29,7 @@ class PellucConnectPage : public QWidget
     Q_OBJECT
 
 public:
-    PellucConnectPage(core::AppContext &context, room_engine::RoomController &controller, QUrl address,
+    PellucConnectPage(core::AppContext &context, core::Session &controller, QUrl address,
                       std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                       QWidget *parent = nullptr);
     ~PellucConnectPage() override;

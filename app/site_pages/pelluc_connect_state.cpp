@@ -2,9 +2,9 @@
 
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/pelluc_consent.h"
 #include "site_shell/site_json.h"
 
@@ -12,12 +12,13 @@
 
 namespace site_pages {
 
-PellucConnectState::PellucConnectState(room_engine::RoomController &controller, QUrl address,
+PellucConnectState::PellucConnectState(core::Session &controller, QUrl address,
                                        std::function<void(const QString &)> open, QObject *parent)
     : QObject(parent), m_controller(controller), m_address(std::move(address)), m_open(std::move(open))
 {
     m_origin = currentOrigin();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &PellucConnectState::changed);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_controller, signal, this, &PellucConnectState::changed);
 }
 
 PellucConnectState::~PellucConnectState() = default;

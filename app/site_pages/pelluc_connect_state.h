@@ -7,8 +7,8 @@
 
 #include <functional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace site_pages {
@@ -21,7 +21,7 @@ class PellucConnectState : public QObject
     Q_OBJECT
 
 public:
-    PellucConnectState(room_engine::RoomController &controller, QUrl address,
+    PellucConnectState(core::Session &controller, QUrl address,
                        std::function<void(const QString &address)> open, QObject *parent = nullptr);
     ~PellucConnectState() override;
 
@@ -43,7 +43,7 @@ signals:
     void changed();
 
 private:
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QUrl m_address;
     std::function<void(const QString &)> m_open;
     QString m_origin;

@@ -2,9 +2,10 @@
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/async.h"
 #include "core/build_settings.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "services/url_launcher.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/page_parts.h"
@@ -74,7 +75,7 @@ site_shell::NativeSiteSection *copySection(const QString &title, const QString &
 
 } // namespace
 
-PlayApplyPage::PlayApplyPage(core::AppContext &context, room_engine::RoomController &controller,
+PlayApplyPage::PlayApplyPage(core::AppContext &context, core::Session &controller,
                              std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                              QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))

@@ -15,10 +15,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -38,7 +35,7 @@ class PlayApplyPage : public QWidget
     Q_OBJECT
 
 public:
-    PlayApplyPage(core::AppContext &context, room_engine::RoomController &controller,
+    PlayApplyPage(core::AppContext &context, core::Session &controller,
                   std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                   QWidget *parent = nullptr);
     ~PlayApplyPage() override;
@@ -62,7 +59,7 @@ private:
     QPushButton *button(const QString &text, int kind, const QString &name, std::function<void()> action);
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<void(const QString &)> m_onNavigate;
     PlayApplyState *m_state = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

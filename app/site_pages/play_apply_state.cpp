@@ -1,10 +1,11 @@
 #include "site_pages/play_apply_state.h"
 
+#include "core/async.h"
 #include "core/bundle_assets.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/site_pages_logging.h"
 
 #include <QPointer>
@@ -23,7 +24,7 @@ QString playFailureText(std::exception_ptr failure)
 
 } // namespace
 
-PlayApplyState::PlayApplyState(room_engine::RoomController &controller, QObject *parent)
+PlayApplyState::PlayApplyState(core::Session &controller, QObject *parent)
     : QObject(parent), m_controller(controller)
 {
 }
@@ -36,7 +37,7 @@ PlayApplyState::~PlayApplyState()
 void PlayApplyState::start()
 {
     m_scope = m_controller.scope();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &PlayApplyState::ownerChanged);
+    connect(&m_controller, &core::Session::scopeChanged, this, &PlayApplyState::ownerChanged);
     try {
         const core::Json words = core::parseJson(core::readBundleAsset(QStringLiteral("assets/site/play-testing.json")), QString());
         if (words.is_object())

@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace site_pages {
@@ -25,7 +25,7 @@ public:
     static constexpr int kDeviceMaxLength = 80;
     static constexpr int kVersionMaxLength = 40;
 
-    explicit PlayApplyState(room_engine::RoomController &controller, QObject *parent = nullptr);
+    explicit PlayApplyState(core::Session &controller, QObject *parent = nullptr);
     ~PlayApplyState() override;
 
     // Starts listening to the controller, reads the copy and loads the standing.
@@ -80,7 +80,7 @@ signals:
 private:
     void ownerChanged();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     core::Json m_words = core::Json::object();
     core::Json m_data = core::Json::object();
     QString m_email;

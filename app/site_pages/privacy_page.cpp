@@ -2,8 +2,9 @@
 
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
+#include "core/async.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/page_parts.h"
 #include "site_pages/privacy_policy.h"
@@ -39,7 +40,7 @@ site_shell::SiteLabel *policyParagraph(const QString &text)
 
 } // namespace
 
-PrivacyPage::PrivacyPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+PrivacyPage::PrivacyPage(core::AppContext &context, core::Session &controller, QString route,
                          std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                          QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))

@@ -9,10 +9,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -31,7 +28,7 @@ class PrivacyPage : public QWidget
     Q_OBJECT
 
 public:
-    PrivacyPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+    PrivacyPage(core::AppContext &context, core::Session &controller, QString route,
                 std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                 QWidget *parent = nullptr);
     ~PrivacyPage() override;
@@ -47,7 +44,7 @@ private:
     void navigate(const QString &path) const;
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::function<void(const QString &)> m_onNavigate;
     PrivacyState *m_state = nullptr;
     site_shell::NativeSiteShell *m_shell = nullptr;

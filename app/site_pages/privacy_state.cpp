@@ -1,11 +1,12 @@
 #include "site_pages/privacy_state.h"
 
+#include "core/async.h"
 #include "core/clock.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "services/url_launcher.h"
 #include "site_pages/privacy_policy.h"
 #include "site_pages/site_pages_logging.h"
@@ -27,7 +28,7 @@ QString privacyRoutePath(const QString &route)
 
 } // namespace
 
-PrivacyState::PrivacyState(room_engine::RoomController &controller, QString route,
+PrivacyState::PrivacyState(core::Session &controller, QString route,
                            std::shared_ptr<platform::UrlLauncher> launcher, QObject *parent)
     : QObject(parent), m_controller(controller), m_launcher(std::move(launcher))
 {
@@ -42,7 +43,9 @@ PrivacyState::~PrivacyState()
 void PrivacyState::start()
 {
     m_identity = identity();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &PrivacyState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::loadingChanged, &core::Session::siteSessionChanged})
+        connect(&m_controller, signal, this, &PrivacyState::accountChanged);
     if (m_deleting)
         core::runDetached(load(), core::logDroppedFailure(lcSitePages(), "reading the deletion request failed"));
 }

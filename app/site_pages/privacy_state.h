@@ -13,8 +13,8 @@ namespace platform {
 class UrlLauncher;
 }
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace site_pages {
@@ -30,7 +30,7 @@ class PrivacyState : public QObject
     Q_OBJECT
 
 public:
-    PrivacyState(room_engine::RoomController &controller, QString route, std::shared_ptr<platform::UrlLauncher> launcher,
+    PrivacyState(core::Session &controller, QString route, std::shared_ptr<platform::UrlLauncher> launcher,
                  QObject *parent = nullptr);
     ~PrivacyState() override;
 
@@ -73,7 +73,7 @@ private:
     void accountChanged();
     QCoro::Task<void> run(QString method, QString path, std::optional<core::Json> body);
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     std::shared_ptr<platform::UrlLauncher> m_launcher;
     core::Json m_data = core::Json::object();
     QString m_error;

@@ -5,7 +5,7 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/flow_layout.h"
 #include "core/build_settings.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_html_view.h"
 #include "site_pages/site_page_widgets.h"
@@ -39,7 +39,7 @@ const char kDesktopClientNote[] =
 
 } // namespace
 
-RealityPage::RealityPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+RealityPage::RealityPage(core::AppContext &context, core::Session &controller, QString route,
                          std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
                          QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_route(std::move(route)),

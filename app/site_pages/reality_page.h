@@ -11,10 +11,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -34,7 +31,7 @@ public:
     static constexpr const char *kDonationPage = "https://donate.example/orvessa";
     static constexpr const char *kSupportPicture = "assets/images/reality-support.webp";
 
-    RealityPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+    RealityPage(core::AppContext &context, core::Session &controller, QString route,
                 std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
                 QWidget *parent = nullptr);
 
@@ -64,7 +61,7 @@ private:
     QWidget *section(const QString &id, const QString &title, const QString &subtitle, QWidget *child);
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_route;
     std::function<void(const QString &)> m_onNavigate;
     site_shell::NativeSiteShell *m_shell = nullptr;

@@ -2,6 +2,7 @@
 
 #include "core/app_context.h"
 #include "core/page_registry.h"
+#include "core/session.h"
 #include "core/site_route.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/download_page.h"
@@ -18,13 +19,12 @@ namespace site_pages {
 
 namespace {
 
-// Every site page needs the room controller; without one (no room yet) there is no page.
+// Every site page needs the session; without one (no room yet) there is no page.
 template <typename Make>
-core::PageFactory withRoom(Make make)
+core::PageFactory withSession(Make make)
 {
     return [make](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        return room ? make(context, *room, route) : nullptr;
+        return context.session ? make(context, *context.session, route) : nullptr;
     };
 }
 
@@ -32,32 +32,34 @@ core::PageFactory withRoom(Make make)
 
 void registerSitePages(core::PageRegistry &registry)
 {
-    using Room = room_engine::RoomController;
+    using Session = core::Session;
     using Context = core::AppContext;
     using Route = core::SiteRoute;
-    registry.add(QStringLiteral("HubPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new HubPage(context, room, route.go, route.theme);
+    // The hub's composer writes the room's draft, so the hub takes the room itself.
+    registry.add(QStringLiteral("HubPage"), [](Context &context, const Route &route) -> QWidget * {
+        room_engine::RoomController *room = room_engine::roomController(context);
+        return room ? new HubPage(context, *room, route.go, route.theme) : nullptr;
+    });
+    registry.add(QStringLiteral("FriendLinksPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new FriendLinksPage(context, session, route.path.value_or(route.name), route.go, route.theme);
     }));
-    registry.add(QStringLiteral("FriendLinksPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new FriendLinksPage(context, room, route.path.value_or(route.name), route.go, route.theme);
+    registry.add(QStringLiteral("DownloadPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new DownloadPage(context, session, route.go, route.theme);
     }));
-    registry.add(QStringLiteral("DownloadPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new DownloadPage(context, room, route.go, route.theme);
+    registry.add(QStringLiteral("RealityPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new RealityPage(context, session, route.path.value_or(route.name), route.go, route.theme);
     }));
-    registry.add(QStringLiteral("RealityPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new RealityPage(context, room, route.path.value_or(route.name), route.go, route.theme);
+    registry.add(QStringLiteral("WikiPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new WikiPage(context, session, route.path.value_or(route.name), route.go, route.theme);
     }));
-    registry.add(QStringLiteral("WikiPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new WikiPage(context, room, route.path.value_or(route.name), route.go, route.theme);
+    registry.add(QStringLiteral("PlayApplyPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new PlayApplyPage(context, session, route.go, route.theme);
     }));
-    registry.add(QStringLiteral("PlayApplyPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new PlayApplyPage(context, room, route.go, route.theme);
+    registry.add(QStringLiteral("PrivacyPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new PrivacyPage(context, session, route.path.value_or(route.name), route.go, route.theme);
     }));
-    registry.add(QStringLiteral("PrivacyPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new PrivacyPage(context, room, route.path.value_or(route.name), route.go, route.theme);
-    }));
-    registry.add(QStringLiteral("PellucConnectPage"), withRoom([](Context &context, Room &room, const Route &route) -> QWidget * {
-        return new PellucConnectPage(context, room, route.address, route.go, route.theme);
+    registry.add(QStringLiteral("PellucConnectPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
+        return new PellucConnectPage(context, session, route.address, route.go, route.theme);
     }));
 }
 

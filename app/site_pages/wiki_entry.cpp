@@ -4,7 +4,7 @@
 #include "core/appearance/flow_layout.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_page_widgets.h"
 #include "site_pages/wiki_page.h"

@@ -5,7 +5,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_text_scale.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_pages/page_blocks.h"
 #include "site_pages/site_html_view.h"
 #include "site_shell/clear_layout.h"
@@ -92,7 +92,7 @@ protected:
 
 } // namespace
 
-WikiPage::WikiPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+WikiPage::WikiPage(core::AppContext &context, core::Session &controller, QString route,
                    std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_routeText(std::move(route)),
       m_route(WikiRoute::parse(m_routeText)), m_onNavigate(std::move(onNavigate))

@@ -15,10 +15,7 @@ class QVBoxLayout;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -51,7 +48,7 @@ public:
     static constexpr const char *kHeroPicture = "/assets/images/wiki/wiki-hero-original.webp";
     static constexpr int kWideWidth = 1080;
 
-    WikiPage(core::AppContext &context, room_engine::RoomController &controller, QString route,
+    WikiPage(core::AppContext &context, core::Session &controller, QString route,
              std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
              QWidget *parent = nullptr);
 
@@ -114,7 +111,7 @@ private:
     QWidget *entrySources(const core::Json &entry);
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     QString m_routeText;
     WikiRoute m_route;
     std::function<void(const QString &)> m_onNavigate;

@@ -164,7 +164,7 @@ void BM_AttachmentUploadAgainstBareLoop(benchmark::State &state)
     }
     SiteThread site;
     Room room(site.origin());
-    asset_library::NativeAssetService service(room.controller);
+    asset_library::NativeAssetService service(room.controller.session());
 
     double bareMs = 0;
     double serviceMs = 0;

@@ -60,7 +60,7 @@ struct Channel
         settings.siteUrl = rig.site.origin();
         test_support::waitFor(rig.storage.saveSettings(settings));
         test_support::waitFor(rig.controller.initialize());
-        session = std::make_unique<community::ChatroomSession>(rig.controller, std::nullopt, rig.clock);
+        session = std::make_unique<community::ChatroomSession>(rig.controller.session(), std::nullopt, rig.clock);
         session->activate(true);
         if (!QTest::qWaitFor([this] { return session->messageIds().size() == size_t(kMessages); }, 30000))
             qFatal("the channel's snapshot did not arrive");

@@ -30,7 +30,7 @@ struct ScriptedAuthoriser
 
     account::Authoriser authoriser()
     {
-        return [this](QWidget *, room_engine::RoomController &, QString redirect,
+        return [this](QWidget *, core::Session &, QString redirect,
                       bool bind) -> QCoro::Task<std::optional<account::QQAuthGrant>> {
             ++calls;
             lastRedirect = redirect;
@@ -74,7 +74,7 @@ protected:
         config.onGitHubAuthorize = github.authoriser();
         config.onGoogleAuthorize = google.authoriser();
         config.clock = &clock;
-        page = std::make_unique<account::NativeAuthPage>(app.root()->context(), app.room(), std::move(config));
+        page = std::make_unique<account::NativeAuthPage>(app.root()->context(), app.room().session(), std::move(config));
         page->resize(width, 900);
         page->show();
     }

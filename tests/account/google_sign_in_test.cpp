@@ -56,7 +56,7 @@ protected:
     QCoro::Task<void> run(bool bind, account::GoogleSignInSettings given)
     {
         try {
-            grant = co_await account::showGoogleAuthorization(app.root(), app.room(), QStringLiteral("/room"), bind,
+            grant = co_await account::showGoogleAuthorization(app.root(), app.room().session(), QStringLiteral("/room"), bind,
                                                               std::move(given));
         } catch (...) {
             failure = test_support::failureText(std::current_exception());
@@ -256,7 +256,7 @@ TEST_F(GoogleSignInTest, BindingChecksTheAccountTwice)
     QString bindFailure;
     const auto bind = [&]() -> QCoro::Task<void> {
         try {
-            bound = co_await account::showNativeGoogleBinding(app.root(), app.room(), settings());
+            bound = co_await account::showNativeGoogleBinding(app.root(), app.room().session(), settings());
         } catch (...) {
             bindFailure = test_support::failureText(std::current_exception());
         }

@@ -262,7 +262,7 @@ TEST_F(AuthPageTest, RefusesWhileTheRoomIsBusyAndDropsALateReplyAfterASiteChange
 
     // A second page meanwhile meets the controller's refusal.
     account::NativeAuthPageConfig config;
-    account::NativeAuthPage other(app.root()->context(), app.room(), config);
+    account::NativeAuthPage other(app.root()->context(), app.room().session(), config);
     other.findChild<QLineEdit *>(QStringLiteral("auth-name"))->setText(QStringLiteral("mira"));
     other.findChild<QLineEdit *>(QStringLiteral("auth-password"))->setText(QStringLiteral("x"));
     other.submit();

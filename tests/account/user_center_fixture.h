@@ -81,7 +81,7 @@ protected:
     account::UserCenterBinders binders()
     {
         account::UserCenterBinders result = account::defaultUserCenterBinders();
-        result.google = [this](QWidget *, room_engine::RoomController &) -> QCoro::Task<bool> {
+        result.google = [this](QWidget *, core::Session &) -> QCoro::Task<bool> {
             ++googleBinds;
             auto binder = googleBinder;
             if (!binder)
@@ -97,7 +97,7 @@ protected:
         config.onNavigate = [this](const QString &path) { navigations.append(path); };
         config.binders = binders();
         config.clock = &clock;
-        page = std::make_unique<account::UserCenterPage>(app.root()->context(), app.room(), std::move(config));
+        page = std::make_unique<account::UserCenterPage>(app.root()->context(), app.room().session(), std::move(config));
         page->resize(width, 820);
         page->show();
         if (waitLoaded) {

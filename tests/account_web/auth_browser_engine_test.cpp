@@ -104,7 +104,7 @@ TEST_F(AuthBrowserEngineTest, GitHubTicketComesBackWithTheBrowserBinding)
                          .header("Set-Cookie", "tracking=elsewhere; Path=/"));
     app.site.respond("GET", "/login", ScriptedResponse::text(200, "<html><body>login</body></html>", "text/html"));
 
-    const auto outcome = runInBackground(account::showGitHubAuthorization(screen(), app.room(), QStringLiteral("/user")));
+    const auto outcome = runInBackground(account::showGitHubAuthorization(screen(), app.room().session(), QStringLiteral("/user")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 30000))
         << (browser() ? browser()->state().errorText().toStdString() : std::string());
     ASSERT_TRUE(outcome->grant.has_value()) << outcome->failure.toStdString();
@@ -134,7 +134,7 @@ TEST_F(AuthBrowserEngineTest, AForeignHostIsRefusedAndClosingCancels)
                                                 + "'; }, 50);</script></body></html>",
                                             "text/html"));
 
-    const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room()));
+    const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room().session()));
     ASSERT_TRUE(QTest::qWaitFor([this] { return browser() && browser()->state().mainView(); }, 20000));
     platform::WebView *view = browser()->state().mainView();
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->url().host() == u"localhost"; }, 20000));

@@ -86,7 +86,7 @@ TEST_F(WebAuthorizationTest, WithoutAWorkingWebEngineNothingIsSent)
     for (const auto &engine : engines) {
         context().services.webViews = engine;
         const qsizetype before = app.site.requests().size();
-        const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room()));
+        const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room().session()));
         ASSERT_TRUE(QTest::qWaitFor([&] { return outcome->done; }, 3000));
         EXPECT_EQ(outcome->failure, kRefusal);
         EXPECT_EQ(app.site.requests().size(), before);
@@ -97,7 +97,7 @@ TEST_F(WebAuthorizationTest, WithoutAWorkingWebEngineNothingIsSent)
 TEST_F(WebAuthorizationTest, AnAccountSwitchWhileTheBrowserIsOpenDropsTheGrant)
 {
     const QString session = app.site.openSession(QStringLiteral("7"));
-    const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room(), QStringLiteral("/room")));
+    const auto outcome = runInBackground(account::showQQAuthorization(screen(), app.room().session(), QStringLiteral("/room")));
     FakeWebView *view = browserView();
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->loads.first(), QUrl(site() + "/api/auth/oauth/qq/start?redirect=%2Froom"));
@@ -119,11 +119,11 @@ TEST_F(WebAuthorizationTest, GitHubBindingAdoptsTheSessionOrRefusesATicket)
     {
         const auto done = std::make_shared<std::optional<bool>>();
         core::runDetached(
-            [](QWidget *screen, room_engine::RoomController &room,
+            [](QWidget *screen, core::Session &room,
                std::shared_ptr<std::optional<bool>> done) -> QCoro::Task<void> {
                 const bool result = co_await account::showNativeGitHubBinding(screen, room);
                 *done = result;
-            }(screen(), app.room(), done),
+            }(screen(), app.room().session(), done),
             [](std::exception_ptr) {});
         FakeWebView *view = browserView();
         ASSERT_NE(view, nullptr);
@@ -142,13 +142,13 @@ TEST_F(WebAuthorizationTest, GitHubBindingAdoptsTheSessionOrRefusesATicket)
 
     const auto failure = std::make_shared<QString>();
     core::runDetached(
-        [](QWidget *screen, room_engine::RoomController &room, std::shared_ptr<QString> failure) -> QCoro::Task<void> {
+        [](QWidget *screen, core::Session &room, std::shared_ptr<QString> failure) -> QCoro::Task<void> {
             try {
                 co_await account::showNativeGitHubBinding(screen, room);
             } catch (const platform::Failure &caught) {
                 *failure = caught.message();
             }
-        }(screen(), app.room(), failure),
+        }(screen(), app.room().session(), failure),
         [](std::exception_ptr) {});
     FakeWebView *view = browserView();
     ASSERT_NE(view, nullptr);
@@ -169,7 +169,7 @@ TEST_F(WebAuthorizationTest, TheQQBindingDialogYieldsWhetherASignInCompletedInsi
         QString redirect;
         bool bind = false;
         account::Authorisers authorisers;
-        authorisers.qq = [&, complete](QWidget *, room_engine::RoomController &, QString asked,
+        authorisers.qq = [&, complete](QWidget *, core::Session &, QString asked,
                                        bool binding) -> QCoro::Task<std::optional<account::QQAuthGrant>> {
             ++calls;
             redirect = asked;
@@ -184,11 +184,11 @@ TEST_F(WebAuthorizationTest, TheQQBindingDialogYieldsWhetherASignInCompletedInsi
         };
         const auto done = std::make_shared<std::optional<bool>>();
         core::runDetached(
-            [](QWidget *screen, room_engine::RoomController &room, account::Authorisers authorisers,
+            [](QWidget *screen, core::Session &room, account::Authorisers authorisers,
                std::shared_ptr<std::optional<bool>> done) -> QCoro::Task<void> {
                 const bool result = co_await account::showNativeQQBinding(screen, room, authorisers);
                 *done = result;
-            }(screen(), app.room(), authorisers, done),
+            }(screen(), app.room().session(), authorisers, done),
             [](std::exception_ptr) {});
         // The embedded page starts the QQ binding by itself.
         ASSERT_TRUE(QTest::qWaitFor([&] { return calls == 1 || done->has_value(); }, 3000));

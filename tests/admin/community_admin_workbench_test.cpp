@@ -55,7 +55,7 @@ protected:
 
     CommunityAdminState &openBench(const char *path)
     {
-        bench = std::make_unique<CommunityAdminWorkbench>(controller, QString::fromLatin1(path), dialogs);
+        bench = std::make_unique<CommunityAdminWorkbench>(controller.session(), QString::fromLatin1(path), dialogs);
         bench->resize(900, 2000);
         bench->show();
         EXPECT_TRUE(idle());

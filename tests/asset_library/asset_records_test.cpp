@@ -43,7 +43,7 @@ TEST(NativeAssetRecords, NameUrlAndMarkdownFollowTheFirstPresentMember)
 TEST(NativeAssetService, AnAnswerArrivingAfterAnAccountSwitchIsRefused)
 {
     AssetRig rig;
-    asset_library::NativeAssetService service(rig.controller);
+    asset_library::NativeAssetService service(rig.controller.session());
     EXPECT_EQ(service.scope(), rig.scope42());
     rig.site.http().respondOnly("GET", "/api/assets", FakeSite::ok(Json::array()).headDelay(200));
     auto request = service.request(QStringLiteral("GET"), QStringLiteral("/api/assets"));
@@ -57,7 +57,7 @@ TEST(NativeAssetService, AnAnswerArrivingAfterAnAccountSwitchIsRefused)
 TEST(NativeAssetService, ModeratorFollowsTheProfileRole)
 {
     AssetRig rig;
-    asset_library::NativeAssetService service(rig.controller);
+    asset_library::NativeAssetService service(rig.controller.session());
     for (const char *role : {"user", "admin", "super_admin", "moderator"}) {
         SCOPED_TRACE(role);
         rig.setRole("42", role);

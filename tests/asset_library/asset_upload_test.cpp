@@ -51,7 +51,7 @@ const QString kPaused = QStringLiteral("ApiFailure: 上传已暂停，24 小时�
 struct UploadTest : ::testing::Test
 {
     AssetRig rig;
-    NativeAssetService service{rig.controller, rig.timings()};
+    NativeAssetService service{rig.controller.session(), rig.timings()};
 
     QCoro::Task<Json> start(const QString &path, UploadOutcome &outcome, AssetUploadCancellation cancellation = {},
                             const QString &storage = QStringLiteral("auto"))
@@ -361,7 +361,7 @@ TEST_F(UploadTest, PartFailuresAreRetriedAfterGrowingWaitsOrPassedOnAtOnce)
     for (int refusals : {6, 5}) {
         SCOPED_TRACE(refusals);
         int left = refusals;
-        NativeAssetService refused(rig.controller, {.clock = &rig.steps,
+        NativeAssetService refused(rig.controller.session(), {.clock = &rig.steps,
                                                     .networkManagers = [&left](QObject *parent) -> QNetworkAccessManager * {
                                                         return new RefusingManager(&left, parent);
                                                     }});

@@ -24,7 +24,7 @@ struct StateTest : ::testing::Test
         AssetLibraryParams params;
         params.path = path;
         params.gallery = gallery;
-        auto state = std::make_unique<AssetLibraryState>(rig.controller, params, rig.timings());
+        auto state = std::make_unique<AssetLibraryState>(rig.controller.session(), params, rig.timings());
         state->setWindowWidth([windowWidth] { return windowWidth; });
         state->setCopyText([this](const QString &text) { copied.append(text); });
         state->setConfirm([this](QString title, QString) -> QCoro::Task<bool> {

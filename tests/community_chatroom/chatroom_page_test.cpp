@@ -40,6 +40,7 @@ struct PageRig : ChatroomRig
     PageRig()
     {
         context.room = &controller;
+        context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;
         context.snackBars = &snacks;
@@ -53,7 +54,7 @@ struct PageRig : ChatroomRig
 
     std::unique_ptr<ChatroomPage> page(std::optional<QString> channel = {})
     {
-        auto made = std::make_unique<ChatroomPage>(context, controller, channel, clock);
+        auto made = std::make_unique<ChatroomPage>(context, controller.session(), channel, clock);
         made->resize(1280, 820);
         made->show();
         QCoreApplication::processEvents();

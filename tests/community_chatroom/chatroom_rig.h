@@ -79,7 +79,7 @@ struct ChatroomRig : test_support::RoomControllerRig
 
     std::unique_ptr<community::ChatroomSession> open(std::optional<QString> channel = {})
     {
-        return std::make_unique<community::ChatroomSession>(controller, channel, clock);
+        return std::make_unique<community::ChatroomSession>(controller.session(), channel, clock);
     }
 
     test_support::FakeChatroom &chatroom() { return site.chatroom(); }

@@ -45,7 +45,7 @@ struct DriftRig : ChatroomRig
 
     std::unique_ptr<DriftPageState> open(const QString &path = QStringLiteral("/drift"))
     {
-        auto state = std::make_unique<DriftPageState>(controller, path, clock);
+        auto state = std::make_unique<DriftPageState>(controller.session(), path, clock);
         test_support::waitFor(state->load());
         return state;
     }

@@ -24,6 +24,7 @@ struct DriftPageRig : ChatroomRig
     DriftPageRig()
     {
         context.room = &controller;
+        context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;
         context.onNavigate = [this](const QString &link, bool) { navigations.append(link); };
@@ -32,7 +33,7 @@ struct DriftPageRig : ChatroomRig
     }
     std::unique_ptr<DriftPage> page(const QString &path)
     {
-        auto made = std::make_unique<DriftPage>(context, controller, path, clock);
+        auto made = std::make_unique<DriftPage>(context, controller.session(), path, clock);
         made->resize(1280, 820);
         made->show();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !made->state().fields().loading; }, 5000));

@@ -56,6 +56,7 @@ struct SitePageRig : test_support::RoomControllerRig
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
         context.room = &controller;
+        context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;
         context.snackBars = &snacks;

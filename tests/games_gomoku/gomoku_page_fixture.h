@@ -112,7 +112,7 @@ protected:
         games::GomokuPageConfig config;
         config.onNavigate = [this](const QString &path) { navigations.append(path); };
         config.worker = held.worker();
-        page = std::make_unique<games::GomokuPage>(app.root()->context(), app.room(), std::move(config));
+        page = std::make_unique<games::GomokuPage>(app.root()->context(), app.room().session(), std::move(config));
         page->resize(width, 820);
         page->show();
         ASSERT_TRUE(QTest::qWaitFor([this] { return session().isRestored(); }, 5000));

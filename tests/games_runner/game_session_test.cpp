@@ -31,7 +31,7 @@ public:
     }
     GameSession &open()
     {
-        session = std::make_unique<GameSession>(controller);
+        session = std::make_unique<GameSession>(controller.session());
         test_support::waitFor(session->initialize());
         return *session;
     }
@@ -149,7 +149,7 @@ TEST(GameSession, StoredBestReadsAsANumberAndNeverGoesDown)
         SessionRig rig;
         const QString scope = rig.site.origin() + QStringLiteral(":guest");
         test_support::waitFor(rig.storage.saveDraft(QStringLiteral("miralen-best:") + scope, QString::fromLatin1(c.stored)));
-        rig.session = std::make_unique<GameSession>(rig.controller);
+        rig.session = std::make_unique<GameSession>(rig.controller.session());
         rig.session->updateScore(c.before);
         test_support::waitFor(rig.session->initialize());
         EXPECT_EQ(rig.session->best(), c.expected);
@@ -226,7 +226,7 @@ TEST(GameSession, ASilentSiteTimesOutAfterFifteenSeconds)
     QTcpServer silent;
     ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
     SessionRig rig(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()));
-    auto session = std::make_unique<GameSession>(rig.controller);
+    auto session = std::make_unique<GameSession>(rig.controller.session());
     auto loading = session->refreshLeaderboard(1);
     QTest::qWait(30);
     EXPECT_TRUE(session->loadingBoard());

@@ -27,7 +27,7 @@ class SpeechBillTest : public CentreTest
 protected:
     payments::OfficialTtsHistory &bill()
     {
-        view = std::make_unique<payments::OfficialTtsHistory>(*room.controller, QTimeZone("Asia/Shanghai"));
+        view = std::make_unique<payments::OfficialTtsHistory>(room.controller->session(), QTimeZone("Asia/Shanghai"));
         settle();
         return *view;
     }

@@ -99,7 +99,7 @@ protected:
         options.isCurrentRoute = [this] { return onTop; };
         options.clock = &clock;
         options.zone = QTimeZone("Asia/Shanghai");
-        centre = std::make_unique<payments::PaymentsCenter>(*room.controller, std::move(options));
+        centre = std::make_unique<payments::PaymentsCenter>(room.controller->session(), std::move(options));
         centre->start();
         EXPECT_TRUE(idle());
         return *centre;

@@ -43,7 +43,7 @@ protected:
         config.order = std::move(order);
         config.clock = &clock;
         config.zone = QTimeZone("Asia/Shanghai");
-        page = new payments::PaymentsPage(context, *room.controller, std::move(config), &host);
+        page = new payments::PaymentsPage(context, room.controller->session(), std::move(config), &host);
         hostLayout->addWidget(page);
         host.show();
         const payments::PaymentsCenter &state = page->centre();

@@ -54,6 +54,7 @@ protected:
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
         context.room = &controller;
+        context.session = &controller.session();
         context.siteClient = &client;
         context.storage = &storage;
         context.services.fileDialogs = dialogs;
@@ -89,7 +90,7 @@ protected:
         window.resize(size);
         pixel::PixelPageConfig config;
         config.location = location;
-        page = new PixelPage(context, controller, config, &window);
+        page = new PixelPage(context, controller.session(), config, &window);
         QObject::connect(page, &PixelPage::toasted, page, [this](const QString &text) { toasts.append(text); });
         page->resize(size);
         window.show();

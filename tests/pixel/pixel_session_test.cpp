@@ -63,7 +63,7 @@ protected:
 
     PixelSession &open(const QString &location = QStringLiteral("/pixel"))
     {
-        session = std::make_unique<PixelSession>(controller);
+        session = std::make_unique<PixelSession>(controller.session());
         test_support::waitFor(session->initialize(location));
         return *session;
     }

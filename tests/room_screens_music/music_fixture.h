@@ -45,7 +45,7 @@ struct MusicRig : room_engine_tests::RoomRig
             options.random = QRandomGenerator(3);
         if (!options.library.clock)
             options.library.clock = &clock;
-        music = std::make_unique<room_screens::RoomMusic>(controller, musicPlayers, options);
+        music = std::make_unique<room_screens::RoomMusic>(controller.session(), musicPlayers, options);
     }
 
     platform_fakes::FakeAudioPlayer *player() const { return musicPlayers.made.isEmpty() ? nullptr : musicPlayers.made.last().data(); }

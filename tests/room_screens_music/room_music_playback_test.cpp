@@ -26,7 +26,7 @@ TEST(RoomMusicPlaybackTest, ASiteTrackPlaysToItsEndAndTheNextOneStarts)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("PULSE_SERVER")) << "run under scripts/with-pulse";
     platform::QtAudioPlayers qtPlayers;
     MusicRig rig;
-    rig.music = std::make_unique<room_screens::RoomMusic>(rig.controller, qtPlayers,
+    rig.music = std::make_unique<room_screens::RoomMusic>(rig.controller.session(), qtPlayers,
                                                          room_screens::RoomMusicOptions{.loadLimit = std::chrono::seconds(10)});
     rig.site.respond("GET", "/assets/music/After%20the%20Curtain.flac", trackFile(QStringLiteral("After the Curtain.flac")));
     rig.site.respond("GET", "/assets/music/Remember%20(Piano).flac", trackFile(QStringLiteral("Remember (Piano).flac")));

@@ -14,6 +14,7 @@ protected:
     room_screens::RoomNavigation &build(bool withController, std::function<void()> onAccount = {})
     {
         context.room = withController ? &controller : nullptr;
+        context.session = withController ? &controller.session() : nullptr;
         core::AppContext::install(&window, &context);
         bar = new room_screens::RoomNavigation([this](const QString &path) { paths.append(path); }, std::move(onAccount),
                                                [this] { ++themes; }, &window);
@@ -87,6 +88,7 @@ TEST_F(RoomNavigationTest, ReadsTheAccountWhenShownUnderTheContext)
     initialize();
     signIn(42);
     context.room = &controller;
+    context.session = &controller.session();
     core::AppContext::install(&window, &context);
     auto *page = new QWidget;
     bar = new room_screens::RoomNavigation([](const QString &) {}, {}, [] {}, page);

@@ -95,6 +95,7 @@ struct PageRig : room_send_test::Room
         window = std::make_unique<QWidget>();
         // The root hangs the context, through which the header finds the room's account.
         context.room = controller.get();
+        context.session = &controller->session();
         core::AppContext::install(window.get(), &context);
         window->resize(size);
         page = new room_screens::RoomPage(*controller, std::move(options), window.get());
@@ -188,7 +189,7 @@ TEST(RoomPage, OwnsMusicOnlyWithoutTheApplications)
     EXPECT_NE(rig.page->music(), nullptr);
     delete rig.page;
 
-    room_screens::RoomMusic shared(*rig.controller, rig.players);
+    room_screens::RoomMusic shared(rig.controller->session(), rig.players);
     rig.build({1280, 820}, &shared);
     EXPECT_FALSE(rig.page->ownsMusic());
     EXPECT_EQ(rig.page->music(), &shared);

@@ -45,7 +45,7 @@ TEST(RoomChatImageTest, ASiteImageLoadsWithTheSessionCookieAndFitsTheHeight)
                       test_support::ScriptedResponse(200).header("Content-Type", "image/png").body(png(QSize(600, 400))));
 
     RoomMessageCache cache;
-    RoomChatImage image(controller, cache, core::Json{{"url", "/uploads/a.png"}});
+    RoomChatImage image(controller.session(), cache, core::Json{{"url", "/uploads/a.png"}});
     waitLoaded(image);
     EXPECT_EQ(image.message(), QString());
     EXPECT_EQ(image.sizeHint(), QSize(240, 160));
@@ -60,15 +60,15 @@ TEST(RoomChatImageTest, InlineImagesGoThroughTheViewsCacheAndFailuresShowText)
     room_engine::RoomController &controller = room.start(room.directSettings());
     RoomMessageCache cache;
     const QString dataUrl = QStringLiteral("data:image/png;base64,") + QString::fromLatin1(png(QSize(20, 10)).toBase64());
-    RoomChatImage inline_(controller, cache, core::Json{{"dataUrl", core::toUtf8(dataUrl)}});
+    RoomChatImage inline_(controller.session(), cache, core::Json{{"dataUrl", core::toUtf8(dataUrl)}});
     waitLoaded(inline_);
     EXPECT_TRUE(cache.hasImage(dataUrl));
     EXPECT_EQ(inline_.sizeHint(), QSize(320, 160));
 
-    RoomChatImage bad(controller, cache, core::Json{{"dataUrl", "data:image/png;base64,%%%"}});
+    RoomChatImage bad(controller.session(), cache, core::Json{{"dataUrl", "data:image/png;base64,%%%"}});
     waitLoaded(bad);
     EXPECT_EQ(bad.message(), QStringLiteral("图片暂不可用"));
-    RoomChatImage ftp(controller, cache, core::Json{{"url", "ftp://example.org/a.png"}});
+    RoomChatImage ftp(controller.session(), cache, core::Json{{"url", "ftp://example.org/a.png"}});
     waitLoaded(ftp);
     EXPECT_EQ(ftp.message(), QStringLiteral("图片地址不可用"));
 }

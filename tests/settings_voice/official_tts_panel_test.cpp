@@ -33,7 +33,7 @@ protected:
 
     OfficialTtsPanel &make(const QString &engine = {}, bool active = true, settings::OfficialTtsTimings timings = kQuick)
     {
-        panel = new OfficialTtsPanel(*room.controller, engine, active, timings, &host);
+        panel = new OfficialTtsPanel(room.controller->session(), engine, active, timings, &host);
         host.show();
         return *panel;
     }
@@ -151,7 +151,7 @@ TEST_F(OfficialTtsPanelTest, TheTimerAsksOnlyWhileActiveInFrontAndOnTheCurrentPa
     stack->addWidget(page);
     auto *cover = new QWidget;
     stack->addWidget(cover);
-    panel = new OfficialTtsPanel(*room.controller, QString(), false, kQuick, page);
+    panel = new OfficialTtsPanel(room.controller->session(), QString(), false, kQuick, page);
     host.show();
     auto countOver = [&](int ms) {
         EXPECT_TRUE(settled());
@@ -178,7 +178,7 @@ TEST_F(OfficialTtsPanelTest, ComingBackToTheFrontAsksAtOnce)
     answerStatus(room.site, officialStatus(true));
     QWindow window;
     lifecycle.watch(&window);
-    panel = new OfficialTtsPanel(*room.controller, QString(), true, {std::chrono::minutes(1), kQuick.requestLimit}, &host);
+    panel = new OfficialTtsPanel(room.controller->session(), QString(), true, {std::chrono::minutes(1), kQuick.requestLimit}, &host);
     host.show();
     ASSERT_TRUE(settled());
     ASSERT_EQ(statusRequests().size(), 1);

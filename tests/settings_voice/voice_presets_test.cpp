@@ -65,7 +65,7 @@ TEST(VoicePresets, OnlyAVerifiedUnexpiredNonAdminSessionMayUseTheSiteVoice)
         SCOPED_TRACE(int(row.session));
         room_send_test::Room room;
         startRoom(room, row.session);
-        EXPECT_EQ(settings::officialVoiceEligible(*room.controller), row.eligible);
+        EXPECT_EQ(settings::officialVoiceEligible(room.controller->session()), row.eligible);
     }
 }
 

@@ -26,7 +26,7 @@ protected:
         FriendLinksPageState::Hooks hooks;
         hooks.signIn = [this] { ++signInDialogs; };
         hooks.readDraft = readDraft;
-        state = std::make_unique<FriendLinksPageState>(controller, path, std::move(hooks));
+        state = std::make_unique<FriendLinksPageState>(controller.session(), path, std::move(hooks));
         state->start();
         ASSERT_TRUE(settled());
     }

@@ -31,7 +31,7 @@ class PrivacyStateTest : public ::testing::Test, public SitePagesRig
 protected:
     std::unique_ptr<PrivacyState> start(const QString &route = QStringLiteral("/delete-account"))
     {
-        auto state = std::make_unique<PrivacyState>(controller, route, nullptr);
+        auto state = std::make_unique<PrivacyState>(controller.session(), route, nullptr);
         state->start();
         EXPECT_TRUE(settled(*state));
         return state;
@@ -47,10 +47,10 @@ protected:
 
 TEST_F(PrivacyStateTest, ModeComesFromThePathAlone)
 {
-    EXPECT_TRUE(PrivacyState(controller, QStringLiteral("/delete-account?x=1"), nullptr).deleting());
-    EXPECT_TRUE(PrivacyState(controller, QStringLiteral("/delete-account#top"), nullptr).deleting());
-    EXPECT_FALSE(PrivacyState(controller, QStringLiteral("/privacy"), nullptr).deleting());
-    EXPECT_FALSE(PrivacyState(controller, QStringLiteral("/privacy?delete-account"), nullptr).deleting());
+    EXPECT_TRUE(PrivacyState(controller.session(), QStringLiteral("/delete-account?x=1"), nullptr).deleting());
+    EXPECT_TRUE(PrivacyState(controller.session(), QStringLiteral("/delete-account#top"), nullptr).deleting());
+    EXPECT_FALSE(PrivacyState(controller.session(), QStringLiteral("/privacy"), nullptr).deleting());
+    EXPECT_FALSE(PrivacyState(controller.session(), QStringLiteral("/privacy?delete-account"), nullptr).deleting());
     EXPECT_EQ(site_pages::PrivacyPolicy::version(), QStringLiteral("2026-11-01"));
     EXPECT_EQ(site_pages::PrivacyPolicy::deletionPolicyVersion(), QStringLiteral("2026-10-23"));
     for (bool english : {false, true}) {

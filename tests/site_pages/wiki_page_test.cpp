@@ -89,7 +89,7 @@ TEST_F(WikiPageTest, RoutesShowTheOverviewAnEntryOrNotFound)
         if (shell::siteRouteFor(route).page == u"WikiPage") {
             page = open(route);
         } else {
-            built = std::make_unique<site_pages::WikiPage>(app.root()->context(), app.room(), route,
+            built = std::make_unique<site_pages::WikiPage>(app.root()->context(), app.room().session(), route,
                                                            [&navigated](const QString &path) { navigated << path; }, [] {},
                                                            app.window.get());
             built->resize(app.window->size());

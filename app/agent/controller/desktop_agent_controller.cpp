@@ -114,9 +114,11 @@ DesktopAgentController::DesktopAgentController(room_engine::RoomController &cont
 {
     m_lastOwner = owner();
     m_lastConfiguration = configuration();
-    connect(&m_controller, &room_engine::RoomController::changed, this, [this] {
-        core::runDetached(accountChanged(), core::logDroppedFailure(lcAgent(), "the agent's reset failed"));
-    });
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged}) {
+        connect(&m_controller.session(), signal, this, [this] {
+            core::runDetached(accountChanged(), core::logDroppedFailure(lcAgent(), "the agent's reset failed"));
+        });
+    }
 }
 
 DesktopAgentController::~DesktopAgentController()

@@ -458,7 +458,7 @@ QCoro::Task<core::Json> NativeAgentTools::uploadAttachment(core::Json arguments)
         if (m_generation != generation)
             failWith("附件操作已取消");
         // The service may outlive this object; the controller outlives both.
-        asset_library::NativeAssetService service(m_controller);
+        asset_library::NativeAssetService service(m_controller.session());
         record = co_await service.upload(file, cancellation);
     } catch (...) {
         failure = std::current_exception();

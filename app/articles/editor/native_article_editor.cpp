@@ -133,12 +133,13 @@ NativeArticleEditor::NativeArticleEditor(room_engine::RoomController &controller
     , m_clock(clock ? *clock : controller.clock())
     , m_route(std::move(route))
     , m_id(routeId(m_route))
-    , m_assets(controller)
+    , m_assets(controller.session())
     , m_fields(defaultFields())
     , m_savedFields(m_fields)
 {
     m_draftScope = currentScope();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &NativeArticleEditor::controllerChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_controller.session(), signal, this, &NativeArticleEditor::controllerChanged);
     registerDraft();
 }
 
@@ -157,7 +158,7 @@ QString NativeArticleEditor::currentScope() const
 
 QString NativeArticleEditor::currentDraftKey(room_engine::RoomController &controller, const QString &id)
 {
-    return draftKeyIn(asset_library::NativeAssetService(controller).scope(), id);
+    return draftKeyIn(asset_library::NativeAssetService(controller.session()).scope(), id);
 }
 
 QString NativeArticleEditor::draftKeyFor(const QString &scope) const

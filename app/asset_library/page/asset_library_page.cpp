@@ -10,10 +10,10 @@
 #include "core/app_context.h"
 #include "core/appearance/window_lifecycle.h"
 #include "core/async.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/endpoints.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/frame/content_page_shell.h"
 #include "site_shell/native_public_user_levels.h"
 #include "site_shell/native_site_shell.h"
@@ -70,7 +70,7 @@ QCoro::Task<bool> confirmIn(QPointer<QWidget> context, QString title, QString te
 
 } // namespace
 
-AssetLibraryPage::AssetLibraryPage(core::AppContext &context, room_engine::RoomController &controller,
+AssetLibraryPage::AssetLibraryPage(core::AppContext &context, core::Session &controller,
                                    AssetLibraryParams params, QWidget *parent)
     : QWidget(parent), m_context(context),
       m_state(std::make_unique<AssetLibraryState>(controller, std::move(params)))

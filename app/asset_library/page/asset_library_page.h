@@ -25,7 +25,7 @@ class AssetLibraryPage : public QWidget
     Q_OBJECT
 
 public:
-    AssetLibraryPage(core::AppContext &context, room_engine::RoomController &controller, AssetLibraryParams params,
+    AssetLibraryPage(core::AppContext &context, core::Session &controller, AssetLibraryParams params,
                      QWidget *parent = nullptr);
     ~AssetLibraryPage() override;
 

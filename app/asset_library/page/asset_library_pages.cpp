@@ -5,8 +5,8 @@
 #include "core/app_context.h"
 #include "core/async.h"
 #include "core/page_registry.h"
+#include "core/session.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -18,21 +18,20 @@ namespace {
 core::PageFactory pageFactory(bool gallery)
 {
     return [gallery](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
+        if (!context.session)
             return nullptr;
         AssetLibraryParams params;
         params.path = route.path.value_or(route.name);
         params.gallery = gallery;
         params.onNavigate = route.go;
-        return new AssetLibraryPage(context, *room, std::move(params));
+        return new AssetLibraryPage(context, *context.session, std::move(params));
     };
 }
 
 QCoro::Task<std::optional<core::Json>> pickAsset(QPointer<core::AppContext> context, AssetPickRequest request)
 {
-    room_engine::RoomController *room = context ? room_engine::roomController(*context) : nullptr;
-    if (!room || !context->pushPage)
+    core::Session *session = context ? context->session : nullptr;
+    if (!session || !context->pushPage)
         co_return std::nullopt;
     auto chosen = std::make_shared<std::optional<core::Json>>();
     auto done = std::make_shared<core::Gate>();
@@ -58,7 +57,7 @@ QCoro::Task<std::optional<core::Json>> pickAsset(QPointer<core::AppContext> cont
         if (navigate)
             navigate(path);
     };
-    auto *picker = new AssetLibraryPage(*context, *room, std::move(params));
+    auto *picker = new AssetLibraryPage(*context, *session, std::move(params));
     *holder = picker;
     QObject::connect(picker, &QObject::destroyed, [done] { done->open(); });
     context->pushPage(picker, QStringLiteral("/attachments"));

@@ -6,9 +6,9 @@
 #include "asset_library/page/gallery_jpeg.h"
 #include "core/failures.h"
 #include "core/operation_run.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/native_public_user_levels.h"
 
 #include <QUrl>
@@ -57,18 +57,20 @@ QString idSegment(const Json &asset)
 
 } // namespace
 
-AssetLibraryState::AssetLibraryState(room_engine::RoomController &controller, AssetLibraryParams params,
+AssetLibraryState::AssetLibraryState(core::Session &controller, AssetLibraryParams params,
                                      AssetUploadTimings timings, QObject *parent)
     : QObject(parent), m_controller(controller), m_params(std::move(params)),
       m_service(std::make_unique<NativeAssetService>(controller, std::move(timings)))
 {
-    room_engine::RoomController *owner = &controller;
+    core::Session *owner = &controller;
     m_userLevels = std::make_unique<site_shell::NativePublicUserLevels>(controller.siteClient(),
                                                                         [owner] { return owner->settings().siteUrl; });
     typeFilter = m_params.imagesOnly ? QStringLiteral("image") : QStringLiteral("all");
     m_seenScope = scope();
     m_seenAuthed = authed();
-    connect(&controller, &room_engine::RoomController::changed, this, &AssetLibraryState::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::siteSessionChanged})
+        connect(&controller, signal, this, &AssetLibraryState::accountChanged);
 }
 
 AssetLibraryState::~AssetLibraryState()

@@ -15,8 +15,8 @@
 #include <memory>
 #include <optional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace site_shell {
@@ -50,7 +50,7 @@ public:
     using PickFile = std::function<QCoro::Task<std::optional<QString>>(platform::FileDialogOptions options)>;
     using Confirm = std::function<QCoro::Task<bool>(QString title, QString text)>;
 
-    AssetLibraryState(room_engine::RoomController &controller, AssetLibraryParams params,
+    AssetLibraryState(core::Session &controller, AssetLibraryParams params,
                       AssetUploadTimings timings = {}, QObject *parent = nullptr);
     ~AssetLibraryState() override;
 
@@ -63,7 +63,7 @@ public:
     void setWindowWidth(std::function<int()> width) { m_windowWidth = std::move(width); }
 
     const AssetLibraryParams &params() const { return m_params; }
-    room_engine::RoomController &controller() const { return m_controller; }
+    core::Session &controller() const { return m_controller; }
     NativeAssetService &service() { return *m_service; }
     site_shell::NativePublicUserLevels &userLevels() { return *m_userLevels; }
 
@@ -132,7 +132,7 @@ private:
     bool same(const core::AliveToken &alive, const QString &noted) const;
     QCoro::Task<void> upload(QString path);
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     AssetLibraryParams m_params;
     std::unique_ptr<NativeAssetService> m_service;
     std::unique_ptr<site_shell::NativePublicUserLevels> m_userLevels;

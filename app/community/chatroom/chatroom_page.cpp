@@ -11,8 +11,8 @@
 #include "core/async.h"
 #include "core/bundle_assets.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_dialogs.h"
@@ -83,7 +83,7 @@ private:
 
 } // namespace
 
-ChatroomPage::ChatroomPage(core::AppContext &context, room_engine::RoomController &controller,
+ChatroomPage::ChatroomPage(core::AppContext &context, core::Session &controller,
                            std::optional<QString> channel, const core::Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_context(context)

@@ -18,10 +18,7 @@ class QVBoxLayout;
 namespace core {
 class AppContext;
 class Clock;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -44,7 +41,7 @@ class ChatroomPage : public QWidget
 public:
     static constexpr int kCompactWidth = 760;
 
-    ChatroomPage(core::AppContext &context, room_engine::RoomController &controller, std::optional<QString> channel,
+    ChatroomPage(core::AppContext &context, core::Session &controller, std::optional<QString> channel,
                  const core::Clock &clock, QWidget *parent = nullptr);
     ~ChatroomPage() override;
 
@@ -89,7 +86,7 @@ private:
     void editComposer();
 
     core::AppContext &m_context;
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     ChatroomSession *m_session;
     ChatroomTimelineModel *m_model;
     ChatroomMessageDelegate *m_delegate;

@@ -5,8 +5,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 
 #include <QTimer>
 
@@ -36,7 +36,7 @@ const QStringList &ChatroomSession::channelNames()
     return names;
 }
 
-ChatroomSession::ChatroomSession(room_engine::RoomController &controller, const std::optional<QString> &channel,
+ChatroomSession::ChatroomSession(core::Session &controller, const std::optional<QString> &channel,
                                  const core::Clock &clock, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
@@ -44,8 +44,9 @@ ChatroomSession::ChatroomSession(room_engine::RoomController &controller, const 
     , m_channel(channel && channelNames().contains(*channel) ? *channel : QStringLiteral("lobby"))
 {
     m_identity = owner();
-    m_controllerConnection =
-        connect(&controller, &room_engine::RoomController::changed, this, &ChatroomSession::identityChanged);
+    // The owner is the site and the signed-in account.
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        m_controllerConnections.append(connect(&controller, signal, this, &ChatroomSession::identityChanged));
 }
 
 ChatroomSession::~ChatroomSession()
@@ -333,7 +334,8 @@ void ChatroomSession::dispose()
     ++m_viewGeneration;
     ++m_connectionGeneration;
     stop();
-    disconnect(m_controllerConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_controllerConnections))
+        disconnect(connection);
     disconnect(this, &ChatroomSession::changed, nullptr, nullptr);
 }
 

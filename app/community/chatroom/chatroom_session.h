@@ -21,10 +21,7 @@ class QTimer;
 namespace core {
 class Clock;
 class Gate;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace community {
@@ -52,7 +49,7 @@ public:
 
     // channel: one of channelNames(), anything else gives "lobby". Nothing is requested until
     // activate(true). controller and clock must outlive the session.
-    ChatroomSession(room_engine::RoomController &controller, const std::optional<QString> &channel,
+    ChatroomSession(core::Session &controller, const std::optional<QString> &channel,
                     const core::Clock &clock, QObject *parent = nullptr);
     ~ChatroomSession() override;
 
@@ -119,9 +116,9 @@ private:
     // A reply to a removed message is a reply to nothing.
     void forgetReplyTo(qint64 removed);
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
+    QList<QMetaObject::Connection> m_controllerConnections;
     const core::Clock &m_clock;
-    QMetaObject::Connection m_controllerConnection;
 
     QString m_channel;
     QString m_status = QStringLiteral("connecting");

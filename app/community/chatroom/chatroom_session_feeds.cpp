@@ -6,9 +6,9 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/room_events.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 
 #include <QTimer>
 #include <QUrl>

@@ -9,8 +9,8 @@
 #include "core/async.h"
 #include "core/bundle_assets.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -77,7 +77,7 @@ QCoro::Task<bool> confirmAction(QPointer<QWidget> parent, QString label)
 
 } // namespace
 
-DriftPage::DriftPage(core::AppContext &context, room_engine::RoomController &controller, QString path,
+DriftPage::DriftPage(core::AppContext &context, core::Session &controller, QString path,
                      const core::Clock &clock, QWidget *parent)
     : QWidget(parent)
     , m_context(context)

@@ -15,10 +15,7 @@ class SiteComposerField;
 namespace core {
 class AppContext;
 class Clock;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace community {
@@ -33,7 +30,7 @@ class DriftPage : public QWidget
     Q_OBJECT
 
 public:
-    DriftPage(core::AppContext &context, room_engine::RoomController &controller, QString path, const core::Clock &clock,
+    DriftPage(core::AppContext &context, core::Session &controller, QString path, const core::Clock &clock,
               QWidget *parent = nullptr);
     ~DriftPage() override;
 

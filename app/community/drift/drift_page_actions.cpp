@@ -5,8 +5,8 @@
 #include "community/submissions/drift_submissions.h"
 #include "core/async.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 
 #include <QUrl>
 

@@ -5,8 +5,8 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 
 #include <QRegularExpression>
 #include <QTimer>
@@ -36,7 +36,7 @@ int wholePage(const Json &value)
 
 } // namespace
 
-DriftPageState::DriftPageState(room_engine::RoomController &controller, QString path, const core::Clock &clock,
+DriftPageState::DriftPageState(core::Session &controller, QString path, const core::Clock &clock,
                                QObject *parent)
     : QObject(parent)
     , m_controller(controller)
@@ -45,7 +45,7 @@ DriftPageState::DriftPageState(room_engine::RoomController &controller, QString 
 {
     m_admin = QUrl(m_path).path() == u"/admin/drift";
     m_scope = controller.scope();
-    connect(&controller, &room_engine::RoomController::changed, this, &DriftPageState::scopeChanged);
+    connect(&controller, &core::Session::scopeChanged, this, &DriftPageState::scopeChanged);
 }
 
 DriftPageState::~DriftPageState()

@@ -17,10 +17,7 @@ class QTimer;
 
 namespace core {
 class Clock;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace community {
@@ -65,7 +62,7 @@ public:
     using Confirm = std::function<QCoro::Task<bool>(QString label)>;
 
     // path: the route path with its query. controller and clock must outlive the state.
-    DriftPageState(room_engine::RoomController &controller, QString path, const core::Clock &clock,
+    DriftPageState(core::Session &controller, QString path, const core::Clock &clock,
                    QObject *parent = nullptr);
     ~DriftPageState() override;
 
@@ -127,7 +124,7 @@ private:
     DriftSubmissions &submissions();
     QString openId() const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     const core::Clock &m_clock;
     QString m_path;
     bool m_admin = false;

@@ -5,8 +5,8 @@
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/js_regex.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_uri.h"
 
@@ -32,13 +32,13 @@ QCoro::Task<void> GrowthInvites::capture()
     const QString captured = origin + u':' + code;
     if (!isCode(code) || captured == m_captured)
         co_return;
-    co_await m_page.controller().storage().saveDraft(draftKey(), code);
+    co_await m_page.session().storage().saveDraft(draftKey(), code);
     m_captured = captured;
 }
 
 QCoro::Task<std::optional<core::Json>> GrowthInvites::claim()
 {
-    room_engine::RoomController &controller = m_page.controller();
+    core::Session &controller = m_page.session();
     if (controller.isLoading() || !controller.account() || controller.isExpired())
         co_return std::nullopt;
     const QPointer<SitePageState> page(&m_page);

@@ -5,9 +5,9 @@
 #include "community/site/site_page_state.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 
 #include <QTimer>
@@ -99,7 +99,7 @@ QCoro::Task<void> ReadingRecord::send()
     body["token"] = m_token.toStdString();
     try {
         const core::Json reply =
-            co_await m_page.controller().siteClient().request(m_page.siteUrl(), QStringLiteral("POST"), path, body);
+            co_await m_page.session().siteClient().request(m_page.siteUrl(), QStringLiteral("POST"), path, body);
         if (!page || !page->mounted() || page->scope() != scope)
             co_return;
         m_recorded = true;

@@ -11,7 +11,8 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
-#include "room_engine/room_controller.h"
+#include "core/async.h"
+#include "core/session.h"
 #include "site_shell/chrome/site_beian_links.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_buttons.h"
@@ -197,7 +198,7 @@ void SitePage::setPath(const QString &path)
 void SitePage::refresh()
 {
     const SitePageFields &fields = m_state->fields();
-    const bool expired = m_state->controller().isExpired();
+    const bool expired = m_state->session().isExpired();
     m_banner->setVisible(expired);
     m_notice->setVisible(!fields.noticeText.isEmpty());
     m_noticeText->setSourceText(fields.noticeText);

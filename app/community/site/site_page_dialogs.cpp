@@ -7,7 +7,7 @@
 #include "core/async.h"
 #include "core/device_room_storage.h"
 #include "core/failures.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_dialogs.h"
 #include "site_shell/site_label.h"
@@ -78,7 +78,7 @@ QCoro::Task<void> editText(SitePageState &page, QWidget *host, QString key, QStr
     const QPointer<QWidget> anchor(host);
     const QString scope = page.scope();
     const QString draftKey = QStringLiteral("editor:") + scope + u':' + key;
-    core::DeviceRoomStorage &storage = page.controller().storage();
+    core::DeviceRoomStorage &storage = page.session().storage();
     const QString draft = co_await storage.draft(draftKey);
     if (!state || !state->mounted() || !anchor)
         co_return;

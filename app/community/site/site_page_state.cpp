@@ -50,21 +50,22 @@ SitePageState::SitePageState(core::AppContext &context, room_engine::RoomControl
     : QObject(parent)
     , m_context(context)
     , m_controller(controller)
+    , m_session(controller.session())
     , m_path(std::move(path))
     , m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &core::Clock::system())
 {
-    room_engine::RoomController *owner = &m_controller;
+    core::Session *owner = &m_session;
     m_repo = std::make_unique<core::SiteRepository>(
         [owner]() -> std::optional<QString> {
             const auto &account = owner->account();
             return account ? std::optional<QString>(account->id) : std::nullopt;
         },
-        m_controller.siteClient(), [owner] { return owner->settings().siteUrl; }, m_controller.storage());
+        m_session.siteClient(), [owner] { return owner->settings().siteUrl; }, m_session.storage());
     m_shares = std::make_unique<site_shell::SiteShareActions>(
         *m_repo, [owner] { return owner->account().has_value() && !owner->isExpired(); },
         m_options.copyText ? m_options.copyText : site_shell::SiteShareActions::systemClipboard());
-    m_levels = std::make_unique<site_shell::NativePublicUserLevels>(m_controller.siteClient(),
+    m_levels = std::make_unique<site_shell::NativePublicUserLevels>(m_session.siteClient(),
                                                                      [owner] { return owner->settings().siteUrl; });
     m_invites = std::make_unique<GrowthInvites>(*this);
     m_reading = std::make_unique<ReadingRecord>(*this);
@@ -94,7 +95,11 @@ void SitePageState::start()
     applyRouteQuery();
     if (SiteRouteQuery::of(where).diaryTab)
         m_fields.conversationTab = QStringLiteral("日记");
-    connect(&m_controller, &room_engine::RoomController::changed, this, &SitePageState::accountChanged);
+    // The page shows the account and the conversations tab the room's synchronisation.
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::loadingChanged, &core::Session::scopeChanged, &core::Session::siteSessionChanged})
+        connect(&m_session, signal, this, &SitePageState::accountChanged);
+    connect(&m_controller, &room_engine::RoomController::syncChanged, this, &SitePageState::accountChanged);
     core::runDetached(restoreDraft(), droppedFailure("draft restore"));
     core::runDetached(load(), droppedFailure("page load"));
 }
@@ -111,6 +116,7 @@ void SitePageState::dispose()
     if (m_context.lifecycle)
         disconnect(m_context.lifecycle, nullptr, this, nullptr);
     disconnect(&m_controller, nullptr, this, nullptr);
+    disconnect(&m_session, nullptr, this, nullptr);
     m_alive.expire();
 }
 
@@ -135,18 +141,18 @@ QString SitePageState::draftKey() const
 
 bool SitePageState::signedIn() const
 {
-    return m_controller.account().has_value() && !m_controller.isExpired();
+    return m_session.account().has_value() && !m_session.isExpired();
 }
 
 std::optional<QString> SitePageState::accountId() const
 {
-    const auto &account = m_controller.account();
+    const auto &account = m_session.account();
     return account ? std::optional<QString>(account->id) : std::nullopt;
 }
 
 QString SitePageState::siteUrl() const
 {
-    return m_controller.settings().siteUrl;
+    return m_session.settings().siteUrl;
 }
 
 bool SitePageState::resumed() const
@@ -223,7 +229,7 @@ QCoro::Task<void> SitePageState::restoreDraft()
 {
     const QString remembered = scope();
     const core::AliveToken token = m_alive.token();
-    const QString text = co_await m_controller.storage().draft(draftKey());
+    const QString text = co_await m_session.storage().draft(draftKey());
     if (!token || !m_mounted || scope() != remembered)
         co_return;
     replaceComposerText(text);
@@ -404,11 +410,11 @@ QCoro::Task<void> SitePageState::runExtras(int generation)
     const QString article = idSegment(where.articleId());
     const bool plaza = where.route == kPlaza;
     QList<std::pair<QString, QString>> extras;
-    if ((where.article() || plaza) && m_controller.account())
+    if ((where.article() || plaza) && m_session.account())
         extras.append({QStringLiteral("likedMessages"), QStringLiteral("/api/messages/liked")});
     if (where.article()) {
         extras.append({QStringLiteral("comments"), QStringLiteral("/api/articles/") + article + QStringLiteral("/messages")});
-        if (m_controller.account()) {
+        if (m_session.account()) {
             extras.append({QStringLiteral("bookmark"), QStringLiteral("/api/user/bookmarks/") + article + QStringLiteral("/status")});
             extras.append({QStringLiteral("like"), QStringLiteral("/api/user/article-likes/") + article + QStringLiteral("/status")});
         }

@@ -24,6 +24,7 @@ class QWidget;
 namespace core {
 class AppContext;
 class Clock;
+class Session;
 class SiteRepository;
 struct SiteDocument;
 }
@@ -134,7 +135,9 @@ public:
     std::optional<QString> accountId() const;
     QString siteUrl() const;
 
+    // The room, for the synchronisation the conversations tab shows and starts.
     room_engine::RoomController &controller() const { return m_controller; }
+    core::Session &session() const { return m_session; }
     core::AppContext &context() const { return m_context; }
     core::SiteRepository &repo() const { return *m_repo; }
     site_shell::SiteShareActions &shares() const { return *m_shares; }
@@ -238,6 +241,7 @@ private:
 
     core::AppContext &m_context;
     room_engine::RoomController &m_controller;
+    core::Session &m_session;
     QString m_path;
     Options m_options;
     const core::Clock *m_clock;

@@ -2,11 +2,11 @@
 
 #include "core/failures.h"
 #include "core/random_ids.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/text_measure.h"
 #include "games/gomoku/games_logging.h"
 #include "room_context/reference/room_reference.h"
-#include "room_engine/room_controller.h"
 
 #include <QDateTime>
 
@@ -17,12 +17,13 @@ const QString GomokuChat::kGamePrompt = QStringLiteral(
     "\n【月下五子棋】你坐在用户对面陪他下棋。每轮输入 JSON 的 board 是实际盘面，userText 才是用户的话。"
     "落子和胜负由程序确定，不声称改变棋局，不编造落点。简短自然回应，一至三句，不输出思考、动作或 JSON。");
 
-GomokuChat::GomokuChat(room_engine::RoomController &room, std::function<void(const QString &path)> openPath,
+GomokuChat::GomokuChat(core::Session &room, std::function<void(const QString &path)> openPath,
                        providers::LlmTimings timings, core::NetworkManagerFactory networkFactory, QObject *parent)
     : QObject(parent), m_room(room), m_openPath(std::move(openPath)), m_llm(std::make_shared<providers::LlmClient>(timings, std::move(networkFactory)))
 {
     m_identity = identity();
-    connect(&m_room, &room_engine::RoomController::changed, this, &GomokuChat::roomChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::scopeChanged})
+        connect(&m_room, signal, this, &GomokuChat::roomChanged);
 }
 
 GomokuChat::~GomokuChat()

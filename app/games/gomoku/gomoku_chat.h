@@ -13,8 +13,8 @@
 #include <functional>
 #include <memory>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace games {
@@ -34,7 +34,7 @@ public:
     static const QString kGamePrompt;
 
     // openPath follows a site path (the room settings when no model is set up).
-    GomokuChat(room_engine::RoomController &room, std::function<void(const QString &path)> openPath,
+    GomokuChat(core::Session &room, std::function<void(const QString &path)> openPath,
                providers::LlmTimings timings = {}, core::NetworkManagerFactory networkFactory = {},
                QObject *parent = nullptr);
     ~GomokuChat() override;
@@ -64,7 +64,7 @@ private:
     void roomChanged();
     void cancel();
 
-    room_engine::RoomController &m_room;
+    core::Session &m_room;
     std::function<void(const QString &path)> m_openPath;
     // Shared with the exchange under way, so a reply that ends after the page has gone still
     // ends on a live client.

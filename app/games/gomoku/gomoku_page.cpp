@@ -5,10 +5,10 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
+#include "core/session.h"
 #include "games/gomoku/gomoku_board.h"
 #include "games/gomoku/gomoku_chat.h"
 #include "games/gomoku/gomoku_session.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/native_site_shell.h"
 #include "site_shell/site_icon.h"
 #include "site_shell/site_label.h"
@@ -70,7 +70,7 @@ QColor errorColour(const core::SitePalette &palette)
 
 } // namespace
 
-GomokuPage::GomokuPage(core::AppContext &context, room_engine::RoomController &room, GomokuPageConfig config,
+GomokuPage::GomokuPage(core::AppContext &context, core::Session &room, GomokuPageConfig config,
                        QWidget *parent)
     : QWidget(parent), m_context(context), m_config(std::move(config))
 {

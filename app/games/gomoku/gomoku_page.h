@@ -15,10 +15,7 @@ class QPushButton;
 
 namespace core {
 class AppContext;
-}
-
-namespace room_engine {
-class RoomController;
+class Session;
 }
 
 namespace site_shell {
@@ -53,7 +50,7 @@ public:
     static constexpr int kContentWidth = 1000;
     static constexpr int kInputLimit = 500;
 
-    GomokuPage(core::AppContext &context, room_engine::RoomController &room, GomokuPageConfig config,
+    GomokuPage(core::AppContext &context, core::Session &room, GomokuPageConfig config,
                QWidget *parent = nullptr);
     ~GomokuPage() override;
 

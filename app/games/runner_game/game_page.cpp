@@ -185,11 +185,12 @@ GamePage::GamePage(core::AppContext &context, room_engine::RoomController &room,
                                << connect(lifecycle, &core::WindowLifecycle::activeChanged, this,
                                           [this](bool active) { lifecycleChanged(m_foreground, active); });
     }
-    m_session = new GameSession(m_room, this);
+    m_session = new GameSession(m_room.session(), this);
     m_sessionConnection = connect(m_session, &GameSession::changed, this, &GamePage::onSessionChanged);
     m_leaderboard = new GameLeaderboard(*m_session, m_room.settings().siteUrl, {.signIn = [this] { signIn(); }});
     m_columnLayout->insertWidget(m_columnLayout->indexOf(m_author) + 1, m_leaderboard);
-    connect(&m_room, &room_engine::RoomController::changed, this, &GamePage::refreshHeader);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_room.session(), signal, this, &GamePage::refreshHeader);
 
     core::TickerProvider *tickers = m_config.tickers;
     if (!tickers) {

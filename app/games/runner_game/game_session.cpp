@@ -2,10 +2,10 @@
 
 #include "core/device_room_storage.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "games/runner_game/games_runner_logging.h"
 #include "room_engine/account_scope.h"
-#include "room_engine/room_controller.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,10 +38,11 @@ qint64 gameInteger(const core::Json &value, qint64 fallback)
     return fallback;
 }
 
-GameSession::GameSession(room_engine::RoomController &controller, QObject *parent)
+GameSession::GameSession(core::Session &controller, QObject *parent)
     : QObject(parent), m_controller(controller), m_scope(room_engine::accountScope(controller))
 {
-    m_controllerConnection = connect(&controller, &room_engine::RoomController::changed, this, &GameSession::onControllerChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        m_controllerConnections.append(connect(&controller, signal, this, &GameSession::onControllerChanged));
 }
 
 GameSession::~GameSession()
@@ -330,7 +331,8 @@ void GameSession::dispose()
     core::runDetached(flushScore(), kSessionDropped);
     m_disposed = true;
     cancelUploadTimer();
-    disconnect(m_controllerConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_controllerConnections))
+        disconnect(connection);
     disconnect(this, &GameSession::changed, nullptr, nullptr);
 }
 

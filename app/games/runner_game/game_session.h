@@ -3,14 +3,15 @@
 #include "core/async.h"
 #include "core/json.h"
 
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
 
 #include <optional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace games {
@@ -28,7 +29,7 @@ class GameSession : public QObject
 public:
     static constexpr qint64 kMaxScore = 9'007'199'254'740'991; // 2^53 − 1
 
-    explicit GameSession(room_engine::RoomController &controller, QObject *parent = nullptr);
+    explicit GameSession(core::Session &controller, QObject *parent = nullptr);
     ~GameSession() override;
 
     QCoro::Task<void> initialize();
@@ -72,7 +73,8 @@ private:
     QCoro::Task<core::Json> send(QString method, QString path, std::optional<core::Json> body);
     void onControllerChanged();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
+    QList<QMetaObject::Connection> m_controllerConnections;
     QString m_scope;
     qint64 m_score = 0, m_best = 0, m_rank = 0, m_pending = 0, m_uploaded = 0;
     std::optional<qint64> m_lastUploadMicros;
@@ -92,7 +94,6 @@ private:
     std::optional<QString> m_bestWaiting;
     bool m_disposed = false;
     core::AliveGuard m_alive;
-    QMetaObject::Connection m_controllerConnection;
 };
 
 } // namespace games

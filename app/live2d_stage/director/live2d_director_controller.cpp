@@ -103,7 +103,8 @@ Live2DDirectorController::Live2DDirectorController(room_engine::RoomController &
     , m_animation(new RoomAnimation(room.clock(), this))
 {
     m_scope = accountScope();
-    m_roomConnection = connect(&room, &room_engine::RoomController::changed, this, &Live2DDirectorController::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        m_roomConnections.append(connect(&room.session(), signal, this, &Live2DDirectorController::accountChanged));
     restoreHistory();
 }
 
@@ -114,7 +115,7 @@ Live2DDirectorController::~Live2DDirectorController()
 
 QString Live2DDirectorController::accountScope() const
 {
-    return room_engine::accountScope(m_room);
+    return room_engine::accountScope(m_room.session());
 }
 
 QString Live2DDirectorController::historyKey() const
@@ -619,7 +620,8 @@ void Live2DDirectorController::dispose()
     ++m_runGeneration;
     cancelTimer();
     m_llm->cancel();
-    disconnect(m_roomConnection);
+    for (const QMetaObject::Connection &connection : std::as_const(m_roomConnections))
+        disconnect(connection);
     m_room.voice().stop();
     m_animation->dispose();
 }

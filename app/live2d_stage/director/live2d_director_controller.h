@@ -178,7 +178,7 @@ private:
     core::WriteChain m_saves;
     // Opened once the restore under way has ended.
     std::shared_ptr<core::Gate> m_restored;
-    QMetaObject::Connection m_roomConnection;
+    QList<QMetaObject::Connection> m_roomConnections;
 };
 
 } // namespace live2d_stage

@@ -1,7 +1,7 @@
 #include "room_screens/actions/room_actions_common.h"
 
+#include "core/session.h"
 #include "failure.h"
-#include "room_engine/room_controller.h"
 
 #include <QCoro/QCoroSignal>
 #include <QDialog>
@@ -9,7 +9,7 @@
 
 namespace room_screens {
 
-QString currentRoomScope(const room_engine::RoomController &controller)
+QString currentRoomScope(const core::Session &controller)
 {
     try {
         return controller.scope();

@@ -92,13 +92,13 @@ QString RoomEditDialog::result() const
 QCoro::Task<void> editRoomTurn(QWidget *context, room_engine::RoomController &controller, core::ChatTurn turn)
 {
     QPointer<room_engine::RoomController> alive(&controller);
-    const QString owner = currentRoomScope(controller);
+    const QString owner = currentRoomScope(controller.session());
     auto *dialog = new RoomEditDialog(turn.user(), context ? context->window() : nullptr);
     QString text;
     // The dialog (and its field) lives until its result was read.
     QObject::connect(dialog, &QDialog::accepted, dialog, [dialog, &text] { text = dialog->result(); });
     co_await showRoomDialog(dialog);
-    if (text.isEmpty() || !alive || currentRoomScope(controller) != owner)
+    if (text.isEmpty() || !alive || currentRoomScope(controller.session()) != owner)
         co_return;
     co_await controller.send(text, false, turn);
 }

@@ -149,7 +149,7 @@ QString RoomShareDialog::titleText() const
 
 QString RoomShareDialog::currentScope() const
 {
-    return currentRoomScope(m_controller);
+    return currentRoomScope(m_controller.session());
 }
 
 void RoomShareDialog::requireOwner(const QString &message) const

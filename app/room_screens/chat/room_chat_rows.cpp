@@ -34,7 +34,7 @@ QWidget *imageRow(const RoomChatRowContext &context, const core::ChatTurn &turn,
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addStretch(1);
-    layout->addWidget(new RoomChatImage(*context.controller, context.index->cache(), *turn.image(), RoomChatImage::kHeight, row));
+    layout->addWidget(new RoomChatImage(context.controller->session(), context.index->cache(), *turn.image(), RoomChatImage::kHeight, row));
     return row;
 }
 

@@ -292,7 +292,7 @@ void RoomComposer::applyColours()
 
 QString RoomComposer::currentScope() const
 {
-    return roomScopeOrEmpty(m_controller);
+    return roomScopeOrEmpty(m_controller.session());
 }
 
 RoomComposer::Snapshot RoomComposer::snapshot() const

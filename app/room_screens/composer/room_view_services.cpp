@@ -2,8 +2,8 @@
 
 #include "core/app_context.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/window/snack_bar_host.h"
-#include "room_engine/room_controller.h"
 
 #include <QWidget>
 
@@ -21,7 +21,7 @@ void roomNotice(QWidget *context, const QString &text)
         host->showSnackBar(text);
 }
 
-QString roomScopeOrEmpty(const room_engine::RoomController &controller)
+QString roomScopeOrEmpty(const core::Session &controller)
 {
     try {
         return controller.scope();

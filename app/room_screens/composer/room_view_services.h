@@ -9,8 +9,8 @@ namespace platform {
 class FileDialogs;
 }
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace room_screens {
@@ -20,6 +20,6 @@ platform::FileDialogs *roomFileDialogs(const QObject *context);
 // A short notice on the application's snack bar; nothing without one.
 void roomNotice(QWidget *context, const QString &text);
 // The controller's scope, or "" while its site address is not one.
-QString roomScopeOrEmpty(const room_engine::RoomController &controller);
+QString roomScopeOrEmpty(const core::Session &controller);
 
 } // namespace room_screens

@@ -102,7 +102,7 @@ RoomConversation::~RoomConversation() = default;
 RoomConversation::MainRecord RoomConversation::selectMain() const
 {
     MainRecord r;
-    r.scope = roomScopeOrEmpty(m_controller);
+    r.scope = roomScopeOrEmpty(m_controller.session());
     r.loading = m_controller.isLoading();
     r.demo = m_controller.settings().demo;
     r.model = m_controller.settings().model;
@@ -286,7 +286,7 @@ void RoomConversation::rebuild()
         auto *row = new QHBoxLayout(preview);
         row->setContentsMargins(m_options.mobile ? 12 : 0, 4, m_options.mobile ? 12 : 0, 4);
         row->setSpacing(8);
-        row->addWidget(new RoomImageThumbnail(m_controller, *image, preview));
+        row->addWidget(new RoomImageThumbnail(m_controller.session(), *image, preview));
         auto *name = new QLabel(preview);
         name->setObjectName(QStringLiteral("room-preview-name"));
         const QString text = core::jsonScalarText(core::jsonMember(*image, "name"));
@@ -368,7 +368,7 @@ QCoro::Task<void> RoomConversation::newConversation()
 QCoro::Task<void> RoomConversation::attach()
 {
     QPointer<RoomConversation> self(this);
-    const QString scope = roomScopeOrEmpty(m_controller);
+    const QString scope = roomScopeOrEmpty(m_controller.session());
     platform::FileDialogs *dialogs = roomFileDialogs(this);
     if (!dialogs)
         co_return;
@@ -377,7 +377,7 @@ QCoro::Task<void> RoomConversation::attach()
         if (!image || !self)
             co_return;
         // An image picked for another account or site is dropped without a word.
-        if (roomScopeOrEmpty(m_controller) != scope)
+        if (roomScopeOrEmpty(m_controller.session()) != scope)
             co_return;
         co_await m_controller.attach(image);
     } catch (...) {

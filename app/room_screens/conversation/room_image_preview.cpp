@@ -1,7 +1,7 @@
 #include "room_screens/conversation/room_image_preview.h"
 
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "room_screens/base/room_image_loader.h"
 #include "room_screens/base/room_screens_common.h"
 
@@ -27,7 +27,7 @@ QCoro::Task<void> loadInto(QPointer<RoomImageThumbnail> view, RoomImageLoader *l
 
 } // namespace
 
-RoomImageThumbnail::RoomImageThumbnail(room_engine::RoomController &controller, core::Json image, QWidget *parent)
+RoomImageThumbnail::RoomImageThumbnail(core::Session &controller, core::Json image, QWidget *parent)
     : QWidget(parent)
     , m_message(new QLabel(this))
     , m_loader(new RoomImageLoader({}, this))

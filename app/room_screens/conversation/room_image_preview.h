@@ -6,8 +6,8 @@
 
 class QLabel;
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace room_screens {
@@ -23,7 +23,7 @@ class RoomImageThumbnail : public QWidget
 public:
     static constexpr int kHeight = 64;
 
-    RoomImageThumbnail(room_engine::RoomController &controller, core::Json image, QWidget *parent = nullptr);
+    RoomImageThumbnail(core::Session &controller, core::Json image, QWidget *parent = nullptr);
 
     // The text shown instead of the image; "" while loading and once the image shows.
     QString message() const;

@@ -7,9 +7,9 @@
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/operation_run.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "room_screens/music/music_addresses.h"
 
 #include <QTimer>
@@ -57,7 +57,7 @@ QCoro::Task<void> ignoreFailure(QCoro::Task<void> task)
 
 } // namespace
 
-MusicLibrary::MusicLibrary(room_engine::RoomController &controller, PlayTrack playTrack, UseSiteTracks useSiteTracks,
+MusicLibrary::MusicLibrary(core::Session &controller, PlayTrack playTrack, UseSiteTracks useSiteTracks,
                            MusicLibraryOptions options, QObject *parent)
     : QObject(parent)
     , m_controller(controller)
@@ -73,7 +73,9 @@ MusicLibrary::MusicLibrary(room_engine::RoomController &controller, PlayTrack pl
                 schedule(m_options.pollDelay);
         });
     }
-    connect(&m_controller, &room_engine::RoomController::changed, this, &MusicLibrary::accountChanged);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::scopeChanged, &core::Session::expiryChanged,
+                        &core::Session::siteSessionChanged})
+        connect(&m_controller, signal, this, &MusicLibrary::accountChanged);
     m_owner = identity();
     restoreCookie();
 }

@@ -18,11 +18,8 @@ class QTimer;
 
 namespace core {
 class Clock;
+class Session;
 class WindowLifecycle;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace room_screens {
@@ -61,7 +58,7 @@ public:
     static constexpr int kMaxQueryLength = 100;
 
     // controller must outlive the library.
-    MusicLibrary(room_engine::RoomController &controller, PlayTrack playTrack, UseSiteTracks useSiteTracks,
+    MusicLibrary(core::Session &controller, PlayTrack playTrack, UseSiteTracks useSiteTracks,
                  MusicLibraryOptions options = {}, QObject *parent = nullptr);
     ~MusicLibrary() override;
 
@@ -129,7 +126,7 @@ private:
     QString keychainKey() const;
     const core::Clock &clock() const;
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     PlayTrack m_playTrack;
     UseSiteTracks m_useSiteTracks;
     MusicLibraryOptions m_options;

@@ -3,12 +3,12 @@
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/uri_components.h"
 #include "completion.h"
 #include "core/app_context.h"
 #include "services/audio_player.h"
 #include "room_context/reference/room_reference.h"
-#include "room_engine/room_controller.h"
 #include "room_screens/base/room_screens_logging.h"
 #include "room_screens/music/music_addresses.h"
 
@@ -47,7 +47,7 @@ core::Json siteTrackRows()
 
 } // namespace
 
-RoomMusic::RoomMusic(room_engine::RoomController &controller, platform::AudioPlayers &players,
+RoomMusic::RoomMusic(core::Session &controller, platform::AudioPlayers &players,
                      RoomMusicOptions options, QObject *parent)
     : QObject(parent)
     , m_controller(controller)

@@ -15,15 +15,12 @@
 
 namespace core {
 class AppContext;
+class Session;
 }
 
 namespace platform {
 class AudioPlayer;
 class AudioPlayers;
-}
-
-namespace room_engine {
-class RoomController;
 }
 
 namespace room_screens {
@@ -53,7 +50,7 @@ public:
     static inline const QString kDraftKey = QStringLiteral("room-music");
 
     // controller and players must outlive the music. Nothing plays or is read yet.
-    RoomMusic(room_engine::RoomController &controller, platform::AudioPlayers &players, RoomMusicOptions options = {},
+    RoomMusic(core::Session &controller, platform::AudioPlayers &players, RoomMusicOptions options = {},
               QObject *parent = nullptr);
     ~RoomMusic() override;
 
@@ -114,7 +111,7 @@ private:
     void chainDetached(void (platform::AudioPlayer::*command)());
     QCoro::Task<void> persist();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     platform::AudioPlayers &m_players;
     RoomMusicOptions m_options;
     std::unique_ptr<MusicLibrary> m_library;

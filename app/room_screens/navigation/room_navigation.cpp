@@ -1,7 +1,7 @@
 #include "room_screens/navigation/room_navigation.h"
 
 #include "core/app_context.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 
 #include <QEvent>
 
@@ -33,11 +33,11 @@ site_shell::SiteHeaderConfig RoomNavigation::configNow() const
     site_shell::SiteHeaderConfig config;
     config.overlay = false;
     const core::AppContext *context = core::AppContext::of(this);
-    const room_engine::RoomController *controller = context ? room_engine::roomController(*context) : nullptr;
+    const core::Session *session = context ? context->session : nullptr;
     // An expired session keeps its account remembered but counts as signed out.
-    if (controller && !controller->isExpired() && controller->account()) {
-        config.accountName = controller->account()->displayName();
-        config.accountRole = controller->account()->role;
+    if (session && !session->isExpired() && session->account()) {
+        config.accountName = session->account()->displayName();
+        config.accountRole = session->account()->role;
     }
     config.onNavigate = m_onNavigate;
     config.onLogin = m_onAccount ? m_onAccount : [] {};

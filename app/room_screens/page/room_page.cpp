@@ -103,7 +103,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     if (m_options.music) {
         m_music = m_options.music;
     } else if (m_options.players) {
-        m_ownMusic = std::make_unique<RoomMusic>(controller, *m_options.players);
+        m_ownMusic = std::make_unique<RoomMusic>(controller.session(), *m_options.players);
         m_music = m_ownMusic.get();
         m_ownsMusic = true;
         controller.registerBackgroundMusic(this, [music = m_music](bool suspended) { return music->suspend(suspended); });

@@ -1,8 +1,8 @@
 #include "room_screens/transcript/room_chat_image.h"
 
 #include "core/appearance/room_style.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "room_screens/base/room_image_loader.h"
 #include "room_screens/base/room_screens_common.h"
 #include "room_screens/transcript/room_message_cache.h"
@@ -26,7 +26,7 @@ QCoro::Task<void> loadInto(QPointer<RoomChatImage> view, RoomImageLoader *loader
 
 } // namespace
 
-RoomChatImage::RoomChatImage(room_engine::RoomController &controller, RoomMessageCache &cache, core::Json image,
+RoomChatImage::RoomChatImage(core::Session &controller, RoomMessageCache &cache, core::Json image,
                              int height, QWidget *parent)
     : QWidget(parent),
       m_cache(cache),
@@ -38,7 +38,7 @@ RoomChatImage::RoomChatImage(room_engine::RoomController &controller, RoomMessag
     start(controller, std::move(image));
 }
 
-void RoomChatImage::start(room_engine::RoomController &controller, core::Json image)
+void RoomChatImage::start(core::Session &controller, core::Json image)
 {
     RoomImageRequest request;
     request.image = std::move(image);

@@ -6,8 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace room_screens {
@@ -26,7 +26,7 @@ public:
 
     // image: the turn's image map ("dataUrl" and/or "url"). cache: the owning view's; it must
     // outlive this widget.
-    RoomChatImage(room_engine::RoomController &controller, RoomMessageCache &cache, core::Json image,
+    RoomChatImage(core::Session &controller, RoomMessageCache &cache, core::Json image,
                   int height = kHeight, QWidget *parent = nullptr);
 
     bool isLoading() const { return m_loading; }
@@ -42,7 +42,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    void start(room_engine::RoomController &controller, core::Json image);
+    void start(core::Session &controller, core::Json image);
 
     RoomMessageCache &m_cache;
     RoomImageLoader *m_loader;

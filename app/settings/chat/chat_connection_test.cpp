@@ -2,9 +2,9 @@
 
 #include "core/async.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "providers/llm_client.h"
-#include "room_engine/room_controller.h"
 #include "settings/chat/chat_section_state.h"
 #include "settings/form/room_settings_form.h"
 
@@ -37,7 +37,7 @@ QCoro::Task<void> testChatConnection(ChatSectionState &state, std::chrono::milli
 {
     QPointer<ChatSectionState> alive(&state);
     RoomSettingsForm &form = state.form();
-    room_engine::RoomController &controller = state.controller();
+    core::Session &controller = state.session();
     core::RoomSettings::Changes live;
     live.demo = false;
     const core::RoomSettings settings = form.value().copyWith(live);

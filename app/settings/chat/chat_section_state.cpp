@@ -36,8 +36,13 @@ ChatSectionState::ChatSectionState(SettingsPageHost host, QObject *parent)
     , m_catalog(new providers::ModelCatalog(std::chrono::milliseconds(15000), {}, this))
     , m_scope(currentScope(*m_host.controller))
 {
-    connect(m_host.controller, &room_engine::RoomController::changed, this, &ChatSectionState::controllerChanged);
+    connect(&m_host.controller->session(), &core::Session::scopeChanged, this, &ChatSectionState::controllerChanged);
     connect(m_host.controls, &SettingsControls::fieldEdited, this, &ChatSectionState::fieldEdited);
+}
+
+core::Session &ChatSectionState::session() const
+{
+    return m_host.controller->session();
 }
 
 ChatSectionState::~ChatSectionState()

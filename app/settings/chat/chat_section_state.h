@@ -9,6 +9,10 @@
 
 #include <memory>
 
+namespace core {
+class Session;
+}
+
 namespace providers {
 class LlmClient;
 class ModelCatalog;
@@ -30,6 +34,7 @@ public:
     const SettingsPageHost &host() const { return m_host; }
     RoomSettingsForm &form() const { return *m_host.form; }
     room_engine::RoomController &controller() const { return *m_host.controller; }
+    core::Session &session() const;
     providers::ModelCatalog &catalog() const { return *m_catalog; }
     // Replaces the catalogue by one that reaches providers through network (tests route the
     // providers' hosts to loopback servers).

@@ -107,7 +107,7 @@ RoomSettingsForm::RoomSettingsForm(room_engine::RoomController &room, QObject *p
     , m_room(room)
 {
     // The form's value reads the stored settings for what it does not hold itself.
-    connect(&m_room, &room_engine::RoomController::changed, this, [this] { m_current.reset(); });
+    connect(&m_room.session(), &core::Session::settingsChanged, this, [this] { m_current.reset(); });
 }
 
 const QStringList &RoomSettingsForm::fieldKeys()

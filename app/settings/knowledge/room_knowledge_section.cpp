@@ -71,7 +71,8 @@ RoomKnowledgeSection::RoomKnowledgeSection(SettingsControls &controls, room_engi
     followScope();
     formChanged();
     connect(&m_controls.form(), &RoomSettingsForm::changed, this, &RoomKnowledgeSection::formChanged);
-    connect(&m_controller, &room_engine::RoomController::changed, this, &RoomKnowledgeSection::followScope);
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged})
+        connect(&m_controller.session(), signal, this, &RoomKnowledgeSection::followScope);
 }
 
 Json RoomKnowledgeSection::rows() const

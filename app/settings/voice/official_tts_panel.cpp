@@ -27,7 +27,7 @@ QLabel *paragraph(QWidget *parent, const QString &text = {})
 
 } // namespace
 
-OfficialTtsPanel::OfficialTtsPanel(room_engine::RoomController &controller, QString engine, bool active,
+OfficialTtsPanel::OfficialTtsPanel(core::Session &controller, QString engine, bool active,
                                    OfficialTtsTimings timings, QWidget *parent)
     : QFrame(parent)
     , m_state(new OfficialTtsStatus(controller, std::move(engine), active, timings, this))

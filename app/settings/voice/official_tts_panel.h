@@ -23,7 +23,7 @@ class OfficialTtsPanel final : public QFrame
     Q_OBJECT
 
 public:
-    OfficialTtsPanel(room_engine::RoomController &controller, QString engine, bool active,
+    OfficialTtsPanel(core::Session &controller, QString engine, bool active,
                      OfficialTtsTimings timings = {}, QWidget *parent = nullptr);
 
     // The owner's fields at each of its rebuilds.

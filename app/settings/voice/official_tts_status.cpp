@@ -3,8 +3,8 @@
 #include "core/async.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
-#include "room_engine/room_controller.h"
 #include "settings/form/settings_logging.h"
 
 #include <QPointer>
@@ -36,7 +36,7 @@ QCoro::Task<Json> readStatus(core::SiteClient &client, QString origin, QString p
 
 } // namespace
 
-OfficialTtsStatus::OfficialTtsStatus(room_engine::RoomController &controller, QString engine, bool active,
+OfficialTtsStatus::OfficialTtsStatus(core::Session &controller, QString engine, bool active,
                                      OfficialTtsTimings timings, QObject *parent)
     : QObject(parent)
     , m_controller(controller)

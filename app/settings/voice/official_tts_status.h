@@ -10,8 +10,8 @@
 #include <chrono>
 #include <functional>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace settings {
@@ -31,7 +31,7 @@ class OfficialTtsStatus final : public QObject
     Q_OBJECT
 
 public:
-    OfficialTtsStatus(room_engine::RoomController &controller, QString engine, bool active,
+    OfficialTtsStatus(core::Session &controller, QString engine, bool active,
                       OfficialTtsTimings timings = {}, QObject *parent = nullptr);
     ~OfficialTtsStatus() override;
 
@@ -65,7 +65,7 @@ signals:
 private:
     QCoro::Task<void> fetch();
 
-    room_engine::RoomController &m_controller;
+    core::Session &m_controller;
     OfficialTtsTimings m_timings;
     QString m_engine;
     bool m_active;

@@ -1,9 +1,9 @@
 #include "settings/voice/voice_presets.h"
 
 #include "core/failures.h"
+#include "core/session.h"
 #include "payments/official_service.h"
 #include "room_context/reference/room_reference.h"
-#include "room_engine/room_controller.h"
 #include "settings/form/room_settings_form.h"
 
 #include <array>
@@ -147,7 +147,7 @@ QString voicePresetId(const Json &options)
     return QStringLiteral("custom");
 }
 
-bool officialVoiceEligible(const room_engine::RoomController &controller)
+bool officialVoiceEligible(const core::Session &controller)
 {
     const std::optional<core::Account> &account = controller.account();
     return account && account->scope != u"admin" && controller.isSessionVerified() && !controller.isExpired();

@@ -6,8 +6,8 @@
 #include <QList>
 #include <QString>
 
-namespace room_engine {
-class RoomController;
+namespace core {
+class Session;
 }
 
 namespace settings {
@@ -39,7 +39,7 @@ QString voicePresetId(const core::Json &options);
 
 // Whether the signed-in account may use the site's voice: a verified, unexpired session of an
 // account that is not an administrator.
-bool officialVoiceEligible(const room_engine::RoomController &controller);
+bool officialVoiceEligible(const core::Session &controller);
 // The yuan price of one official utterance from the service's status; "0.05" when it has none
 // or cannot be read.
 QString officialVoicePrice(const core::Json &status);

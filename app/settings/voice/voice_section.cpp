@@ -138,7 +138,7 @@ VoiceSection::VoiceSection(VoiceSectionHost host, QWidget *parent)
     layout->addWidget(m_speak);
     layout->addWidget(controls.hint(tr_(QStringLiteral("让绮沙罗把回复读给你听。"))));
 
-    m_panel = new OfficialTtsPanel(m_host.controller, engineOf(edited), m_host.currentSection() == u"tts", {}, this);
+    m_panel = new OfficialTtsPanel(m_host.controller.session(), engineOf(edited), m_host.currentSection() == u"tts", {}, this);
     connect(m_panel, &OfficialTtsPanel::statusDelivered, this, &VoiceSection::setOfficialStatus);
     connect(m_panel, &OfficialTtsPanel::billingRequested, this, &VoiceSection::openBilling);
     layout->addWidget(m_panel);
@@ -205,7 +205,8 @@ VoiceSection::VoiceSection(VoiceSectionHost host, QWidget *parent)
     });
     // The page refreshes its controls after every change of the form and of the room.
     connect(&controls, &SettingsControls::refreshed, this, &VoiceSection::sync);
-    connect(&m_host.controller, &room_engine::RoomController::changed, this, &VoiceSection::followSession);
+    for (auto signal : {&core::Session::accountChanged, &core::Session::expiryChanged, &core::Session::siteSessionChanged})
+        connect(&m_host.controller.session(), signal, this, &VoiceSection::followSession);
     sync();
 }
 
@@ -267,7 +268,7 @@ bool VoiceSection::isOfficial() const
 bool VoiceSection::testAllowed() const
 {
     return !isOfficial()
-           || (officialVoiceEligible(m_host.controller) && form().speak()
+           || (officialVoiceEligible(m_host.controller.session()) && form().speak()
                && core::jsonMember(m_officialStatus, "online") == Json(true));
 }
 
@@ -291,7 +292,7 @@ void VoiceSection::sync()
 void VoiceSection::rebuildPresetList()
 {
     const QString current = voicePresetId(form().options());
-    const bool eligible = officialVoiceEligible(m_host.controller);
+    const bool eligible = officialVoiceEligible(m_host.controller.session());
     const QString key = m_voiceSource + u'|' + current + u'|' + (eligible ? u'1' : u'0') + u'|'
                         + core::jsonScalarText(core::jsonMember(m_officialStatus, "online"));
     if (key == m_presetListKey)
@@ -323,7 +324,7 @@ void VoiceSection::rebuildProviderBlock()
                         || (official
                             && (engineOf(edited) == u"fish-audio"
                                 || core::jsonMember(m_officialStatus, "supportsEmotion") == Json(true)));
-    const bool eligible = officialVoiceEligible(m_host.controller);
+    const bool eligible = officialVoiceEligible(m_host.controller.session());
     // What the official block shows depends on the account and the service's status.
     const QString key = official ? QStringList{provider, styled ? QStringLiteral("styled") : QString(),
                                                eligible ? QStringLiteral("eligible") : QString(),

@@ -135,7 +135,7 @@ void ConversationsView::buildChat()
     syncLine->addWidget(sync);
     m_content->addWidget(card({syncRow}));
 
-    const std::optional<core::Account> &account = controller.account();
+    const std::optional<core::Account> &account = m_page.session().account();
     const QString me = !account ? QStringLiteral("你")
                        : account->nickname.trimmed().isEmpty() ? account->username
                                                                : account->nickname;

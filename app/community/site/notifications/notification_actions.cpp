@@ -5,8 +5,8 @@
 #include "community/site/site_page_route.h"
 #include "community/site/site_page_state.h"
 #include "core/device_room_storage.h"
+#include "core/session.h"
 #include "core/site/site_repository.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/chrome/site_chrome_controller.h"
 #include "site_shell/site_json.h"
 
@@ -140,7 +140,7 @@ QCoro::Task<void> NotificationActions::applyNotificationRead(core::Json reply, Q
 
     // The stored pages of the list: the one shown, then every other page of this account that
     // the device holds (never the pages it does not), within the list's page count.
-    core::DeviceRoomStorage &storage = m_page.controller().storage();
+    core::DeviceRoomStorage &storage = m_page.session().storage();
     core::SiteRepository &repo = m_page.repo();
     const int shownPage = m_page.fields().page;
     const QString stored = QStringLiteral("site-cache:") + scope + u':';

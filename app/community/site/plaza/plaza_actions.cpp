@@ -7,8 +7,8 @@
 #include "core/async.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
+#include "core/session.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_share_actions.h"
 
@@ -33,7 +33,7 @@ QCoro::Task<void> PlazaActions::submitPost()
     if (!reply || !page || !page->mounted())
         co_return;
     page->replaceComposerText(QString());
-    co_await page->controller().storage().saveDraft(key, QString());
+    co_await page->session().storage().saveDraft(key, QString());
     if (!page)
         co_return;
     const QString message = site_shell::textOf(*reply, "message");

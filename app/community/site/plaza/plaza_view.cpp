@@ -18,7 +18,7 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/async.h"
 #include "core/device_room_storage.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_icon.h"
@@ -72,7 +72,7 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
     m_composer = new PlazaComposer(this);
     connect(m_composer, &PlazaComposer::textEdited, this, [this](const QString &text) {
         m_page.setComposerText(text);
-        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
+        core::runDetached(m_page.session().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
     });
     connect(m_composer, &PlazaComposer::submitRequested, this,
             [this] { core::runDetached(m_actions->submitPost(), droppedFailure("post")); });
@@ -300,7 +300,7 @@ void PlazaView::retranslate()
 void PlazaView::refresh()
 {
     const SitePageFields &fields = m_page.fields();
-    const auto &account = m_page.controller().account();
+    const auto &account = m_page.session().account();
     m_composer->setIdentity(account ? account->displayName() : QString(), account ? account->avatar : QString(),
                             m_page.siteUrl());
     m_composer->setSignedIn(m_page.signedIn());

@@ -8,7 +8,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/async.h"
 #include "core/device_room_storage.h"
-#include "room_engine/room_controller.h"
+#include "core/session.h"
 #include "site_shell/site_buttons.h"
 #include "site_shell/site_composer_field.h"
 #include "site_shell/site_icon.h"
@@ -62,7 +62,7 @@ PostComposer::PostComposer(SitePageState &page, PlazaActions &actions, QWidget *
             return;
         const QString text = m_field->toPlainText();
         m_page.setComposerText(text);
-        core::runDetached(m_page.controller().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
+        core::runDetached(m_page.session().storage().saveDraft(m_page.draftKey(), text), droppedFailure("draft save"));
     });
     connect(&m_page, &SitePageState::composerTextSet, this, [this](const QString &text) {
         if (text == m_field->toPlainText())

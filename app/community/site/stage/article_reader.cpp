@@ -14,9 +14,9 @@
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/async.h"
+#include "core/session.h"
 #include "core/site/site_client.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/article_body.h"
 #include "site_shell/frame/native_site_image.h"
@@ -205,7 +205,7 @@ void ArticleReader::updateBody()
         if (page)
             page->go(link);
     };
-    if (const std::optional<QString> cookie = m_page.controller().siteClient().cookie(); cookie && !cookie->isEmpty())
+    if (const std::optional<QString> cookie = m_page.session().siteClient().cookie(); cookie && !cookie->isEmpty())
         config.headers = QMap<QString, QString>{{QStringLiteral("Cookie"), *cookie}};
     if (m_body) {
         m_body->hide();
