@@ -86,12 +86,3 @@ void BM_MemoryAfterWalk(benchmark::State &state)
 BENCHMARK(BM_MemoryAfterWalk)->Iterations(5)->Unit(benchmark::kSecond);
 
 } // namespace
-
-int main(int argc, char *argv[])
-{
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
