@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int kSettleMs = 2000;
+constexpr int kSettleMs = 4000;
 constexpr int kOnPageMs = 1500;
 constexpr int kBackInRoomMs = 1500;
 
