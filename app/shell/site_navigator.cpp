@@ -8,6 +8,9 @@
 #include <QEvent>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTimer>
+
+#include <malloc.h>
 
 namespace shell {
 
@@ -15,6 +18,20 @@ namespace {
 
 // Set on a widget to report it as a sheet route while it shows.
 const char kSheetProperty[] = "siteSheetRoute";
+
+// Once a closed page is gone, the heap it freed goes back to the system: glibc otherwise keeps
+// the freed pages at the top of its heaps for later allocations, and a page leaves megabytes.
+void releaseFreedHeap()
+{
+    static bool pending = false;
+    if (pending)
+        return;
+    pending = true;
+    QTimer::singleShot(0, [] {
+        pending = false;
+        malloc_trim(0);
+    });
+}
 
 } // namespace
 
@@ -170,6 +187,7 @@ void SiteNavigator::removeTop()
         // loop: a page is often popped from inside one of its own handlers (a header link, an
         // article card's click), whose widget is still on the call stack.
         removeWidget(page);
+        connect(page, &QObject::destroyed, &releaseFreedHeap);
         page->deleteLater();
     }
 }

@@ -157,6 +157,22 @@ TEST_F(SitePetTest, StopsInTheBackgroundAndGoesOnWhereItStopped)
     EXPECT_EQ(shown->frame(), 3);
 }
 
+TEST_F(SitePetTest, AHiddenPetLetsItsSheetGoAndShowsItAgainWhereItWas)
+{
+    auto shown = pet();
+    clock.advanceMilliseconds(280);
+    ASSERT_EQ(shown->frame(), 1);
+    const int cell = shown->shownCell();
+    QSignalSpy settled(shown.get(), &SitePet::sheetSettled);
+    window.hide();
+    EXPECT_FALSE(shown->hasSheet());
+    window.show();
+    EXPECT_EQ(settled.count(), 1);
+    ASSERT_TRUE(shown->hasSheet()) << "decoded before the pet paints again";
+    EXPECT_FALSE(shown->showsStill());
+    EXPECT_EQ(shown->shownCell(), cell);
+}
+
 TEST(SitePetSheetTest, TheShippedSheetHasNineRowsOfEightCells)
 {
     const QSize sheet = QImageReader(core::bundleAssetPath(QString::fromLatin1(site_shell::SiteGuideButton::kSpriteSheet))).size();

@@ -121,12 +121,24 @@ int SitePet::shownCell() const
 void SitePet::showEvent(QShowEvent *event)
 {
     QAbstractButton::showEvent(event);
-    if (m_started)
+    if (m_started) {
+        if (m_sheet.isNull())
+            load();
         return;
+    }
     m_started = true;
     setFixedSize(sizeHint());
     load();
     updateReduced();
+}
+
+void SitePet::hideEvent(QHideEvent *event)
+{
+    QAbstractButton::hideEvent(event);
+    // The decoded sheet is 11 MB and pages such as the room hide the pet for good stretches: it
+    // is decoded again when the pet shows.
+    ++m_loadGeneration;
+    m_sheet = QImage();
 }
 
 void SitePet::load()

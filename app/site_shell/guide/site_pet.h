@@ -33,7 +33,8 @@ struct SitePetEnvironment
 // The guide's small animated character: it idles, now and then plays a random action, waves
 // when tapped and then reports the tap. It plays sequences of the guide data from one sprite
 // sheet of 8 x 9 cells of 192 x 208; under reduced motion, and until the sheet is decoded, it
-// shows its still picture. Timers stop while the window is in the background.
+// shows its still picture. Timers stop while the window is in the background; the sheet is let go
+// while the pet is hidden.
 class SitePet : public QAbstractButton
 {
     Q_OBJECT
@@ -79,6 +80,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     const core::Json &sequence() const;
