@@ -11,7 +11,6 @@
 #include "pixel/pixel_panels.h"
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_sheets.h"
-#include "pixel/pixel_labels.h"
 #include "pixel/pixel_widgets.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_pixel_preview.h"
@@ -119,7 +118,7 @@ PixelGalleryPanel::PixelGalleryPanel(PixelPage &page, QWidget *parent) : QWidget
 
     PixelSession &session = page.session();
     auto *header = new QHBoxLayout;
-    header->addWidget(pixelHeading(pixelLabel(this, "gallery")));
+    header->addWidget(pixelHeading(core::siteTr(this, QStringLiteral("pixel.gallery"))));
     const auto chipOf = [&](const char *name, const char *text) {
         auto *chip = new QPushButton(pixelTranslated(this, text));
         chip->setObjectName(QString::fromLatin1(name));

@@ -6,7 +6,6 @@
 #include "core/async.h"
 #include "pixel/pixel_colors.h"
 #include "pixel/pixel_document.h"
-#include "pixel/pixel_labels.h"
 #include "pixel/pixel_page.h"
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_viewport.h"
@@ -139,7 +138,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     flow->addWidget(importDrawing);
     column->addWidget(settings);
 
-    m_hint = new QLabel(pixelLabel(this, "gestureHint"));
+    m_hint = new QLabel(core::siteTr(this, QStringLiteral("pixel.gestureHint")));
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);
     column->addStretch(1);
@@ -162,7 +161,7 @@ void PixelControlsPanel::refresh()
     for (size_t i = 0; i < kCanvasSizes.size(); ++i)
         if (kCanvasSizes[i] == CanvasSize{doc.width(), doc.height()})
             m_size->setCurrentIndex(int(i));
-    m_hint->setText(pixelLabel(this, "gestureHint"));
+    m_hint->setText(core::siteTr(this, QStringLiteral("pixel.gestureHint")));
 }
 
 void PixelControlsPanel::rebuildSwatches()
@@ -283,16 +282,20 @@ PixelFilesPanel::PixelFilesPanel(PixelPage &page, QWidget *parent) : QWidget(par
         flow->addWidget(button);
         return button;
     };
-    add(QStringLiteral("pixel-files-gallery"), pixelLabel(this, "gallery"), [this] { m_page.showGallery(); });
-    add(QStringLiteral("pixel-files-new"), pixelLabel(this, "newCanvas"), [this] { runPixelTask(m_page.newCanvas()); });
-    add(QStringLiteral("pixel-files-import"), pixelLabel(this, "imageImport"), [this] { runPixelTask(m_page.importImage()); });
-    add(QStringLiteral("pixel-files-export"), pixelLabel(this, "download"), [this] { runPixelTask(m_page.exportPng()); });
+    add(QStringLiteral("pixel-files-gallery"), core::siteTr(this, QStringLiteral("pixel.gallery")), [this] { m_page.showGallery(); });
+    add(QStringLiteral("pixel-files-new"), core::siteTr(this, QStringLiteral("pixel.newCanvas")),
+        [this] { runPixelTask(m_page.newCanvas()); });
+    add(QStringLiteral("pixel-files-import"), core::siteTr(this, QStringLiteral("pixel.imageImport")),
+        [this] { runPixelTask(m_page.importImage()); });
+    add(QStringLiteral("pixel-files-export"), core::siteTr(this, QStringLiteral("pixel.download")),
+        [this] { runPixelTask(m_page.exportPng()); });
     add(QStringLiteral("pixel-files-export-drawing"), pixelTranslated(this, "导出画稿"), [this] { runPixelTask(m_page.exportDrawing()); });
     add(QStringLiteral("pixel-files-import-drawing"), pixelTranslated(this, "导入画稿"), [this] { runPixelTask(m_page.importDrawing()); });
-    m_redo = add(QStringLiteral("pixel-files-redo"), pixelLabel(this, "redo"), [this] { m_page.document().redo(); });
+    m_redo = add(QStringLiteral("pixel-files-redo"), core::siteTr(this, QStringLiteral("pixel.redo")),
+                 [this] { m_page.document().redo(); });
     add(QStringLiteral("pixel-files-moon"), pixelTranslated(this, "月亮示例"), [this] { m_page.document().moonExample(); });
     add(QStringLiteral("pixel-files-clear"), pixelTranslated(this, "清空"), [this] { runPixelTask(m_page.clearCanvas()); });
-    add(QStringLiteral("pixel-files-notes"), pixelLabel(this, "notesPanel"), [this] { m_page.showNotes(); });
+    add(QStringLiteral("pixel-files-notes"), core::siteTr(this, QStringLiteral("pixel.notesPanel")), [this] { m_page.showNotes(); });
     connect(&page.session(), &PixelSession::changed, this, &PixelFilesPanel::refresh);
     refresh();
 }
@@ -312,9 +315,9 @@ PixelNotesPanel::PixelNotesPanel(PixelPage &page, QWidget *parent) : QWidget(par
     auto *row = new QHBoxLayout;
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("pixel-note-field"));
-    m_field->setPlaceholderText(pixelLabel(this, "notesPanel"));
+    m_field->setPlaceholderText(core::siteTr(this, QStringLiteral("pixel.notesPanel")));
     row->addWidget(m_field, 1);
-    auto *add = pixelIconButton(QStringLiteral("pixel-note-add"), pixelLabel(this, "notesPanel"));
+    auto *add = pixelIconButton(QStringLiteral("pixel-note-add"), core::siteTr(this, QStringLiteral("pixel.notesPanel")));
     add->setIcon(pixelIcon(this, QStringLiteral("plus"), PixelColours::of(&page).ink));
     connect(add, &QToolButton::clicked, this, &PixelNotesPanel::add);
     connect(m_field, &QLineEdit::returnPressed, this, &PixelNotesPanel::add);
@@ -368,8 +371,8 @@ PixelNewCanvasDialog::PixelNewCanvasDialog(PixelPage &page, std::shared_ptr<Canv
     setObjectName(QStringLiteral("pixel-new-canvas"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
-    column->addWidget(pixelHeading(pixelLabel(&page, "newTitle")));
-    auto *hint = new QLabel(pixelLabel(&page, "newHint"));
+    column->addWidget(pixelHeading(core::siteTr(&page, QStringLiteral("pixel.newTitle"))));
+    auto *hint = new QLabel(core::siteTr(&page, QStringLiteral("pixel.newHint")));
     hint->setWordWrap(true);
     column->addWidget(hint);
     auto *sizes = new QComboBox;
@@ -384,7 +387,8 @@ PixelNewCanvasDialog::PixelNewCanvasDialog(PixelPage &page, std::shared_ptr<Canv
             *choice = kCanvasSizes[size_t(index)];
     });
     column->addWidget(sizes);
-    column->addLayout(actionRow(this, pixelLabel(&page, "cancel"), pixelLabel(&page, "create")));
+    column->addLayout(
+        actionRow(this, core::siteTr(&page, QStringLiteral("pixel.cancel")), core::siteTr(&page, QStringLiteral("pixel.create"))));
 }
 
 PixelColourDialog::PixelColourDialog(PixelPage &page, std::shared_ptr<QString> input)
