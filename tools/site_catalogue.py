@@ -4,6 +4,9 @@
 Each catalogue file holds one row per line: {"key": ..., "zh": ..., "ja": ..., "en": ...}.
 
   general.jsonl       rows looked up by key (the general catalogue)
+  feature_texts.jsonl rows looked up by key only, one "feature." prefix per screen (the feature
+                      catalogue); they never translate a text found by its wording, as several
+                      share their Chinese with another row but read differently elsewhere
   navigation.jsonl    rows looked up by key (the navigation catalogue)
   source_texts.jsonl  rows found through their Chinese text; they belong to the navigation
                       catalogue and their key is derived from that text, so never write one
@@ -68,8 +71,8 @@ def row_faults(where, row):
 def check():
     faults = []
     keys = {}
-    for name in ("general.jsonl", "navigation.jsonl", "source_texts.jsonl"):
-        catalogue = "general" if name == "general.jsonl" else "navigation"
+    for name in ("general.jsonl", "feature_texts.jsonl", "navigation.jsonl", "source_texts.jsonl"):
+        catalogue = {"general.jsonl": "general", "feature_texts.jsonl": "feature"}.get(name, "navigation")
         seen = keys.setdefault(catalogue, set())
         rows = read_rows(DATA / name)
         for number, row in rows:
@@ -87,9 +90,13 @@ def check():
                     faults.append(f"{where}: {key} does not match its Chinese text")
             elif is_source:
                 faults.append(f"{where}: derived keys belong in source_texts.jsonl")
+            if name == "feature_texts.jsonl" and "." not in str(key):
+                faults.append(f"{where}: {key} needs its screen's prefix")
         source_keys = [row["key"] for _, row in rows]
         if name == "source_texts.jsonl" and source_keys != sorted(source_keys):
             faults.append(f"{name}: rows must stay sorted by key")
+    for key in sorted(keys["feature"] & (keys["general"] | keys["navigation"])):
+        faults.append(f"feature_texts.jsonl: key {key} is in another catalogue too")
     for fault in faults:
         print(fault, file=sys.stderr)
     return 1 if faults else 0

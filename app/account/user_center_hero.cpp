@@ -1,11 +1,11 @@
 #include "account/user_center_hero.h"
 
 #include "account/account_logging.h"
-#include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
 #include "core/async.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
@@ -113,7 +113,7 @@ UserCenterHero::UserCenterHero(UserCenterPageState &state, QWidget *parent) : QW
     auto *actions = new QHBoxLayout(m_actions);
     actions->setContentsMargins(0, 0, 0, 0);
     actions->setSpacing(10);
-    m_publicProfile = site_shell::siteButton(userCenterCopy(this, QStringLiteral("publicProfile")), site_shell::SiteButtonKind::Outlined,
+    m_publicProfile = site_shell::siteButton(core::siteTr(this, QStringLiteral("userCenter.publicProfile")), site_shell::SiteButtonKind::Outlined,
                                    QStringLiteral("account-public-profile"), nullptr, false);
     connect(m_publicProfile, &QPushButton::clicked, this, [this] {
         m_state.navigate(QStringLiteral("/users/") + core::uriComponent(site_shell::textOf(m_state.profile(), "username")));
@@ -193,7 +193,7 @@ void UserCenterHero::refresh()
     m_avatar->setSiteUrl(m_state.siteUrl());
     m_avatar->setName(m_state.displayName());
     m_avatar->setUrl(site_shell::textOf(profile, "avatar"));
-    m_avatarButton->setToolTip(userCenterCopy(this, QStringLiteral("avatarHint")));
+    m_avatarButton->setToolTip(core::siteTr(this, QStringLiteral("userCenter.avatarHint")));
     m_avatarButton->setEnabled(!m_state.busy() && !m_state.loading());
     m_name->setText(m_state.displayName());
     const bool growth = !m_state.growth().empty();
@@ -208,12 +208,12 @@ void UserCenterHero::refresh()
     const UserCenterStatistics figures =
         userCenterStatistics(m_state.rows(QStringLiteral("articles")), m_state.rows(QStringLiteral("bookmarks")));
     m_figures[2].first->setTranslate(false);
-    m_figures[2].first->setSourceText(userCenterCopy(this, QStringLiteral("bookmarks")));
+    m_figures[2].first->setSourceText(core::siteTr(this, QStringLiteral("userCenter.bookmarks")));
     m_figures[0].second->setText(QString::number(figures.articles));
     m_figures[1].second->setText(QString::number(figures.views));
     m_figures[2].second->setText(QString::number(figures.bookmarks));
-    m_publicProfile->setText(userCenterCopy(this, QStringLiteral("publicProfile")));
-    m_refresh->setToolTip(userCenterCopy(this, QStringLiteral("refresh")));
+    m_publicProfile->setText(core::siteTr(this, QStringLiteral("userCenter.publicProfile")));
+    m_refresh->setToolTip(core::siteTr(this, QStringLiteral("userCenter.refresh")));
     m_refresh->setEnabled(!m_state.refreshing() && !m_state.busy() && !m_state.profileDirty());
 }
 

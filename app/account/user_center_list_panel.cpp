@@ -1,7 +1,7 @@
 #include "account/user_center_list_panel.h"
 
 #include "account/account_logging.h"
-#include "account/user_center_copy.h"
+#include "account/user_center_tab_labels.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
@@ -123,7 +123,7 @@ void UserCenterListPanel::refresh()
     }
     m_search->setPlaceholderText(articles ? core::siteTr(this, QStringLiteral("ucSearchArticles"))
                                           : core::siteTranslate(this, QStringLiteral("搜索我的内容")));
-    m_refresh->setText(articles ? userCenterCopy(this, QStringLiteral("refreshArticles"))
+    m_refresh->setText(articles ? core::siteTr(this, QStringLiteral("userCenter.refreshArticles"))
                                 : core::siteTranslate(this, QStringLiteral("刷新")));
     m_refresh->setEnabled(!m_state.busy() && !kindLoading);
     m_write->setVisible(articles);
@@ -173,9 +173,9 @@ QWidget *UserCenterListPanel::emptyState(const QString &kind)
         return label;
     };
     if (!m_state.editor(QStringLiteral("filter")).trimmed().isEmpty()) {
-        column->addWidget(text(userCenterCopy(this, QStringLiteral("noMatches")), true));
-        column->addWidget(text(userCenterCopy(this, QStringLiteral("searchHint")), false));
-        QPushButton *clear = site_shell::siteButton(userCenterCopy(this, QStringLiteral("clearSearch")), site_shell::SiteButtonKind::Text,
+        column->addWidget(text(core::siteTr(this, QStringLiteral("userCenter.noMatches")), true));
+        column->addWidget(text(core::siteTr(this, QStringLiteral("userCenter.searchHint")), false));
+        QPushButton *clear = site_shell::siteButton(core::siteTr(this, QStringLiteral("userCenter.clearSearch")), site_shell::SiteButtonKind::Text,
                                           QStringLiteral("account-content-clear-search"), nullptr, false);
         connect(clear, &QPushButton::clicked, this, [this] {
             m_state.setEditor(QStringLiteral("filter"), QString());

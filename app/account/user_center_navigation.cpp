@@ -1,7 +1,7 @@
 #include "account/user_center_navigation.h"
 
 #include "account/account_logging.h"
-#include "account/user_center_copy.h"
+#include "account/user_center_tab_labels.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
@@ -75,7 +75,7 @@ UserCenterDesktopNavigation::UserCenterDesktopNavigation(UserCenterPageState &st
 
 void UserCenterDesktopNavigation::refresh()
 {
-    m_search->setPlaceholderText(userCenterCopy(this, QStringLiteral("search")));
+    m_search->setPlaceholderText(core::siteTr(this, QStringLiteral("userCenter.search")));
     m_logout->setEnabled(!m_state.busy());
     QString shown = m_state.editor(QStringLiteral("search")) + u'|' + m_state.tab() + u'|' + (m_state.busy() ? u'b' : u'-');
     for (const QString &kind : contentKinds())
@@ -87,13 +87,13 @@ void UserCenterDesktopNavigation::refresh()
     const core::SitePalette palette = core::SitePalette::of(this);
     const QList<UserCenterGroup> groups = filterUserCenterSections(
         m_state.editor(QStringLiteral("search")), [this](const QString &id) { return userCenterTabLabel(this, id); },
-        [this](const QString &group) { return userCenterCopy(this, group); });
+        [this](const QString &group) { return core::siteTr(this, QStringLiteral("userCenter.") + group); });
     if (groups.isEmpty()) {
-        auto *none = new QLabel(userCenterCopy(this, QStringLiteral("noSections")));
+        auto *none = new QLabel(core::siteTr(this, QStringLiteral("userCenter.noSections")));
         none->setObjectName(QStringLiteral("account-navigation-empty"));
         none->setWordWrap(true);
         m_entries->addWidget(none);
-        QPushButton *clear = site_shell::siteButton(userCenterCopy(this, QStringLiteral("clearSearch")), site_shell::SiteButtonKind::Text,
+        QPushButton *clear = site_shell::siteButton(core::siteTr(this, QStringLiteral("userCenter.clearSearch")), site_shell::SiteButtonKind::Text,
                                           QStringLiteral("account-navigation-clear"), nullptr, false);
         connect(clear, &QPushButton::clicked, this, [this] {
             m_search->clear();
@@ -103,7 +103,7 @@ void UserCenterDesktopNavigation::refresh()
         return;
     }
     for (const UserCenterGroup &group : groups) {
-        auto *heading = new QLabel(userCenterCopy(this, group.group));
+        auto *heading = new QLabel(core::siteTr(this, QStringLiteral("userCenter.") + group.group));
         heading->setStyleSheet(QStringLiteral("QLabel { color: %1; font-size: 12px; padding-top: 6px; }").arg(palette.muted().name()));
         m_entries->addWidget(heading);
         for (const UserCenterSection &section : group.sections) {
@@ -216,8 +216,8 @@ void UserCenterCompactNavigation::refresh()
     const int index = m_sections->findData(m_state.tab());
     if (index >= 0 && index != m_sections->currentIndex())
         m_sections->setCurrentIndex(index);
-    m_materials->setText(userCenterCopy(this, QStringLiteral("materials")));
-    m_materials->setToolTip(userCenterCopy(this, QStringLiteral("materials")));
+    m_materials->setText(core::siteTr(this, QStringLiteral("userCenter.materials")));
+    m_materials->setToolTip(core::siteTr(this, QStringLiteral("userCenter.materials")));
 }
 
 } // namespace account

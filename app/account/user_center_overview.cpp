@@ -1,9 +1,9 @@
 #include "account/user_center_overview.h"
 
-#include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
 #include "site_shell/clear_layout.h"
@@ -115,10 +115,10 @@ QWidget *UserCenterOverview::growthCard()
 {
     QVBoxLayout *rows = nullptr;
     core::SiteCard *card = supportCard(QStringLiteral("account-growth-card"), QString(),
-                                       userCenterCopy(this, QStringLiteral("growth")), rows);
+                                       core::siteTr(this, QStringLiteral("userCenter.growth")), rows);
     const core::Json &growth = m_state.growth();
     if (growth.empty()) {
-        auto *unavailable = site_shell::givenLabel(userCenterCopy(this, QStringLiteral("growthUnavailable")), site_shell::SiteLabel::Tone::Muted, 13);
+        auto *unavailable = site_shell::givenLabel(core::siteTr(this, QStringLiteral("userCenter.growthUnavailable")), site_shell::SiteLabel::Tone::Muted, 13);
         unavailable->setObjectName(QStringLiteral("account-growth-unavailable"));
         rows->addWidget(unavailable);
     } else {
@@ -131,13 +131,14 @@ QWidget *UserCenterOverview::growthCard()
         bar->setValue(int(std::round(growthProgress(growth) * 1000)));
         bar->setTextVisible(false);
         bar->setFixedHeight(6);
-        bar->setAccessibleName(userCenterCopy(this, QStringLiteral("growth")));
+        bar->setAccessibleName(core::siteTr(this, QStringLiteral("userCenter.growth")));
         rows->addWidget(bar);
-        auto *line = site_shell::givenLabel(growthLine(growth, [this](const QString &key) { return userCenterCopy(this, key); }), site_shell::SiteLabel::Tone::Muted, 12);
+        auto *line = site_shell::givenLabel(growthLine(growth, [this](const QString &key) { return core::siteTr(this, QStringLiteral("userCenter.") + key); }), site_shell::SiteLabel::Tone::Muted, 12);
         line->setObjectName(QStringLiteral("account-growth-line"));
         rows->addWidget(line);
     }
-    QPushButton *open = supportAction(userCenterCopy(this, QStringLiteral("growthOpen")), QStringLiteral("account-growth-tasks"));
+    QPushButton *open =
+        supportAction(core::siteTr(this, QStringLiteral("userCenter.growthOpen")), QStringLiteral("account-growth-tasks"));
     connect(open, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/growth")); });
     rows->addWidget(open);
     return card;
@@ -147,7 +148,7 @@ QWidget *UserCenterOverview::securityCard()
 {
     QVBoxLayout *rows = nullptr;
     core::SiteCard *card = supportCard(QStringLiteral("account-security-card"), QString(),
-                                       userCenterCopy(this, QStringLiteral("security")), rows);
+                                       core::siteTr(this, QStringLiteral("userCenter.security")), rows);
     const core::Json &profile = m_state.profile();
     const bool email = hasRealEmail(profile);
     // Only QQ counts here; the security tab lists every provider.
@@ -157,13 +158,14 @@ QWidget *UserCenterOverview::securityCard()
         row->setObjectName(QStringLiteral("account-binding-") + key);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(site_shell::givenLabel(userCenterCopy(this, key), site_shell::SiteLabel::Tone::Ink, 13), 1);
-        auto *state = site_shell::givenLabel(userCenterCopy(this, linked ? QStringLiteral("linked") : QStringLiteral("unlinked")), linked ? site_shell::SiteLabel::Tone::Accent : site_shell::SiteLabel::Tone::Muted, 13);
+        layout->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("userCenter.") + key), site_shell::SiteLabel::Tone::Ink, 13), 1);
+        auto *state = site_shell::givenLabel(core::siteTr(this, linked ? QStringLiteral("userCenter.linked") : QStringLiteral("userCenter.unlinked")), linked ? site_shell::SiteLabel::Tone::Accent : site_shell::SiteLabel::Tone::Muted, 13);
         state->setObjectName(QStringLiteral("account-binding-state"));
         layout->addWidget(state);
         rows->addWidget(row);
     }
-    QPushButton *open = supportAction(userCenterCopy(this, QStringLiteral("securityOpen")), QStringLiteral("account-open-security"));
+    QPushButton *open =
+        supportAction(core::siteTr(this, QStringLiteral("userCenter.securityOpen")), QStringLiteral("account-open-security"));
     connect(open, &QPushButton::clicked, this, [this] { m_state.selectTab(QStringLiteral("security"), true); });
     rows->addWidget(open);
     return card;
@@ -173,9 +175,9 @@ QWidget *UserCenterOverview::roomCard()
 {
     QVBoxLayout *rows = nullptr;
     core::SiteCard *card = supportCard(QStringLiteral("account-room-card"), QStringLiteral("moon"),
-                                       userCenterCopy(this, QStringLiteral("room")), rows);
-    rows->addWidget(site_shell::givenLabel(userCenterCopy(this, QStringLiteral("roomHint")), site_shell::SiteLabel::Tone::Muted, 13));
-    QPushButton *open = site_shell::siteIconButton(userCenterCopy(this, QStringLiteral("roomOpen")), QStringLiteral("arrowRight"),
+                                       core::siteTr(this, QStringLiteral("userCenter.room")), rows);
+    rows->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("userCenter.roomHint")), site_shell::SiteLabel::Tone::Muted, 13));
+    QPushButton *open = site_shell::siteIconButton(core::siteTr(this, QStringLiteral("userCenter.roomOpen")), QStringLiteral("arrowRight"),
                                          site_shell::SiteButtonKind::Text, QStringLiteral("account-room-open"), nullptr, true, false);
     connect(open, &QPushButton::clicked, this, [this] { m_state.navigate(QStringLiteral("/room")); });
     rows->addWidget(open, 0, Qt::AlignLeft);

@@ -1,7 +1,7 @@
 #include "account/user_center_page.h"
 
 #include "account/account_logging.h"
-#include "account/user_center_copy.h"
+#include "account/user_center_tab_labels.h"
 #include "account/user_center_hero.h"
 #include "account/user_center_list_panel.h"
 #include "account/user_center_navigation.h"

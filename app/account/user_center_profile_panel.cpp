@@ -1,7 +1,6 @@
 #include "account/user_center_profile_panel.h"
 
 #include "account/account_logging.h"
-#include "account/user_center_copy.h"
 #include "account/user_center_state.h"
 #include "account/user_center_widgets.h"
 #include "core/async.h"
@@ -31,7 +30,7 @@ UserCenterProfilePanel::UserCenterProfilePanel(UserCenterPageState &state, QWidg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
     column->addWidget(sectionHeading(QStringLiteral("个人资料"), QStringLiteral("user"),
-                                     userCenterCopy(this, QStringLiteral("profileHint"))));
+                                     core::siteTr(this, QStringLiteral("userCenter.profileHint"))));
 
     column->addWidget(new site_shell::SiteLabel(QStringLiteral("昵称"), site_shell::SiteLabel::Tone::Ink, 13));
     m_nickname = new QLineEdit;
@@ -71,7 +70,7 @@ UserCenterProfilePanel::UserCenterProfilePanel(UserCenterPageState &state, QWidg
     m_status->setObjectName(QStringLiteral("account-profile-status"));
     statusRow->addWidget(m_statusIcon);
     statusRow->addWidget(m_status, 1);
-    m_discard = site_shell::siteButton(userCenterCopy(this, QStringLiteral("discard")), site_shell::SiteButtonKind::Text,
+    m_discard = site_shell::siteButton(core::siteTr(this, QStringLiteral("userCenter.discard")), site_shell::SiteButtonKind::Text,
                              QStringLiteral("account-reset-profile"), nullptr, false);
     connect(m_discard, &QPushButton::clicked, this, [this] { m_state.resetProfile(); });
     m_save = site_shell::siteButton(QStringLiteral("保存资料"), site_shell::SiteButtonKind::Filled, QStringLiteral("account-save-profile"));
@@ -147,11 +146,11 @@ void UserCenterProfilePanel::refresh()
     m_bio->setEnabled(!locked);
     const bool dirty = m_state.profileDirty();
     m_statusIcon->setName(dirty ? QStringLiteral("settings") : QStringLiteral("badge"));
-    m_status->setText(userCenterCopy(this, dirty ? QStringLiteral("unsaved") : QStringLiteral("saved")));
-    m_discard->setText(userCenterCopy(this, QStringLiteral("discard")));
+    m_status->setText(core::siteTr(this, dirty ? QStringLiteral("userCenter.unsaved") : QStringLiteral("userCenter.saved")));
+    m_discard->setText(core::siteTr(this, QStringLiteral("userCenter.discard")));
     m_discard->setEnabled(dirty && !m_state.busy());
     m_save->setEnabled(m_state.canSaveProfile());
-    m_informationToggle->setText(userCenterCopy(this, QStringLiteral("accountInfo")));
+    m_informationToggle->setText(core::siteTr(this, QStringLiteral("userCenter.accountInfo")));
     const core::Json &profile = m_state.profile();
     const core::Json &email = core::jsonMember(profile, "email");
     m_facts[0]->setText(site_shell::textOf(profile, "username"));

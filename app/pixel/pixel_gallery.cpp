@@ -12,7 +12,6 @@
 #include "pixel/pixel_panels.h"
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_sheets.h"
-#include "pixel/pixel_labels.h"
 #include "pixel/pixel_widgets.h"
 #include "site_shell/frame/pixel_art_preview.h"
 #include "site_shell/frame/site_responsive_grid.h"
@@ -112,9 +111,9 @@ PixelGalleryPanel::PixelGalleryPanel(PixelPage &page, QWidget *parent) : QWidget
 
     PixelSession &session = page.session();
     auto *header = new QHBoxLayout;
-    header->addWidget(pixelHeading(pixelLabel(this, "gallery")));
+    header->addWidget(pixelHeading(core::siteTr(this, QStringLiteral("pixel.gallery"))));
     const auto chipOf = [&](const char *name, const char *text) {
-        auto *chip = new QPushButton(pixelTranslated(this, text));
+        auto *chip = new QPushButton(core::siteTranslate(this, text));
         chip->setObjectName(QString::fromLatin1(name));
         chip->setCheckable(true);
         chip->setCursor(Qt::PointingHandCursor);
@@ -145,7 +144,7 @@ PixelGalleryPanel::PixelGalleryPanel(PixelPage &page, QWidget *parent) : QWidget
             Q_UNUSED(panel);
         }(this, &m_page, on));
     });
-    auto *reload = pixelIconButton(QStringLiteral("pixel-gallery-refresh"), pixelTranslated(this, "刷新"));
+    auto *reload = pixelIconButton(QStringLiteral("pixel-gallery-refresh"), core::siteTranslate(this, "刷新"));
     reload->setIcon(pixelIcon(this, QStringLiteral("refresh"), PixelColours::of(&page).ink));
     connect(reload, &QToolButton::clicked, this, [&session] { runPixelTask(session.loadGallery()); });
     header->addWidget(reload);
@@ -157,7 +156,7 @@ PixelGalleryPanel::PixelGalleryPanel(PixelPage &page, QWidget *parent) : QWidget
     m_progress->setFixedHeight(3);
     m_progress->setTextVisible(false);
     column->addWidget(m_progress);
-    m_empty = new QLabel(pixelTranslated(this, "还没有公开作品，第一缕月光可以从这里开始。"));
+    m_empty = new QLabel(core::siteTranslate(this, "还没有公开作品，第一缕月光可以从这里开始。"));
     m_empty->setObjectName(QStringLiteral("pixel-gallery-empty"));
     column->addWidget(m_empty);
     m_grid = new site_shell::SiteResponsiveGrid(1, kGridSpacing, 3);
@@ -272,17 +271,17 @@ QWidget *PixelGalleryPanel::card(const core::Json &work)
         }(&m_page, copy));
     });
     actions->addWidget(like);
-    auto *share = pixelIconButton(QStringLiteral("pixel-gallery-share"), pixelTranslated(this, "分享作品"));
+    auto *share = pixelIconButton(QStringLiteral("pixel-gallery-share"), core::siteTranslate(this, "分享作品"));
     share->setIcon(pixelIcon(this, QStringLiteral("share"), ink));
     connect(share, &QToolButton::clicked, this, [this, copy] { runPixelTask(m_page.share(copy)); });
     actions->addWidget(share);
     if (isOwnWork(m_page, work)) {
         const QString id = core::jsonScalarText(core::jsonMember(work, "id"));
-        auto *edit = pixelIconButton(QStringLiteral("pixel-gallery-edit"), pixelTranslated(this, "编辑作品"));
+        auto *edit = pixelIconButton(QStringLiteral("pixel-gallery-edit"), core::siteTranslate(this, "编辑作品"));
         edit->setIcon(pixelIcon(this, QStringLiteral("edit"), ink));
         connect(edit, &QToolButton::clicked, this, [this, id] { runPixelTask(m_page.session().editArtwork(id)); });
         actions->addWidget(edit);
-        auto *remove = pixelIconButton(QStringLiteral("pixel-gallery-delete"), pixelTranslated(this, "删除作品"));
+        auto *remove = pixelIconButton(QStringLiteral("pixel-gallery-delete"), core::siteTranslate(this, "删除作品"));
         remove->setIcon(pixelIcon(this, QStringLiteral("trash"), ink));
         connect(remove, &QToolButton::clicked, this, [this, copy] { runPixelTask(m_page.deleteWork(copy)); });
         actions->addWidget(remove);
@@ -314,7 +313,7 @@ QCoro::Task<void> previewWork(PixelPage &page, core::Json work)
         large.setPointSizeF(large.pointSizeF() * 1.3);
         heading->setFont(large);
         top->addWidget(heading, 1);
-        auto *close = pixelIconButton(QStringLiteral("pixel-preview-close"), pixelTranslated(page, "关闭"));
+        auto *close = pixelIconButton(QStringLiteral("pixel-preview-close"), core::siteTranslate(page, "关闭"));
         close->setIcon(pixelIcon(page, QStringLiteral("x"), PixelColours::of(page).ink));
         QObject::connect(close, &QToolButton::clicked, dialog, &QDialog::reject);
         top->addWidget(close);
@@ -324,17 +323,17 @@ QCoro::Task<void> previewWork(PixelPage &page, core::Json work)
             column->addWidget(site_shell::plainTextLabel(description));
         column->addWidget(new PixelDrawingView(snapshot));
         auto *buttons = new QHBoxLayout;
-        auto *download = pixelTextButton(QStringLiteral("pixel-preview-download"), pixelTranslated(page, "下载 PNG"));
+        auto *download = pixelTextButton(QStringLiteral("pixel-preview-download"), core::siteTranslate(page, "下载 PNG"));
         download->setIcon(pixelIcon(page, QStringLiteral("download"), PixelColours::of(page).ink, 16));
         QObject::connect(download, &QPushButton::clicked, page,
                          [alive, snapshot, title] { runPixelTask(alive->exportPng(snapshot, title)); });
         buttons->addWidget(download);
-        auto *share = pixelTextButton(QStringLiteral("pixel-preview-share"), pixelTranslated(page, "分享"));
+        auto *share = pixelTextButton(QStringLiteral("pixel-preview-share"), core::siteTranslate(page, "分享"));
         share->setIcon(pixelIcon(page, QStringLiteral("share"), PixelColours::of(page).ink, 16));
         QObject::connect(share, &QPushButton::clicked, page, [alive, full] { runPixelTask(alive->share(full)); });
         buttons->addWidget(share);
         if (isOwnWork(*page, full)) {
-            auto *edit = pixelTextButton(QStringLiteral("pixel-preview-edit"), pixelTranslated(page, "编辑作品"));
+            auto *edit = pixelTextButton(QStringLiteral("pixel-preview-edit"), core::siteTranslate(page, "编辑作品"));
             edit->setIcon(pixelIcon(page, QStringLiteral("edit"), PixelColours::of(page).ink, 16));
             const QString workId = core::jsonScalarText(core::jsonMember(full, "id"));
             QObject::connect(edit, &QPushButton::clicked, dialog, [alive, dialog, workId, id] {

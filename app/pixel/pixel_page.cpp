@@ -11,7 +11,6 @@
 #include "pixel/pixel_keys.h"
 #include "pixel/pixel_gallery.h"
 #include "pixel/pixel_panels.h"
-#include "pixel/pixel_labels.h"
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_sheets.h"
 #include "pixel/pixel_viewport.h"
@@ -85,7 +84,7 @@ PixelPage::PixelPage(core::AppContext &context, core::Session &controller, Pixel
     m_editor = buildEditor();
 
     site_shell::NativeSiteShellConfig shell;
-    shell.title = pixelLabel(this, "appName");
+    shell.title = core::siteTr(this, QStringLiteral("pixel.appName"));
     shell.onNavigate = m_config.onNavigate;
     shell.onToggleTheme = m_config.onToggleTheme;
     shell.maxWidth = 1280;
@@ -248,7 +247,7 @@ QWidget *PixelPage::buildToolBar(Qt::Orientation orientation)
         button->setCheckable(true);
         button->setProperty("pixelTool", int(entry.tool));
         button->setProperty("pixelIcon", QString::fromLatin1(entry.icon));
-        button->setProperty("pixelLabel", QString::fromLatin1(entry.label));
+        button->setProperty("pixelLabelKey", QStringLiteral("pixel.") + QLatin1String(entry.label));
         const PixelTool tool = entry.tool;
         connect(button, &QToolButton::clicked, this, [this, tool] { document().chooseTool(tool); });
         m_toolButtons.append(button);
@@ -324,7 +323,7 @@ void PixelPage::refresh()
     const PixelColours colours = PixelColours::of(this);
     const PixelDocument &doc = document();
     auto *title = findChild<QToolButton *>(QStringLiteral("pixel-title"));
-    const QString shown = m_session->title().isEmpty() ? pixelLabel(this, "draftTitle") : m_session->title();
+    const QString shown = m_session->title().isEmpty() ? core::siteTr(this, QStringLiteral("pixel.draftTitle")) : m_session->title();
     // "&" in a typed title is a character, not a mnemonic.
     title->setText(title->fontMetrics().elidedText(shown, Qt::ElideRight, std::max(40, title->width() - 40)).replace(u'&', QStringLiteral("&&")));
     title->setToolTip(shown);
@@ -337,13 +336,13 @@ void PixelPage::refresh()
             button->setAccessibleName(tip);
         }
     };
-    setIcon(QStringLiteral("pixel-undo"), "undo", pixelLabel(this, "undo"));
-    setIcon(QStringLiteral("pixel-redo"), "redo", pixelLabel(this, "redo"));
+    setIcon(QStringLiteral("pixel-undo"), "undo", core::siteTr(this, QStringLiteral("pixel.undo")));
+    setIcon(QStringLiteral("pixel-redo"), "redo", core::siteTr(this, QStringLiteral("pixel.redo")));
     button(QStringLiteral("pixel-undo"))->setEnabled(doc.canUndo());
     button(QStringLiteral("pixel-redo"))->setEnabled(doc.canRedo());
     const auto setText = [&](const char *name, const char *label) {
         if (auto *b = findChild<QPushButton *>(QString::fromLatin1(name)))
-            b->setText(pixelLabel(this, label));
+            b->setText(core::siteTr(this, QStringLiteral("pixel.") + QLatin1String(label)));
     };
     setText("pixel-gallery", "gallery");
     setText("pixel-new", "newCanvas");
@@ -359,7 +358,7 @@ void PixelPage::refresh()
         const bool selected = b->property("pixelTool").toInt() == int(doc.tool());
         b->setChecked(selected);
         b->setIcon(pixelIcon(this, b->property("pixelIcon").toString(), colours.ink));
-        const QString tip = pixelLabel(this, b->property("pixelLabel").toString().toLatin1().constData());
+        const QString tip = core::siteTr(this, b->property("pixelLabelKey").toString());
         b->setToolTip(tip);
         b->setAccessibleName(tip);
     }
@@ -380,26 +379,26 @@ void PixelPage::refresh()
             b->setIcon(QIcon(dot));
     }
     for (QToolButton *b : std::as_const(m_colourButtons)) {
-        b->setToolTip(pixelLabel(this, "colorPanel"));
-        b->setAccessibleName(pixelLabel(this, "colorPanel"));
+        b->setToolTip(core::siteTr(this, QStringLiteral("pixel.colorPanel")));
+        b->setAccessibleName(core::siteTr(this, QStringLiteral("pixel.colorPanel")));
     }
     for (QToolButton *b : std::as_const(m_gridButtons)) {
         b->setChecked(m_viewport->showGrid());
         b->setIcon(pixelIcon(this, QStringLiteral("grid"), colours.ink));
-        b->setToolTip(pixelLabel(this, "grid"));
+        b->setToolTip(core::siteTr(this, QStringLiteral("pixel.grid")));
     }
     for (QToolButton *b : std::as_const(m_focusButtons)) {
         b->setIcon(pixelIcon(this, m_focusMode ? QStringLiteral("exitFullscreen") : QStringLiteral("fullscreen"), colours.ink));
-        b->setToolTip(pixelLabel(this, m_focusMode ? "exitFocus" : "focus"));
+        b->setToolTip(core::siteTr(this, m_focusMode ? QStringLiteral("pixel.exitFocus") : QStringLiteral("pixel.focus")));
     }
     for (auto *b : findChildren<QToolButton *>())
         if (b->property("pixelIcon").toString() == QLatin1String("help")) {
             b->setIcon(pixelIcon(this, QStringLiteral("help"), colours.ink));
-            b->setToolTip(pixelLabel(this, "shortcuts"));
+            b->setToolTip(core::siteTr(this, QStringLiteral("pixel.shortcuts")));
         }
-    setIcon(QStringLiteral("pixel-zoom-out"), "minus", pixelLabel(this, "zoom") + QStringLiteral(" \u2212"));
-    setIcon(QStringLiteral("pixel-zoom-in"), "plus", pixelLabel(this, "zoom") + QStringLiteral(" +"));
-    setIcon(QStringLiteral("pixel-fit"), "fit", pixelLabel(this, "fitCanvas"));
+    setIcon(QStringLiteral("pixel-zoom-out"), "minus", core::siteTr(this, QStringLiteral("pixel.zoom")) + QStringLiteral(" \u2212"));
+    setIcon(QStringLiteral("pixel-zoom-in"), "plus", core::siteTr(this, QStringLiteral("pixel.zoom")) + QStringLiteral(" +"));
+    setIcon(QStringLiteral("pixel-fit"), "fit", core::siteTr(this, QStringLiteral("pixel.fitCanvas")));
     m_sizeText->setText(QStringLiteral("%1 \u00d7 %2").arg(doc.width()).arg(doc.height()));
     m_colourText->setText(doc.palette().value(doc.colorIndex()).toUpper());
     m_zoomButton->setText(m_viewport->percentText());
@@ -525,8 +524,10 @@ void PixelPage::showControls()
 
 void PixelPage::showHelp()
 {
-    auto *text = new QLabel(QStringList{pixelLabel(this, "brushHint"), pixelLabel(this, "pickerHint"),
-                                        pixelLabel(this, "gestureHint"), QStringLiteral("B / E / G / I / H · F · Ctrl/Cmd+Z")}
+    auto *text = new QLabel(QStringList{core::siteTr(this, QStringLiteral("pixel.brushHint")),
+                                        core::siteTr(this, QStringLiteral("pixel.pickerHint")),
+                                        core::siteTr(this, QStringLiteral("pixel.gestureHint")),
+                                        QStringLiteral("B / E / G / I / H · F · Ctrl/Cmd+Z")}
                                 .join(u'\n'));
     text->setObjectName(QStringLiteral("pixel-help-text"));
     text->setWordWrap(true);
@@ -679,8 +680,8 @@ QCoro::Task<void> PixelPage::addCustomColor()
 QCoro::Task<void> PixelPage::clearCanvas()
 {
     auto alive = m_alive.token();
-    auto *dialog = new PixelConfirmDialog(*this, QStringLiteral("清空画布？"), QString(), pixelLabel(this, "cancel"),
-                                          QStringLiteral("清空"));
+    auto *dialog = new PixelConfirmDialog(*this, QStringLiteral("清空画布？"), QString(),
+                                          core::siteTr(this, QStringLiteral("pixel.cancel")), QStringLiteral("清空"));
     const int result = co_await runPixelDialog(this, dialog);
     if (alive && result == QDialog::Accepted)
         document().clear();

@@ -6,7 +6,6 @@
 #include "core/async.h"
 #include "pixel/pixel_colors.h"
 #include "pixel/pixel_document.h"
-#include "pixel/pixel_labels.h"
 #include "pixel/pixel_page.h"
 #include "pixel/pixel_session.h"
 #include "pixel/pixel_viewport.h"
@@ -69,7 +68,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(14, 14, 14, 14);
     column->setSpacing(10);
-    column->addWidget(pixelHeading(pixelTranslated(this, "颜色与设置")));
+    column->addWidget(pixelHeading(core::siteTranslate(this, "颜色与设置")));
     m_swatches = new QWidget;
     new core::FlowLayout(m_swatches, 6);
     column->addWidget(m_swatches);
@@ -78,7 +77,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     auto *flow = new core::FlowLayout(settings, 8);
     PixelDocument &doc = page.document();
 
-    auto *custom = pixelTextButton(QStringLiteral("pixel-custom-colour"), pixelTranslated(this, "自定义颜色"));
+    auto *custom = pixelTextButton(QStringLiteral("pixel-custom-colour"), core::siteTranslate(this, "自定义颜色"));
     custom->setIcon(pixelIcon(this, QStringLiteral("plus"), PixelColours::of(&page).ink, 16));
     connect(custom, &QPushButton::clicked, this, [this] { runPixelTask(m_page.addCustomColor()); });
     flow->addWidget(custom);
@@ -86,7 +85,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     auto *brushRow = new QWidget;
     auto *brushLayout = new QHBoxLayout(brushRow);
     brushLayout->setContentsMargins(0, 0, 0, 0);
-    brushLayout->addWidget(new QLabel(pixelTranslated(this, "画笔大小")));
+    brushLayout->addWidget(new QLabel(core::siteTranslate(this, "画笔大小")));
     m_brush = new QComboBox;
     m_brush->setObjectName(QStringLiteral("pixel-brush-size"));
     for (int size = 1; size <= 8; ++size)
@@ -95,17 +94,17 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     brushLayout->addWidget(m_brush);
     flow->addWidget(brushRow);
 
-    m_pressure = chip(QStringLiteral("pixel-pressure"), pixelTranslated(this, "笔压"));
+    m_pressure = chip(QStringLiteral("pixel-pressure"), core::siteTranslate(this, "笔压"));
     connect(m_pressure, &QPushButton::clicked, this, [&doc](bool on) { doc.configureBrush(on); });
     flow->addWidget(m_pressure);
-    m_smoothing = chip(QStringLiteral("pixel-smoothing"), pixelTranslated(this, "笔迹稳定"));
+    m_smoothing = chip(QStringLiteral("pixel-smoothing"), core::siteTranslate(this, "笔迹稳定"));
     connect(m_smoothing, &QPushButton::clicked, this, [&doc](bool on) { doc.configureBrush(std::nullopt, std::nullopt, on); });
     flow->addWidget(m_smoothing);
 
     auto *sizeRow = new QWidget;
     auto *sizeLayout = new QHBoxLayout(sizeRow);
     sizeLayout->setContentsMargins(0, 0, 0, 0);
-    sizeLayout->addWidget(new QLabel(pixelTranslated(this, "网格")));
+    sizeLayout->addWidget(new QLabel(core::siteTranslate(this, "网格")));
     m_size = new QComboBox;
     m_size->setObjectName(QStringLiteral("pixel-canvas-size"));
     for (const CanvasSize size : kCanvasSizes)
@@ -122,7 +121,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     auto *backgroundLayout = new QHBoxLayout(backgroundRow);
     backgroundLayout->setContentsMargins(0, 0, 0, 0);
     backgroundLayout->setSpacing(4);
-    backgroundLayout->addWidget(new QLabel(pixelTranslated(this, "背景")));
+    backgroundLayout->addWidget(new QLabel(core::siteTranslate(this, "背景")));
     for (const QString &colour : kBackgrounds) {
         auto *button = swatch(colour, 24, 6, 1, QColor(128, 128, 128));
         button->setObjectName(QStringLiteral("pixel-background-") + colour.mid(1));
@@ -131,15 +130,15 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     }
     flow->addWidget(backgroundRow);
 
-    auto *exportDrawing = pixelTextButton(QStringLiteral("pixel-export-drawing"), pixelTranslated(this, "导出画稿"));
+    auto *exportDrawing = pixelTextButton(QStringLiteral("pixel-export-drawing"), core::siteTranslate(this, "导出画稿"));
     connect(exportDrawing, &QPushButton::clicked, this, [this] { runPixelTask(m_page.exportDrawing()); });
     flow->addWidget(exportDrawing);
-    auto *importDrawing = pixelTextButton(QStringLiteral("pixel-import-drawing"), pixelTranslated(this, "导入画稿"));
+    auto *importDrawing = pixelTextButton(QStringLiteral("pixel-import-drawing"), core::siteTranslate(this, "导入画稿"));
     connect(importDrawing, &QPushButton::clicked, this, [this] { runPixelTask(m_page.importDrawing()); });
     flow->addWidget(importDrawing);
     column->addWidget(settings);
 
-    m_hint = new QLabel(pixelLabel(this, "gestureHint"));
+    m_hint = new QLabel(core::siteTr(this, QStringLiteral("pixel.gestureHint")));
     m_hint->setWordWrap(true);
     column->addWidget(m_hint);
     column->addStretch(1);
@@ -162,7 +161,7 @@ void PixelControlsPanel::refresh()
     for (size_t i = 0; i < kCanvasSizes.size(); ++i)
         if (kCanvasSizes[i] == CanvasSize{doc.width(), doc.height()})
             m_size->setCurrentIndex(int(i));
-    m_hint->setText(pixelLabel(this, "gestureHint"));
+    m_hint->setText(core::siteTr(this, QStringLiteral("pixel.gestureHint")));
 }
 
 void PixelControlsPanel::rebuildSwatches()
@@ -195,17 +194,17 @@ PixelDetailsPanel::PixelDetailsPanel(PixelPage &page, QWidget *parent) : QWidget
     PixelSession &session = page.session();
     auto *title = new QLineEdit(session.title());
     title->setObjectName(QStringLiteral("pixel-title-field"));
-    title->setPlaceholderText(pixelTranslated(this, "作品名称"));
+    title->setPlaceholderText(core::siteTranslate(this, "作品名称"));
     title->setMaxLength(kTitleLimit);
     auto *titleCount = new QLabel;
-    column->addWidget(new QLabel(pixelTranslated(this, "作品名称")));
+    column->addWidget(new QLabel(core::siteTranslate(this, "作品名称")));
     column->addWidget(title);
     column->addWidget(titleCount, 0, Qt::AlignRight);
     auto *description = new QPlainTextEdit(session.description());
     description->setObjectName(QStringLiteral("pixel-description-field"));
     description->setFixedHeight(description->fontMetrics().lineSpacing() * 2 + 16);
     auto *descriptionCount = new QLabel;
-    column->addWidget(new QLabel(pixelTranslated(this, "作品描述")));
+    column->addWidget(new QLabel(core::siteTranslate(this, "作品描述")));
     column->addWidget(description);
     column->addWidget(descriptionCount, 0, Qt::AlignRight);
 
@@ -241,10 +240,10 @@ PixelDetailsPanel::PixelDetailsPanel(PixelPage &page, QWidget *parent) : QWidget
                                  .arg(core::SitePalette::of(&page).primary().name()));
     connect(m_publish, &QPushButton::clicked, this, [this] { runPixelTask(m_page.publish()); });
     flow->addWidget(m_publish);
-    auto *save = pixelTextButton(QStringLiteral("pixel-save-draft"), pixelTranslated(this, "保存画稿"));
+    auto *save = pixelTextButton(QStringLiteral("pixel-save-draft"), core::siteTranslate(this, "保存画稿"));
     connect(save, &QPushButton::clicked, this, [this] { runPixelTask(saveDraftAndTell(&m_page)); });
     flow->addWidget(save);
-    m_saveAsNew = pixelTextButton(QStringLiteral("pixel-save-as-new"), pixelTranslated(this, "另存新作品"));
+    m_saveAsNew = pixelTextButton(QStringLiteral("pixel-save-as-new"), core::siteTranslate(this, "另存新作品"));
     connect(m_saveAsNew, &QPushButton::clicked, this, [&session] { session.forgetEditing(); });
     flow->addWidget(m_saveAsNew);
     column->addWidget(buttons);
@@ -283,16 +282,22 @@ PixelFilesPanel::PixelFilesPanel(PixelPage &page, QWidget *parent) : QWidget(par
         flow->addWidget(button);
         return button;
     };
-    add(QStringLiteral("pixel-files-gallery"), pixelLabel(this, "gallery"), [this] { m_page.showGallery(); });
-    add(QStringLiteral("pixel-files-new"), pixelLabel(this, "newCanvas"), [this] { runPixelTask(m_page.newCanvas()); });
-    add(QStringLiteral("pixel-files-import"), pixelLabel(this, "imageImport"), [this] { runPixelTask(m_page.importImage()); });
-    add(QStringLiteral("pixel-files-export"), pixelLabel(this, "download"), [this] { runPixelTask(m_page.exportPng()); });
-    add(QStringLiteral("pixel-files-export-drawing"), pixelTranslated(this, "导出画稿"), [this] { runPixelTask(m_page.exportDrawing()); });
-    add(QStringLiteral("pixel-files-import-drawing"), pixelTranslated(this, "导入画稿"), [this] { runPixelTask(m_page.importDrawing()); });
-    m_redo = add(QStringLiteral("pixel-files-redo"), pixelLabel(this, "redo"), [this] { m_page.document().redo(); });
-    add(QStringLiteral("pixel-files-moon"), pixelTranslated(this, "月亮示例"), [this] { m_page.document().moonExample(); });
-    add(QStringLiteral("pixel-files-clear"), pixelTranslated(this, "清空"), [this] { runPixelTask(m_page.clearCanvas()); });
-    add(QStringLiteral("pixel-files-notes"), pixelLabel(this, "notesPanel"), [this] { m_page.showNotes(); });
+    add(QStringLiteral("pixel-files-gallery"), core::siteTr(this, QStringLiteral("pixel.gallery")), [this] { m_page.showGallery(); });
+    add(QStringLiteral("pixel-files-new"), core::siteTr(this, QStringLiteral("pixel.newCanvas")),
+        [this] { runPixelTask(m_page.newCanvas()); });
+    add(QStringLiteral("pixel-files-import"), core::siteTr(this, QStringLiteral("pixel.imageImport")),
+        [this] { runPixelTask(m_page.importImage()); });
+    add(QStringLiteral("pixel-files-export"), core::siteTr(this, QStringLiteral("pixel.download")),
+        [this] { runPixelTask(m_page.exportPng()); });
+    add(QStringLiteral("pixel-files-export-drawing"), core::siteTranslate(this, "导出画稿"),
+        [this] { runPixelTask(m_page.exportDrawing()); });
+    add(QStringLiteral("pixel-files-import-drawing"), core::siteTranslate(this, "导入画稿"),
+        [this] { runPixelTask(m_page.importDrawing()); });
+    m_redo = add(QStringLiteral("pixel-files-redo"), core::siteTr(this, QStringLiteral("pixel.redo")),
+                 [this] { m_page.document().redo(); });
+    add(QStringLiteral("pixel-files-moon"), core::siteTranslate(this, "月亮示例"), [this] { m_page.document().moonExample(); });
+    add(QStringLiteral("pixel-files-clear"), core::siteTranslate(this, "清空"), [this] { runPixelTask(m_page.clearCanvas()); });
+    add(QStringLiteral("pixel-files-notes"), core::siteTr(this, QStringLiteral("pixel.notesPanel")), [this] { m_page.showNotes(); });
     connect(&page.session(), &PixelSession::changed, this, &PixelFilesPanel::refresh);
     refresh();
 }
@@ -312,9 +317,9 @@ PixelNotesPanel::PixelNotesPanel(PixelPage &page, QWidget *parent) : QWidget(par
     auto *row = new QHBoxLayout;
     m_field = new QLineEdit;
     m_field->setObjectName(QStringLiteral("pixel-note-field"));
-    m_field->setPlaceholderText(pixelLabel(this, "notesPanel"));
+    m_field->setPlaceholderText(core::siteTr(this, QStringLiteral("pixel.notesPanel")));
     row->addWidget(m_field, 1);
-    auto *add = pixelIconButton(QStringLiteral("pixel-note-add"), pixelLabel(this, "notesPanel"));
+    auto *add = pixelIconButton(QStringLiteral("pixel-note-add"), core::siteTr(this, QStringLiteral("pixel.notesPanel")));
     add->setIcon(pixelIcon(this, QStringLiteral("plus"), PixelColours::of(&page).ink));
     connect(add, &QToolButton::clicked, this, &PixelNotesPanel::add);
     connect(m_field, &QLineEdit::returnPressed, this, &PixelNotesPanel::add);
@@ -368,8 +373,8 @@ PixelNewCanvasDialog::PixelNewCanvasDialog(PixelPage &page, std::shared_ptr<Canv
     setObjectName(QStringLiteral("pixel-new-canvas"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
-    column->addWidget(pixelHeading(pixelLabel(&page, "newTitle")));
-    auto *hint = new QLabel(pixelLabel(&page, "newHint"));
+    column->addWidget(pixelHeading(core::siteTr(&page, QStringLiteral("pixel.newTitle"))));
+    auto *hint = new QLabel(core::siteTr(&page, QStringLiteral("pixel.newHint")));
     hint->setWordWrap(true);
     column->addWidget(hint);
     auto *sizes = new QComboBox;
@@ -384,7 +389,8 @@ PixelNewCanvasDialog::PixelNewCanvasDialog(PixelPage &page, std::shared_ptr<Canv
             *choice = kCanvasSizes[size_t(index)];
     });
     column->addWidget(sizes);
-    column->addLayout(actionRow(this, pixelLabel(&page, "cancel"), pixelLabel(&page, "create")));
+    column->addLayout(
+        actionRow(this, core::siteTr(&page, QStringLiteral("pixel.cancel")), core::siteTr(&page, QStringLiteral("pixel.create"))));
 }
 
 PixelColourDialog::PixelColourDialog(PixelPage &page, std::shared_ptr<QString> input)
@@ -392,13 +398,13 @@ PixelColourDialog::PixelColourDialog(PixelPage &page, std::shared_ptr<QString> i
     setObjectName(QStringLiteral("pixel-colour-dialog"));
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(22, 20, 22, 18);
-    column->addWidget(pixelHeading(pixelTranslated(&page, "添加颜色")));
+    column->addWidget(pixelHeading(core::siteTranslate(&page, "添加颜色")));
     const PixelDocument &doc = page.document();
     auto *field = new QLineEdit(doc.palette().value(doc.colorIndex()));
     field->setObjectName(QStringLiteral("pixel-colour-field"));
-    field->setPlaceholderText(pixelTranslated(&page, "#RRGGBB"));
+    field->setPlaceholderText(core::siteTranslate(&page, "#RRGGBB"));
     column->addWidget(field);
-    column->addLayout(actionRow(this, pixelTranslated(&page, "取消"), pixelTranslated(&page, "添加")));
+    column->addLayout(actionRow(this, core::siteTranslate(&page, "取消"), core::siteTranslate(&page, "添加")));
     connect(this, &QDialog::accepted, this, [field, input] { *input = field->text(); });
 }
 

@@ -1,6 +1,5 @@
 #include "pixel/pixel_widgets.h"
 
-#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/async.h"
 #include "core/failures.h"
@@ -88,11 +87,6 @@ QLabel *pixelHeading(const QString &text, QWidget *parent)
     font.setPointSizeF(font.pointSizeF() * 1.1);
     label->setFont(font);
     return label;
-}
-
-QString pixelTranslated(const QObject *context, const char *text)
-{
-    return core::siteTranslate(context, QString::fromUtf8(text));
 }
 
 void runPixelTask(QCoro::Task<void> task)

@@ -33,9 +33,6 @@ QToolButton *pixelIconButton(const QString &objectName, const QString &tooltip, 
 QPushButton *pixelTextButton(const QString &objectName, const QString &text, QWidget *parent = nullptr);
 QLabel *pixelHeading(const QString &text, QWidget *parent = nullptr);
 
-// A catalogue text in the language of context (the text itself when the catalogue lacks it).
-QString pixelTranslated(const QObject *context, const char *text);
-
 // Starts an action of the page without waiting for it; actions report their own failures.
 void runPixelTask(QCoro::Task<void> task);
 

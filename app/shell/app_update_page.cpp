@@ -8,7 +8,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/update/app_update_controller.h"
-#include "core/update/update_text.h"
+#include "core/update/update_failure.h"
 
 #include "site_shell/gfm_document.h"
 #include "site_shell/native_site_shell.h"
@@ -90,18 +90,18 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(18);
 
-    auto *heading = text(QStringLiteral("app-update-intro"), content, QStringLiteral("intro"));
+    auto *heading = text(QStringLiteral("app-update-intro"), content, QStringLiteral("update.intro"));
     QFont headingFont = heading->font();
     headingFont.setPointSizeF(headingFont.pointSizeF() * 1.8);
     headingFont.setBold(true);
     heading->setFont(headingFont);
     column->addWidget(heading);
-    QLabel *description = text(QStringLiteral("app-update-description"), content, QStringLiteral("description"));
+    QLabel *description = text(QStringLiteral("app-update-description"), content, QStringLiteral("update.description"));
     description->setProperty("muted", true);
     column->addWidget(description);
 
     auto *current = new UpdatePanel(QStringLiteral("app-update-current-panel"), content);
-    current->column()->addWidget(text(QStringLiteral("app-update-current"), current, QStringLiteral("current")));
+    current->column()->addWidget(text(QStringLiteral("app-update-current"), current, QStringLiteral("update.current")));
     m_installed = text(QStringLiteral("app-update-installed"), current);
     current->column()->addWidget(m_installed);
     m_platform = text(QStringLiteral("app-update-platform"), current);
@@ -127,13 +127,13 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     m_checking->setObjectName(QStringLiteral("app-update-checking"));
     auto *checkingColumn = new QVBoxLayout(m_checking);
     checkingColumn->setContentsMargins(0, 0, 0, 0);
-    checkingColumn->addWidget(text(QStringLiteral("app-update-checking-text"), m_checking, QStringLiteral("checking")));
+    checkingColumn->addWidget(text(QStringLiteral("app-update-checking-text"), m_checking, QStringLiteral("update.checking")));
     auto *checkingBar = new QProgressBar(m_checking);
     checkingBar->setRange(0, 0);
     checkingBar->setTextVisible(false);
     checkingColumn->addWidget(checkingBar);
     current->column()->addWidget(m_checking);
-    m_latest = text(QStringLiteral("app-update-latest"), current, QStringLiteral("latest"));
+    m_latest = text(QStringLiteral("app-update-latest"), current, QStringLiteral("update.latest"));
     current->column()->addWidget(m_latest);
     m_error = text(QStringLiteral("app-update-error"), current);
     current->column()->addWidget(m_error);
@@ -141,7 +141,7 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
 
     auto *release = new UpdatePanel(QStringLiteral("app-update-release-panel"), content);
     m_releasePanel = release;
-    QLabel *fresh = text(QStringLiteral("app-update-new"), release, QStringLiteral("new"));
+    QLabel *fresh = text(QStringLiteral("app-update-new"), release, QStringLiteral("update.new"));
     fresh->setProperty("primary", true);
     release->column()->addWidget(fresh);
     m_tag = text(QStringLiteral("app-update-tag"), release);
@@ -166,11 +166,11 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     connect(m_cancel, &QPushButton::clicked, this, [this] { m_update->cancel(); });
     progressColumn->addWidget(m_cancel, 0, Qt::AlignLeft);
     release->column()->addWidget(m_progressBlock);
-    m_ready = text(QStringLiteral("app-update-ready"), release, QStringLiteral("ready"));
+    m_ready = text(QStringLiteral("app-update-ready"), release, QStringLiteral("update.ready"));
     release->column()->addWidget(m_ready);
-    m_installing = text(QStringLiteral("app-update-installing"), release, QStringLiteral("installing"));
+    m_installing = text(QStringLiteral("app-update-installing"), release, QStringLiteral("update.installing"));
     release->column()->addWidget(m_installing);
-    m_opened = text(QStringLiteral("app-update-opened"), release, QStringLiteral("opened"));
+    m_opened = text(QStringLiteral("app-update-opened"), release, QStringLiteral("update.opened"));
     release->column()->addWidget(m_opened);
     auto *actions = new QHBoxLayout;
     m_main = new QPushButton(release);
@@ -192,10 +192,10 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     actions->addWidget(m_later);
     actions->addStretch(1);
     release->column()->addLayout(actions);
-    QLabel *source = text(QStringLiteral("app-update-source"), release, QStringLiteral("source"));
+    QLabel *source = text(QStringLiteral("app-update-source"), release, QStringLiteral("update.source"));
     source->setProperty("muted", true);
     release->column()->addWidget(source);
-    m_platformNote = text(QStringLiteral("app-update-platform-note"), release, QStringLiteral("linux"));
+    m_platformNote = text(QStringLiteral("app-update-platform-note"), release, QStringLiteral("update.linux"));
     m_platformNote->setProperty("muted", true);
     release->column()->addWidget(m_platformNote);
     m_notesBlock = new QWidget(release);
@@ -205,7 +205,7 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     auto *divider = new QFrame(m_notesBlock);
     divider->setFrameShape(QFrame::HLine);
     notesColumn->addWidget(divider);
-    notesColumn->addWidget(text(QStringLiteral("app-update-notes-heading"), m_notesBlock, QStringLiteral("notes")));
+    notesColumn->addWidget(text(QStringLiteral("app-update-notes-heading"), m_notesBlock, QStringLiteral("update.notes")));
     m_notes = new QTextBrowser(m_notesBlock);
     m_notes->setObjectName(QStringLiteral("app-update-notes"));
     m_notes->setOpenLinks(false);
@@ -226,7 +226,7 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     connect(m_automatic, &QCheckBox::clicked, this,
             [this](bool on) { core::runDetached(m_update->setAutomatic(on), warnDetachedFailure); });
     switches->column()->addWidget(m_automatic);
-    QLabel *automaticNote = text(QStringLiteral("app-update-automatic-note"), switches, QStringLiteral("automaticNote"));
+    QLabel *automaticNote = text(QStringLiteral("app-update-automatic-note"), switches, QStringLiteral("update.automaticNote"));
     automaticNote->setProperty("muted", true);
     switches->column()->addWidget(automaticNote);
     m_previews = new QCheckBox(switches);
@@ -234,7 +234,7 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     connect(m_previews, &QCheckBox::clicked, this,
             [this](bool on) { core::runDetached(m_update->setPreviews(on), warnDetachedFailure); });
     switches->column()->addWidget(m_previews);
-    QLabel *previewNote = text(QStringLiteral("app-update-preview-note"), switches, QStringLiteral("previewNote"));
+    QLabel *previewNote = text(QStringLiteral("app-update-preview-note"), switches, QStringLiteral("update.previewNote"));
     previewNote->setProperty("muted", true);
     switches->column()->addWidget(previewNote);
     column->addWidget(switches);
@@ -243,7 +243,7 @@ AppUpdatePage::AppUpdatePage(core::AppContext &context, const core::SiteRoute &r
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     site_shell::NativeSiteShellConfig config;
-    config.title = core::updateText(&context, QStringLiteral("title"));
+    config.title = core::siteTr(&context, QStringLiteral("update.title"));
     config.onNavigate = route.go;
     config.routeName = route.name;
     config.maxWidth = 1280;
@@ -275,13 +275,13 @@ QLabel *AppUpdatePage::text(const QString &objectName, QWidget *parent, const QS
 void AppUpdatePage::retranslate()
 {
     for (const auto &[label, key] : m_keyedLabels)
-        label->setText(core::updateText(this, key));
-    m_check->setText(core::updateText(this, QStringLiteral("check")));
-    m_github->setText(core::updateText(this, QStringLiteral("github")));
-    m_cancel->setText(core::updateText(this, QStringLiteral("cancel")));
-    m_later->setText(core::updateText(this, QStringLiteral("later")));
-    m_automatic->setText(core::updateText(this, QStringLiteral("automatic")));
-    m_previews->setText(core::updateText(this, QStringLiteral("previews")));
+        label->setText(core::siteTr(this, key));
+    m_check->setText(core::siteTr(this, QStringLiteral("update.check")));
+    m_github->setText(core::siteTr(this, QStringLiteral("update.github")));
+    m_cancel->setText(core::siteTr(this, QStringLiteral("update.cancel")));
+    m_later->setText(core::siteTr(this, QStringLiteral("update.later")));
+    m_automatic->setText(core::siteTr(this, QStringLiteral("update.automatic")));
+    m_previews->setText(core::siteTr(this, QStringLiteral("update.previews")));
     refresh();
 }
 
@@ -303,7 +303,7 @@ void AppUpdatePage::refresh()
     m_latest->setVisible(phase == core::AppUpdatePhase::Idle && update.checkedAt().has_value());
     m_error->setVisible(update.errorCode().has_value());
     if (update.errorCode()) {
-        m_error->setText(core::updateText(this, *update.errorCode()));
+        m_error->setText(core::updateFailureText(core::siteLanguageOf(this), *update.errorCode()));
         setColor(m_error, danger(palette.dark()));
     }
 
@@ -315,7 +315,8 @@ void AppUpdatePage::refresh()
         const bool downloading = phase == core::AppUpdatePhase::Downloading;
         const bool verifying = phase == core::AppUpdatePhase::Verifying;
         m_progressBlock->setVisible(downloading || verifying);
-        m_progressTitle->setText(core::updateText(this, downloading ? QStringLiteral("downloading") : QStringLiteral("verifying")));
+        m_progressTitle->setText(
+            core::siteTr(this, downloading ? QStringLiteral("update.downloading") : QStringLiteral("update.verifying")));
         if (verifying) {
             m_progress->setRange(0, 0);
         } else {
@@ -331,7 +332,7 @@ void AppUpdatePage::refresh()
         m_installing->setVisible(phase == core::AppUpdatePhase::Installing);
         m_opened->setVisible(phase == core::AppUpdatePhase::Opened);
         setColor(m_opened, success(palette.dark()));
-        m_main->setText(core::updateText(this, ready ? QStringLiteral("open") : QStringLiteral("download")));
+        m_main->setText(core::siteTr(this, ready ? QStringLiteral("update.open") : QStringLiteral("update.download")));
         m_main->setIcon(style()->standardIcon(ready ? QStyle::SP_DialogApplyButton : QStyle::SP_ArrowDown));
         m_main->setEnabled(!busy);
         m_later->setEnabled(!busy);
@@ -381,21 +382,21 @@ QCoro::Task<void> AppUpdatePage::confirmInstall()
     QPointer<QDialog> dialog = new QDialog(layer);
     dialog->setObjectName(QStringLiteral("app-update-confirm"));
     auto *column = new QVBoxLayout(dialog);
-    auto *title = new QLabel(core::updateText(this, QStringLiteral("confirm")), dialog);
+    auto *title = new QLabel(core::siteTr(this, QStringLiteral("update.confirm")), dialog);
     title->setObjectName(QStringLiteral("app-update-confirm-title"));
     column->addWidget(title);
-    auto *note = new QLabel(core::updateText(this, QStringLiteral("save")) + QStringLiteral("\n\n")
-                                + core::updateText(this, QStringLiteral("linux")),
+    auto *note = new QLabel(core::siteTr(this, QStringLiteral("update.save")) + QStringLiteral("\n\n")
+                                + core::siteTr(this, QStringLiteral("update.linux")),
                             dialog);
     note->setObjectName(QStringLiteral("app-update-confirm-text"));
     note->setWordWrap(true);
     column->addWidget(site_shell::siteDialogScrollArea(note, dialog), 1);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    auto *back = new QPushButton(core::updateText(this, QStringLiteral("back")), dialog);
+    auto *back = new QPushButton(core::siteTr(this, QStringLiteral("update.back")), dialog);
     back->setObjectName(QStringLiteral("app-update-confirm-back"));
     connect(back, &QPushButton::clicked, dialog.data(), &QDialog::reject);
-    auto *go = new QPushButton(core::updateText(this, QStringLiteral("continue")), dialog);
+    auto *go = new QPushButton(core::siteTr(this, QStringLiteral("update.continue")), dialog);
     go->setObjectName(QStringLiteral("app-update-confirm-continue"));
     go->setDefault(true);
     connect(go, &QPushButton::clicked, dialog.data(), &QDialog::accept);

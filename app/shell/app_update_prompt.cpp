@@ -1,6 +1,6 @@
 #include "shell/app_update_prompt.h"
 
-#include "core/update/update_text.h"
+#include "core/appearance/locale_controller.h"
 #include "site_shell/site_modal_layer.h"
 
 #include <QHBoxLayout>
@@ -32,7 +32,7 @@ AppUpdatePrompt::AppUpdatePrompt(const core::AppUpdateRelease &release, const QS
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 22, 24, 18);
     layout->setSpacing(12);
-    auto *title = paragraph(QStringLiteral("app-update-prompt-title"), core::updateText(parent, QStringLiteral("new")), this);
+    auto *title = paragraph(QStringLiteral("app-update-prompt-title"), core::siteTr(parent, QStringLiteral("update.new")), this);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.35);
     titleFont.setBold(true);
@@ -44,29 +44,29 @@ AppUpdatePrompt::AppUpdatePrompt(const core::AppUpdateRelease &release, const QS
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     column->addWidget(paragraph(QStringLiteral("app-update-prompt-current"),
-                                core::updateText(parent, QStringLiteral("current")) + QStringLiteral(": ") + installed,
+                                core::siteTr(parent, QStringLiteral("update.current")) + QStringLiteral(": ") + installed,
                                 content));
     auto *tag = paragraph(QStringLiteral("app-update-prompt-tag"), release.tag, content);
     tag->setFont(titleFont);
     column->addWidget(tag);
     column->addWidget(paragraph(QStringLiteral("app-update-prompt-description"),
-                                core::updateText(parent, QStringLiteral("description")), content));
+                                core::siteTr(parent, QStringLiteral("update.description")), content));
     if (editing) {
         m_saveFirst = paragraph(QStringLiteral("app-update-prompt-save-first"),
-                                core::updateText(parent, QStringLiteral("saveBeforeOpen")), content);
+                                core::siteTr(parent, QStringLiteral("update.saveBeforeOpen")), content);
         column->addWidget(m_saveFirst);
     }
     layout->addWidget(site_shell::siteDialogScrollArea(content, this), 1);
 
     auto *actions = new QHBoxLayout;
     actions->addStretch(1);
-    m_later = new QPushButton(core::updateText(parent, QStringLiteral("later")), this);
+    m_later = new QPushButton(core::siteTr(parent, QStringLiteral("update.later")), this);
     m_later->setObjectName(QStringLiteral("app-update-prompt-later"));
     m_later->setFlat(true);
     connect(m_later, &QPushButton::clicked, this, &QDialog::reject);
     actions->addWidget(m_later);
     if (!editing) {
-        m_view = new QPushButton(core::updateText(parent, QStringLiteral("view")), this);
+        m_view = new QPushButton(core::siteTr(parent, QStringLiteral("update.view")), this);
         m_view->setObjectName(QStringLiteral("app-update-prompt-view"));
         m_view->setDefault(true);
         connect(m_view, &QPushButton::clicked, this, &QDialog::accept);

@@ -1,7 +1,8 @@
 #include "user_center_fixture.h"
 
-#include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
+#include "account/user_center_tab_labels.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/window_lifecycle.h"
 #include "shell/site_navigator.h"
 
@@ -155,7 +156,7 @@ TEST_F(UserCenterTest, NavigationSearchFiltersSectionsAndLinksOpenOtherScreens)
     replaceText(QStringLiteral("account-navigation-search"), QStringLiteral("  QQ "));
     EXPECT_EQ(visibleTabs(), QStringList{QStringLiteral("security")});
     // A group text matches all its sections.
-    replaceText(QStringLiteral("account-navigation-search"), userCenterCopy(page.get(), QStringLiteral("materials")));
+    replaceText(QStringLiteral("account-navigation-search"), core::siteTr(page.get(), QStringLiteral("userCenter.materials")));
     EXPECT_EQ(visibleTabs(), (QStringList{QStringLiteral("/gallery/manage"), QStringLiteral("/attachments")}));
 
     replaceText(QStringLiteral("account-navigation-search"), QStringLiteral("nothing-like-this"));
@@ -207,12 +208,15 @@ TEST_F(UserCenterTest, CompactLayoutUsesTheDropDownAndMenu)
     EXPECT_EQ(account::UserCenterPage::layoutFor(1400, 3), Layout::Medium);
 }
 
-TEST(UserCenterCopyTest, ReadsTheLanguageThenChineseThenTheKey)
+TEST(UserCenterCopyTest, ReadsTheLanguageThenChineseAndLabelsTabs)
 {
-    EXPECT_EQ(account::userCenterCopyIn(QStringLiteral("en"), QStringLiteral("noSections")), QStringLiteral("No matching sections"));
-    EXPECT_EQ(account::userCenterCopyIn(QStringLiteral("ja"), QStringLiteral("xp")), QStringLiteral("EXP"));
-    EXPECT_EQ(account::userCenterCopyIn(QStringLiteral("fr"), QStringLiteral("room")), QStringLiteral("绮沙罗在这里"));
-    EXPECT_EQ(account::userCenterCopyIn(QStringLiteral("en"), QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
+    EXPECT_EQ(core::siteMessage(QStringLiteral("en"), QStringLiteral("userCenter.noSections")), QStringLiteral("No matching sections"));
+    EXPECT_EQ(core::siteMessage(QStringLiteral("ja"), QStringLiteral("userCenter.xp")), QStringLiteral("EXP"));
+    EXPECT_EQ(core::siteMessage(QStringLiteral("fr"), QStringLiteral("userCenter.room")), QStringLiteral("绮沙罗在这里"));
+    // Without a locale scope the tabs read in Chinese, from either family of keys.
+    EXPECT_EQ(account::userCenterTabLabel(nullptr, QStringLiteral("/attachments")), QStringLiteral("附件库"));
+    EXPECT_EQ(account::userCenterTabLabel(nullptr, QStringLiteral("profile")), QStringLiteral("个人资料"));
+    EXPECT_EQ(account::userCenterTabLabel(nullptr, QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
 }
 
 } // namespace account_test

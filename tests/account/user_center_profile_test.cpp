@@ -1,8 +1,8 @@
 #include "user_center_fixture.h"
 
 #include "account/avatar_shrink.h"
-#include "account/user_center_copy.h"
 #include "account/user_center_rules.h"
+#include "core/appearance/site_catalogue.h"
 #include "scripted_file_dialogs.h"
 
 #include <QBuffer>
@@ -171,7 +171,7 @@ TEST_F(UserCenterTest, AvatarUploadRefusesLargeFilesAndRefreshesTheAccountAfterw
 
 TEST(UserCenterRulesTest, GrowthLevelsProgressAndLines)
 {
-    const auto copy = [](const QString &key) { return account::userCenterCopyIn(QStringLiteral("zh"), key); };
+    const auto copy = [](const QString &key) { return core::siteMessage(QStringLiteral("zh"), QStringLiteral("userCenter.") + key); };
     struct Case
     {
         Json growth;

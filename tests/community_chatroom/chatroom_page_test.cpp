@@ -1,6 +1,6 @@
 #include "chatroom_rig.h"
 
-#include "community/chatroom/chatroom_copy.h"
+#include "community/chatroom/chatroom_message_rules.h"
 #include "community/chatroom/chatroom_page.h"
 #include "community/chatroom/chatroom_timeline.h"
 #include "core/app_context.h"
@@ -104,12 +104,23 @@ TEST(ChatroomCopy, LooksUpTheLanguageColumnAndFallsBack)
         {"zh", "removed", QStringLiteral("消息已撤回")},
         {"fr", "jump", QStringLiteral("查看新消息")},
         {"en", "nonexistent", QStringLiteral("nonexistent")},
+        {"en", "mention", QStringLiteral("@Venloe")},
+        {"ja", "mention", QStringLiteral("@ヴェンロ")},
+        {"fr", "mention", QStringLiteral("@绮沙罗")},
     };
-    for (const Case &c : cases)
-        EXPECT_EQ(community::chatroomText(QString::fromLatin1(c.language), QString::fromLatin1(c.key)), c.text) << c.key;
-    EXPECT_EQ(community::chatroomMention(QStringLiteral("en")), QStringLiteral("@Venloe"));
-    EXPECT_EQ(community::chatroomMention(QStringLiteral("ja")), QStringLiteral("@ヴェンロ"));
-    EXPECT_EQ(community::chatroomMention(QStringLiteral("fr")), QStringLiteral("@绮沙罗"));
+    PageRig rig;
+    auto page = rig.page(QStringLiteral("lobby"));
+    for (const Case &c : cases) {
+        const QString language = QString::fromLatin1(c.language);
+        const QString key = QString::fromLatin1(c.key);
+        // The page never runs in another language; the catalogue reads one as Chinese.
+        if (!core::isSiteLanguage(language)) {
+            EXPECT_EQ(core::siteMessage(language, QStringLiteral("chatroom.") + key), c.text) << c.key;
+            continue;
+        }
+        test_support::waitFor(rig.locale.setLanguage(language));
+        EXPECT_EQ(page->t(key), c.text) << c.language << ' ' << c.key;
+    }
 
     for (const QString &text : {QStringLiteral("hi @venloe"), QStringLiteral("＠VENLOE!"), QStringLiteral("@绮沙罗 你好"),
                                 QStringLiteral("＠霽嵐绮沙罗"), QStringLiteral("@ヴェンロ")})
@@ -453,7 +464,7 @@ TEST(ChatroomPage, ActionsAndModerationShowTheirNotices)
     });
     test_support::waitFor(page->manage());
     EXPECT_TRUE(inLayer) << "held inside the window over a dimming layer";
-    EXPECT_EQ(dialogTexts, (QStringList{community::chatroomText(QStringLiteral("zh"), QStringLiteral("manage")),
+    EXPECT_EQ(dialogTexts, (QStringList{core::siteMessage(QStringLiteral("zh"), QStringLiteral("chatroom.manage")),
                                         QStringLiteral("今日发言人数 · 0"), QStringLiteral("暂无待处理举报")}));
 }
 

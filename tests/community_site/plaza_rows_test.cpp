@@ -1,5 +1,5 @@
-#include "community/site/plaza/plaza_copy.h"
 #include "community/site/plaza/plaza_rows.h"
+#include "core/appearance/site_catalogue.h"
 #include "printers.h"
 
 #include <QTimeZone>
@@ -176,13 +176,18 @@ TEST(PlazaRows, PagesEightThreadsAPage)
     }
 }
 
-TEST(PlazaCopy, UsesItsOwnTableBeforeTheCatalogue)
+TEST(PlazaCopy, ReadsItsOwnRowsWhereTheCatalogueWordsTheSameChineseOtherwise)
 {
-    EXPECT_EQ(plazaOwnCopy("en", "最新"), u"Latest");
-    EXPECT_EQ(plazaOwnCopy("ja", "最新"), u"最新");
-    EXPECT_EQ(plazaOwnCopy("ja", "话题"), u"話題");
-    EXPECT_EQ(plazaOwnCopy("zh", "最新"), std::nullopt);
-    EXPECT_EQ(plazaOwnCopy("en", "发布留言"), std::nullopt);
+    const auto text = [](const char *language, const char *key) {
+        return core::siteMessage(QString::fromLatin1(language), QStringLiteral("plaza.") + QString::fromLatin1(key));
+    };
+    EXPECT_EQ(text("en", "latest"), u"Latest");
+    EXPECT_EQ(text("ja", "latest"), u"最新");
+    EXPECT_EQ(text("ja", "topic"), u"話題");
+    EXPECT_EQ(text("zh", "latest"), u"最新");
+    // Translated by its wording, 申请友链 would read as the friend-links page's button.
+    EXPECT_EQ(text("ja", "applyFriendLink"), u"相互リンクを申請");
+    EXPECT_EQ(text("en", "applyFriendLink"), u"Apply for a link exchange");
 }
 
 } // namespace

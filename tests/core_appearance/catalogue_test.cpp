@@ -56,7 +56,8 @@ QStringList requestedKeys(const QString &source)
 TEST(SiteCatalogueTest, ShippedRowsHaveEveryLanguageAndTheSameParameters)
 {
     const SiteCatalogues &catalogues = SiteCatalogues::shipped();
-    for (const QList<SiteCatalogueRow> *rows : {&catalogues.navigationRows(), &catalogues.generalRows()}) {
+    for (const QList<SiteCatalogueRow> *rows :
+         {&catalogues.navigationRows(), &catalogues.generalRows(), &catalogues.featureRows()}) {
         QSet<QString> keys;
         for (const SiteCatalogueRow &entry : *rows) {
             EXPECT_FALSE(keys.contains(entry.key)) << entry.key.toStdString() << " occurs twice";
@@ -86,6 +87,24 @@ TEST(SiteCatalogueTest, ShippedCataloguesHoldEveryFamily)
     for (const char *family : {"navigation", "guide", "growth", "native", "sourceUi"})
         EXPECT_GE(families.value(QString::fromLatin1(family)), 1) << family;
     EXPECT_FALSE(catalogues.generalRows().isEmpty());
+
+    QHash<QString, int> screens;
+    for (const SiteCatalogueRow &entry : catalogues.featureRows())
+        ++screens[entry.key.section(QLatin1Char('.'), 0, 0)];
+    for (const char *screen : {"update", "chatroom", "userCenter", "plaza", "pixel", "stage"})
+        EXPECT_GE(screens.value(QString::fromLatin1(screen)), 1) << screen;
+}
+
+TEST(SiteCatalogueTest, FeatureKeysAreNotShadowedByAnotherCatalogue)
+{
+    // A feature key the navigation or general catalogue also held would read as that row.
+    const SiteCatalogues &catalogues = SiteCatalogues::shipped();
+    for (const SiteCatalogueRow &entry : catalogues.featureRows()) {
+        EXPECT_TRUE(entry.key.contains(QLatin1Char('.'))) << entry.key.toStdString() << " has no screen prefix";
+        for (const QString &language : core::siteLanguages())
+            EXPECT_FALSE(catalogues.navigationText(language, entry.key) || catalogues.generalText(language, entry.key))
+                << entry.key.toStdString();
+    }
 }
 
 TEST(SiteCatalogueTest, DerivedKeysAreTheSha1OfTheChineseText)
@@ -156,7 +175,8 @@ TEST(SiteCatalogueTest, EveryKeyTheApplicationAsksForExistsInAllThreeLanguages)
         ++scanned;
         for (const QString &key : requestedKeys(QString::fromUtf8(file.readAll()))) {
             for (const QString &language : core::siteLanguages()) {
-                EXPECT_TRUE(catalogues.navigationText(language, key) || catalogues.generalText(language, key))
+                EXPECT_TRUE(catalogues.navigationText(language, key) || catalogues.generalText(language, key)
+                            || catalogues.featureText(language, key))
                     << file.fileName().toStdString() << " asks for " << key.toStdString() << " which has no "
                     << language.toStdString() << " text";
             }
@@ -229,6 +249,24 @@ TEST(SiteReverseIndexTest, LaterCatalogueLanguageAndRowWin)
     EXPECT_EQ(catalogues.sourceKey(u8("同")), QStringLiteral("navFirst"));
     EXPECT_EQ(catalogues.sourceKey(QStringLiteral("Only general")), QStringLiteral("general"));
     EXPECT_EQ(catalogues.sourceKey(QStringLiteral("absent")), QString());
+}
+
+TEST(SiteReverseIndexTest, FeatureRowsAreFoundByKeyOnly)
+{
+    // Two screens read the same Chinese differently; translating by wording must keep the
+    // catalogue's own row and never pick a screen's.
+    const SiteCatalogues catalogues{
+        {row("clear", {{"zh", "清除"}, {"ja", "クリア"}, {"en", "Clear"}})},
+        {},
+        {row("plaza.clear", {{"zh", "清除"}, {"ja", "消去"}, {"en", "Wipe"}}),
+         row("pixel.only", {{"zh", "只在功能里"}, {"ja", "機能だけ"}, {"en", "Feature only"}})}};
+    EXPECT_EQ(catalogues.sourceKey(u8("清除")), QStringLiteral("clear"));
+    EXPECT_EQ(catalogues.sourceKey(QStringLiteral("Wipe")), QString());
+    EXPECT_EQ(catalogues.sourceKey(u8("只在功能里")), QString());
+    EXPECT_EQ(catalogues.message(QStringLiteral("ja"), QStringLiteral("plaza.clear")), u8("消去"));
+    EXPECT_EQ(catalogues.message(QStringLiteral("fr"), QStringLiteral("pixel.only")), u8("只在功能里"));
+    EXPECT_EQ(catalogues.message(QStringLiteral("en"), QStringLiteral("pixel.missing"), QStringLiteral("x")),
+              QStringLiteral("x"));
 }
 
 TEST(SiteCatalogueParseTest, RejectsMalformedLinesAndKeepsMissingLanguagesMissing)

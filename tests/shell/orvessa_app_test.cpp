@@ -1,9 +1,10 @@
 #include "app_harness.h"
 #include "core/app_context.h"
 #include "core/appearance/app_theme_controller.h"
+#include "core/appearance/site_catalogue.h"
 #include "core/page_registry.h"
 #include "room_screens/page/room_page.h"
-#include "core/update/update_text.h"
+#include "core/update/update_failure.h"
 #include "memory_preferences_store.h"
 #include "printers.h"
 #include "room_screens/music/room_music.h"
@@ -229,7 +230,7 @@ TEST(OrvessaApp, SearchKeyOpensOneSearchAwayFromQuietPages)
     EXPECT_EQ(app.window->findChildren<site_shell::SiteSearchDialog *>().size(), 1);
 }
 
-TEST(UpdateText, ThreeLanguagesAndUnknownKeys)
+TEST(UpdateText, ThreeLanguagesAndUnknownFailureCodes)
 {
     const struct {
         const char *language;
@@ -243,12 +244,24 @@ TEST(UpdateText, ThreeLanguagesAndUnknownKeys)
         {"ja", "new", "新バージョンがあります"},
         {"en", "notes", "What’s new"},
         {"en", "linux", "Open the .deb package, finish the update in your system's software installer, then reopen Orvessa Vizid."},
-        {"zh", "cancelled", "系统未能打开安装器。可重试，或在 GitHub 按安装说明更新。"},
-        {"en", "no-such-key", "The system could not open the installer. Retry or follow the installation guide on GitHub."},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.key);
-        EXPECT_EQ(core::updateTextIn(QString::fromLatin1(row.language), QString::fromLatin1(row.key)),
+        EXPECT_EQ(core::siteMessage(QString::fromLatin1(row.language), QStringLiteral("update.") + QString::fromLatin1(row.key)),
                   QString::fromUtf8(row.text));
+    }
+    const struct {
+        const char *language;
+        const char *code;
+        const char *text;
+    } failures[] = {
+        {"ja", "network", "配信サーバーに接続できません。接続を確認して再試行してください。"},
+        {"zh", "cancelled", "系统未能打开安装器。可重试，或在 GitHub 按安装说明更新。"},
+        {"en", "no-such-key", "The system could not open the installer. Retry or follow the installation guide on GitHub."},
+    };
+    for (const auto &failure : failures) {
+        SCOPED_TRACE(failure.code);
+        EXPECT_EQ(core::updateFailureText(QString::fromLatin1(failure.language), QString::fromLatin1(failure.code)),
+                  QString::fromUtf8(failure.text));
     }
 }

@@ -1,6 +1,6 @@
 #include "community/chatroom/chatroom_page.h"
 
-#include "community/chatroom/chatroom_copy.h"
+#include "community/chatroom/chatroom_message_rules.h"
 #include "community/chatroom/chatroom_session.h"
 #include "community/chatroom/chatroom_timeline.h"
 #include "community/chatroom/community_chatroom_logging.h"
@@ -135,7 +135,8 @@ QString ChatroomPage::language() const
 
 QString ChatroomPage::t(const QString &key) const
 {
-    return chatroomText(language(), key);
+    // Channel and status keys are built at run time, so an unknown one shows as it is.
+    return core::siteMessage(language(), QStringLiteral("chatroom.") + key, key);
 }
 
 void ChatroomPage::updateActivation()
@@ -560,7 +561,7 @@ void ChatroomPage::refreshComposer()
         m_replyLabel->setText(t(QStringLiteral("reply")) + QStringLiteral(" · ") + speaker);
     }
     m_replyClose->setToolTip(t(QStringLiteral("cancel")));
-    m_mentionButton->setToolTip(chatroomMention(language()) + QStringLiteral(" · ") + t(QStringLiteral("free")));
+    m_mentionButton->setToolTip(t(QStringLiteral("mention")) + QStringLiteral(" · ") + t(QStringLiteral("free")));
     m_mentionButton->setEnabled(!draft.sending);
     m_field->setPlaceholderText(t(QStringLiteral("placeholder")) + QStringLiteral(" #") + t(QStringLiteral("channel_") + m_session->channel()) + QStringLiteral("…"));
     m_field->setReadOnly(draft.sending);
@@ -682,7 +683,7 @@ void ChatroomPage::runMention()
     }
     const QString text = m_field->toPlainText();
     if (!mentionsCompanion(text)) {
-        m_session->draft().text = chatroomMention(language()) + u' ' + text;
+        m_session->draft().text = t(QStringLiteral("mention")) + u' ' + text;
         refreshComposer();
     }
     m_field->setFocus();

@@ -48,6 +48,7 @@ public:
     ChatroomSession &session() const { return *m_session; }
     bool isCompact() const { return width() <= kCompactWidth; }
     QString language() const;
+    // The chatroom's catalogue text of key in the page's language; the key itself without one.
     QString t(const QString &key) const;
 
     // What the page would show; for its own tests and for accessibility.

@@ -1,7 +1,8 @@
 #include "community/chatroom/chatroom_timeline.h"
 
-#include "community/chatroom/chatroom_copy.h"
+#include "community/chatroom/chatroom_message_rules.h"
 #include "community/chatroom/chatroom_session.h"
+#include "core/appearance/site_catalogue.h"
 #include "core/bundle_assets.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
@@ -269,12 +270,12 @@ ChatroomMessageDelegate::Layout ChatroomMessageDelegate::layout(const Json &mess
     Layout result;
     const QString &language = m_look.language;
     const bool removed = core::isTrue(core::jsonMember(message, "removed"));
-    result.body = removed ? chatroomText(language, QStringLiteral("removed")) : core::jsonText(message, "content");
+    result.body = removed ? core::siteMessage(language, QStringLiteral("chatroom.removed")) : core::jsonText(message, "content");
     const Json &aiStatus = core::jsonMember(message, "aiStatus");
     if (core::isText(aiStatus, "pending"))
-        result.status = chatroomText(language, QStringLiteral("waiting"));
+        result.status = core::siteMessage(language, QStringLiteral("chatroom.waiting"));
     else if (core::isText(aiStatus, "failed"))
-        result.status = chatroomText(language, QStringLiteral("failed"));
+        result.status = core::siteMessage(language, QStringLiteral("chatroom.failed"));
 
     const QFontMetrics metrics(font);
     const int textLeft = kPadding + kAvatar + kGap;
@@ -502,7 +503,7 @@ void ChatroomMessageDelegate::setEditorData(QWidget *editor, const QModelIndex &
         return;
     const Json &message = model->message(index.row());
     text->setPlainText(core::isTrue(core::jsonMember(message, "removed"))
-                           ? chatroomText(m_look.language, QStringLiteral("removed"))
+                           ? core::siteMessage(m_look.language, QStringLiteral("chatroom.removed"))
                            : core::jsonText(message, "content"));
 }
 

@@ -219,10 +219,9 @@ QString SitePageState::articleReturnPath() const
     return community::articleReturnPath(location());
 }
 
-QString SitePageState::tr(const QString &zh, const QString &en, const QString &ja) const
+QString SitePageState::language() const
 {
-    const QString language = m_context.locale ? m_context.locale->language() : QStringLiteral("zh");
-    return language == u"en" ? en : language == u"ja" ? ja : zh;
+    return m_context.locale ? m_context.locale->language() : QStringLiteral("zh");
 }
 
 QCoro::Task<void> SitePageState::restoreDraft()

@@ -170,8 +170,8 @@ public:
     void applyRouteQuery();
     QString stageReturnPath() const;
     QString articleReturnPath() const;
-    // The text of the interface language.
-    QString tr(const QString &zh, const QString &en, const QString &ja) const;
+    // The interface language of the page's context, "zh" without one.
+    QString language() const;
 
     // The plaza's threads of the loaded data, worked out once per load.
     const PlazaIndex &plazaIndex() const;

@@ -32,7 +32,8 @@ SiteCatalogues loadShipped()
     QList<SiteCatalogueRow> navigation = parseCatalogueRows(readResource(base + QStringLiteral("navigation.jsonl")));
     navigation += parseCatalogueRows(readResource(base + QStringLiteral("source_texts.jsonl")));
     return SiteCatalogues(std::move(navigation),
-                          parseCatalogueRows(readResource(base + QStringLiteral("general.jsonl"))));
+                          parseCatalogueRows(readResource(base + QStringLiteral("general.jsonl"))),
+                          parseCatalogueRows(readResource(base + QStringLiteral("feature_texts.jsonl"))));
 }
 
 } // namespace
@@ -76,9 +77,11 @@ QList<SiteCatalogueRow> parseCatalogueRows(const QByteArray &jsonLines)
     return rows;
 }
 
-SiteCatalogues::SiteCatalogues(QList<SiteCatalogueRow> navigation, QList<SiteCatalogueRow> general)
+SiteCatalogues::SiteCatalogues(QList<SiteCatalogueRow> navigation, QList<SiteCatalogueRow> general,
+                               QList<SiteCatalogueRow> feature)
     : m_navigation(index(std::move(navigation)))
     , m_general(index(std::move(general)))
+    , m_feature(index(std::move(feature)))
 {
     // Later writes win: general before navigation, and per catalogue zh, ja, en in row order.
     for (const Catalogue *catalogue : {&m_general, &m_navigation}) {
@@ -131,6 +134,11 @@ std::optional<QString> SiteCatalogues::generalText(const QString &language, cons
     return lookup(m_general, language, key);
 }
 
+std::optional<QString> SiteCatalogues::featureText(const QString &language, const QString &key) const
+{
+    return lookup(m_feature, language, key);
+}
+
 QString SiteCatalogues::sourceKey(const QString &text) const
 {
     return m_sourceKeys.value(text);
@@ -140,13 +148,13 @@ QString SiteCatalogues::message(const QString &language, const QString &key,
                                 const std::optional<QString> &fallback, const SiteParams &params) const
 {
     const QString chinese = siteLanguages().constFirst();
-    std::optional<QString> found = navigationText(language, key);
-    if (!found)
-        found = generalText(language, key);
-    if (!found)
-        found = navigationText(chinese, key);
-    if (!found)
-        found = generalText(chinese, key);
+    std::optional<QString> found;
+    for (const QString &tried : {language, chinese}) {
+        for (const Catalogue *catalogue : {&m_navigation, &m_general, &m_feature}) {
+            if (!found)
+                found = lookup(*catalogue, tried, key);
+        }
+    }
     QString result = found ? *found : fallback.value_or(key);
     for (const auto &[name, value] : params)
         result.replace(QLatin1Char('{') + name + QLatin1Char('}'), value.toString());

@@ -28,28 +28,34 @@ struct SiteCatalogueRow
     QMap<QString, QString> texts;
 };
 
-// The navigation and general text catalogues with the reverse index from every text to its
-// key. The shipped pair is read from the application's resources on first use.
+// The navigation, general and feature text catalogues with the reverse index from every
+// navigation and general text to its key. Feature rows (one key prefix per screen) are found by
+// key only: several share their Chinese with another row but read differently in Japanese or
+// English, and the reverse index would turn one into the other. The shipped three are read from
+// the application's resources on first use.
 class SiteCatalogues
 {
 public:
-    SiteCatalogues(QList<SiteCatalogueRow> navigation, QList<SiteCatalogueRow> general);
+    SiteCatalogues(QList<SiteCatalogueRow> navigation, QList<SiteCatalogueRow> general,
+                   QList<SiteCatalogueRow> feature = {});
 
     static const SiteCatalogues &shipped();
 
     const QList<SiteCatalogueRow> &navigationRows() const { return m_navigation.rows; }
     const QList<SiteCatalogueRow> &generalRows() const { return m_general.rows; }
+    const QList<SiteCatalogueRow> &featureRows() const { return m_feature.rows; }
 
     std::optional<QString> navigationText(const QString &language, const QString &key) const;
     std::optional<QString> generalText(const QString &language, const QString &key) const;
+    std::optional<QString> featureText(const QString &language, const QString &key) const;
 
     // The key of a catalogue text in any language; "" when no row holds it. Where a text
     // occurs more than once, the navigation catalogue beats the general one, English beats
     // Japanese beats Chinese, and a later row beats an earlier one.
     QString sourceKey(const QString &text) const;
 
-    // The key's text in language, else in Chinese, else the fallback, else the key itself,
-    // with every "{name}" of params replaced.
+    // The key's text in language (navigation, then general, then feature rows), else in
+    // Chinese, else the fallback, else the key itself, with every "{name}" of params replaced.
     QString message(const QString &language, const QString &key,
                     const std::optional<QString> &fallback = std::nullopt,
                     const SiteParams &params = {}) const;
@@ -66,6 +72,7 @@ private:
 
     Catalogue m_navigation;
     Catalogue m_general;
+    Catalogue m_feature;
     QHash<QString, QString> m_sourceKeys;
 };
 

@@ -1,10 +1,10 @@
 #include "core/update/app_update_button.h"
 
 #include "core/app_context.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/style_icon.h"
 #include "core/update/app_update_controller.h"
-#include "core/update/update_text.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -71,7 +71,7 @@ void AppUpdateButton::refresh()
 {
     setVisible(m_controller != nullptr);
     if (m_controller)
-        setToolTip(updateText(this, m_controller->release() ? QStringLiteral("new") : QStringLiteral("title")));
+        setToolTip(siteTr(this, m_controller->release() ? QStringLiteral("update.new") : QStringLiteral("update.title")));
     updateGeometry();
     update();
 }

@@ -1,5 +1,7 @@
 #include "core/update/update_failure.h"
 
+#include "core/appearance/site_catalogue.h"
+
 namespace core {
 
 QString updateFailureCode(const std::exception_ptr &failure, const QString &fallback)
@@ -11,6 +13,12 @@ QString updateFailureCode(const std::exception_ptr &failure, const QString &fall
     } catch (...) {
         return fallback;
     }
+}
+
+QString updateFailureText(const QString &language, const QString &code)
+{
+    return siteMessage(language, QStringLiteral("update.") + code,
+                       siteMessage(language, QStringLiteral("update.installer")));
 }
 
 } // namespace core

@@ -18,4 +18,8 @@ public:
 // The code of an update failure, or fallback for any other error.
 QString updateFailureCode(const std::exception_ptr &failure, const QString &fallback);
 
+// What the update page says for a failure code in language; a code without a text of its own
+// ("cancelled", say) reads as "installer"'s.
+QString updateFailureText(const QString &language, const QString &code);
+
 } // namespace core

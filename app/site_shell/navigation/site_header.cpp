@@ -4,7 +4,6 @@
 #include "core/appearance/locale_controller.h"
 #include "core/bundle_assets.h"
 #include "core/update/app_update_button.h"
-#include "core/update/update_text.h"
 #include "core/appearance/site_notification_badge.h"
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text_scale.h"
@@ -232,7 +231,7 @@ SiteExtraEntries SiteHeader::extraEntries() const
     entries.append({QStringLiteral("language:en"), QStringLiteral("English")});
     const core::AppContext *context = core::AppContext::of(this);
     if (context && context->update)
-        entries.append({QStringLiteral("/app/update"), core::updateText(this, QStringLiteral("title"))});
+        entries.append({QStringLiteral("/app/update"), core::siteTr(this, QStringLiteral("update.title"))});
     return entries;
 }
 

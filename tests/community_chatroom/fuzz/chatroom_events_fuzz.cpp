@@ -4,7 +4,7 @@
 // store and the message helpers of the page. A crash, a sanitizer report or a broken promise of
 // the decoder or the store is a finding.
 
-#include "community/chatroom/chatroom_copy.h"
+#include "community/chatroom/chatroom_message_rules.h"
 #include "community/chatroom/chatroom_messages.h"
 #include "core/site/room_events.h"
 #include "fuzz_input.h"

@@ -1,6 +1,5 @@
 #include "community/site/plaza/plaza_composer.h"
 
-#include "community/site/plaza/plaza_copy.h"
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
@@ -123,24 +122,24 @@ QWidget *PlazaComposer::buildSignedIn()
     auto *chips = new QHBoxLayout;
     chips->setSpacing(8);
     const QList<std::pair<QString, QString>> names = {
-        {QStringLiteral("问候"), QStringLiteral("plaza-insert-greeting")},
-        {QStringLiteral("反馈"), QStringLiteral("plaza-insert-feedback")},
-        {QStringLiteral("灵感"), QStringLiteral("plaza-insert-idea")},
-        {QStringLiteral("话题"), QStringLiteral("plaza-insert-topic")},
-        {QStringLiteral("提及"), QStringLiteral("plaza-insert-mention")},
+        {QStringLiteral("plaza.greeting"), QStringLiteral("plaza-insert-greeting")},
+        {QStringLiteral("plaza.feedback"), QStringLiteral("plaza-insert-feedback")},
+        {QStringLiteral("plaza.idea"), QStringLiteral("plaza-insert-idea")},
+        {QStringLiteral("plaza.topic"), QStringLiteral("plaza-insert-topic")},
+        {QStringLiteral("plaza.mention"), QStringLiteral("plaza-insert-mention")},
     };
     for (const auto &item : names) {
-        const QString &source = item.first;
+        const QString &key = item.first;
         const QString &name = item.second;
         QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this, false);
         chip->setFocusPolicy(Qt::ClickFocus);
-        m_chips.append({chip, source});
+        m_chips.append({chip, key});
         chips->addWidget(chip);
-        connect(chip, &QPushButton::clicked, this, [this, source] {
-            const QString word = plazaCopy(this, source);
-            if (source == u"话题")
+        connect(chip, &QPushButton::clicked, this, [this, key] {
+            const QString word = core::siteTr(this, key);
+            if (key == u"plaza.topic")
                 insert(u'#' + word + u'#', false, int(word.size()), 1);
-            else if (source == u"提及")
+            else if (key == u"plaza.mention")
                 insert(QStringLiteral("@"));
             else
                 insert(u'【' + word + QStringLiteral("】 "), true);
@@ -161,15 +160,15 @@ QWidget *PlazaComposer::buildSignedIn()
 
 void PlazaComposer::retranslate()
 {
-    m_guestTitle->setSourceText(plazaCopy(this, QStringLiteral("登录，加入这场对话")));
-    m_guestText->setSourceText(plazaCopy(this, QStringLiteral("可以自由浏览，登录后即可发布、回复和点赞。")));
+    m_guestTitle->setSourceText(core::siteTr(this, QStringLiteral("plaza.guestTitle")));
+    m_guestText->setSourceText(core::siteTr(this, QStringLiteral("plaza.guestText")));
     m_loginButton->setText(core::siteTranslate(this, QStringLiteral("去登录")));
-    m_title->setSourceText(plazaCopy(this, QStringLiteral("今天有什么想分享的？")));
-    m_label->setSourceText(plazaCopy(this, QStringLiteral("发布留言")));
-    m_field->setPlaceholderText(plazaCopy(this, QStringLiteral("写下你的留言…")));
-    for (const auto &[chip, source] : m_chips)
-        chip->setText(plazaCopy(this, source));
-    m_hint->setSourceText(plazaCopy(this, QStringLiteral("用 #话题# 或 @用户名，找到同频的朋友。")));
+    m_title->setSourceText(core::siteTr(this, QStringLiteral("plaza.composerTitle")));
+    m_label->setSourceText(core::siteTranslate(this, QStringLiteral("发布留言")));
+    m_field->setPlaceholderText(core::siteTranslate(this, QStringLiteral("写下你的留言…")));
+    for (const auto &[chip, key] : m_chips)
+        chip->setText(core::siteTr(this, key));
+    m_hint->setSourceText(core::siteTr(this, QStringLiteral("plaza.composerHint")));
     setIdentity(m_displayName, m_avatar->url(), QString());
     refresh();
 }
@@ -192,7 +191,7 @@ void PlazaComposer::setIdentity(const QString &displayName, const QString &avata
     if (!siteUrl.isEmpty())
         m_avatar->setSiteUrl(siteUrl);
     m_avatar->setUrl(avatar);
-    const QString intro = plazaCopy(this, QStringLiteral("问候、反馈、灵感，都可以留在这里。"));
+    const QString intro = core::siteTr(this, QStringLiteral("plaza.composerIntro"));
     m_subtitle->setSourceText(displayName.isEmpty() ? intro : displayName + QStringLiteral(" · ") + intro);
 }
 
@@ -252,7 +251,7 @@ void PlazaComposer::refresh()
     const int length = int(m_field->toPlainText().size());
     m_counter->setSourceText(QString::number(length) + QStringLiteral(" / ") + QString::number(kMaxLength));
     m_field->setReadOnly(m_busy);
-    for (const auto &[chip, source] : m_chips)
+    for (const auto &[chip, key] : m_chips)
         chip->setEnabled(!m_busy);
     m_submit->setText(core::siteTranslate(this, m_busy ? QStringLiteral("提交中…") : QStringLiteral("发布")));
     m_submit->setEnabled(canSubmit());

@@ -82,6 +82,7 @@ private:
     site_shell::SiteLabel *m_label = nullptr;
     site_shell::SiteLabel *m_counter = nullptr;
     site_shell::SiteComposerField *m_field = nullptr;
+    // Each insert chip with the catalogue key of the word it inserts.
     QList<std::pair<QPushButton *, QString>> m_chips;
     site_shell::SiteLabel *m_hint = nullptr;
     QPushButton *m_submit = nullptr;

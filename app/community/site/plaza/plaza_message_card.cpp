@@ -1,7 +1,6 @@
 #include "community/site/plaza/plaza_message_card.h"
 
 #include "community/site/plaza/plaza_actions.h"
-#include "community/site/plaza/plaza_copy.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_social_text.h"
 #include "community/site/site_page_common.h"
@@ -188,7 +187,7 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
         const bool liked = m_actions.messageLiked(row);
         const QString count = site_shell::textOf(row, "like_count", QStringLiteral("0"));
         QPushButton *like = site_shell::siteButton(
-            m_options.plaza ? plazaCopy(this, QStringLiteral("喜欢")) + u' ' + count : count,
+            m_options.plaza ? core::siteTr(this, QStringLiteral("plaza.like")) + u' ' + count : count,
             site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar, false);
         like->setIcon(site_shell::siteIconFor(this, liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"), 16,
                                               liked ? palette.accent() : palette.muted()));
@@ -238,12 +237,12 @@ void PlazaMessageCard::addReplies(QVBoxLayout *column, const core::Json &row)
         return;
     QString label;
     if (expanded)
-        label = plazaCopy(this, QStringLiteral("收起回复"));
+        label = core::siteTr(this, QStringLiteral("plaza.collapseReplies"));
     else if (replies.size() == 1)
-        label = plazaCopy(this, QStringLiteral("展开完整回复"));
+        label = core::siteTr(this, QStringLiteral("plaza.expandReply"));
     else
         label = core::siteTranslate(this, QStringLiteral("查看全部")) + u' ' + QString::number(replies.size()) + u' '
-                + plazaCopy(this, QStringLiteral("条回复"));
+                + core::siteTranslate(this, QStringLiteral("条回复"));
     QPushButton *toggle = site_shell::siteButton(label, site_shell::SiteButtonKind::Text,
                                                  QStringLiteral("site-message-toggle"), this, false);
     connect(toggle, &QPushButton::clicked, this, [this, id] { m_page.toggleThread(id); });

@@ -1,7 +1,6 @@
 #include "community/site/plaza/plaza_sidebar.h"
 
 #include "community/site/plaza/plaza_actions.h"
-#include "community/site/plaza/plaza_copy.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
@@ -53,9 +52,9 @@ qint64 numberOf(const core::Json &value)
 const QList<PlazaSection> &PlazaSidebar::sections()
 {
     static const QList<PlazaSection> list = {
-        {QStringLiteral("热门话题"), QStringLiteral("plaza-topics"), QStringLiteral("message"), true},
-        {QStringLiteral("广场周边"), QStringLiteral("plaza-around"), QStringLiteral("compass"), true},
-        {QStringLiteral("关于广场"), QStringLiteral("plaza-info"), QStringLiteral("info"), false},
+        {QStringLiteral("plaza.trending"), QStringLiteral("plaza-topics"), QStringLiteral("message"), true},
+        {QStringLiteral("plaza.around"), QStringLiteral("plaza-around"), QStringLiteral("compass"), true},
+        {QStringLiteral("plaza.about"), QStringLiteral("plaza-info"), QStringLiteral("info"), false},
     };
     return list;
 }
@@ -109,7 +108,7 @@ void PlazaSidebar::refresh()
         auto *column = new QVBoxLayout;
         for (const PlazaSection &section : sections()) {
             const bool open = isOpen(section.id);
-            QPushButton *button = site_shell::siteButton(plazaCopy(this, section.title), site_shell::SiteButtonKind::Outlined,
+            QPushButton *button = site_shell::siteButton(core::siteTr(this, section.titleKey), site_shell::SiteButtonKind::Outlined,
                                                          section.id, this, false);
             button->setIcon(site_shell::siteIconFor(this, open ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown"),
                                                     14, palette.ink()));
@@ -141,7 +140,7 @@ void PlazaSidebar::refresh()
         head->setObjectName(section.id);
         head->setFlat(true);
         head->setCursor(Qt::PointingHandCursor);
-        head->setText(plazaCopy(this, section.title));
+        head->setText(core::siteTr(this, section.titleKey));
         head->setIcon(site_shell::siteIconFor(this, section.icon, 18, palette.accent()));
         head->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
                                            " font-weight: 600; color: %1; padding: 0; }")
@@ -182,13 +181,14 @@ QWidget *PlazaSidebar::topicRows()
     column->setSpacing(4);
     const core::Json topics = site_shell::rowsOf(core::jsonMember(m_page.fields().sideData, "topics"));
     if (topics.empty())
-        column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("还没有话题，试试发布 #汐珀茶会#")), site_shell::SiteLabel::Tone::Muted, 13));
+        column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.noTopics")), site_shell::SiteLabel::Tone::Muted, 13));
     for (const core::Json &topic : topics) {
         QString name = site_shell::textOf(topic, "topic");
         if (name.isEmpty())
             name = site_shell::textOf(topic, "name");
         auto *row = new site_shell::SiteListRow(
-            u'#' + name, site_shell::textOf(topic, "count", QStringLiteral("0")) + u' ' + plazaCopy(this, QStringLiteral("条留言")));
+            u'#' + name,
+            site_shell::textOf(topic, "count", QStringLiteral("0")) + u' ' + core::siteTr(this, QStringLiteral("plaza.topicCount")));
         row->setObjectName(QStringLiteral("plaza-topic-row"));
         row->setCheckable(true);
         row->setChecked(m_page.searchText() == u'#' + name);
@@ -207,25 +207,25 @@ QWidget *PlazaSidebar::aroundRows()
     const struct
     {
         const char16_t *title;
-        const char16_t *subtitle;
+        const char *subtitleKey;
         QString link;
     } links[] = {
-        {u"汐珀空间官方", u"项目仓库与更新记录", core::buildSettings().sourceRepositoryPage},
-        {u"珀音姬博客", u"文章、公告与创作手记", QStringLiteral("/stage")},
-        {u"vuziza", u"画像素画并分享到公开画廊", QStringLiteral("/pixel/")},
+        {u"汐珀空间官方", "plaza.repositoryNote", core::buildSettings().sourceRepositoryPage},
+        {u"珀音姬博客", "plaza.blogNote", QStringLiteral("/stage")},
+        {u"vuziza", "plaza.pixelNote", QStringLiteral("/pixel/")},
     };
     for (const auto &entry : links) {
         auto *row = new site_shell::SiteListRow(core::siteTranslate(this, QString::fromUtf16(entry.title)),
-                                                plazaCopy(this, QString::fromUtf16(entry.subtitle)));
+                                                core::siteTr(this, QString::fromLatin1(entry.subtitleKey)));
         const QString link = entry.link;
         connect(row, &QAbstractButton::clicked, this, [this, link] { m_page.go(link); });
         column->addWidget(row);
     }
     column->addWidget(divider(this));
     auto *buttons = new QHBoxLayout;
-    QPushButton *browse = site_shell::siteButton(plazaCopy(this, QStringLiteral("浏览友链")),
+    QPushButton *browse = site_shell::siteButton(core::siteTr(this, QStringLiteral("plaza.friendLinks")),
                                                  site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-links"), this, false);
-    QPushButton *apply = site_shell::siteButton(plazaCopy(this, QStringLiteral("申请友链")),
+    QPushButton *apply = site_shell::siteButton(core::siteTr(this, QStringLiteral("plaza.applyFriendLink")),
                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-apply"), this, false);
     connect(browse, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links")); });
     connect(apply, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links/apply")); });
@@ -241,7 +241,7 @@ QWidget *PlazaSidebar::infoRows()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("最近活动")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.recentActivity")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
     for (const core::Json &row : m_page.plazaIndex().recent(4)) {
         auto *entry = new site_shell::SiteListRow(core::userDisplayName(row, QStringLiteral("author")),
                                                   site_shell::dateText(core::jsonMember(row, "created_at")));
@@ -255,19 +255,19 @@ QWidget *PlazaSidebar::infoRows()
         column->addWidget(entry);
     }
     column->addWidget(divider(this));
-    column->addWidget(site_shell::givenLabel(plazaCopy(this, QStringLiteral("留言约定")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.guidelines")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
     column->addWidget(site_shell::givenLabel(core::siteTranslate(this, QStringLiteral("保持友好，避免刷屏和敏感信息。\n\n友链申请请使用上方独立入口，审核状态可随时查看。\n\n反馈问题时尽量写清页面、操作和现象。")), site_shell::SiteLabel::Tone::Muted, 13));
     column->addWidget(divider(this));
     const core::Json stats = site_shell::mapOf(core::jsonMember(m_page.fields().sideData, "stats"));
     const QList<std::pair<QString, QString>> lines = {
-        {QStringLiteral("站内文章"), site_shell::textOf(stats, "articles", QStringLiteral("0"))},
-        {QStringLiteral("注册访客"), site_shell::textOf(stats, "users", QStringLiteral("0"))},
-        {QStringLiteral("广场留言"), site_shell::textOf(stats, "messages", QStringLiteral("0"))},
-        {QStringLiteral("服务运行"), QString::number(numberOf(core::jsonMember(stats, "uptime")) / 3600) + QStringLiteral(" h")},
+        {QStringLiteral("plaza.statArticles"), site_shell::textOf(stats, "articles", QStringLiteral("0"))},
+        {QStringLiteral("plaza.statMembers"), site_shell::textOf(stats, "users", QStringLiteral("0"))},
+        {QStringLiteral("plaza.statMessages"), site_shell::textOf(stats, "messages", QStringLiteral("0"))},
+        {QStringLiteral("plaza.statUptime"), QString::number(numberOf(core::jsonMember(stats, "uptime")) / 3600) + QStringLiteral(" h")},
     };
-    for (const auto &[label, value] : lines) {
+    for (const auto &[labelKey, value] : lines) {
         auto *line = new QHBoxLayout;
-        line->addWidget(site_shell::givenLabel(plazaCopy(this, label), site_shell::SiteLabel::Tone::Muted, 13));
+        line->addWidget(site_shell::givenLabel(core::siteTr(this, labelKey), site_shell::SiteLabel::Tone::Muted, 13));
         line->addStretch(1);
         auto *shown = site_shell::givenLabel(value, site_shell::SiteLabel::Tone::Ink, 13, QFont::DemiBold);
         shown->setWordWrap(false);

@@ -17,11 +17,11 @@ namespace community {
 class PlazaActions;
 class SitePageState;
 
-// One sidebar section: its title (Chinese source), id, icon and whether it starts open in the
+// One sidebar section: its title's catalogue key, id, icon and whether it starts open in the
 // wide layout.
 struct PlazaSection
 {
-    QString title;
+    QString titleKey;
     QString id;
     QString icon;
     bool expanded = false;

@@ -2,7 +2,6 @@
 
 #include "community/site/plaza/plaza_actions.h"
 #include "community/site/plaza/plaza_composer.h"
-#include "community/site/plaza/plaza_copy.h"
 #include "community/site/plaza/plaza_message_card.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_sidebar.h"
@@ -46,10 +45,10 @@ QCoro::Task<bool> notSaved()
 const QList<std::pair<QString, QString>> &orders()
 {
     static const QList<std::pair<QString, QString>> list = {
-        {QString::fromLatin1(kPlazaLatest), QStringLiteral("最新")},
-        {QString::fromLatin1(kPlazaLikes), QStringLiteral("高赞")},
-        {QString::fromLatin1(kPlazaReplies), QStringLiteral("有回复")},
-        {QString::fromLatin1(kPlazaMine), QStringLiteral("我的")},
+        {QString::fromLatin1(kPlazaLatest), QStringLiteral("plaza.latest")},
+        {QString::fromLatin1(kPlazaLikes), QStringLiteral("plaza.mostLiked")},
+        {QString::fromLatin1(kPlazaReplies), QStringLiteral("plaza.withReplies")},
+        {QString::fromLatin1(kPlazaMine), QStringLiteral("plaza.mine")},
     };
     return list;
 }
@@ -286,14 +285,14 @@ void PlazaView::restyle()
 
 void PlazaView::retranslate()
 {
-    m_wallChip->setText(plazaCopy(this, QStringLiteral("公共留言墙")));
-    m_intro->setSourceText(plazaCopy(this, QStringLiteral("留下一句问候，分享一点灵感。在这里，遇见同频的朋友。")));
-    m_wallTitle->setSourceText(plazaCopy(this, QStringLiteral("留言墙")));
-    m_refresh->setToolTip(plazaCopy(this, QStringLiteral("刷新留言")));
+    m_wallChip->setText(core::siteTr(this, QStringLiteral("plaza.publicWall")));
+    m_intro->setSourceText(core::siteTr(this, QStringLiteral("plaza.intro")));
+    m_wallTitle->setSourceText(core::siteTr(this, QStringLiteral("plaza.wall")));
+    m_refresh->setToolTip(core::siteTr(this, QStringLiteral("plaza.refresh")));
     for (qsizetype i = 0; i < m_pills.size(); ++i)
-        m_pills[i]->setText(plazaCopy(this, orders()[i].second));
-    m_search->setPlaceholderText(plazaCopy(this, QStringLiteral("搜索留言、用户或话题")));
-    m_clear->setToolTip(plazaCopy(this, QStringLiteral("清除搜索")));
+        m_pills[i]->setText(core::siteTr(this, orders()[i].second));
+    m_search->setPlaceholderText(core::siteTr(this, QStringLiteral("plaza.searchPlaceholder")));
+    m_clear->setToolTip(core::siteTr(this, QStringLiteral("plaza.clearSearch")));
     refresh();
 }
 
@@ -316,10 +315,11 @@ void PlazaView::refresh()
     const QList<qsizetype> rows = m_page.plazaRowIndexes();
     const PlazaPage paging = PlazaPage::of(rows.size(), fields.page);
     m_page.clampPage(paging.pages);
-    m_range->setSourceText(plazaCopy(this, QStringLiteral("当前")) + u' ' + QString::number(paging.first) + QStringLiteral("–")
-                     + QString::number(paging.last) + QStringLiteral(" / ") + QString::number(paging.total));
-    m_pageLine->setSourceText(plazaCopy(this, QStringLiteral("第")) + u' ' + QString::number(paging.page) + QStringLiteral(" / ")
-                        + QString::number(paging.pages));
+    m_range->setSourceText(core::siteTr(this, QStringLiteral("plaza.showing")) + u' ' + QString::number(paging.first)
+                           + QStringLiteral("–") + QString::number(paging.last) + QStringLiteral(" / ")
+                           + QString::number(paging.total));
+    m_pageLine->setSourceText(core::siteTr(this, QStringLiteral("plaza.page")) + u' ' + QString::number(paging.page)
+                              + QStringLiteral(" / ") + QString::number(paging.pages));
 
     m_page.messageKeys.clear();
     site_shell::clearLayout(m_cards);
@@ -338,8 +338,8 @@ void PlazaView::refresh()
         auto *box = new QWidget;
         auto *column = new QVBoxLayout(box);
         column->setContentsMargins(0, 0, 0, 24);
-        column->addWidget(siteEmptyText(plazaCopy(this, QStringLiteral("还没有匹配的留言。")), box));
-        QPushButton *all = site_shell::siteButton(plazaCopy(this, QStringLiteral("查看全部留言")),
+        column->addWidget(siteEmptyText(core::siteTr(this, QStringLiteral("plaza.noMatches")), box));
+        QPushButton *all = site_shell::siteButton(core::siteTr(this, QStringLiteral("plaza.showAll")),
                                                   site_shell::SiteButtonKind::Text, QStringLiteral("plaza-show-all"), box, false);
         connect(all, &QPushButton::clicked, this, [this] { m_actions->selectTopic(QString()); });
         column->addWidget(all, 0, Qt::AlignHCenter);

@@ -4,6 +4,7 @@
 #include "community/site/site_page_state.h"
 #include "community/site/site_page_views.h"
 #include "core/account.h"
+#include "core/appearance/site_catalogue.h"
 #include "core/appearance/site_palette.h"
 #include "core/uri_components.h"
 #include "site_shell/clear_layout.h"
@@ -120,7 +121,7 @@ void ArticleCard::build()
     if (!category.isEmpty())
         top->addWidget(site_shell::givenLabel(category, SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     if (!core::jsonMember(row, "pinned_at").is_null()) {
-        auto *featured = site_shell::givenLabel(m_page.tr(QStringLiteral("精选"), QStringLiteral("Featured"), QStringLiteral("おすすめ")), SiteLabel::Tone::Accent, 12);
+        auto *featured = site_shell::givenLabel(core::siteMessage(m_page.language(), QStringLiteral("stage.featured")), SiteLabel::Tone::Accent, 12);
         featured->setObjectName(QStringLiteral("article-card-featured"));
         top->addWidget(featured);
     }
@@ -146,8 +147,7 @@ void ArticleCard::build()
     auto *bottom = new QHBoxLayout;
     bottom->setSpacing(8);
     const QString name = core::userDisplayName(row, QStringLiteral("author"),
-                                               m_page.tr(QStringLiteral("月下旅人"), QStringLiteral("Moonlit traveler"),
-                                                         QStringLiteral("月下の旅人")));
+                                               core::siteMessage(m_page.language(), QStringLiteral("stage.anonymousAuthor")));
     auto *avatar = new site_shell::SiteAvatar(22);
     avatar->setName(name);
     avatar->setSiteUrl(m_page.siteUrl());

@@ -77,13 +77,11 @@ StageView::StageView(SitePageState &page, QWidget *parent) : QWidget(parent), m_
 // The heading and the search field live as long as the view: their texts follow the language here.
 void StageView::retranslate()
 {
-    m_heading->setTexts(m_page.tr(QStringLiteral("主舞台"), QStringLiteral("The journal"), QStringLiteral("メインステージ")),
-                        m_page.tr(QStringLiteral("故事、创作与生活的切片。每一种表达，都有自己的光。"),
-                                  QStringLiteral("Stories, creations, and everyday discoveries. Every voice has its own light."),
-                                  QStringLiteral("物語、創作、日々の発見。それぞれの表現に光があります。")),
+    m_heading->setTexts(core::siteMessage(m_page.language(), QStringLiteral("stage.heading")),
+                        core::siteMessage(m_page.language(), QStringLiteral("stage.intro")),
                         QStringLiteral("THE JOURNAL"));
-    m_write->setText(m_page.tr(QStringLiteral("写点什么"), QStringLiteral("Write a story"), QStringLiteral("書いてみる")));
-    m_search->setPlaceholderText(m_page.tr(QStringLiteral("搜索文章…"), QStringLiteral("Search stories…"), QStringLiteral("記事を検索…")));
+    m_write->setText(core::siteMessage(m_page.language(), QStringLiteral("stage.write")));
+    m_search->setPlaceholderText(core::siteMessage(m_page.language(), QStringLiteral("stage.search")));
 }
 
 void StageView::resizeEvent(QResizeEvent *event)
@@ -183,27 +181,24 @@ void StageView::refresh()
     const QString total = totalValue.is_null() ? QString::number(shown) : core::jsonScalarText(totalValue);
     const int pages = int(std::clamp<qint64>(integerOf(core::jsonMember(pagination, "totalPages")).value_or(1), 1, 99999));
 
-    m_count->setText((fields.category.isEmpty() ? m_page.tr(QStringLiteral("所有故事"), QStringLiteral("All stories"),
-                                                             QStringLiteral("すべての記事"))
+    m_count->setText((fields.category.isEmpty() ? core::siteMessage(m_page.language(), QStringLiteral("stage.allStories"))
                                                 : fields.category)
                      + QStringLiteral("  ·  ") + total + u' '
-                     + m_page.tr(QStringLiteral("篇文字"), QStringLiteral("stories"), QStringLiteral("件の記事")));
+                     + core::siteMessage(m_page.language(), QStringLiteral("stage.storyCount")));
 
     site_shell::clearLayout(m_tailLayout);
     if (shown == 0 && !fields.loading) {
-        m_tailLayout->addWidget(siteEmptyText(m_page.tr(QStringLiteral("这里还没有找到故事。换一个关键词试试。"),
-                                                        QStringLiteral("No stories found. Try another search."),
-                                                        QStringLiteral("記事が見つかりません。検索語を変えてみてください。"))));
+        m_tailLayout->addWidget(siteEmptyText(core::siteMessage(m_page.language(), QStringLiteral("stage.noStories"))));
     }
     if (shown == 0 && (!fields.category.isEmpty() || !m_page.searchText().isEmpty())) {
         QPushButton *all = site_shell::siteButton(
-            m_page.tr(QStringLiteral("浏览全部文章"), QStringLiteral("See all stories"), QStringLiteral("すべての記事を見る")),
+            core::siteMessage(m_page.language(), QStringLiteral("stage.seeAll")),
             site_shell::SiteButtonKind::Outlined, QStringLiteral("stage-see-all"), this, false);
         connect(all, &QPushButton::clicked, this, [this] { m_page.setStageFilters(QString(), m_page.fields().sort, true); });
         m_tailLayout->addWidget(all, 0, Qt::AlignHCenter);
     }
     if (shown > 0) {
-        auto *read = site_shell::givenLabel(m_page.tr(QStringLiteral("已读到这里"), QStringLiteral("You’re here"), QStringLiteral("ここまで読みました"))
+        auto *read = site_shell::givenLabel(core::siteMessage(m_page.language(), QStringLiteral("stage.readHere"))
                                     + QStringLiteral(" · ") + QString::number(shown) + QStringLiteral(" / ") + total, SiteLabel::Tone::Muted, 13);
         read->setObjectName(QStringLiteral("stage-read-line"));
         read->setAlignment(Qt::AlignHCenter);
@@ -211,7 +206,7 @@ void StageView::refresh()
     }
     if (fields.page < pages) {
         QPushButton *more = site_shell::siteIconButton(
-            m_page.tr(QStringLiteral("再读一些"), QStringLiteral("More stories"), QStringLiteral("続きを読む")),
+            core::siteMessage(m_page.language(), QStringLiteral("stage.more")),
             QStringLiteral("arrowDown"), site_shell::SiteButtonKind::Outlined, QStringLiteral("stage-more"), this, false, false);
         more->setEnabled(!fields.loading);
         connect(more, &QPushButton::clicked, this, [this] { core::runDetached(m_page.load(true), droppedFailure("page load")); });

@@ -7,12 +7,6 @@
 
 namespace community {
 
-// The chatroom page's text of key in language ("zh", "en", "ja"; Chinese for any other code);
-// the key itself when that language has no such text.
-QString chatroomText(const QString &language, const QString &key);
-
-// "@Venloe" in English, the Japanese or Chinese form otherwise.
-QString chatroomMention(const QString &language);
 // Whether text already calls on the companion (any case, ASCII or full-width at sign).
 bool mentionsCompanion(const QString &text);
 
