@@ -324,15 +324,23 @@ void PlazaView::refresh()
     m_page.messageKeys.clear();
     site_shell::clearLayout(m_cards);
     PlazaMessageCard::Options options;
+    // Showing a card lays it out at its size of the moment: the column's width, when the column
+    // was laid out, spares a pass at a width it never has.
+    const int columnWidth = m_cards->geometry().width();
     for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
         auto *card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
         connect(card, &PlazaMessageCard::replyRequested, this, [this](const core::Json &row) {
             openReply(site_shell::textOf(row, "id"), core::userDisplayName(row, QStringLiteral("author")));
         });
         m_cards->addWidget(card);
-        // Shown now, not on the next turn: a layout pass without them would shorten the column
-        // and move the reader's scroll position.
-        card->show();
+        // A column not yet shown shows its cards with it. A shown one shows them now, not on the
+        // next turn: a layout pass without them would shorten it and move the reader's scroll
+        // position.
+        if (m_messages->isVisible()) {
+            if (columnWidth > 0)
+                card->resize(columnWidth, card->height());
+            card->show();
+        }
     }
     if (rows.isEmpty() && !fields.loading) {
         auto *box = new QWidget;
