@@ -276,6 +276,34 @@ TEST(AgentPanel, RepliesFetchNothingRemoteAndOpenOnlyWebLinks)
     EXPECT_EQ(connections, 0);
 }
 
+TEST(AgentPanel, AStreamedReplyTakesItsNewTextInPlaceAndAnyOtherChangeBuildsItAgain)
+{
+    PanelRig rig;
+    rig.receive("assistant", QStringLiteral("第一段"), "r1");
+    QTest::qWait(50);
+    QWidget *row = rig.row(QStringLiteral("agent-event-r1"));
+    ASSERT_NE(row, nullptr);
+    auto *reply = row->findChild<articles::NativeRichText *>(QStringLiteral("agent-reply"));
+    ASSERT_NE(reply, nullptr);
+    const int before = row->height();
+
+    const QString longer = QStringLiteral("第一段\n\n- 一\n- 二\n- 三\n- 四");
+    rig.receive("assistant", longer, "r1");
+    QTest::qWait(50);
+    EXPECT_EQ(rig.row(QStringLiteral("agent-event-r1")), row);
+    EXPECT_EQ(row->findChild<articles::NativeRichText *>(QStringLiteral("agent-reply")), reply);
+    EXPECT_EQ(reply->config().source, longer);
+    // The row is measured again: the list below it moves down.
+    EXPECT_GT(row->height(), before);
+
+    rig.receive("assistant", longer, "r1", core::Json{{"interrupted", true}});
+    QTest::qWait(50);
+    QWidget *rebuilt = rig.row(QStringLiteral("agent-event-r1"));
+    ASSERT_NE(rebuilt, nullptr);
+    EXPECT_NE(rebuilt, row);
+    EXPECT_NE(rebuilt->findChild<QLabel *>(QStringLiteral("agent-interrupted")), nullptr);
+}
+
 // Records what the panel shows on the snack bar.
 struct SnackBars final : core::SnackBarHost
 {
@@ -381,6 +409,38 @@ TEST(AgentTimelineView, KeepsUnchangedRowsAndDropsEveryOther)
     view.setRows({});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).isEmpty());
+}
+
+TEST(AgentTimelineView, UpdatesChangedRowsInPlaceWhereTheUpdaterCan)
+{
+    AgentTimelineView view;
+    view.resize(300, 400);
+    int built = 0;
+    QStringList updated;
+    view.setBuilder([&](int index, QWidget *parent) {
+        ++built;
+        auto *label = new QLabel(QString::number(index), parent);
+        label->setFixedHeight(index == 1 ? 2000 : 30);
+        return label;
+    });
+    view.setUpdater([&](int index, QWidget *row) {
+        updated.append(static_cast<QLabel *>(row)->text());
+        return index == 0;
+    });
+    view.show();
+    view.setRows({{"a", "1"}, {"b", "1"}, {"c", "1"}});
+    ASSERT_EQ(built, 2) << "the third row starts out of range";
+    QWidget *first = view.rowWidget(QStringLiteral("a"));
+    QWidget *second = view.rowWidget(QStringLiteral("b"));
+
+    // "a" is updated in place, "b" declines and is built again, "c" has no widget to update.
+    view.setRows({{"a", "2"}, {"b", "2"}, {"c", "2"}});
+    EXPECT_EQ(updated, (QStringList{QStringLiteral("0"), QStringLiteral("1")}));
+    EXPECT_EQ(view.rowWidget(QStringLiteral("a")), first);
+    EXPECT_NE(view.rowWidget(QStringLiteral("b")), second);
+    EXPECT_EQ(built, 3);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(view.viewport()->findChildren<QLabel *>(Qt::FindDirectChildrenOnly).size(), 2);
 }
 
 TEST(AgentActivityLine, CountsFromTheStartAndTicksOnItsOwn)

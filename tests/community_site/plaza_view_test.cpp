@@ -220,6 +220,31 @@ TEST_F(PlazaViewTest, RepliesCollapseToTheNewestWithTheirToggle)
     EXPECT_EQ(card(12)->findChild<QPushButton *>("site-message-toggle")->text(), u"收起回复");
 }
 
+// A keystroke keeps the card of a thread still listed, anchors included; a change of what the
+// card shows builds it again.
+TEST_F(PlazaViewTest, ASearchKeepsTheCardsOfThreadsStillListed)
+{
+    open();
+    const QPointer<QWidget> thread = card(12);
+    ASSERT_TRUE(thread);
+    QTest::keyClicks(find<QLineEdit>("plaza-search"), "reply");
+    settle();
+    EXPECT_EQ(find<QLabel>("plaza-range")->text(), u"当前 1–2 / 2");
+    EXPECT_EQ(card(12), thread.data());
+    EXPECT_TRUE(card(2));
+    EXPECT_FALSE(card(11));
+    const auto anchor = [this](const char *id) { return page->state().messageKeys.value(QString::fromLatin1(id)).data(); };
+    EXPECT_EQ(anchor("12"), thread->findChild<QWidget *>("site-message-header"));
+    EXPECT_TRUE(anchor("22"));
+    EXPECT_TRUE(anchor("2"));
+
+    thread->findChild<QPushButton *>("site-message-toggle")->click();
+    settle();
+    EXPECT_TRUE(thread.isNull());
+    ASSERT_TRUE(card(12));
+    EXPECT_EQ(card(12)->findChild<QPushButton *>("site-message-toggle")->text(), u"收起回复");
+}
+
 TEST_F(PlazaViewTest, LikingOnceDisablesTheButton)
 {
     signIn(42);

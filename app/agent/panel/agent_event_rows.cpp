@@ -255,6 +255,19 @@ QString agentIndentedJson(const core::Json &value)
     return core::fromUtf8(value.dump(2, ' ', false, core::Json::error_handler_t::replace));
 }
 
+bool setAgentReplyText(QWidget *row, const AgentEvent &entry)
+{
+    if (!isEntryType(entry, "assistant"))
+        return false;
+    auto *rich = row->findChild<articles::NativeRichText *>(QStringLiteral("agent-reply"));
+    if (!rich)
+        return false;
+    articles::NativeRichTextConfig config = rich->config();
+    config.source = entry.text();
+    rich->setConfig(std::move(config));
+    return true;
+}
+
 QWidget *buildAgentEventRow(const AgentEvent &entry, const AgentEventRowContext &context, QWidget *parent)
 {
     QWidget *row = nullptr;

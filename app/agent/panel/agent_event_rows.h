@@ -30,6 +30,10 @@ QString agentDiffKey(const AgentEvent &entry);
 
 // Draws one timeline entry: a diff, a tool row, a paragraph or a bubble.
 QWidget *buildAgentEventRow(const AgentEvent &entry, const AgentEventRowContext &context, QWidget *parent);
+// Gives a reply's row built earlier the entry's text, as building it again would show it: a
+// streamed reply parses its text again rather than build a new rich view. False when the row
+// shows no rich reply.
+bool setAgentReplyText(QWidget *row, const AgentEvent &entry);
 
 // The entry's data as JSON indented by two blanks.
 QString agentIndentedJson(const core::Json &value);

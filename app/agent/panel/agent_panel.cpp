@@ -94,6 +94,7 @@ AgentPanel::AgentPanel(DesktopAgentController &controller, std::function<void(co
     m_timeline = new AgentTimelineView(m_main);
     m_timeline->setObjectName(QStringLiteral("agent-timeline"));
     m_timeline->setBuilder([this](int index, QWidget *rowParent) { return buildRow(index, rowParent); });
+    m_timeline->setUpdater([this](int index, QWidget *row) { return updateRow(index, row); });
     connect(m_timeline, &AgentTimelineView::userScrolled, this, &AgentPanel::userScrolled);
     m_main->addWidget(m_timeline);
     layout->addWidget(m_main, 1);
@@ -301,10 +302,13 @@ void AgentPanel::redrawTimeline()
         QString key = agentRowKey(entry);
         Stamp &known = m_stamps[key];
         // An unchanged event shares its data with the copy kept here.
-        if (!known.entry || known.busy != busy || known.language != m_language || known.entry->type() != entry.type()
-            || known.entry->text() != entry.text()
-            || (&known.entry->data() != &entry.data() && known.entry->data() != entry.data()))
+        const bool sameLook = known.entry && known.busy == busy && known.language == m_language
+                              && known.entry->type() == entry.type()
+                              && (&known.entry->data() == &entry.data() || known.entry->data() == entry.data());
+        if (!sameLook || known.entry->text() != entry.text()) {
             known = Stamp{entry, busy, m_language, rowStamp(entry, busy, m_language)};
+            known.textOnly = sameLook;
+        }
         known.pass = m_stampPass;
         rows.append({std::move(key), known.stamp});
     }
@@ -337,6 +341,15 @@ QWidget *AgentPanel::buildRow(int index, QWidget *parent)
     connect(card, &AgentApprovalCard::answered, this, [this](bool allowed) { m_controller.respond(allowed); });
     connect(card, &AgentApprovalCard::navigate, this, &AgentPanel::navigate);
     return card;
+}
+
+bool AgentPanel::updateRow(int index, QWidget *row)
+{
+    if (index >= m_entries.size())
+        return false;
+    const AgentEvent &entry = m_entries.at(index);
+    const auto known = m_stamps.constFind(agentRowKey(entry));
+    return known != m_stamps.cend() && known->textOnly && setAgentReplyText(row, entry);
 }
 
 void AgentPanel::navigate(const QString &path) const

@@ -66,6 +66,7 @@ private:
     void redraw();
     void redrawTimeline();
     QWidget *buildRow(int index, QWidget *parent);
+    bool updateRow(int index, QWidget *row);
     void follow();
     void userScrolled();
     void showLatest();
@@ -111,6 +112,8 @@ private:
         int language = 0;
         QString stamp;
         quint64 pass = 0;
+        // The last change was the text alone: the row's widget can take it in place.
+        bool textOnly = false;
     };
     QHash<QString, Stamp> m_stamps;
     quint64 m_stampPass = 0;

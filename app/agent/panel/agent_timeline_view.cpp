@@ -59,7 +59,13 @@ void AgentTimelineView::setRows(const QList<WantedRow> &rows)
         if (old) {
             // Starts from the old height so that the rows below do not jump before it is built.
             row.height = old->height;
-            discard(old->widget);
+            if (m_updater && old->widget) {
+                row.widget = old->widget;
+                row.stale = true;
+                old->widget = nullptr;
+            } else {
+                discard(old->widget);
+            }
         }
         next.push_back(std::move(row));
     }
@@ -87,6 +93,7 @@ void AgentTimelineView::rebuild(const QString &key)
         if (row.key == key && row.widget) {
             discard(row.widget);
             row.measuredWidth = -1;
+            row.stale = false;
         }
     }
     relayout();
@@ -166,6 +173,12 @@ void AgentTimelineView::relayout()
         Row &row = m_rows[index];
         const bool inRange = y + row.height >= top - kCacheExtent && y <= bottom + kCacheExtent;
         if (inRange) {
+            if (row.widget && row.stale) {
+                row.stale = false;
+                row.measuredWidth = -1;
+                if (!m_updater(int(index), row.widget))
+                    discard(row.widget);
+            }
             if (!row.widget && m_builder) {
                 row.widget = m_builder(int(index), viewport());
                 row.measuredWidth = -1;
@@ -179,6 +192,7 @@ void AgentTimelineView::relayout()
         } else if (row.widget) {
             discard(row.widget);
             row.measuredWidth = -1;
+            row.stale = false;
         }
         y += row.height;
     }

@@ -12,7 +12,8 @@ namespace agent {
 
 // A vertical list that builds only the rows in view plus a cache extent above and below. Rows
 // are kept by key across setRows(): a row whose key and content stamp are unchanged keeps its
-// widget; a changed one is built again when it is next in range.
+// widget; a changed one is brought up to date in place when the updater can, else built again
+// when it is next in range.
 class AgentTimelineView : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -25,6 +26,8 @@ public:
         QString stamp;
     };
     using Builder = std::function<QWidget *(int index, QWidget *parent)>;
+    // Brings the built widget of a changed row up to date; false to have it built again.
+    using Updater = std::function<bool(int index, QWidget *row)>;
 
     static constexpr int kPadding = 12;
     static constexpr int kCacheExtent = 400;
@@ -33,6 +36,7 @@ public:
     explicit AgentTimelineView(QWidget *parent = nullptr);
 
     void setBuilder(Builder builder) { m_builder = std::move(builder); }
+    void setUpdater(Updater updater) { m_updater = std::move(updater); }
     void setRows(const QList<WantedRow> &rows);
     qsizetype rowCount() const { return qsizetype(m_rows.size()); }
     // The built widget of the row, or null while it is out of range.
@@ -63,6 +67,8 @@ private:
         QPointer<QWidget> widget;
         int height = kEstimatedHeight;
         int measuredWidth = -1;
+        // The widget shows an older stamp: the updater gets it first.
+        bool stale = false;
     };
 
     void relayout();
@@ -70,6 +76,7 @@ private:
 
     std::vector<Row> m_rows;
     Builder m_builder;
+    Updater m_updater;
     bool m_programmaticScroll = false;
     bool m_inLayout = false;
 };

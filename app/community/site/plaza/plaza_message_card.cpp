@@ -40,6 +40,26 @@ QString PlazaMessageCard::previewText(const QString &text, const QFont &font, in
     return site_shell::elidedLines(text, font, width, kPreviewLines).join(QString());
 }
 
+QString PlazaMessageCard::plazaKey(const SitePageState &page, const PlazaActions &actions, const core::Json &row)
+{
+    const QString id = site_shell::textOf(row, "id");
+    const SitePageFields &fields = page.fields();
+    QString key = core::jsonDumpText(row) + u'|' + page.siteUrl() + u'|' + QString::number(page.plazaIndex().number(id)) + u'|'
+                  + QString::number(actions.messageLiked(row)) + QString::number(fields.writing)
+                  + QString::number(fields.sharing) + QString::number(fields.expandedThreads.contains(id)) + u'|'
+                  + QString::number(page.levels().level(core::jsonMember(row, "user_id")));
+    for (const core::Json &reply : core::jsonMember(row, "replies"))
+        key += u',' + QString::number(page.levels().level(core::jsonMember(reply, "user_id")));
+    return key;
+}
+
+void PlazaMessageCard::addAnchors()
+{
+    m_page.messageKeys.insert(m_id, m_header);
+    for (PlazaMessageCard *reply : findChildren<PlazaMessageCard *>())
+        reply->m_page.messageKeys.insert(reply->m_id, reply->m_header);
+}
+
 PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, const core::Json &row, Options options,
                                    QWidget *parent)
     : core::SiteCard(nullptr, options.reply ? 14 : 22, parent), m_page(page), m_actions(actions), m_options(options)
@@ -66,6 +86,8 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     auto *header = new QWidget;
     header->setObjectName(QStringLiteral("site-message-header"));
     const QString id = site_shell::textOf(row, "id");
+    m_id = id;
+    m_header = header;
     m_page.messageKeys.insert(id, header);
     auto *line = new QHBoxLayout(header);
     line->setContentsMargins(0, 0, 0, 0);

@@ -31,6 +31,11 @@ public:
 
     // The three lines a collapsed reply shows, with an ellipsis when cut.
     static QString previewText(const QString &text, const QFont &font, int width);
+    // What a plaza thread's card shows of the row and the page, the look (theme, language, text
+    // scale) aside: two cards of one key show the same.
+    static QString plazaKey(const SitePageState &page, const PlazaActions &actions, const core::Json &row);
+    // Puts the headers of the card and of its replies back among the page's message anchors.
+    void addAnchors();
 
 signals:
     // The reply button: the page opens its reply editor.
@@ -51,6 +56,8 @@ private:
     SitePageState &m_page;
     PlazaActions &m_actions;
     Options m_options;
+    QString m_id;
+    QWidget *m_header = nullptr;
     // Under an article: the date stands beside the name on a wide card, below it on a narrow one.
     QWidget *m_date = nullptr;
     QHBoxLayout *m_dateBeside = nullptr;

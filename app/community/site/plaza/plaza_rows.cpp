@@ -119,8 +119,10 @@ QString plazaDate(const core::Json &value)
 
 PlazaIndex::PlazaIndex(const core::Json &messages)
 {
-    const core::Json rows = site_shell::rowsOf(messages);
-    const core::Json threads = site_shell::messageThreads(rows);
+    // The rows and threads are this index's own copies: each row is moved to where it is kept
+    // rather than copied again (a thousand rows make the copies a good part of the cost).
+    core::Json rows = site_shell::rowsOf(messages);
+    core::Json threads = site_shell::messageThreads(rows);
     m_threads.reserve(qsizetype(threads.size()));
     PlazaTimes times;
     struct Dated
@@ -129,18 +131,23 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         qint64 id;
         core::Json row;
     };
-    for (const core::Json &source : threads) {
+    for (core::Json &source : threads) {
         Thread thread;
-        thread.row = source;
         thread.id = site_shell::textOf(source, "id");
         thread.time = times.of(core::jsonMember(source, "created_at"));
         thread.likes = countOf(core::jsonMember(source, "like_count"));
         thread.userId = site_shell::textOf(source, "user_id");
         thread.haystack.append(searchText(source));
+        thread.row = std::move(source);
         std::vector<Dated> replies;
-        for (const core::Json &reply : core::jsonMember(source, "replies")) {
-            replies.push_back({times.of(core::jsonMember(reply, "created_at")), integerId(core::jsonMember(reply, "id")), reply});
-            thread.haystack.append(searchText(reply));
+        const auto listed = thread.row.find("replies");
+        if (listed != thread.row.end() && listed->is_array()) {
+            for (core::Json &reply : *listed) {
+                const qint64 time = times.of(core::jsonMember(reply, "created_at"));
+                const qint64 id = integerId(core::jsonMember(reply, "id"));
+                thread.haystack.append(searchText(reply));
+                replies.push_back({time, id, std::move(reply)});
+            }
         }
         std::stable_sort(replies.begin(), replies.end(), [](const Dated &a, const Dated &b) {
             return a.time != b.time ? a.time > b.time : a.id > b.id;
@@ -167,8 +174,9 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
 
     std::vector<std::pair<qint64, core::Json>> flat;
-    for (const core::Json &row : rows)
-        flat.emplace_back(times.of(core::jsonMember(row, "created_at")), row);
+    flat.reserve(rows.size());
+    for (core::Json &row : rows)
+        flat.emplace_back(times.of(core::jsonMember(row, "created_at")), std::move(row));
     std::stable_sort(flat.begin(), flat.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
     for (auto &entry : flat)
         m_flat.push_back(std::move(entry.second));

@@ -89,6 +89,9 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
         restyle();
         refresh();
     });
+    // Cards made while the view is made can draw some colours otherwise than cards made later:
+    // the next refresh makes them all again rather than keep them.
+    m_cardLook.reset();
 }
 
 PlazaView::~PlazaView() = default;
@@ -322,17 +325,56 @@ void PlazaView::refresh()
                               + QStringLiteral(" / ") + QString::number(paging.pages));
 
     m_page.messageKeys.clear();
-    site_shell::clearLayout(m_cards);
-    PlazaMessageCard::Options options;
+    // A keystroke often lists again threads already shown: their cards stay when nothing they
+    // show changed, the look included.
+    const CardLook look{core::SitePalette::of(this), core::siteLanguageOf(this), core::siteTextScale(this)};
+    QHash<QString, PlazaMessageCard *> shown;
+    if (look == m_cardLook) {
+        for (const auto &entry : std::as_const(m_shownCards)) {
+            if (entry.second)
+                shown.insert(entry.first, entry.second);
+        }
+    }
+    m_cardLook = look;
+    m_shownCards.clear();
+    QList<QWidget *> kept;
+    QList<std::pair<QString, PlazaMessageCard *>> wanted;
     for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
-        auto *card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
+        const core::Json &row = index.thread(rows[i]);
+        const QString key = PlazaMessageCard::plazaKey(m_page, *m_actions, row);
+        PlazaMessageCard *card = shown.take(key);
+        if (card)
+            kept.append(card);
+        wanted.append({key, card});
+    }
+    site_shell::clearLayout(m_cards, kept);
+    PlazaMessageCard::Options options;
+    // Showing a card lays it out at its size of the moment: the column's width, when the column
+    // was laid out, spares a pass at a width it never has.
+    const int columnWidth = m_cards->geometry().width();
+    for (qsizetype i = paging.first - 1; i >= 0 && i < paging.last; ++i) {
+        const QString &key = wanted[i - (paging.first - 1)].first;
+        PlazaMessageCard *card = wanted[i - (paging.first - 1)].second;
+        if (card) {
+            m_shownCards.append({key, card});
+            card->addAnchors();
+            m_cards->addWidget(card);
+            continue;
+        }
+        card = new PlazaMessageCard(m_page, *m_actions, index.thread(rows[i]), options);
+        m_shownCards.append({key, card});
         connect(card, &PlazaMessageCard::replyRequested, this, [this](const core::Json &row) {
             openReply(site_shell::textOf(row, "id"), core::userDisplayName(row, QStringLiteral("author")));
         });
         m_cards->addWidget(card);
-        // Shown now, not on the next turn: a layout pass without them would shorten the column
-        // and move the reader's scroll position.
-        card->show();
+        // A column not yet shown shows its cards with it. A shown one shows them now, not on the
+        // next turn: a layout pass without them would shorten it and move the reader's scroll
+        // position.
+        if (m_messages->isVisible()) {
+            if (columnWidth > 0)
+                card->resize(columnWidth, card->height());
+            card->show();
+        }
     }
     if (rows.isEmpty() && !fields.loading) {
         auto *box = new QWidget;

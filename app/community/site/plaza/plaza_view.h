@@ -1,8 +1,12 @@
 #pragma once
 
+#include "core/appearance/site_palette.h"
+
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QGridLayout;
 class QLabel;
@@ -18,6 +22,7 @@ namespace community {
 
 class PlazaActions;
 class PlazaComposer;
+class PlazaMessageCard;
 class PlazaSidebar;
 class SitePageState;
 class SitePill;
@@ -81,6 +86,16 @@ private:
     site_shell::SiteLabel *m_range = nullptr;
     site_shell::SiteLabel *m_pageLine = nullptr;
     QVBoxLayout *m_cards = nullptr;
+    // The look the cards were built in, and each card shown with its key.
+    struct CardLook
+    {
+        core::SitePalette palette;
+        QString language;
+        double textScale = 1;
+        bool operator==(const CardLook &) const = default;
+    };
+    std::optional<CardLook> m_cardLook;
+    QList<std::pair<QString, QPointer<PlazaMessageCard>>> m_shownCards;
     SitePager *m_pager = nullptr;
     bool m_twoColumns = true;
     bool m_placed = false;
