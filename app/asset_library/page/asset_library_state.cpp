@@ -108,9 +108,9 @@ QString AssetLibraryState::scope() const
     return m_service->scope();
 }
 
-bool AssetLibraryState::same(const core::AliveToken &alive, const QString &noted) const
+bool AssetLibraryState::same(const AssetLibraryState *state, const core::AliveToken &alive, const QString &noted)
 {
-    return alive && scope() == noted;
+    return alive && state->scope() == noted;
 }
 
 std::function<bool()> AssetLibraryState::currentCheck() const
@@ -180,7 +180,7 @@ QCoro::Task<void> AssetLibraryState::load(std::optional<int> requestedPage)
     const int ticket = ++m_loadTicket;
     const core::AliveToken alive = m_alive.token();
     const QString noted = scope();
-    const auto current = [&] { return same(alive, noted) && ticket == m_loadTicket; };
+    const auto current = [&] { return same(this, alive, noted) && ticket == m_loadTicket; };
     loading = true;
     error.clear();
     notify();
@@ -236,7 +236,7 @@ QCoro::Task<void> AssetLibraryState::loadPending()
     const QString noted = scope();
     try {
         const Json reply = co_await m_service->request(QStringLiteral("GET"), QStringLiteral("/api/assets/uploads"));
-        if (!same(alive, noted))
+        if (!same(this, alive, noted))
             co_return;
         pendingUploads = objectRows(core::jsonMember(reply, "data"));
         notify();
@@ -257,7 +257,7 @@ QCoro::Task<void> AssetLibraryState::hydrateLevels(QList<Json> batch, std::optio
     } catch (const platform::Failure &) {
         co_return; // levels are decoration: the badges keep showing level 1
     }
-    if (same(alive, noted) && (!ticket || *ticket == m_loadTicket))
+    if (same(this, alive, noted) && (!ticket || *ticket == m_loadTicket))
         notify();
 }
 
@@ -270,13 +270,13 @@ QCoro::Task<bool> AssetLibraryState::copy(Json asset)
             throw core::ApiFailure(QStringLiteral("复制失败，请重试"));
         m_copyText(nativeAssetMarkdown(asset));
     } catch (const std::exception &) {
-        if (same(alive, noted)) {
+        if (same(this, alive, noted)) {
             error = QStringLiteral("复制失败，请重试");
             notify();
         }
         co_return false;
     }
-    if (!same(alive, noted))
+    if (!same(this, alive, noted))
         co_return false;
     notice = QStringLiteral("Markdown 已复制，可以直接粘贴到文章正文");
     notify();
@@ -293,22 +293,22 @@ QCoro::Task<void> AssetLibraryState::remove(Json asset)
         QCoro::Task<bool> asking = m_confirm(title, QStringLiteral("已插入文章的资源链接可能会失效。"));
         yes = co_await std::move(asking);
     }
-    if (!yes || !same(alive, noted))
+    if (!yes || !same(this, alive, noted))
         co_return;
     std::exception_ptr failure;
     try {
         co_await m_service->request(QStringLiteral("DELETE"), QStringLiteral("/api/assets/") + idSegment(asset));
-        if (!same(alive, noted))
+        if (!same(this, alive, noted))
             co_return;
         co_await load(page);
-        if (!same(alive, noted))
+        if (!same(this, alive, noted))
             co_return;
         notice = QStringLiteral("附件已删除");
         notify();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && same(alive, noted)) {
+    if (failure && same(this, alive, noted)) {
         error = messageOf(failure);
         notify();
     }
@@ -321,12 +321,12 @@ QCoro::Task<void> AssetLibraryState::cancelPending(Json row)
     std::exception_ptr failure;
     try {
         co_await m_service->request(QStringLiteral("DELETE"), QStringLiteral("/api/assets/uploads/") + idSegment(row));
-        if (same(alive, noted))
+        if (same(this, alive, noted))
             co_await loadPending();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && same(alive, noted)) {
+    if (failure && same(this, alive, noted)) {
         error = messageOf(failure);
         notify();
     }
@@ -358,7 +358,7 @@ QCoro::Task<void> AssetLibraryState::chooseAndUpload()
         QCoro::Task<std::optional<QString>> picking = m_pickFile(options);
         chosen = co_await std::move(picking);
     }
-    if (!chosen || !same(alive, noted))
+    if (!chosen || !same(this, alive, noted))
         co_return;
     co_await upload(*chosen);
 }
@@ -395,7 +395,7 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
         Json asset;
         if (!m_params.gallery) {
             const auto progress = [this, alive, noted](std::optional<double> fraction, const QString &text) {
-                if (!same(alive, noted))
+                if (!same(this, alive, noted))
                     return;
                 uploadProgress = fraction;
                 uploadStatus = text;
@@ -409,7 +409,7 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
                 throw core::ApiFailure(QStringLiteral("单个文件不能超过 100 MB"));
             const QByteArray bytes = co_await file.read(0, file.size);
             const QByteArray jpeg = co_await galleryImage(bytes);
-            if (!same(alive, noted))
+            if (!same(this, alive, noted))
                 co_return;
             cancellation.check();
             uploadStatus = QStringLiteral("正在上传…");
@@ -423,14 +423,14 @@ QCoro::Task<void> AssetLibraryState::upload(QString path)
             const Json reply = co_await m_service->request(QStringLiteral("POST"), QStringLiteral("/api/assets"), body);
             asset = core::jsonMap(core::jsonMember(reply, "data"));
         }
-        if (same(alive, noted)) {
+        if (same(this, alive, noted)) {
             if (m_params.gallery) {
                 search.clear();
                 category.clear();
                 sort = QStringLiteral("latest");
             }
             co_await load(1);
-            if (same(alive, noted)) {
+            if (same(this, alive, noted)) {
                 notice = m_params.gallery ? QStringLiteral("图片已加入图库") : QStringLiteral("附件已上传");
                 notify();
                 if (m_params.onInsert)

@@ -129,7 +129,9 @@ signals:
 private:
     void accountChanged();
     QString scope() const;
-    bool same(const core::AliveToken &alive, const QString &noted) const;
+    // Static, so that a coroutine resumed after the state was deleted asks its token before it
+    // calls anything on the state: even a member call on a deleted object reads it.
+    static bool same(const AssetLibraryState *state, const core::AliveToken &alive, const QString &noted);
     QCoro::Task<void> upload(QString path);
 
     core::Session &m_controller;
