@@ -71,9 +71,9 @@ bool PixelSession::isSignedIn() const
     return m_controller.account() && !m_controller.isExpired();
 }
 
-bool PixelSession::serves(const core::AliveToken &alive, const QString &scope) const
+bool PixelSession::serves(const PixelSession *session, const core::AliveToken &alive, const QString &scope)
 {
-    return alive && !m_disposed && m_scope == scope;
+    return alive && !session->m_disposed && session->m_scope == scope;
 }
 
 QCoro::Task<void> PixelSession::initialize(QString location)
@@ -97,7 +97,7 @@ QCoro::Task<core::Json> PixelSession::request(QString method, QString path, std:
     const QString scope = m_scope;
     core::Json reply = co_await m_controller.siteClient().request(m_controller.settings().siteUrl, method, path,
                                                                   std::move(body));
-    if (!serves(alive, scope) || room_engine::accountScope(m_controller) != scope)
+    if (!serves(this, alive, scope) || room_engine::accountScope(m_controller) != scope)
         throw core::ApiFailure(QStringLiteral("账号已切换，请重试"), 409);
     co_return reply;
 }
@@ -117,10 +117,10 @@ QCoro::Task<bool> PixelSession::write(std::function<QCoro::Task<void>()> operati
         co_await operation();
     } catch (...) {
         done = false;
-        if (serves(alive, scope))
+        if (serves(this, alive, scope))
             m_error = core::failureMessage(std::current_exception(), kWriteFailed);
     }
-    if (serves(alive, scope)) {
+    if (serves(this, alive, scope)) {
         m_busy = false;
         emit changed();
     }
@@ -335,7 +335,7 @@ QCoro::Task<void> PixelSession::restoreDraft()
     const QString scope = m_scope;
     try {
         const QString text = co_await m_controller.storage().draft(draftKey());
-        if (!serves(alive, scope) || m_document->revision() != revision || text.isEmpty())
+        if (!serves(this, alive, scope) || m_document->revision() != revision || text.isEmpty())
             co_return;
         const core::Json draft = core::parseJson(text.toUtf8(), QStringLiteral("画稿无法读取"));
         if (!draft.is_object())
@@ -358,7 +358,7 @@ QCoro::Task<void> PixelSession::restoreDraft()
     } catch (...) {
         if (alive)
             m_restoring = false;
-        if (serves(alive, scope)) {
+        if (serves(this, alive, scope)) {
             m_notice = QStringLiteral("画稿无法读取，可以重新绘制");
             emit changed();
         }

@@ -98,7 +98,9 @@ private:
     void upsert(const core::Json &artwork);
     bool holdsWork() const;
     // Alive, not disposed and still serving scope.
-    bool serves(const core::AliveToken &alive, const QString &scope) const;
+    // Static, so that a coroutine resumed after the session was deleted asks its token before it
+    // calls anything on the session: even a member call on a deleted object reads it.
+    static bool serves(const PixelSession *session, const core::AliveToken &alive, const QString &scope);
 
     core::Session &m_controller;
     QList<QMetaObject::Connection> m_controllerConnections;

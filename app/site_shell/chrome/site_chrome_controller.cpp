@@ -279,10 +279,10 @@ QCoro::Task<void> SiteChromeController::recordDailyView()
     co_await run->done;
 }
 
-bool SiteChromeController::recordIsCurrent(const core::AliveToken &alive, const QString &origin,
-                                           const QString &marker) const
+bool SiteChromeController::recordIsCurrent(const SiteChromeController *chrome, const core::AliveToken &alive,
+                                           const QString &origin, const QString &marker)
 {
-    return alive && !m_disposed && m_origin == origin && dailyViewMarker() == marker;
+    return alive && !chrome->m_disposed && chrome->m_origin == origin && chrome->dailyViewMarker() == marker;
 }
 
 QCoro::Task<void> SiteChromeController::runDailyView(std::shared_ptr<SharedRun> run, QString key, QString origin,
@@ -291,7 +291,7 @@ QCoro::Task<void> SiteChromeController::runDailyView(std::shared_ptr<SharedRun> 
     const core::AliveToken alive = m_alive.token();
     try {
         const QString stored = co_await m_room.storage->draft(viewStorageKey(origin));
-        if (recordIsCurrent(alive, origin, marker) && !m_room.loading() && !m_room.switching()) {
+        if (recordIsCurrent(this, alive, origin, marker) && !m_room.loading() && !m_room.switching()) {
             if (stored == marker) {
                 m_recordedMarkers.insert(origin, marker);
             } else {
@@ -299,10 +299,10 @@ QCoro::Task<void> SiteChromeController::runDailyView(std::shared_ptr<SharedRun> 
                 const core::Json body = {{"path", core::toUtf8(path.isEmpty() ? QStringLiteral("/") : path)}};
                 const core::Json reply = co_await m_room.siteClient->request(
                     m_room.siteUrl(), QStringLiteral("POST"), QStringLiteral("/api/stats/view"), body);
-                if (recordIsCurrent(alive, origin, marker) && succeeded(reply)) {
+                if (recordIsCurrent(this, alive, origin, marker) && succeeded(reply)) {
                     const auto write = [this, alive, origin, marker] { return writeMarker(alive, origin, marker); };
                     const bool written = co_await m_markerWrites.run(origin, write);
-                    if (written && recordIsCurrent(alive, origin, marker)) {
+                    if (written && recordIsCurrent(this, alive, origin, marker)) {
                         m_recordedMarkers.insert(origin, marker);
                         if (core::jsonMember(reply, "data").is_object())
                             notify();
@@ -320,7 +320,7 @@ QCoro::Task<void> SiteChromeController::runDailyView(std::shared_ptr<SharedRun> 
 
 QCoro::Task<bool> SiteChromeController::writeMarker(core::AliveToken alive, QString origin, QString marker)
 {
-    if (!recordIsCurrent(alive, origin, marker))
+    if (!recordIsCurrent(this, alive, origin, marker))
         co_return false;
     co_await m_room.storage->saveDraft(viewStorageKey(origin), marker);
     co_return true;

@@ -98,7 +98,9 @@ private:
     void setUnread(int count);
     void restartPoll();
     void armPoll();
-    bool recordIsCurrent(const core::AliveToken &alive, const QString &origin, const QString &marker) const;
+    // Static: asks the token before anything is called on a controller that may be gone.
+    static bool recordIsCurrent(const SiteChromeController *chrome, const core::AliveToken &alive, const QString &origin,
+                                const QString &marker);
 
     QCoro::Task<void> readUnread(std::shared_ptr<SharedRun> run, QString owner, int generation);
     QCoro::Task<void> runDailyView(std::shared_ptr<SharedRun> run, QString key, QString origin, QString marker,
