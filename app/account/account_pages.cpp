@@ -36,7 +36,6 @@ void registerAccountPages(core::PageRegistry &registry)
         NativeAuthPageConfig config;
         config.route = route.path.value_or(route.name);
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         config.onQQAuthorize = authorisers.qq;
         config.onGitHubAuthorize = authorisers.github;
         config.onGoogleAuthorize = authorisers.google;
@@ -47,13 +46,12 @@ void registerAccountPages(core::PageRegistry &registry)
             return nullptr;
         UserCenterConfig config;
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         return new UserCenterPage(context, *context.session, std::move(config));
     });
     registry.add(QStringLiteral("UserProfilePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)
             return nullptr;
-        return new UserProfilePage(context, *context.session, route.path.value_or(route.name), route.go, route.theme);
+        return new UserProfilePage(context, *context.session, route.path.value_or(route.name), route.go);
     });
 }
 

@@ -42,7 +42,6 @@ struct NativeAuthPageConfig
     // The route text, query included ("/login?redirect=%2Fuser").
     QString route = QStringLiteral("/login");
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     Authoriser onQQAuthorize;
     Authoriser onGitHubAuthorize;
     Authoriser onGoogleAuthorize;

@@ -110,7 +110,6 @@ void NativeAuthPage::build()
     site_shell::NativeSiteShellConfig frame;
     frame.title = title();
     frame.onNavigate = m_config.onNavigate;
-    frame.onToggleTheme = m_config.onToggleTheme;
     frame.showHeader = false;
     frame.maxWidth = 1280;
     site_shell::NativeSiteShell::fill(this, m_context, frame, body);

@@ -152,7 +152,6 @@ void UserCenterPage::build()
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("个人中心");
     frame.onNavigate = m_config.onNavigate;
-    frame.onToggleTheme = m_config.onToggleTheme;
     frame.onRefresh = [state = QPointer<UserCenterPageState>(m_state)]() -> QCoro::Task<void> {
         if (state)
             state->refreshAccount();

@@ -27,7 +27,6 @@ class UserCenterOverview;
 struct UserCenterConfig
 {
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // Empty entries refuse; defaultUserCenterBinders() when not given.
     std::optional<UserCenterBinders> binders;
     // The system's when null.

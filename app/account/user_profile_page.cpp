@@ -69,8 +69,7 @@ private:
 } // namespace
 
 UserProfilePage::UserProfilePage(core::AppContext &context, core::Session &controller, QString route,
-                                 std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                                 QWidget *parent)
+                                 std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("user-profile-page"));
@@ -83,7 +82,6 @@ UserProfilePage::UserProfilePage(core::AppContext &context, core::Session &contr
     site_shell::NativeSiteShellConfig frame;
     frame.title = title();
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.onRefresh = [state = QPointer<UserProfilePageState>(m_state)]() -> QCoro::Task<void> {
         if (state)
             co_await state->load();

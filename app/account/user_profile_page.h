@@ -27,8 +27,7 @@ class UserProfilePage : public QWidget
 
 public:
     UserProfilePage(core::AppContext &context, core::Session &controller, QString route,
-                    std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                    QWidget *parent = nullptr);
+                    std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~UserProfilePage() override;
 
     UserProfilePageState &state() const { return *m_state; }

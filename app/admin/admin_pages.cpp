@@ -14,12 +14,12 @@ void registerAdminPages(core::PageRegistry &registry)
     registry.add(QStringLiteral("CommunityAdminPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)
             return nullptr;
-        return new CommunityAdminPage(context, *context.session, route.pathPart(), route.go, route.theme);
+        return new CommunityAdminPage(context, *context.session, route.pathPart(), route.go);
     });
     registry.add(QStringLiteral("ManagementPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)
             return nullptr;
-        return new ManagementPage(context, *context.session, route.path.value_or(route.name), route.go, route.theme);
+        return new ManagementPage(context, *context.session, route.path.value_or(route.name), route.go);
     });
 }
 

@@ -15,8 +15,7 @@
 namespace admin {
 
 CommunityAdminPage::CommunityAdminPage(core::AppContext &context, core::Session &controller, QString path,
-                                       std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                                       QWidget *parent)
+                                       std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_path(std::move(path))
 {
     setObjectName(QStringLiteral("community-admin-page"));
@@ -50,7 +49,6 @@ CommunityAdminPage::CommunityAdminPage(core::AppContext &context, core::Session 
     site_shell::NativeSiteShellConfig frame;
     frame.title = title;
     frame.onNavigate = std::move(onNavigate);
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
     auto *layout = new QVBoxLayout(this);

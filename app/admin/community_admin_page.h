@@ -31,8 +31,7 @@ class CommunityAdminPage : public QWidget
 
 public:
     CommunityAdminPage(core::AppContext &context, core::Session &controller, QString path,
-                       std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                       QWidget *parent = nullptr);
+                       std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~CommunityAdminPage() override;
 
     bool playTesting() const;

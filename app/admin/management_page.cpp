@@ -40,8 +40,7 @@ QCoro::Task<void> openStoredFile(QPointer<QWidget> page, QString siteUrl, QStrin
 } // namespace
 
 ManagementPage::ManagementPage(core::AppContext &context, core::Session &controller, QString path,
-                               std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                               QWidget *parent)
+                               std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_navigate(onNavigate)
 {
     setObjectName(QStringLiteral("management-page"));
@@ -72,7 +71,6 @@ ManagementPage::ManagementPage(core::AppContext &context, core::Session &control
     site_shell::NativeSiteShellConfig frame;
     frame.title = m_state->terminal() ? QStringLiteral("管理终端") : QStringLiteral("内容管理");
     frame.onNavigate = std::move(onNavigate);
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     frame.onRefresh = [state] { return state->refresh(); };
     m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);

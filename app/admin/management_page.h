@@ -33,8 +33,7 @@ class ManagementPage : public QWidget
 
 public:
     ManagementPage(core::AppContext &context, core::Session &controller, QString path,
-                   std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                   QWidget *parent = nullptr);
+                   std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~ManagementPage() override;
 
     ManagementState &state() const { return *m_state; }

@@ -17,7 +17,7 @@ void registerCommunityPages(core::PageRegistry &registry)
         room_engine::RoomController *room = room_engine::roomController(context);
         if (!room)
             return nullptr;
-        return new SitePage(context, *room, route.path.value_or(route.name), route.theme);
+        return new SitePage(context, *room, route.path.value_or(route.name));
     });
     registry.add(QStringLiteral("ChatroomPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)

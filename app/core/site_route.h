@@ -37,8 +37,6 @@ struct SiteRoute
 
     // Follows a site path from this page (never replacing it).
     std::function<void(const QString &path)> go;
-    // Flips light and dark.
-    std::function<void()> theme;
 
     // The native path without its query and fragment ("" without a native path).
     QString pathPart() const;

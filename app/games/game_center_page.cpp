@@ -29,7 +29,7 @@ const QList<GameCenterEntry> &GameCenterPage::entries()
 }
 
 GameCenterPage::GameCenterPage(core::AppContext &context, std::function<void(const QString &path)> onNavigate,
-                               std::function<void()> onToggleTheme, QWidget *parent)
+                               QWidget *parent)
     : QWidget(parent)
 {
     static const bool initialised = (initGamesResources(), true);
@@ -67,7 +67,6 @@ GameCenterPage::GameCenterPage(core::AppContext &context, std::function<void(con
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("游戏中心");
     frame.onNavigate = std::move(onNavigate);
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = kContentWidth;
     frame.routeName = QStringLiteral("/game");
     m_shell = site_shell::NativeSiteShell::fill(this, context, frame, body);

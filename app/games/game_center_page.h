@@ -40,7 +40,7 @@ public:
     static const QList<GameCenterEntry> &entries();
 
     GameCenterPage(core::AppContext &context, std::function<void(const QString &path)> onNavigate,
-                   std::function<void()> onToggleTheme, QWidget *parent = nullptr);
+                   QWidget *parent = nullptr);
 
     site_shell::NativeSiteShell *shell() const { return m_shell; }
     // The row of the game at path, or nullptr.

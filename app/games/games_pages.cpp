@@ -13,14 +13,13 @@ namespace games {
 void registerGamesPages(core::PageRegistry &registry)
 {
     registry.add(QStringLiteral("GameCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        return new GameCenterPage(context, route.go, route.theme);
+        return new GameCenterPage(context, route.go);
     });
     registry.add(QStringLiteral("GomokuPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)
             return nullptr;
         GomokuPageConfig config;
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         return new GomokuPage(context, *context.session, std::move(config));
     });
     registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
@@ -29,7 +28,6 @@ void registerGamesPages(core::PageRegistry &registry)
             return nullptr;
         GamePageConfig config;
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         return new GamePage(context, *room, std::move(config));
     });
 }

@@ -160,7 +160,6 @@ PaymentsPage::PaymentsPage(core::AppContext &context, core::Session &controller,
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("支付中心");
     frame.onNavigate = m_config.onNavigate;
-    frame.onToggleTheme = m_config.onToggleTheme;
     frame.onRefresh = [centre = QPointer<PaymentsCenter>(m_centre)]() -> QCoro::Task<void> {
         if (centre)
             co_await centre->fullLoad(false);

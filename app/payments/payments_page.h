@@ -24,7 +24,6 @@ class OfficialTtsHistory;
 struct PaymentsPageConfig
 {
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     std::optional<QString> order;
     // The system's when null.
     const core::Clock *clock = nullptr;

@@ -15,7 +15,6 @@ void registerPaymentsPages(core::PageRegistry &registry)
             return nullptr;
         PaymentsPageConfig config;
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         config.order = route.order;
         return new PaymentsPage(context, *context.session, std::move(config));
     });

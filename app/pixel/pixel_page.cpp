@@ -86,7 +86,6 @@ PixelPage::PixelPage(core::AppContext &context, core::Session &controller, Pixel
     site_shell::NativeSiteShellConfig shell;
     shell.title = core::siteTr(this, QStringLiteral("pixel.appName"));
     shell.onNavigate = m_config.onNavigate;
-    shell.onToggleTheme = m_config.onToggleTheme;
     shell.maxWidth = 1280;
     shell.fixedBody = true;
     shell.routeName = QStringLiteral("/pixel");

@@ -38,7 +38,6 @@ struct PixelPageConfig
     // The route's path with its query ("art" shows a shared work, "edit" opens one of the user's).
     QString location = QStringLiteral("/pixel");
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
 };
 
 // The pixel-art editor: a tool bar, the canvas view with its status bar, the colour panel

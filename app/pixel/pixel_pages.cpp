@@ -16,7 +16,6 @@ void registerPixelPages(core::PageRegistry &registry)
         PixelPageConfig config;
         config.location = route.path.value_or(route.name);
         config.onNavigate = route.go;
-        config.onToggleTheme = route.theme;
         return new PixelPage(context, *context.session, std::move(config));
     });
 }

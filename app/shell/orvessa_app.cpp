@@ -226,7 +226,6 @@ QWidget *OrvessaApp::makePage(core::SiteRoute route)
         QWidget *from = *holder ? holder->data() : m_navigator;
         core::runDetached(navigateSite(from, *m_context.session, path), warnDetachedFailure);
     };
-    route.theme = [this] { core::runDetached(toggleTheme(), warnDetachedFailure); };
     QWidget *page = nullptr;
     if (route.page == u"SiteRouteFallback") {
         page = new SiteRouteFallback(m_context, route);

@@ -46,8 +46,8 @@ QString releasePage(const QString &tail)
 } // namespace
 
 DownloadPage::DownloadPage(core::AppContext &context, core::Session &controller,
-                           std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                           QWidget *parent, DownloadPageState::Options options)
+                           std::function<void(const QString &)> onNavigate, QWidget *parent,
+                           DownloadPageState::Options options)
     : QWidget(parent), m_context(context), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("download-page"));
@@ -61,7 +61,6 @@ DownloadPage::DownloadPage(core::AppContext &context, core::Session &controller,
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("下载");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.onRefresh = [state = QPointer<DownloadPageState>(m_state)]() -> QCoro::Task<void> {
         if (state)
             co_await state->refresh();

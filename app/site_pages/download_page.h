@@ -34,8 +34,8 @@ class DownloadPage : public QWidget
 
 public:
     DownloadPage(core::AppContext &context, core::Session &controller,
-                 std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                 QWidget *parent = nullptr, DownloadPageState::Options options = {});
+                 std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr,
+                 DownloadPageState::Options options = {});
     ~DownloadPage() override;
 
     DownloadPageState &state() const { return *m_state; }

@@ -60,8 +60,7 @@ QString editorText(const QWidget *editor)
 } // namespace
 
 FriendLinksPage::FriendLinksPage(core::AppContext &context, core::Session &controller, QString path,
-                                 std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                                 QWidget *parent)
+                                 std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("friend-links-page"));
@@ -76,7 +75,6 @@ FriendLinksPage::FriendLinksPage(core::AppContext &context, core::Session &contr
     site_shell::NativeSiteShellConfig frame;
     frame.title = m_state->apply() ? QStringLiteral("友链申请") : QStringLiteral("友链");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.onRefresh = [state = QPointer<FriendLinksPageState>(m_state)]() -> QCoro::Task<void> {
         if (state)
             co_await state->load();

@@ -32,8 +32,7 @@ class FriendLinksPage : public QWidget
 
 public:
     FriendLinksPage(core::AppContext &context, core::Session &controller, QString path,
-                    std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                    QWidget *parent = nullptr);
+                    std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~FriendLinksPage() override;
 
     FriendLinksPageState &state() const { return *m_state; }

@@ -145,8 +145,7 @@ public:
 } // namespace
 
 HubPage::HubPage(core::AppContext &context, room_engine::RoomController &controller,
-                 std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme, QWidget *parent,
-                 std::chrono::milliseconds readLimit)
+                 std::function<void(const QString &)> onNavigate, QWidget *parent, std::chrono::milliseconds readLimit)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("hub-page"));
@@ -185,7 +184,6 @@ HubPage::HubPage(core::AppContext &context, room_engine::RoomController &control
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("中枢");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.onRefresh = [state = QPointer<HubPageState>(m_state)]() -> QCoro::Task<void> {
         if (state)
             co_await state->load();

@@ -37,8 +37,8 @@ class HubPage : public QWidget
 
 public:
     HubPage(core::AppContext &context, room_engine::RoomController &controller,
-            std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-            QWidget *parent = nullptr, std::chrono::milliseconds readLimit = std::chrono::seconds(8));
+            std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr,
+            std::chrono::milliseconds readLimit = std::chrono::seconds(8));
     ~HubPage() override;
 
     HubPageState &state() const { return *m_state; }

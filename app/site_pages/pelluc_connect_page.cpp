@@ -47,8 +47,7 @@ site_shell::NativeSiteSection *pellucSection(const QString &title, const QString
 } // namespace
 
 PellucConnectPage::PellucConnectPage(core::AppContext &context, core::Session &controller, QUrl address,
-                                     std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                                     QWidget *parent)
+                                     std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("pelluc-connect-page"));
@@ -60,7 +59,6 @@ PellucConnectPage::PellucConnectPage(core::AppContext &context, core::Session &c
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("Pelluc");
     frame.onNavigate = std::move(onNavigate);
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 760;
     m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
     auto *layout = new QVBoxLayout(this);

@@ -30,8 +30,7 @@ class PellucConnectPage : public QWidget
 
 public:
     PellucConnectPage(core::AppContext &context, core::Session &controller, QUrl address,
-                      std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                      QWidget *parent = nullptr);
+                      std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~PellucConnectPage() override;
 
     PellucConnectState &state() const { return *m_state; }

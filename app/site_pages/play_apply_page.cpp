@@ -76,8 +76,7 @@ site_shell::NativeSiteSection *copySection(const QString &title, const QString &
 } // namespace
 
 PlayApplyPage::PlayApplyPage(core::AppContext &context, core::Session &controller,
-                             std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                             QWidget *parent)
+                             std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("play-apply-page"));
@@ -89,7 +88,6 @@ PlayApplyPage::PlayApplyPage(core::AppContext &context, core::Session &controlle
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("封闭测试报名");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     m_shell = new site_shell::NativeSiteShell(m_context, frame, m_body, this);
     auto *layout = new QVBoxLayout(this);

@@ -36,8 +36,7 @@ class PlayApplyPage : public QWidget
 
 public:
     PlayApplyPage(core::AppContext &context, core::Session &controller,
-                  std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                  QWidget *parent = nullptr);
+                  std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~PlayApplyPage() override;
 
     PlayApplyState &state() const { return *m_state; }

@@ -41,8 +41,7 @@ site_shell::SiteLabel *policyParagraph(const QString &text)
 } // namespace
 
 PrivacyPage::PrivacyPage(core::AppContext &context, core::Session &controller, QString route,
-                         std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                         QWidget *parent)
+                         std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_onNavigate(std::move(onNavigate))
 {
     setObjectName(QStringLiteral("privacy-page"));
@@ -54,7 +53,6 @@ PrivacyPage::PrivacyPage(core::AppContext &context, core::Session &controller, Q
     site_shell::NativeSiteShellConfig frame;
     frame.title = m_state->deleting() ? QStringLiteral("申请注销账号") : QStringLiteral("隐私政策");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);
     auto *layout = new QVBoxLayout(this);

@@ -29,8 +29,7 @@ class PrivacyPage : public QWidget
 
 public:
     PrivacyPage(core::AppContext &context, core::Session &controller, QString route,
-                std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                QWidget *parent = nullptr);
+                std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
     ~PrivacyPage() override;
 
     PrivacyState &state() const { return *m_state; }

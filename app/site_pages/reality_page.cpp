@@ -40,8 +40,7 @@ const char kDesktopClientNote[] =
 } // namespace
 
 RealityPage::RealityPage(core::AppContext &context, core::Session &controller, QString route,
-                         std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme,
-                         QWidget *parent)
+                         std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_route(std::move(route)),
       m_onNavigate(std::move(onNavigate))
 {
@@ -54,7 +53,6 @@ RealityPage::RealityPage(core::AppContext &context, core::Session &controller, Q
     site_shell::NativeSiteShellConfig frame;
     frame.title = t(QStringLiteral("Title"));
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     frame.routeName = m_route;
     m_shell = new site_shell::NativeSiteShell(m_context, frame, body, this);

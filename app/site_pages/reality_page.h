@@ -32,8 +32,7 @@ public:
     static constexpr const char *kSupportPicture = "assets/images/reality-support.webp";
 
     RealityPage(core::AppContext &context, core::Session &controller, QString route,
-                std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-                QWidget *parent = nullptr);
+                std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
 
     site_shell::NativeSiteShell *shell() const { return m_shell; }
     const PageAnchors &anchors() const { return m_anchors; }

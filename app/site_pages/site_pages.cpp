@@ -38,28 +38,28 @@ void registerSitePages(core::PageRegistry &registry)
     // The hub's composer writes the room's draft, so the hub takes the room itself.
     registry.add(QStringLiteral("HubPage"), [](Context &context, const Route &route) -> QWidget * {
         room_engine::RoomController *room = room_engine::roomController(context);
-        return room ? new HubPage(context, *room, route.go, route.theme) : nullptr;
+        return room ? new HubPage(context, *room, route.go) : nullptr;
     });
     registry.add(QStringLiteral("FriendLinksPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new FriendLinksPage(context, session, route.path.value_or(route.name), route.go, route.theme);
+        return new FriendLinksPage(context, session, route.path.value_or(route.name), route.go);
     }));
     registry.add(QStringLiteral("DownloadPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new DownloadPage(context, session, route.go, route.theme);
+        return new DownloadPage(context, session, route.go);
     }));
     registry.add(QStringLiteral("RealityPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new RealityPage(context, session, route.path.value_or(route.name), route.go, route.theme);
+        return new RealityPage(context, session, route.path.value_or(route.name), route.go);
     }));
     registry.add(QStringLiteral("WikiPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new WikiPage(context, session, route.path.value_or(route.name), route.go, route.theme);
+        return new WikiPage(context, session, route.path.value_or(route.name), route.go);
     }));
     registry.add(QStringLiteral("PlayApplyPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new PlayApplyPage(context, session, route.go, route.theme);
+        return new PlayApplyPage(context, session, route.go);
     }));
     registry.add(QStringLiteral("PrivacyPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new PrivacyPage(context, session, route.path.value_or(route.name), route.go, route.theme);
+        return new PrivacyPage(context, session, route.path.value_or(route.name), route.go);
     }));
     registry.add(QStringLiteral("PellucConnectPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
-        return new PellucConnectPage(context, session, route.address, route.go, route.theme);
+        return new PellucConnectPage(context, session, route.address, route.go);
     }));
 }
 

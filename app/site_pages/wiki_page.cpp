@@ -93,7 +93,7 @@ protected:
 } // namespace
 
 WikiPage::WikiPage(core::AppContext &context, core::Session &controller, QString route,
-                   std::function<void(const QString &)> onNavigate, std::function<void()> onToggleTheme, QWidget *parent)
+                   std::function<void(const QString &)> onNavigate, QWidget *parent)
     : QWidget(parent), m_context(context), m_controller(controller), m_routeText(std::move(route)),
       m_route(WikiRoute::parse(m_routeText)), m_onNavigate(std::move(onNavigate))
 {
@@ -119,7 +119,6 @@ WikiPage::WikiPage(core::AppContext &context, core::Session &controller, QString
     site_shell::NativeSiteShellConfig frame;
     frame.title = QString::fromUtf8(kWorkTitle) + QStringLiteral("！Wiki");
     frame.onNavigate = m_onNavigate;
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.maxWidth = 1280;
     frame.floatingActionButton = top;
     frame.routeName = m_routeText;

@@ -49,8 +49,7 @@ public:
     static constexpr int kWideWidth = 1080;
 
     WikiPage(core::AppContext &context, core::Session &controller, QString route,
-             std::function<void(const QString &path)> onNavigate, std::function<void()> onToggleTheme,
-             QWidget *parent = nullptr);
+             std::function<void(const QString &path)> onNavigate, QWidget *parent = nullptr);
 
     site_shell::NativeSiteShell *shell() const { return m_shell; }
     const PageAnchors &anchors() const { return m_anchors; }

@@ -46,9 +46,6 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     : QWidget(parent), m_context(context), m_config(std::move(config)), m_child(child)
 {
     setObjectName(QStringLiteral("native-site-shell"));
-    // A page without a way of its own flips the theme the application's way.
-    if (!m_config.onToggleTheme)
-        m_config.onToggleTheme = [app = &m_context] { app->toggleTheme(); };
     m_background = new SiteBackground(nullptr, this);
     m_background->lower();
     core::followKeyboardInset(this, [this] { refreshFrame(); });
@@ -70,7 +67,6 @@ NativeSiteShell::NativeSiteShell(core::AppContext &context, NativeSiteShellConfi
     if (m_config.showHeader) {
         SiteHeaderConfig header;
         header.onNavigate = m_config.onNavigate;
-        header.onToggleTheme = m_config.onToggleTheme;
         header.routeName = m_config.routeName;
         m_header = new SiteHeader(header, this);
         refreshHeader();
@@ -207,7 +203,6 @@ void NativeSiteShell::refreshFrame()
         SiteMobileDockConfig dock;
         dock.currentPath = m_config.fullBleed ? QStringLiteral("/hub") : currentPath();
         dock.onNavigate = m_config.onNavigate;
-        dock.onToggleTheme = m_config.onToggleTheme;
         m_dock = new SiteMobileDock(dock, this);
         m_dock->show();
     } else if (!showDock && m_dock) {

@@ -27,7 +27,6 @@ struct NativeSiteShellConfig
     // The page's name; the frame does not show it.
     QString title;
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // Pull-to-refresh runs it and shows its indicator until it completes.
     std::function<QCoro::Task<void>()> onRefresh;
     // The page's floating action button, placed at the bottom right.

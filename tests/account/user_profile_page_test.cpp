@@ -58,7 +58,7 @@ protected:
     void open(const QString &route = QStringLiteral("/users/luna"))
     {
         page = std::make_unique<account::UserProfilePage>(
-            app.root()->context(), app.room().session(), route, [this](const QString &path) { navigations << path; }, [] {});
+            app.root()->context(), app.room().session(), route, [this](const QString &path) { navigations << path; });
         page->resize(1280, 820);
         page->show();
         ASSERT_TRUE(waitLoaded());

@@ -61,7 +61,7 @@ protected:
             copied.append(text);
             co_return;
         };
-        page = new SitePage(context, controller, path, {}, options, &window);
+        page = new SitePage(context, controller, path, options, &window);
         QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
         window.resize(width, 820);
         page->resize(width, 820);

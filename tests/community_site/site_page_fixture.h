@@ -165,7 +165,7 @@ protected:
             copied.append(text);
             co_return;
         };
-        page = new community::SitePage(context, controller, path, {}, options, &window);
+        page = new community::SitePage(context, controller, path, options, &window);
         QSignalSpy settled(&page->state(), &community::SitePageState::loadSettled);
         window.resize(width, 820);
         page->resize(width, 820);

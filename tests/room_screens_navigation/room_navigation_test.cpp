@@ -15,9 +15,10 @@ protected:
     {
         context.room = withController ? &controller : nullptr;
         context.session = withController ? &controller.session() : nullptr;
+        context.onToggleTheme = [this] { ++themes; };
         core::AppContext::install(&window, &context);
         bar = new room_screens::RoomNavigation([this](const QString &path) { paths.append(path); }, std::move(onAccount),
-                                               [this] { ++themes; }, &window);
+                                               &window);
         window.resize(1280, 68);
         bar->setGeometry(0, 0, 1280, 68);
         window.show();
@@ -91,7 +92,7 @@ TEST_F(RoomNavigationTest, ReadsTheAccountWhenShownUnderTheContext)
     context.session = &controller.session();
     core::AppContext::install(&window, &context);
     auto *page = new QWidget;
-    bar = new room_screens::RoomNavigation([](const QString &) {}, {}, [] {}, page);
+    bar = new room_screens::RoomNavigation([](const QString &) {}, {}, page);
     EXPECT_FALSE(config().accountName);
     page->setParent(&window);
     window.show();

@@ -175,7 +175,7 @@ protected:
                 page.clock = &clock;
                 page.interval = kInterval;
                 page.catalogueAsset = catalogueAsset;
-                return new site_pages::DownloadPage(context, *context.session, route.go, route.theme, nullptr, page);
+                return new site_pages::DownloadPage(context, *context.session, route.go, nullptr, page);
             });
         };
         app = std::make_unique<test_support::AppHarness>(std::move(options), QSize(1280, 820), prepare);

@@ -90,7 +90,7 @@ TEST_F(WikiPageTest, RoutesShowTheOverviewAnEntryOrNotFound)
             page = open(route);
         } else {
             built = std::make_unique<site_pages::WikiPage>(app.root()->context(), app.room().session(), route,
-                                                           [&navigated](const QString &path) { navigated << path; }, [] {},
+                                                           [&navigated](const QString &path) { navigated << path; },
                                                            app.window.get());
             built->resize(app.window->size());
             built->show();

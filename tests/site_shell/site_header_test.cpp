@@ -34,7 +34,7 @@ protected:
         config.accountRole = std::move(role);
         config.onNavigate = recordNavigation();
         config.onLogin = [this] { ++logins; };
-        config.onToggleTheme = [this] { ++themes; };
+        context.onToggleTheme = [this] { ++themes; };
         return new SiteHeader(config, &window);
     }
 };

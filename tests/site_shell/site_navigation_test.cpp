@@ -292,9 +292,8 @@ TEST_F(SiteNavigationTest, DockKeysReachNavigationSearchAndLogout)
     room.signIn(QStringLiteral("7"));
     showWindow(420);
     int themes = 0;
-    auto *dock = new SiteMobileDock({.currentPath = QStringLiteral("/hub"), .onNavigate = recordNavigation(),
-                                     .onToggleTheme = [&] { ++themes; }},
-                                    &window);
+    context.onToggleTheme = [&] { ++themes; };
+    auto *dock = new SiteMobileDock({.currentPath = QStringLiteral("/hub"), .onNavigate = recordNavigation()}, &window);
     dock->setGeometry(0, 700, 420, SiteMobileDock::kHeight);
     dock->item(QStringLiteral("/plaza"))->click();
     EXPECT_EQ(navigated, QStringList{QStringLiteral("/plaza")});

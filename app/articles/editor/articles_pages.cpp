@@ -13,7 +13,6 @@ void registerArticlesPages(core::PageRegistry &registry)
         EditorPage::Arguments arguments;
         arguments.route = route.path.value_or(QStringLiteral("/editor"));
         arguments.onNavigate = route.go;
-        arguments.onToggleTheme = route.theme;
         return new EditorPage(*room_engine::roomController(context), std::move(arguments));
     });
 }

@@ -114,7 +114,6 @@ EditorPage::EditorPage(room_engine::RoomController &controller, Arguments argume
     const bool existing = !QUrlQuery(QUrl(m_arguments.route).query()).queryItemValue(QStringLiteral("id")).isEmpty();
     config.title = existing ? QStringLiteral("编辑文章") : QStringLiteral("创作文章");
     config.onNavigate = [this](const QString &path) { detach(go(path)); };
-    config.onToggleTheme = m_arguments.onToggleTheme;
     config.onRetry = [this]() -> QCoro::Task<void> { return m_editor->initialize(); };
     config.maxWidth = 1200;
     config.routeName = QStringLiteral("/editor");

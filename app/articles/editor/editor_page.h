@@ -55,7 +55,6 @@ public:
         // "/editor" or "/editor?id=" and the percent-encoded id.
         QString route = QStringLiteral("/editor");
         std::function<void(const QString &path)> onNavigate;
-        std::function<void()> onToggleTheme;
     };
 
     EditorPage(room_engine::RoomController &controller, Arguments arguments, QWidget *parent = nullptr);

@@ -92,7 +92,6 @@ AssetLibraryPage::AssetLibraryPage(core::AppContext &context, core::Session &con
     site_shell::ContentPageShellConfig config;
     config.title = title();
     config.onNavigate = m_state->params().onNavigate;
-    config.onToggleTheme = [this] { m_context.toggleTheme(); };
     config.busy = true;
     config.onRetry = [this] { return m_state->load(); };
     config.maxWidth = m_state->params().gallery ? 1336 : 1200;

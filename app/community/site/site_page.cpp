@@ -50,7 +50,7 @@ int SitePage::contentWidth(const SitePageLocation &location)
 }
 
 SitePage::SitePage(core::AppContext &context, room_engine::RoomController &controller, QString path,
-                   std::function<void()> onToggleTheme, SitePageOptions options, QWidget *parent)
+                   SitePageOptions options, QWidget *parent)
     : QWidget(parent), m_context(context)
 {
     setObjectName(QStringLiteral("site-page"));
@@ -138,7 +138,6 @@ SitePage::SitePage(core::AppContext &context, room_engine::RoomController &contr
         if (state)
             state->go(link);
     };
-    frame.onToggleTheme = std::move(onToggleTheme);
     frame.onRefresh = [state = QPointer<SitePageState>(m_state)]() -> QCoro::Task<void> {
         if (!state)
             co_return;

@@ -36,7 +36,7 @@ class SitePage : public QWidget
 
 public:
     SitePage(core::AppContext &context, room_engine::RoomController &controller, QString path,
-             std::function<void()> onToggleTheme, SitePageOptions options = {}, QWidget *parent = nullptr);
+             SitePageOptions options = {}, QWidget *parent = nullptr);
     ~SitePage() override;
 
     void setPath(const QString &path);

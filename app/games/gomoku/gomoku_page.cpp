@@ -100,7 +100,6 @@ GomokuPage::GomokuPage(core::AppContext &context, core::Session &room, GomokuPag
     site_shell::NativeSiteShellConfig frame;
     frame.title = QStringLiteral("月下五子棋");
     frame.onNavigate = m_config.onNavigate;
-    frame.onToggleTheme = m_config.onToggleTheme;
     frame.showHeader = true;
     frame.maxWidth = kContentWidth;
     frame.routeName = m_config.routeName;

@@ -32,7 +32,6 @@ class GomokuSession;
 struct GomokuPageConfig
 {
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // Computes the computer's moves and the hints; the thread pool unless given.
     GomokuWorker worker;
     providers::LlmTimings chatTimings;

@@ -277,7 +277,6 @@ QWidget *GamePage::buildColumn()
 
     site_shell::SiteHeaderConfig header;
     header.onNavigate = m_config.onNavigate;
-    header.onToggleTheme = m_config.onToggleTheme;
     header.routeName = m_config.routeName;
     m_header = new site_shell::SiteHeader(header, m_column);
     m_columnLayout->addWidget(m_header);

@@ -41,7 +41,6 @@ class MiralenRuntime;
 struct GamePageConfig
 {
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // The frame callbacks; tickers paced by the page's screen unless given.
     core::TickerProvider *tickers = nullptr;
     // Reads the game's assets; the bundle's unless given.

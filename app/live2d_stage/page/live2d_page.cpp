@@ -116,7 +116,6 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
     site_shell::NativeSiteShellConfig config;
     config.title = QStringLiteral("Live2D 工作台");
     config.onNavigate = [this](const QString &path) { navigate(path); };
-    config.onToggleTheme = m_options.onToggleTheme;
     config.showHeader = false;
     config.maxWidth = 1280;
     config.routeName = QStringLiteral("/live2d");
@@ -417,7 +416,6 @@ void registerLive2DStagePages(core::PageRegistry &registry)
             return nullptr;
         Live2DPageOptions options;
         options.onNavigate = route.go;
-        options.onToggleTheme = route.theme;
         return new Live2DPage(context, *room, std::move(options));
     });
 }

@@ -42,7 +42,6 @@ class Live2DControlsColumn;
 struct Live2DPageOptions
 {
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // Tests replace these; empty ones come from the application context.
     CharacterStageServices stageServices;
     Live2DDirectorTimings timings;

@@ -8,9 +8,8 @@
 namespace room_screens {
 
 RoomNavigation::RoomNavigation(std::function<void(const QString &path)> onNavigate, std::function<void()> onAccount,
-                               std::function<void()> onToggleTheme, QWidget *parent)
-    : QWidget(parent), m_onNavigate(std::move(onNavigate)), m_onAccount(std::move(onAccount)),
-      m_onToggleTheme(std::move(onToggleTheme))
+                               QWidget *parent)
+    : QWidget(parent), m_onNavigate(std::move(onNavigate)), m_onAccount(std::move(onAccount))
 {
     setObjectName(QStringLiteral("room-navigation"));
     m_header = new site_shell::SiteHeader(configNow(), this);
@@ -41,7 +40,6 @@ site_shell::SiteHeaderConfig RoomNavigation::configNow() const
     }
     config.onNavigate = m_onNavigate;
     config.onLogin = m_onAccount ? m_onAccount : [] {};
-    config.onToggleTheme = m_onToggleTheme;
     return config;
 }
 

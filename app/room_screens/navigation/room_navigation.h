@@ -19,7 +19,7 @@ class RoomNavigation : public QWidget
 public:
     // onAccount may be empty: the header's sign-in entry then does nothing.
     RoomNavigation(std::function<void(const QString &path)> onNavigate, std::function<void()> onAccount,
-                   std::function<void()> onToggleTheme, QWidget *parent = nullptr);
+                   QWidget *parent = nullptr);
 
     void setAccountAction(std::function<void()> onAccount);
     // Reads the signed-in account again and hands the header its new configuration.
@@ -36,7 +36,6 @@ private:
 
     std::function<void(const QString &path)> m_onNavigate;
     std::function<void()> m_onAccount;
-    std::function<void()> m_onToggleTheme;
     site_shell::SiteHeader *m_header;
 };
 

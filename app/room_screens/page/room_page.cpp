@@ -145,7 +145,7 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     m_panelHost->setObjectName(QStringLiteral("room-panel"));
     m_panelHost->hide();
 
-    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, m_options.onToggleTheme, this);
+    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, this);
 
     buildWorkspaceCard();
 

@@ -43,7 +43,6 @@ struct RoomPageOptions
 {
     // Every site path but "/room" goes here.
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     RoomOpeners openers;
     RoomStageFactory stage;
     RoomAgentFactory agent;

@@ -17,7 +17,6 @@ RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stag
     RoomPageOptions options;
     core::AppContext *shared = &context;
     options.onNavigate = [shared](const QString &path) { shared->navigate(path); };
-    options.onToggleTheme = [shared] { shared->toggleTheme(); };
     options.openers.showSiteLogin = context.showSiteLogin;
     // Read when pressed: the settings screen is installed by start-up, which may come later.
     options.openers.showRoomSettings = [shared](QWidget *page, room_engine::RoomController &, bool guidedSetup)

@@ -574,7 +574,7 @@ void RoomSettingsPage::build()
 void RoomSettingsPage::buildHeader(QWidget *frame, QVBoxLayout *root)
 {
     m_header = new room_screens::RoomNavigation([this](const QString &link) { core::runDetached(go(link), core::logDroppedFailure(lcSettings(), "go failed")); },
-                                                [this] { accountAction(); }, m_arguments.onTheme, frame);
+                                                [this] { accountAction(); }, frame);
     m_header->setObjectName(QStringLiteral("settings-header"));
     // The bar has no height of its own; the room's header is 60 high.
     m_header->setFixedHeight(60);

@@ -59,7 +59,6 @@ public:
         // A section key, or anything else for the overview.
         QString section = QStringLiteral("overview");
         bool guidedSetup = false;
-        std::function<void()> onTheme;
         // Closes the page: back to the first route, or this page only.
         std::function<void(bool returnToRoom)> close;
     };

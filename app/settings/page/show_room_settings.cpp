@@ -28,7 +28,6 @@ void registerSettingsPages(core::PageRegistry &registry)
         RoomSettingsPage::Arguments arguments;
         arguments.section = route.section;
         arguments.guidedSetup = route.guidedSetup;
-        arguments.onTheme = route.theme;
         auto *page = new RoomSettingsPage(*room_engine::roomController(context), std::move(arguments));
         QPointer<RoomSettingsPage> guard(page);
         QPointer<core::AppContext> app(&context);

@@ -61,7 +61,6 @@ ContentPageShell::ContentPageShell(ContentPageShellConfig config, QWidget *body,
 
     SiteHeaderConfig header;
     header.onNavigate = m_config.onNavigate;
-    header.onToggleTheme = m_config.onToggleTheme;
     header.routeName = m_config.routeName;
     m_header = new SiteHeader(header, this);
     refreshHeader();

@@ -30,7 +30,6 @@ struct ContentPageShellConfig
     QString error;
     QString notice;
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
     // Loading or saving: a running progress bar, and "重试" is disabled.
     bool busy = false;
     // The page's reload; pull-to-refresh runs it also while busy.

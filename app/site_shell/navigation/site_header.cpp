@@ -371,8 +371,8 @@ void SiteHeader::act(const QString &value)
     } else if (value == u"season") {
         detachNavigationTask(showSiteSeasonPicker(this));
     } else if (value == u"theme") {
-        if (m_config.onToggleTheme)
-            m_config.onToggleTheme();
+        if (context)
+            context->toggleTheme();
     } else if (value == u"search") {
         if (room)
             detachNavigationTask(showSiteSearch(this, *room, m_config.onNavigate));

@@ -36,7 +36,6 @@ struct SiteHeaderConfig
     std::function<void(const QString &path)> onNavigate;
     // The "/login" action.
     std::function<void()> onLogin;
-    std::function<void()> onToggleTheme;
     // The name of the page route on screen ("" for none).
     QString routeName;
 };

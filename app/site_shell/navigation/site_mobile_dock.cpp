@@ -151,8 +151,8 @@ QCoro::Task<void> SiteMobileDock::openMore()
             if (!self)
                 return;
             if (action == u"theme") {
-                if (self->m_config.onToggleTheme)
-                    self->m_config.onToggleTheme();
+                if (const core::AppContext *context = core::AppContext::of(self))
+                    context->toggleTheme();
             } else if (action.startsWith(QStringLiteral("language:"))) {
                 switchSiteLanguage(self, action.mid(9));
             }

@@ -18,7 +18,6 @@ struct SiteMobileDockConfig
     // The page's path without its query.
     QString currentPath;
     std::function<void(const QString &path)> onNavigate;
-    std::function<void()> onToggleTheme;
 };
 
 // The bar at the bottom of narrow pages: the five main destinations and "more", which opens the
