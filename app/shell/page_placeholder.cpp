@@ -39,11 +39,7 @@ void fillFrame(QWidget *page, core::AppContext &context, const core::SiteRoute &
 
 QString PagePlaceholder::unavailableText(const QString &language)
 {
-    if (language == u"en")
-        return QStringLiteral("This page is not available in this version yet.");
-    if (language == u"ja")
-        return QStringLiteral("このページはこのバージョンではまだ利用できません。");
-    return QStringLiteral("此页面尚未在本版本中提供。");
+    return core::siteMessage(language, QStringLiteral("placeholder.unavailable"));
 }
 
 PagePlaceholder::PagePlaceholder(core::AppContext &context, const core::SiteRoute &route, QWidget *parent)

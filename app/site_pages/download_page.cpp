@@ -35,9 +35,6 @@ namespace {
 using Tone = site_shell::SiteLabel::Tone;
 using site_shell::SiteButtonKind;
 
-const char kClosedTestEn[] = "Join the Google Play closed test";
-const char kClosedTestZh[] = "参与 Google Play 封闭测试 · 报名与加入教程";
-
 QString releasePage(const QString &tail)
 {
     return core::buildSettings().releasePageBase + tail;
@@ -188,7 +185,7 @@ QWidget *DownloadPage::hero(const core::Json *release)
                                                 QStringLiteral("download-other"), nullptr, false);
     connect(other, &QPushButton::clicked, this, [this] { m_anchors.jump(QStringLiteral("platforms")); });
     actions << other;
-    const QString closedTest = QString::fromUtf8(language() == u"en" ? kClosedTestEn : kClosedTestZh);
+    const QString closedTest = core::siteMessage(language(), QStringLiteral("download.closedTest"));
     QPushButton *apply = site_shell::siteButton(closedTest, SiteButtonKind::Outlined, QStringLiteral("download-closed-test"), nullptr, false);
     connect(apply, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/apply")); });
     actions << apply;

@@ -9,7 +9,6 @@
 #include "site_pages/friend_link_rules.h"
 #include "site_pages/friend_links_state.h"
 #include "site_pages/site_page_widgets.h"
-#include "site_pages/site_pages_common.h"
 #include "site_pages/site_pages_logging.h"
 #include "site_shell/frame/native_site_feedback.h"
 #include "site_shell/frame/native_site_image.h"

@@ -6,7 +6,6 @@
 #include "core/site/site_repository.h"
 #include "room_engine/account_scope.h"
 #include "site_pages/friend_link_rules.h"
-#include "site_pages/site_pages_common.h"
 #include "site_pages/site_pages_logging.h"
 #include "site_shell/site_json.h"
 

@@ -19,23 +19,8 @@ namespace site_pages {
 
 namespace {
 
-namespace text {
-constexpr Phrase kPictureLabel{"月光湖畔的绮沙罗", "Venloe by the moonlit lake", "月明かりの湖畔の绮沙罗"};
-constexpr Phrase kTagline{"—   留一点月光，给自己", "—   A LITTLE MOONLIGHT, JUST FOR YOU", "—   自分に、少しの月明かりを"};
-constexpr Phrase kTitle{"给日常\n留一点月光。", "A little light,\na little closer.", "日々に、\n月明かりを。"};
-constexpr Phrase kBody{"故事、灵感，还有一直等你的绮沙罗。\n在这里，慢一点也没关系。",
-                       "Stories, little discoveries, and Venloe waiting for you.\nThere’s no hurry here.",
-                       "物語とひらめき、そしてあなたを待つ绮沙罗。\nここでは、ゆっくりでいい。"};
-constexpr Phrase kHint{"和绮沙罗说点什么…", "Say something to Venloe…", "绮沙罗に話しかけて…"};
-constexpr Phrase kArrow{"带着这句话进入房间", "Enter the room with your message", "この言葉を持って部屋へ"};
-constexpr Phrase kOpeners[] = {
-    {"今天过得怎么样？", "How was your day?", "今日はどうだった？"},
-    {"想和你聊聊天", "I just want to talk", "お話ししたい"},
-    {"给我一点鼓励", "A little encouragement", "少し励まして"},
-};
-constexpr Phrase kExplore{"向下，发现更多  ﹀", "A little more to discover  ﹀", "もっと見る  ﹀"};
-constexpr Phrase kCompanion{"霁岚绮沙罗", "VALDRIM VENLOE", "霽嵐绮沙罗"};
-} // namespace text
+const QString kOpeners[] = {QStringLiteral("hub.openerDay"), QStringLiteral("hub.openerTalk"),
+                            QStringLiteral("hub.openerCheer")};
 
 QLabel *whiteLabel(const QString &shown, qreal size, int weight, qreal alpha = 1)
 {
@@ -118,7 +103,7 @@ void HubHero::rebuild()
     if (m_picture.isNull() || season != m_season)
         m_picture = bundleImage(core::SeasonalArt(season).hero());
     m_season = season;
-    setAccessibleName(text::kPictureLabel.in(m_language));
+    setAccessibleName(core::siteMessage(m_language, QStringLiteral("hub.pictureLabel")));
     setMinimumHeight(m_layout.minHeight);
 
     if (m_field)
@@ -143,11 +128,11 @@ void HubHero::rebuild()
     auto *texts = new QVBoxLayout(block);
     texts->setContentsMargins(0, 0, 0, 0);
     texts->setSpacing(14);
-    texts->addWidget(whiteLabel(text::kTagline.in(language), 12, QFont::DemiBold, 0.8));
-    auto *title = whiteLabel(text::kTitle.in(language), m_layout.titleSize, QFont::Bold);
+    texts->addWidget(whiteLabel(core::siteMessage(language, QStringLiteral("hub.tagline")), 12, QFont::DemiBold, 0.8));
+    auto *title = whiteLabel(core::siteMessage(language, QStringLiteral("hub.title")), m_layout.titleSize, QFont::Bold);
     title->setObjectName(QStringLiteral("hub-hero-title"));
     texts->addWidget(title);
-    texts->addWidget(whiteLabel(text::kBody.in(language), 15, QFont::Normal, 0.86));
+    texts->addWidget(whiteLabel(core::siteMessage(language, QStringLiteral("hub.body")), 15, QFont::Normal, 0.86));
 
     auto *box = new QWidget;
     box->setObjectName(QStringLiteral("hub-hero-box"));
@@ -165,14 +150,14 @@ void HubHero::rebuild()
         boxRow->addWidget(chat);
     }
     if (m_field) {
-        m_field->setPlaceholderText(text::kHint.in(language));
+        m_field->setPlaceholderText(core::siteMessage(language, QStringLiteral("hub.hint")));
         boxRow->addWidget(m_field, 1);
         m_field->show();
     }
     auto *arrow = new QPushButton;
     arrow->setObjectName(QStringLiteral("hub-room-enter"));
-    arrow->setToolTip(text::kArrow.in(language));
-    arrow->setAccessibleName(text::kArrow.in(language));
+    arrow->setToolTip(core::siteMessage(language, QStringLiteral("hub.enterWithMessage")));
+    arrow->setAccessibleName(core::siteMessage(language, QStringLiteral("hub.enterWithMessage")));
     arrow->setCursor(Qt::PointingHandCursor);
     arrow->setFixedSize(40, 40);
     arrow->setIcon(QIcon(QPixmap::fromImage(site_shell::siteIconImage(QStringLiteral("arrowRight"), 18, 2, QColor(0x10, 0x14, 0x20)))));
@@ -188,7 +173,7 @@ void HubHero::rebuild()
     auto *openers = new QHBoxLayout;
     openers->setSpacing(8);
     for (int i = 0; i < m_layout.openerCount; ++i) {
-        const QString said = text::kOpeners[i].in(language);
+        const QString said = core::siteMessage(language, kOpeners[i]);
         auto *opener = new QPushButton(said + QStringLiteral("  ↗"));
         opener->setObjectName(QStringLiteral("hub-opener"));
         opener->setCursor(Qt::PointingHandCursor);
@@ -210,14 +195,14 @@ void HubHero::rebuild()
 
     auto *bottom = new QHBoxLayout;
     if (!m_layout.compact) {
-        auto *season = whiteLabel(hubSeasonLabel(m_season, language) + QStringLiteral("   ──   ") + text::kCompanion.in(language),
+        auto *season = whiteLabel(hubSeasonLabel(m_season, language) + QStringLiteral("   ──   ") + core::siteMessage(language, QStringLiteral("hub.companion")),
                                   12, QFont::DemiBold, 0.75);
         season->setObjectName(QStringLiteral("hub-hero-season"));
         season->setWordWrap(false);
         bottom->addWidget(season);
     }
     bottom->addStretch(1);
-    auto *explore = new QPushButton(text::kExplore.in(language));
+    auto *explore = new QPushButton(core::siteMessage(language, QStringLiteral("hub.explore")));
     explore->setObjectName(QStringLiteral("hub-explore"));
     explore->setCursor(Qt::PointingHandCursor);
     explore->setMaximumWidth(260);

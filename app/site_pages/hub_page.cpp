@@ -46,36 +46,24 @@ namespace {
 constexpr int kColumnLimit = 1360;
 constexpr double kTileRatio = 0.92;
 
-namespace text {
-constexpr Phrase kHeadingTitles[] = {
-    {"月下新鲜事", "Under the moon", "月の下の新着"},
-    {"随心逛逛", "Follow your curiosity", "気ままに歩こう"},
-    {"月光下的声音", "Meet under the moon", "月明かりの下で"},
-};
+// The headings' eyebrows (one text in every language), titles, subtitles and links ("" for none).
 constexpr const char *kHeadingEyebrows[] = {"01 — UNDER THE MOON", "02 — WANDER A LITTLE", "03 — SMALL MOMENTS, SHARED"};
-constexpr Phrase kHeadingSubtitles[] = {
-    {"把值得记录的日常，变成值得阅读的故事。", "Everyday moments, made into stories worth keeping.", "日々の記録を、読みたい物語に。"},
-    {"喜欢的事，都能在这里找到一席之地。", "A little space for everything you love.", "好きなことが見つかる場所。"},
-    {"今天的小事、想分享的心情，总有人愿意听。", "Small moments, little thoughts, and someone who’s here to listen.",
-     "今日の小さな出来事を分かち合おう。"},
-};
-constexpr Phrase kHeadingLinks[] = {
-    {"全部文章", "All stories", "記事一覧"},
-    {"", "", ""},
-    {"去广场坐坐", "Visit the plaza", "広場へ"},
-};
+const QString kHeadingTitles[] = {QStringLiteral("hub.newsTitle"), QStringLiteral("hub.wanderTitle"),
+                                  QStringLiteral("hub.voicesTitle")};
+const QString kHeadingSubtitles[] = {QStringLiteral("hub.newsSubtitle"), QStringLiteral("hub.wanderSubtitle"),
+                                     QStringLiteral("hub.voicesSubtitle")};
+const QString kHeadingLinks[] = {QStringLiteral("hub.newsLink"), QString(), QStringLiteral("hub.voicesLink")};
 struct Place
 {
-    const char *path;
-    Phrase title;
+    QString path;
+    QString title;
 };
-constexpr Place kPlaces[] = {
-    {"/gallery", {"光影收藏", "Collected light", "光のコレクション"}},
-    {"/pixel", {"像素里的宇宙", "Little pixel worlds", "ピクセルの宇宙"}},
-    {"/wiki", {"走进汐珀世界", "The world of Orvessa", "汐琥の世界へ"}},
-    {"/game", {"一起玩一会儿", "A little time to play", "一緒に遊ぼう"}},
+const Place kPlaces[] = {
+    {QStringLiteral("/gallery"), QStringLiteral("hub.placeGallery")},
+    {QStringLiteral("/pixel"), QStringLiteral("hub.placePixel")},
+    {QStringLiteral("/wiki"), QStringLiteral("hub.placeWiki")},
+    {QStringLiteral("/game"), QStringLiteral("hub.placeGame")},
 };
-} // namespace text
 
 // The error or notice line: the icon, the text and "重试".
 QWidget *statusLine(const QString &message, const QString &icon, const QColor &color, std::function<void()> retry,
@@ -289,18 +277,18 @@ QWidget *HubPage::heading(int number, const QString &link)
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 8, 0, 0);
     column->setSpacing(6);
-    column->addWidget(site_shell::givenLabel(QString::fromUtf8(text::kHeadingEyebrows[index]), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
+    column->addWidget(site_shell::givenLabel(QString::fromUtf8(kHeadingEyebrows[index]), site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     auto *row = new QHBoxLayout;
-    row->addWidget(site_shell::givenLabel(text::kHeadingTitles[index].in(language), site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold), 1);
+    row->addWidget(site_shell::givenLabel(core::siteMessage(language, kHeadingTitles[index]), site_shell::SiteLabel::Tone::Ink, 28, QFont::DemiBold), 1);
     if (!link.isEmpty()) {
-        QPushButton *more = site_shell::siteButton(text::kHeadingLinks[index].in(language) + QStringLiteral(" →"),
+        QPushButton *more = site_shell::siteButton(core::siteMessage(language, kHeadingLinks[index]) + QStringLiteral(" →"),
                                                    site_shell::SiteButtonKind::Text, QStringLiteral("hub-heading-link"), nullptr, false);
         more->setProperty("path", link);
         connect(more, &QPushButton::clicked, this, [this, link] { navigate(link); });
         row->addWidget(more, 0, Qt::AlignBottom);
     }
     column->addLayout(row);
-    column->addWidget(site_shell::givenLabel(text::kHeadingSubtitles[index].in(language), site_shell::SiteLabel::Tone::Muted, 14));
+    column->addWidget(site_shell::givenLabel(core::siteMessage(language, kHeadingSubtitles[index]), site_shell::SiteLabel::Tone::Muted, 14));
     auto *line = new QFrame;
     line->setFrameShape(QFrame::HLine);
     line->setStyleSheet(QStringLiteral("color: %1;").arg(core::SitePalette::of(this).line().name()));
@@ -347,9 +335,9 @@ QWidget *HubPage::storiesSection()
     words->setSpacing(10);
     cardColumn->addLayout(words);
     const QString category = site_shell::textOf(featured, "category");
-    words->addWidget(site_shell::givenLabel(category.isEmpty() ? hub_text::kCategoryFallback.in(language) : category, site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
+    words->addWidget(site_shell::givenLabel(category.isEmpty() ? core::siteMessage(language, QStringLiteral("hub.featuredCategory")) : category, site_shell::SiteLabel::Tone::Accent, 12, QFont::DemiBold));
     const QString title = site_shell::textOf(featured, "title");
-    auto *titleLabel = site_shell::givenLabel(title.isEmpty() ? hub_text::kTitleFallback.in(language) : title, site_shell::SiteLabel::Tone::Ink, 24, QFont::DemiBold);
+    auto *titleLabel = site_shell::givenLabel(title.isEmpty() ? core::siteMessage(language, QStringLiteral("hub.featuredTitle")) : title, site_shell::SiteLabel::Tone::Ink, 24, QFont::DemiBold);
     titleLabel->setObjectName(QStringLiteral("hub-featured-title"));
     words->addWidget(titleLabel);
     const QString excerpt = site_shell::plainText(site_shell::textOf(featured, "excerpt"));
@@ -367,7 +355,7 @@ QWidget *HubPage::storiesSection()
     auto *recentColumn = new QVBoxLayout(recent);
     recentColumn->setContentsMargins(0, 0, 0, 0);
     recentColumn->setSpacing(12);
-    recentColumn->addWidget(site_shell::givenLabel(hub_text::kRecentHeading.in(language), site_shell::SiteLabel::Tone::Ink, 18, QFont::DemiBold));
+    recentColumn->addWidget(site_shell::givenLabel(core::siteMessage(language, QStringLiteral("hub.recentHeading")), site_shell::SiteLabel::Tone::Ink, 18, QFont::DemiBold));
     const core::Json rows = m_state->recent();
     int number = 0;
     for (const core::Json &row : rows) {
@@ -388,7 +376,7 @@ QWidget *HubPage::storiesSection()
         recentColumn->addWidget(entry);
     }
     if (rows.empty()) {
-        QPushButton *more = site_shell::siteButton(hub_text::kNoRecent.in(language), site_shell::SiteButtonKind::Outlined,
+        QPushButton *more = site_shell::siteButton(core::siteMessage(language, QStringLiteral("hub.noRecent")), site_shell::SiteButtonKind::Outlined,
                                                    QStringLiteral("hub-more-stories"), nullptr, false);
         connect(more, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/stage")); });
         recentColumn->addWidget(more, 0, Qt::AlignLeft);
@@ -411,8 +399,8 @@ QWidget *HubPage::placesSection()
     grid->setHorizontalSpacing(12);
     grid->setVerticalSpacing(16);
     m_pixel = nullptr;
-    for (const text::Place &place : text::kPlaces) {
-        const QString path = QString::fromLatin1(place.path);
+    for (const Place &place : kPlaces) {
+        const QString &path = place.path;
         QWidget *picture = nullptr;
         if (path == u"/gallery") {
             picture = art(site_shell::textOf(site_shell::mapOf(core::jsonMember(preview, "gallery")), "url"), seasonal.gallery(), 200);
@@ -439,7 +427,7 @@ QWidget *HubPage::placesSection()
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(8);
         column->addWidget(picture);
-        column->addWidget(site_shell::givenLabel(place.title.in(language) + QStringLiteral(" ↗"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
+        column->addWidget(site_shell::givenLabel(core::siteMessage(language, place.title) + QStringLiteral(" ↗"), site_shell::SiteLabel::Tone::Ink, 15, QFont::DemiBold));
         auto *button = new ClickableCard(tile, 0, [this, path] { navigate(path); });
         button->setObjectName(QStringLiteral("hub-place"));
         button->setProperty("path", path);
@@ -482,7 +470,7 @@ QWidget *HubPage::messages()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
     if (rows.empty()) {
-        auto *quiet = site_shell::givenLabel(hub_text::kNoMessage.in(language), site_shell::SiteLabel::Tone::Muted, 14);
+        auto *quiet = site_shell::givenLabel(core::siteMessage(language, QStringLiteral("hub.noMessage")), site_shell::SiteLabel::Tone::Muted, 14);
         quiet->setObjectName(QStringLiteral("hub-no-message"));
         column->addWidget(quiet);
     }
@@ -530,9 +518,9 @@ QWidget *HubPage::letterCard()
         label->setColor(Qt::white);
         return label;
     };
-    column->addWidget(white(hub_text::kLetterEyebrow.in(language), 12, QFont::DemiBold));
-    column->addWidget(white(hub_text::kLetterTitle.in(language), 26, QFont::DemiBold));
-    column->addWidget(white(hub_text::kLetterLine.in(language), 14, QFont::Normal));
+    column->addWidget(white(core::siteMessage(language, QStringLiteral("hub.letterEyebrow")), 12, QFont::DemiBold));
+    column->addWidget(white(core::siteMessage(language, QStringLiteral("hub.letterTitle")), 26, QFont::DemiBold));
+    column->addWidget(white(core::siteMessage(language, QStringLiteral("hub.letterLine")), 14, QFont::Normal));
     auto *card = new ClickableCard(picture, 0, [this] { navigate(QStringLiteral("/drift")); });
     card->setObjectName(QStringLiteral("hub-letter"));
     return card;

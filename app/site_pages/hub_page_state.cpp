@@ -7,7 +7,6 @@
 #include "room_engine/account_scope.h"
 #include "room_engine/room_controller.h"
 #include "site_pages/hub_rules.h"
-#include "site_pages/site_pages_common.h"
 #include "site_pages/site_pages_logging.h"
 #include "site_shell/site_json.h"
 

@@ -1,5 +1,6 @@
 #include "site_pages/hub_rules.h"
 
+#include "core/appearance/site_catalogue.h"
 #include "core/uri_components.h"
 #include "site_shell/site_json.h"
 
@@ -83,17 +84,15 @@ HubHeroLayout hubHeroLayout(QSize window)
 
 QString hubSeasonLabel(core::SiteSeason season, const QString &language)
 {
-    if (language == u"en")
-        return core::seasonName(season).toUpper();
     switch (season) {
     case core::SiteSeason::Spring:
-        return QStringLiteral("春日来信");
+        return core::siteMessage(language, QStringLiteral("hub.seasonSpring"));
     case core::SiteSeason::Summer:
-        return QStringLiteral("夏夜晚风");
+        return core::siteMessage(language, QStringLiteral("hub.seasonSummer"));
     case core::SiteSeason::Autumn:
-        return QStringLiteral("秋月来信");
+        return core::siteMessage(language, QStringLiteral("hub.seasonAutumn"));
     case core::SiteSeason::Winter:
-        return QStringLiteral("冬日灯火");
+        return core::siteMessage(language, QStringLiteral("hub.seasonWinter"));
     }
     return {};
 }

@@ -13,24 +13,11 @@ namespace site_shell {
 
 namespace {
 
-struct LevelNames
-{
-    const char *zh;
-    const char *ja;
-    const char *en;
+const QString kLevelNames[9] = {
+    QStringLiteral("userLevel.name1"), QStringLiteral("userLevel.name2"), QStringLiteral("userLevel.name3"),
+    QStringLiteral("userLevel.name4"), QStringLiteral("userLevel.name5"), QStringLiteral("userLevel.name6"),
+    QStringLiteral("userLevel.name7"), QStringLiteral("userLevel.name8"), QStringLiteral("userLevel.name9"),
 };
-
-constexpr std::array<LevelNames, 9> kLevelNames = {{
-    {"初次连接", "初めての接続", "First Connection"},
-    {"微光相识", "微光の出会い", "Glimmering Bond"},
-    {"月下同行", "月下の同行", "Moonlit Journey"},
-    {"心声共鸣", "心の共鳴", "Resonant Hearts"},
-    {"记忆同调", "記憶の同調", "Memory Sync"},
-    {"星海相伴", "星海の伴侶", "Starlit Companion"},
-    {"月之眷属", "月の眷属", "Moonbound"},
-    {"永恒zu", "永遠のzu", "Eternal Moon Pact"},
-    {"绮沙罗之约", "绮沙罗の契り", "Venloe's Covenant"},
-}};
 
 constexpr std::array<QRgb, 5> kTierColors = {0xFF768095, 0xFF2A9CAF, 0xFFB88720, 0xFFD74F84, 0xFF765FC4};
 
@@ -43,23 +30,14 @@ int limited(int level)
 
 QString userLevelName(const QString &language, int level)
 {
-    const LevelNames &names = kLevelNames[size_t(limited(level) - 1)];
-    if (language == u"ja")
-        return QString::fromUtf8(names.ja);
-    if (language == u"en")
-        return QString::fromUtf8(names.en);
-    return QString::fromUtf8(names.zh);
+    return core::siteMessage(language, kLevelNames[limited(level) - 1]);
 }
 
 QString userLevelLabel(const QString &language, int level)
 {
-    const QString number = QString::number(limited(level));
-    const QString name = userLevelName(language, level);
-    if (language == u"ja")
-        return QStringLiteral("レベル ") + number + QStringLiteral("、") + name;
-    if (language == u"en")
-        return QStringLiteral("Level ") + number + QStringLiteral(", ") + name;
-    return QStringLiteral("等级 ") + number + QStringLiteral("，") + name;
+    return core::siteMessage(language, QStringLiteral("userLevel.label"), std::nullopt,
+                             {{QStringLiteral("level"), limited(level)},
+                              {QStringLiteral("name"), userLevelName(language, level)}});
 }
 
 QColor userLevelTierColor(int level)

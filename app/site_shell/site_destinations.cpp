@@ -74,12 +74,7 @@ QString sitePathTitle(const QString &path)
 
 QString channelTitle(const QObject *context)
 {
-    const QString language = core::siteLanguageOf(context);
-    if (language == u"en")
-        return QStringLiteral("Rodu Ziro");
-    if (language == u"ja")
-        return QStringLiteral("汐琥チャット");
-    return QStringLiteral("汐珀聊天室");
+    return core::siteMessage(core::siteLanguageOf(context), QStringLiteral("chatroom.title"));
 }
 
 QString siteDestinationLabel(const QObject *context, const QString &path)

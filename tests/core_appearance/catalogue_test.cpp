@@ -91,7 +91,8 @@ TEST(SiteCatalogueTest, ShippedCataloguesHoldEveryFamily)
     QHash<QString, int> screens;
     for (const SiteCatalogueRow &entry : catalogues.featureRows())
         ++screens[entry.key.section(QLatin1Char('.'), 0, 0)];
-    for (const char *screen : {"update", "chatroom", "userCenter", "plaza", "pixel", "stage"})
+    for (const char *screen : {"update", "chatroom", "userCenter", "plaza", "pixel", "stage", "hub", "header", "dock",
+                               "guideChat", "userLevel", "download", "placeholder"})
         EXPECT_GE(screens.value(QString::fromLatin1(screen)), 1) << screen;
 }
 
@@ -140,6 +141,12 @@ TEST(SiteCatalogueTest, TellingRowsReadAsShipped)
         {"nativeAssetPagination", "{total} 项 · 第 {page} / {pages} 页", "{total}件 · {page} / {pages}ページ",
          "{total} items · Page {page} / {pages}"},
         {"sourceUi.c28638110376", "留言操作", "メッセージの操作", "Message actions"},
+        // Feature rows keep line breaks and parameters, and a language may read as the Chinese.
+        {"hub.title", "给日常\n留一点月光。", "日々に、\n月明かりを。", "A little light,\na little closer."},
+        {"hub.seasonAutumn", "秋月来信", "秋月来信", "AUTUMN"},
+        {"userLevel.label", "等级 {level}，{name}", "レベル {level}、{name}", "Level {level}, {name}"},
+        {"download.closedTest", "参与 Google Play 封闭测试 · 报名与加入教程", "参与 Google Play 封闭测试 · 报名与加入教程",
+         "Join the Google Play closed test"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(core::siteMessage(QStringLiteral("zh"), u8(c.key)), u8(c.zh)) << c.key;

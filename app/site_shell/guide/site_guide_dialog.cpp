@@ -59,16 +59,6 @@ QFrame *cardFrame(const QColor &fill, const QColor &border)
     return card;
 }
 
-// Who wrote a message, in the language.
-QString youLabel(const QString &language)
-{
-    if (language == u"ja")
-        return QStringLiteral("あなた");
-    if (language == u"en")
-        return QStringLiteral("You");
-    return QStringLiteral("你");
-}
-
 // The title (index 0) or body (1) of a help entry in the language, else in Chinese.
 QString entryText(const core::Json &entry, const QString &language, size_t index)
 {
@@ -76,15 +66,6 @@ QString entryText(const core::Json &entry, const QString &language, size_t index
     if (!texts.is_array())
         texts = core::jsonMember(entry, "zh");
     return texts.is_array() && texts.size() > index ? core::jsonScalarText(texts[index]) : QString();
-}
-
-QString hubLabel(const QString &language)
-{
-    if (language == u"ja")
-        return QStringLiteral("ロビー");
-    if (language == u"en")
-        return QStringLiteral("Hub");
-    return QStringLiteral("大厅");
 }
 
 } // namespace
@@ -209,7 +190,7 @@ QString SiteGuideDialog::pageLabelText() const
         const QString title = entryText(entry, m_language, 0);
         return title.isEmpty() ? route : title;
     }
-    return route == u"hub" ? hubLabel(m_language) : route;
+    return route == u"hub" ? core::siteMessage(m_language, QStringLiteral("guideChat.hub")) : route;
 }
 
 void SiteGuideDialog::rebuild()
@@ -287,7 +268,8 @@ void SiteGuideDialog::rebuild()
             QFrame *card = cardFrame(mine ? palette.selected() : palette.low(), palette.line());
             auto *cardLayout = new QVBoxLayout(card);
             cardLayout->setContentsMargins(14, 10, 14, 10);
-            cardLayout->addWidget(styledLabel(mine ? youLabel(m_language) : text("title"), 12, QFont::DemiBold, palette.muted()));
+            const QString author = mine ? core::siteMessage(m_language, QStringLiteral("guideChat.you")) : text("title");
+            cardLayout->addWidget(styledLabel(author, 12, QFont::DemiBold, palette.muted()));
             auto *view = new SiteNotice;
             view->setLinkPolicy(SiteNotice::LinkPolicy::SitePathsOnly);
             view->setNotice(core::jsonText(message, "content"), m_controller->room().siteUrl());

@@ -1,5 +1,6 @@
 #include "site_shell/guide/site_guide_service.h"
 
+#include "core/appearance/site_catalogue.h"
 #include "core/failures.h"
 #include "core/redaction.h"
 #include "core/room_settings.h"
@@ -18,15 +19,6 @@ namespace {
 
 constexpr int kMaxQuestionUnits = 800;
 constexpr int kMaxMessageUnits = 300;
-
-QString byLanguage(const QString &language, const char *english, const char *japanese, const char *chinese)
-{
-    if (language == u"en")
-        return QString::fromUtf8(english);
-    if (language == u"ja")
-        return QString::fromUtf8(japanese);
-    return QString::fromUtf8(chinese);
-}
 
 // The request ran out of time; reported in the interface language.
 struct TimedOut
@@ -61,11 +53,9 @@ QCoro::Task<QString> SiteGuideService::ask(core::Json history, QString language,
 {
     question = core::leftUtf16(core::trimmedWhiteSpace(question), kMaxQuestionUnits);
     if (question.isEmpty())
-        throw core::ApiFailure(byLanguage(language, "Enter a question first.", "質問を入力してください。", "请先输入问题。"));
-    if (!SiteGuideModelStatus::read(settings).available) {
-        throw core::ApiFailure(byLanguage(language, "Configure an LLM in Room Settings first.",
-                                          "先にルーム設定で LLM を接続してください。", "请先在 Room 设置中接入 LLM。"));
-    }
+        throw core::ApiFailure(core::siteMessage(language, QStringLiteral("guideChat.emptyQuestion")));
+    if (!SiteGuideModelStatus::read(settings).available)
+        throw core::ApiFailure(core::siteMessage(language, QStringLiteral("guideChat.noModel")));
     cancel();
     const int generation = ++m_generation;
     std::exception_ptr failure;
@@ -81,8 +71,7 @@ QCoro::Task<QString> SiteGuideService::ask(core::Json history, QString language,
     try {
         std::rethrow_exception(failure);
     } catch (const TimedOut &) {
-        throw core::ApiFailure(byLanguage(language, "The model took too long to respond.",
-                                          "モデルの応答がタイムアウトしました。", "模型响应超时，请稍后重试。"));
+        throw core::ApiFailure(core::siteMessage(language, QStringLiteral("guideChat.timedOut")));
     } catch (const core::ApiFailure &apiFailure) {
         core::Redaction redaction;
         redaction.addSecret(settings.apiKey);

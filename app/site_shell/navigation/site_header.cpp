@@ -40,15 +40,6 @@ constexpr int kSearchMinWidth = 460;
 constexpr int kIconButtonSide = 44;
 const QString kLogo = QStringLiteral("assets/images/sakura/sakura-moon-logo.webp");
 
-QString enterRoomText(const QString &language)
-{
-    if (language == u"en")
-        return QStringLiteral("Enter room");
-    if (language == u"ja")
-        return QStringLiteral("部屋に入る");
-    return QStringLiteral("进入房间");
-}
-
 // Reading the logo decodes the whole picture; every header of the application shows the same one.
 QIcon logoIcon()
 {
@@ -315,7 +306,7 @@ void SiteHeader::refreshTexts()
     m_account->setToolTip(core::siteTranslate(this, QStringLiteral("账号菜单")));
     for (QToolButton *button : {m_search, m_music, m_theme, m_notifications, m_account})
         button->setAccessibleName(button->toolTip());
-    m_enterRoom->setText(enterRoomText(core::siteLanguageOf(this)));
+    m_enterRoom->setText(core::siteMessage(core::siteLanguageOf(this), QStringLiteral("header.enterRoom")));
     refreshMenu();
 }
 

@@ -21,14 +21,8 @@ namespace site_shell {
 
 QString dockLabel(const QObject *context, const QString &key, const QString &chinese)
 {
-    if (key == u"/chatroom") {
-        const QString language = core::siteLanguageOf(context);
-        if (language == u"en")
-            return QStringLiteral("Chat");
-        if (language == u"ja")
-            return QStringLiteral("チャット");
-        return QStringLiteral("聊天室");
-    }
+    if (key == u"/chatroom")
+        return core::siteMessage(core::siteLanguageOf(context), QStringLiteral("dock.chat"));
     return core::siteTranslate(context, chinese);
 }
 

@@ -1,5 +1,7 @@
 #include "site_shell/navigation/site_navigation_entries.h"
 
+#include "core/appearance/site_catalogue.h"
+
 #include <QUrl>
 
 namespace site_shell {
@@ -20,23 +22,19 @@ SiteNavEntry glyph(const char *key, const char *icon)
 
 QString SiteDesktopDestination::label(const QString &language) const
 {
-    if (language == u"en")
-        return en;
-    if (language == u"ja")
-        return ja;
-    return zh;
+    return core::siteMessage(language, key);
 }
 
 const QList<SiteDesktopDestination> &desktopDestinations()
 {
     static const QList<SiteDesktopDestination> destinations = {
-        {QStringLiteral("/chatroom"), QStringLiteral("汐珀聊天室"), QStringLiteral("Rodu Ziro"), QStringLiteral("汐琥チャット")},
-        {QStringLiteral("/stage"), QStringLiteral("阅读"), QStringLiteral("Read"), QStringLiteral("記事")},
-        {QStringLiteral("/gallery"), QStringLiteral("图库"), QStringLiteral("Gallery"), QStringLiteral("ギャラリー")},
-        {QStringLiteral("/plaza"), QStringLiteral("广场"), QStringLiteral("Plaza"), QStringLiteral("広場")},
-        {QStringLiteral("/wiki"), QStringLiteral("百科"), QStringLiteral("Wiki"), QStringLiteral("百科")},
-        {QStringLiteral("/game"), QStringLiteral("游戏"), QStringLiteral("Play"), QStringLiteral("ゲーム")},
-        {QStringLiteral("/download"), QStringLiteral("下载"), QStringLiteral("Download"), QStringLiteral("ダウンロード")},
+        {QStringLiteral("/chatroom"), QStringLiteral("chatroom.title")},
+        {QStringLiteral("/stage"), QStringLiteral("header.stage")},
+        {QStringLiteral("/gallery"), QStringLiteral("header.gallery")},
+        {QStringLiteral("/plaza"), QStringLiteral("header.plaza")},
+        {QStringLiteral("/wiki"), QStringLiteral("header.wiki")},
+        {QStringLiteral("/game"), QStringLiteral("header.game")},
+        {QStringLiteral("/download"), QStringLiteral("header.download")},
     };
     return destinations;
 }

@@ -30,9 +30,8 @@ using SiteExtraEntries = QList<std::pair<QString, QString>>;
 struct SiteDesktopDestination
 {
     QString path;
-    QString zh;
-    QString en;
-    QString ja;
+    // The label's catalogue key.
+    QString key;
 
     QString label(const QString &language) const;
 };
