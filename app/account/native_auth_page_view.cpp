@@ -348,7 +348,6 @@ void NativeAuthPage::refresh()
 {
     if (!m_submit)
         return;
-    const auto tr = [this](const QString &text) { return core::siteTranslate(this, text); };
     const bool grant = m_grant.has_value();
     const bool codeMethod = this->codeMethod();
 
@@ -387,15 +386,15 @@ void NativeAuthPage::refresh()
                 ? providerName() + QStringLiteral(" 授权已完成。请验证邮箱；已注册邮箱绑定已有账号并保留其密码，新邮箱需设置密码。")
                 : QStringLiteral("QQ 授权已完成。可以开通新账号，也可以验证并绑定已有站内账号。"));
         m_stepChoice->setVisible(m_step != u"email");
-        m_stepCreate->setText(tr(QStringLiteral("QQ 一键进入")));
-        m_stepBind->setText(tr(QStringLiteral("绑定已有账号")));
+        m_stepCreate->setText(core::siteTranslate(this, QStringLiteral("QQ 一键进入")));
+        m_stepBind->setText(core::siteTranslate(this, QStringLiteral("绑定已有账号")));
         m_stepCreate->setChecked(m_step == u"create");
         m_stepBind->setChecked(m_step == u"bind");
     }
 
     m_methodChoice->setVisible(grant ? m_step == u"bind" : m_mode == AuthMode::Password || m_mode == AuthMode::Code);
-    m_methodPassword->setText(tr(QStringLiteral("密码登录")));
-    m_methodCode->setText(tr(QStringLiteral("验证码登录")));
+    m_methodPassword->setText(core::siteTranslate(this, QStringLiteral("密码登录")));
+    m_methodCode->setText(core::siteTranslate(this, QStringLiteral("验证码登录")));
     m_methodPassword->setChecked(!codeMethod);
     m_methodCode->setChecked(codeMethod);
 
@@ -425,9 +424,10 @@ void NativeAuthPage::refresh()
             row.error->setVisible(false);
         row.label->setSourceText(labels[field]);
         const bool hidden = field == Password || field == Confirm;
-        row.edit->setPlaceholderText(hidden                                   ? tr(QStringLiteral("请输入密码"))
-                                     : labels[field] == u"用户名 / 邮箱" ? tr(QStringLiteral("请输入用户名或邮箱"))
-                                                                             : tr(labels[field]));
+        const QString placeholder = hidden                                   ? QStringLiteral("请输入密码")
+                                    : labels[field] == u"用户名 / 邮箱" ? QStringLiteral("请输入用户名或邮箱")
+                                                                            : labels[field];
+        row.edit->setPlaceholderText(core::siteTranslate(this, placeholder));
         row.edit->setEnabled(!m_busy);
         if (hidden)
             row.edit->setEchoMode(m_showPasswords ? QLineEdit::Normal : QLineEdit::Password);
@@ -435,17 +435,17 @@ void NativeAuthPage::refresh()
     for (QAction *eye : m_eyes) {
         eye->setIcon(iconOf(m_showPasswords ? QStringLiteral("eyeOff") : QStringLiteral("eye"),
                             core::SitePalette::of(this).muted()));
-        eye->setToolTip(tr(m_showPasswords ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码")));
+        eye->setToolTip(core::siteTranslate(this, m_showPasswords ? QStringLiteral("隐藏密码") : QStringLiteral("显示密码")));
     }
     const int seconds = cooldown();
-    m_sendCode->setText(seconds == 0 ? tr(QStringLiteral("发送验证码"))
+    m_sendCode->setText(seconds == 0 ? core::siteTranslate(this, QStringLiteral("发送验证码"))
                                      : core::siteTr(this, QStringLiteral("nativeAuthResendSeconds"),
                                                     {QStringLiteral("{count}s 后重发"),
                                                      {{QStringLiteral("count"), QString::number(seconds)}}}));
     m_sendCode->setEnabled(!m_busy && seconds == 0);
 
     m_forgot->setVisible(!grant && (m_mode == AuthMode::Password || m_mode == AuthMode::Code));
-    m_forgot->setText(tr(QStringLiteral("忘记密码")));
+    m_forgot->setText(core::siteTranslate(this, QStringLiteral("忘记密码")));
     QString submitText;
     if (m_busy)
         submitText = QStringLiteral("正在处理…");
@@ -457,23 +457,23 @@ void NativeAuthPage::refresh()
         submitText = m_mode == AuthMode::Register ? QStringLiteral("注册并进入")
                      : m_mode == AuthMode::Reset  ? QStringLiteral("重设密码并登录")
                                                   : QStringLiteral("登录");
-    m_submit->setText(tr(submitText));
+    m_submit->setText(core::siteTranslate(this, submitText));
     m_submit->setEnabled(!m_busy && !(grant && m_step.isEmpty()));
 
     m_providers->setVisible(!grant && m_mode != AuthMode::Reset);
     const QString providerTexts[3] = {QStringLiteral("QQ 登录"), QStringLiteral("GitHub 登录"),
                                       QStringLiteral("Google 登录")};
     for (int index = 0; index < 3; ++index) {
-        m_providerButtons[index]->setText(tr(providerTexts[index]));
+        m_providerButtons[index]->setText(core::siteTranslate(this, providerTexts[index]));
         m_providerButtons[index]->setEnabled(!m_busy);
     }
     m_privacy->setText(QStringLiteral("隐私政策 / Privacy policy"));
     m_backToRegular->setVisible(grant || m_mode == AuthMode::Reset);
-    m_backToRegular->setText(tr(QStringLiteral("返回普通登录")));
+    m_backToRegular->setText(core::siteTranslate(this, QStringLiteral("返回普通登录")));
     m_switch->setVisible(!grant);
-    m_switch->setText(tr(m_mode == AuthMode::Register ? QStringLiteral("已有账号，去登录")
-                                                      : QStringLiteral("还没有账号，去注册")));
-    m_home->setText(tr(QStringLiteral("返回首页")));
+    m_switch->setText(core::siteTranslate(this, m_mode == AuthMode::Register ? QStringLiteral("已有账号，去登录")
+                                                                             : QStringLiteral("还没有账号，去注册")));
+    m_home->setText(core::siteTranslate(this, QStringLiteral("返回首页")));
     for (QPushButton *button : {m_stepCreate, m_stepBind, m_methodPassword, m_methodCode, m_forgot, m_backToRegular,
                                 m_switch, m_home})
         button->setEnabled(!m_busy);
