@@ -25,15 +25,6 @@ QVBoxLayout *adminColumn(QWidget *widget, int spacing)
     return layout;
 }
 
-QPushButton *adminButton(const QString &text, const QString &name)
-{
-    auto *button = new QPushButton(text);
-    button->setProperty("siteVariant", QStringLiteral("outlined"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setObjectName(name);
-    return button;
-}
-
 QComboBox *adminSelector(const QString &name)
 {
     auto *selector = new QComboBox;

@@ -16,7 +16,6 @@ class AdminActionRunner;
 
 // The pieces the administration panels share, so the three look and behave alike.
 QVBoxLayout *adminColumn(QWidget *widget, int spacing = 10);
-QPushButton *adminButton(const QString &text, const QString &name);
 // A selector wide enough for its longest usual choice.
 QComboBox *adminSelector(const QString &name);
 // A row of buttons that stacks them when the panel is narrow.

@@ -11,6 +11,7 @@
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/label_toggles_box.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_labels.h"
@@ -66,9 +67,9 @@ OfficialServiceAdmin::OfficialServiceAdmin(std::shared_ptr<OfficialRequestChanne
 
     QWidget *buttons = adminButtonRow();
     QLayout *row = buttons->layout();
-    m_reload = adminButton(QStringLiteral("重新读取配置"), QStringLiteral("official-admin-reload"));
-    m_usage = adminButton(QStringLiteral("更新页面用量"), QStringLiteral("official-admin-usage"));
-    QPushButton *products = adminButton(QStringLiteral("管理充值商品"), QStringLiteral("official-admin-products"));
+    m_reload = site_shell::siteButton(QStringLiteral("重新读取配置"), QStringLiteral("official-admin-reload"), "outlined");
+    m_usage = site_shell::siteButton(QStringLiteral("更新页面用量"), QStringLiteral("official-admin-usage"), "outlined");
+    QPushButton *products = site_shell::siteButton(QStringLiteral("管理充值商品"), QStringLiteral("official-admin-products"), "outlined");
     row->addWidget(m_reload);
     row->addWidget(m_usage);
     row->addWidget(products);
@@ -184,7 +185,7 @@ QWidget *OfficialServiceAdmin::buildEditor()
     }
 
     layout->addWidget(site_shell::wrappedLabel(QStringLiteral("保存后仅影响新请求。充值金额、商品和支付开关沿用网站支付管理。"), SiteLabel::Tone::Muted, 13));
-    m_save = adminButton(QStringLiteral("保存服务配置"), QStringLiteral("official-admin-save"));
+    m_save = site_shell::siteButton(QStringLiteral("保存服务配置"), QStringLiteral("official-admin-save"), "outlined");
     connect(m_save, &QPushButton::clicked, this, [this] { save(); });
     layout->addWidget(m_save, 0, Qt::AlignLeft);
 
@@ -443,8 +444,8 @@ void OfficialServiceAdmin::renderPending()
         }
         layout->addWidget(proofEdit);
         proofEdit->show();
-        QPushButton *act = adminButton(hasUsage ? QStringLiteral("按凭据结算") : QStringLiteral("凭未消费证明释放"),
-                                  QStringLiteral("official-admin-reconcile"));
+        QPushButton *act = site_shell::siteButton(hasUsage ? QStringLiteral("按凭据结算") : QStringLiteral("凭未消费证明释放"),
+                                                 QStringLiteral("official-admin-reconcile"), "outlined");
         connect(act, &QPushButton::clicked, this, [this, record] { reconcile(record); });
         layout->addWidget(act, 0, Qt::AlignLeft);
         m_pendingControls << proofEdit << act;

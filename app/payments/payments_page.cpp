@@ -12,6 +12,7 @@
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
 #include "site_shell/native_site_shell.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_labels.h"
 #include "site_shell/site_modal_layer.h"
@@ -32,18 +33,6 @@ namespace {
 
 using core::Json;
 using site_shell::SiteLabel;
-
-// An outlined action button; disabled while any action runs or when its own condition fails.
-QPushButton *actionButton(const QString &text, bool enabled, const QString &name = {})
-{
-    auto *button = new QPushButton(text);
-    button->setProperty("siteVariant", QStringLiteral("outlined"));
-    button->setCursor(Qt::PointingHandCursor);
-    button->setEnabled(enabled);
-    if (!name.isEmpty())
-        button->setObjectName(name);
-    return button;
-}
 
 QLabel *selectable(const QString &content)
 {
@@ -223,7 +212,8 @@ void PaymentsPage::render()
         QVBoxLayout *prompt;
         QWidget *content = column(prompt);
         prompt->addWidget(site_shell::wrappedLabel(QStringLiteral("充值、余额和用量均关联到你的汐珀空间账号。"), SiteLabel::Tone::Muted));
-        QPushButton *login = actionButton(QStringLiteral("登录汐珀空间"), true, QStringLiteral("payments-login"));
+        QPushButton *login = site_shell::siteButton(QStringLiteral("登录汐珀空间"),
+                                                    QStringLiteral("payments-login"), "outlined");
         connect(login, &QPushButton::clicked, this, [this] { site_shell::showSiteLoginFrom(this); });
         prompt->addWidget(login, 0, Qt::AlignLeft);
         account->addWidget(section(QStringLiteral("登录后查看支付中心"), content));
@@ -269,12 +259,16 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
             lines->addWidget(site_shell::wrappedLabel(QStringLiteral("这是旧版 App 支付订单，请先核对支付结果。确认未付款后，可重新选择商品使用网页收银台。"), SiteLabel::Tone::Muted));
         auto *buttons = new QHBoxLayout;
         if (!legacy && centre.catalogOpen() && pending && !flag(*order, "expired")) {
-            QPushButton *pay = actionButton(QStringLiteral("前往支付宝付款"), idle, QStringLiteral("payments-pay"));
+            QPushButton *pay = site_shell::siteButton(QStringLiteral("前往支付宝付款"),
+                                                      QStringLiteral("payments-pay"), "outlined");
+            pay->setEnabled(idle);
             connect(pay, &QPushButton::clicked, m_centre, [this] { m_centre->payCurrent(); });
             buttons->addWidget(pay);
         }
         if (!core::isText(core::jsonMember(*order, "status"), "paid")) {
-            QPushButton *check = actionButton(QStringLiteral("核对支付结果"), idle, QStringLiteral("payments-check"));
+            QPushButton *check = site_shell::siteButton(QStringLiteral("核对支付结果"),
+                                                        QStringLiteral("payments-check"), "outlined");
+            check->setEnabled(idle);
             connect(check, &QPushButton::clicked, m_centre, [this] { m_centre->refresh(); });
             buttons->addWidget(check);
         }
@@ -300,8 +294,9 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
             if (flag(product, "walletCredit"))
                 card->addWidget(site_shell::wrappedLabel(QStringLiteral("支付成功后充值 ¥") + price + QStringLiteral(" 到网站余额。"), SiteLabel::Tone::Muted));
             card->addWidget(site_shell::wrappedLabel(u'¥' + price, SiteLabel::Tone::Ink, 24, QFont::DemiBold));
-            QPushButton *buy = actionButton(QStringLiteral("使用支付宝支付"), idle && centre.catalogOpen(),
-                                            QStringLiteral("payments-buy"));
+            QPushButton *buy = site_shell::siteButton(QStringLiteral("使用支付宝支付"),
+                                                      QStringLiteral("payments-buy"), "outlined");
+            buy->setEnabled(idle && centre.catalogOpen());
             connect(buy, &QPushButton::clicked, m_centre, [this, product] { m_centre->topUp(product); });
             card->addWidget(buy, 0, Qt::AlignLeft);
             lines->addWidget(subCard(inner));
@@ -312,7 +307,9 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
     {
         QVBoxLayout *lines;
         QWidget *content = column(lines, 12);
-        QPushButton *reload = actionButton(QStringLiteral("刷新订单与余额"), idle, QStringLiteral("payments-reload"));
+        QPushButton *reload = site_shell::siteButton(QStringLiteral("刷新订单与余额"),
+                                                     QStringLiteral("payments-reload"), "outlined");
+        reload->setEnabled(idle);
         connect(reload, &QPushButton::clicked, m_centre, [this] { m_centre->reloadOrders(); });
         lines->addWidget(reload, 0, Qt::AlignLeft);
         const OrderPage page = payments::orderPage(centre.orderPage().value_or(Json::object()));
@@ -326,15 +323,19 @@ void PaymentsPage::renderAccount(QVBoxLayout *layout)
             card->addWidget(site_shell::wrappedLabel(paymentStatus(order) + QStringLiteral(" · ")
                                      + creationTimeText(core::jsonMember(order, "createdAt"), centre.zone()), SiteLabel::Tone::Muted));
             card->addWidget(selectable(core::jsonScalarText(core::jsonMember(order, "id"))));
-            QPushButton *inspect = actionButton(QStringLiteral("查看并核对"), idle, QStringLiteral("payments-inspect"));
+            QPushButton *inspect = site_shell::siteButton(QStringLiteral("查看并核对"),
+                                                          QStringLiteral("payments-inspect"), "outlined");
+            inspect->setEnabled(idle);
             connect(inspect, &QPushButton::clicked, m_centre, [this, order] { m_centre->inspect(order); });
             card->addWidget(inspect, 0, Qt::AlignLeft);
             lines->addWidget(subCard(inner));
         }
         if (page.totalPages > 1) {
             auto *pager = new QHBoxLayout;
-            QPushButton *previous = actionButton(QStringLiteral("上一页"), idle && page.page > 1);
-            QPushButton *next = actionButton(QStringLiteral("下一页"), idle && page.page < page.totalPages);
+            QPushButton *previous = site_shell::siteButton(QStringLiteral("上一页"), nullptr, "outlined");
+            previous->setEnabled(idle && page.page > 1);
+            QPushButton *next = site_shell::siteButton(QStringLiteral("下一页"), nullptr, "outlined");
+            next->setEnabled(idle && page.page < page.totalPages);
             connect(previous, &QPushButton::clicked, m_centre, [this, p = page.page] { m_centre->reloadOrders(p - 1); });
             connect(next, &QPushButton::clicked, m_centre, [this, p = page.page] { m_centre->reloadOrders(p + 1); });
             pager->addWidget(previous);
@@ -359,8 +360,9 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
             lines->addWidget(thinProgress());
         if (!centre.officialError().isEmpty())
             lines->addWidget(site_shell::wrappedLabel(centre.officialError()));
-        QPushButton *reload = actionButton(QStringLiteral("刷新模型与用量"), idle && !centre.officialLoading(),
-                                           QStringLiteral("payments-official-reload"));
+        QPushButton *reload = site_shell::siteButton(QStringLiteral("刷新模型与用量"),
+                                                     QStringLiteral("payments-official-reload"), "outlined");
+        reload->setEnabled(idle && !centre.officialLoading());
         connect(reload, &QPushButton::clicked, m_centre, [this] { m_centre->reloadOfficial(); });
         lines->addWidget(reload, 0, Qt::AlignLeft);
         if (!dashboard && !centre.officialLoading())
@@ -392,7 +394,7 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
             lines->addWidget(subCard(inner));
         }
         lines->addWidget(site_shell::wrappedLabel(QStringLiteral("单价为每百万 Token 的人民币金额。请求接纳时锁定售价，按最终用量结算。"), SiteLabel::Tone::Muted));
-        QPushButton *settings = actionButton(QStringLiteral("前往聊天模型设置"), true);
+        QPushButton *settings = site_shell::siteButton(QStringLiteral("前往聊天模型设置"), nullptr, "outlined");
         connect(settings, &QPushButton::clicked, this, [this] {
             if (m_config.onNavigate)
                 m_config.onNavigate(QStringLiteral("/room/settings?section=llm"));
@@ -408,7 +410,9 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
         monthRow->addWidget(site_shell::wrappedLabel(QStringLiteral("UTC 账单月份（YYYY-MM）"), SiteLabel::Tone::Muted));
         monthRow->addWidget(m_month);
         m_month->setEnabled(idle && known);
-        QPushButton *query = actionButton(QStringLiteral("查询月账单"), idle && known, QStringLiteral("payments-month-query"));
+        QPushButton *query = site_shell::siteButton(QStringLiteral("查询月账单"),
+                                                    QStringLiteral("payments-month-query"), "outlined");
+        query->setEnabled(idle && known);
         connect(query, &QPushButton::clicked, m_centre, [this] { m_centre->queryMonth(); });
         monthRow->addWidget(query);
         monthRow->addStretch(1);
@@ -444,7 +448,9 @@ void PaymentsPage::renderOfficial(QVBoxLayout *layout)
             lines->addWidget(open);
         }
         if (!core::jsonMember(usage, "next_cursor").is_null()) {
-            QPushButton *more = actionButton(QStringLiteral("加载更多记录"), idle, QStringLiteral("payments-usage-more"));
+            QPushButton *more = site_shell::siteButton(QStringLiteral("加载更多记录"),
+                                                       QStringLiteral("payments-usage-more"), "outlined");
+            more->setEnabled(idle);
             connect(more, &QPushButton::clicked, m_centre, [this] { m_centre->loadMoreUsage(); });
             lines->addWidget(more, 0, Qt::AlignLeft);
         }
@@ -498,7 +504,8 @@ QCoro::Task<void> PaymentsPage::showDetail(QStringList lines)
     body->setWordWrap(true);
     body->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(body);
-    QPushButton *close = actionButton(QStringLiteral("关闭"), true, QStringLiteral("payments-request-close"));
+    QPushButton *close = site_shell::siteButton(QStringLiteral("关闭"),
+                                                QStringLiteral("payments-request-close"), "outlined");
     connect(close, &QPushButton::clicked, dialog, &QDialog::reject);
     layout->addWidget(close, 0, Qt::AlignRight);
     layer->hold(dialog, site_shell::SiteModalLayer::bounded(16, 480, 0.8));

@@ -98,9 +98,14 @@ void setSiteButtonKind(QPushButton *button, SiteButtonKind kind)
 
 QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent)
 {
+    return siteButton(text, name ? QString::fromLatin1(name) : QString(), variant, parent);
+}
+
+QPushButton *siteButton(const QString &text, const QString &name, const char *variant, QWidget *parent)
+{
     auto *button = new QPushButton(text, parent);
-    if (name)
-        button->setObjectName(QString::fromLatin1(name));
+    if (!name.isEmpty())
+        button->setObjectName(name);
     if (variant)
         button->setProperty("siteVariant", QString::fromLatin1(variant));
     button->setCursor(Qt::PointingHandCursor);

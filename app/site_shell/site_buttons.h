@@ -27,5 +27,6 @@ void setSiteButtonKind(QPushButton *button, SiteButtonKind kind);
 // given, the object name when one is given, and the site's variant ("text", "outlined"; the filled
 // default when none).
 QPushButton *siteButton(const QString &text, const char *name, const char *variant, QWidget *parent = nullptr);
+QPushButton *siteButton(const QString &text, const QString &name, const char *variant, QWidget *parent = nullptr);
 
 } // namespace site_shell

@@ -9,6 +9,7 @@
 #include "payments/admin_panel_parts.h"
 #include "payments/official_service_admin.h"
 #include "site_shell/clear_layout.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_labels.h"
 #include "site_shell/site_switch.h"
@@ -279,7 +280,7 @@ void OfficialServicesManager::render()
     group->setExclusive(true);
     m_layout->addWidget(tabs);
     addActionState(m_layout, *m_runner);
-    QPushButton *reload = adminButton(QStringLiteral("重新读取配置"), QStringLiteral("official-services-reload"));
+    QPushButton *reload = site_shell::siteButton(QStringLiteral("重新读取配置"), QStringLiteral("official-services-reload"), "outlined");
     reload->setEnabled(idle);
     connect(reload, &QPushButton::clicked, this, [this] { load(); });
     m_layout->addWidget(reload, 0, Qt::AlignLeft);
@@ -393,8 +394,8 @@ QWidget *OfficialServicesManager::speechView()
     }
 
     QWidget *buttons = adminButtonRow();
-    QPushButton *saveButton = adminButton(QStringLiteral("保存音源设置"), QStringLiteral("official-services-save"));
-    QPushButton *check = adminButton(QStringLiteral("检测音源"), QStringLiteral("official-services-check"));
+    QPushButton *saveButton = site_shell::siteButton(QStringLiteral("保存音源设置"), QStringLiteral("official-services-save"), "outlined");
+    QPushButton *check = site_shell::siteButton(QStringLiteral("检测音源"), QStringLiteral("official-services-check"), "outlined");
     saveButton->setEnabled(idle);
     check->setEnabled(idle);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });

@@ -8,6 +8,7 @@
 #include "payments/payment_records.h"
 #include "site_shell/clear_layout.h"
 #include "site_shell/frame/native_site_section.h"
+#include "site_shell/site_buttons.h"
 #include "site_shell/site_json.h"
 #include "site_shell/site_label.h"
 #include "site_shell/site_labels.h"
@@ -161,7 +162,7 @@ void PaymentAdmin::render()
     site_shell::clearLayout(m_layout);
     const bool idle = !m_runner->isBusy();
     addActionState(m_layout, *m_runner);
-    QPushButton *reload = adminButton(QStringLiteral("重新读取支付配置"), QStringLiteral("payment-admin-reload"));
+    QPushButton *reload = site_shell::siteButton(QStringLiteral("重新读取支付配置"), QStringLiteral("payment-admin-reload"), "outlined");
     reload->setEnabled(idle);
     connect(reload, &QPushButton::clicked, this, [this] { load(); });
     m_layout->addWidget(reload, 0, Qt::AlignLeft);
@@ -194,10 +195,10 @@ QWidget *PaymentAdmin::settingsSection()
         layout->addWidget(productCard(i));
 
     auto *buttons = adminButtonRow();
-    QPushButton *add = adminButton(QStringLiteral("新增商品"), QStringLiteral("payment-admin-add"));
+    QPushButton *add = site_shell::siteButton(QStringLiteral("新增商品"), QStringLiteral("payment-admin-add"), "outlined");
     add->setEnabled(idle && m_products.size() < std::size_t(kProductLimit));
     connect(add, &QPushButton::clicked, this, &PaymentAdmin::addProduct);
-    QPushButton *saveButton = adminButton(QStringLiteral("保存支付配置"), QStringLiteral("payment-admin-save"));
+    QPushButton *saveButton = site_shell::siteButton(QStringLiteral("保存支付配置"), QStringLiteral("payment-admin-save"), "outlined");
     saveButton->setEnabled(idle);
     connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
     buttons->layout()->addWidget(add);
@@ -237,7 +238,7 @@ QWidget *PaymentAdmin::productCard(int index)
         connect(box, &QCheckBox::toggled, this, [this, index, key](bool on) { m_products.at(std::size_t(index))[key] = on; });
         layout->addWidget(box);
     }
-    QPushButton *remove = adminButton(QStringLiteral("移除此商品"), QStringLiteral("payment-admin-remove"));
+    QPushButton *remove = site_shell::siteButton(QStringLiteral("移除此商品"), QStringLiteral("payment-admin-remove"), "outlined");
     remove->setEnabled(idle);
     connect(remove, &QPushButton::clicked, this, [this, index] { removeProduct(index); });
     layout->addWidget(remove, 0, Qt::AlignLeft);
@@ -274,7 +275,7 @@ QWidget *PaymentAdmin::ordersSection()
         if (core::isTrue(core::jsonMember(order, "walletCredited")))
             state += QStringLiteral(" · 已充值到账");
         lines->addWidget(site_shell::wrappedLabel(state, SiteLabel::Tone::Muted));
-        QPushButton *query = adminButton(QStringLiteral("支付宝查单"), QStringLiteral("payment-admin-query"));
+        QPushButton *query = site_shell::siteButton(QStringLiteral("支付宝查单"), QStringLiteral("payment-admin-query"), "outlined");
         query->setEnabled(idle && !core::isText(core::jsonMember(order, "status"), "paid"));
         const QString orderId = site_shell::textOf(order, "id");
         connect(query, &QPushButton::clicked, this, [this, orderId] { queryOrder(orderId); });
@@ -290,9 +291,9 @@ QWidget *PaymentAdmin::ordersSection()
         auto *pager = new QWidget;
         auto *row = new QHBoxLayout(pager);
         row->setContentsMargins(0, 0, 0, 0);
-        QPushButton *previous = adminButton(QStringLiteral("上一页"), QStringLiteral("payment-admin-previous"));
+        QPushButton *previous = site_shell::siteButton(QStringLiteral("上一页"), QStringLiteral("payment-admin-previous"), "outlined");
         previous->setEnabled(idle && page > 1);
-        QPushButton *next = adminButton(QStringLiteral("下一页"), QStringLiteral("payment-admin-next"));
+        QPushButton *next = site_shell::siteButton(QStringLiteral("下一页"), QStringLiteral("payment-admin-next"), "outlined");
         next->setEnabled(idle && page != total);
         // A page that is not a number cannot be moved from: the action reports it.
         auto step = [this](qint64 delta) {

@@ -5,6 +5,7 @@
 #include "core/appearance/site_text.h"
 #include "core/text_measure.h"
 #include "room_engine/room_controller.h"
+#include "site_shell/site_buttons.h"
 
 #include <QDialog>
 #include <QEvent>
@@ -62,14 +63,6 @@ void elideWhenShort(QLabel *label)
     label->installEventFilter(new ElideFilter(label));
 }
 
-QPushButton *button(const QString &text, const QString &name, QWidget *parent)
-{
-    auto *b = new QPushButton(core::siteTranslate(parent, text), parent);
-    b->setObjectName(name);
-    b->setCursor(Qt::PointingHandCursor);
-    return b;
-}
-
 void shadowed(QWidget *widget)
 {
     auto *shadow = new QGraphicsDropShadowEffect(widget);
@@ -110,7 +103,8 @@ QWidget *roomSetupHint(QWidget *parent, std::function<void()> open)
     layout->setContentsMargins(0, 4, 0, 4);
     layout->addStretch();
     const core::RoomStyle style(parent);
-    auto *hint = button(QStringLiteral("⚙ 配置聊天模型"), QStringLiteral("room-setup-hint"), row);
+    auto *hint = site_shell::siteButton(core::siteTranslate(row, QStringLiteral("⚙ 配置聊天模型")),
+                                        QStringLiteral("room-setup-hint"), nullptr, row);
     hint->setText(QStringLiteral("⚙ ") + core::siteTranslate(parent, QStringLiteral("配置聊天模型")));
     hint->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 14px; padding: 4px 12px; }")
                             .arg(style.glass().name(QColor::HexArgb), style.ink().name()));
@@ -167,7 +161,8 @@ QWidget *roomWelcome(QWidget *parent, const RoomWelcomeInputs &in, std::function
         column->addWidget(line);
     }
     column->addSpacing(18);
-    auto *first = button(QStringLiteral("我先说"), QStringLiteral("room-welcome-first"), content);
+    auto *first = site_shell::siteButton(core::siteTranslate(content, QStringLiteral("我先说")),
+                                         QStringLiteral("room-welcome-first"), nullptr, content);
     first->setText(QStringLiteral("✨ ") + first->text());
     first->setEnabled(in.canSend);
     first->setFixedHeight(in.mobile ? 44 : 30);
@@ -182,7 +177,8 @@ QWidget *roomWelcome(QWidget *parent, const RoomWelcomeInputs &in, std::function
                              .arg(style.palette().muted().name()));
     QObject::connect(first, &QPushButton::clicked, content, [speakFirst] { speakFirst(); });
     column->addWidget(first, 0, Qt::AlignHCenter);
-    auto *helpButton = button(QStringLiteral("第一次使用 / 发现功能"), QStringLiteral("room-welcome-help"), content);
+    auto *helpButton = site_shell::siteButton(core::siteTranslate(content, QStringLiteral("第一次使用 / 发现功能")),
+                                              QStringLiteral("room-welcome-help"), nullptr, content);
     // A link-like text button: the theme's filled button would outshine "我先说" and cover its edge.
     helpButton->setProperty("siteVariant", QStringLiteral("text"));
     QObject::connect(helpButton, &QPushButton::clicked, content, [help] {
@@ -249,7 +245,8 @@ QWidget *roomStatusStrip(QWidget *parent, const RoomStatusStripInputs &in, std::
     }
     static const char *const kLabels[] = {nullptr, "支付中心", "登录", "聊天设置", "重试", "重新载入"};
     if (const char *action = kLabels[int(in.recovery)]) {
-        auto *b = button(QString::fromUtf8(action), QStringLiteral("room-status-action"), strip);
+        auto *b = site_shell::siteButton(core::siteTranslate(strip, QString::fromUtf8(action)),
+                                         QStringLiteral("room-status-action"), nullptr, strip);
         // The theme's text button: accent-coloured words on the strip. A colour of its own over the
         // theme's filled button would paint the words in the fill's colour.
         b->setProperty("siteVariant", QStringLiteral("text"));
