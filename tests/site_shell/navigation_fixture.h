@@ -40,6 +40,8 @@ protected:
     core::AppContext &context = scopes.context;
     TestWindow window;
     QStringList navigated;
+    // Theme flips asked of the context.
+    int themes = 0;
 
     NavigationFixture()
     {
@@ -51,6 +53,7 @@ protected:
         scopes.context.chrome = &chrome;
         scopes.context.unread = &chrome;
         scopes.context.snackBars = &window;
+        scopes.context.onToggleTheme = [this] { ++themes; };
     }
 
     ~NavigationFixture() override

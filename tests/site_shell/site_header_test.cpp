@@ -24,7 +24,6 @@ using namespace site_shell;
 class SiteHeaderTest : public NavigationFixture
 {
 protected:
-    int themes = 0;
     int logins = 0;
 
     SiteHeader *header(std::optional<QString> accountName = std::nullopt, std::optional<QString> role = std::nullopt)
@@ -34,7 +33,6 @@ protected:
         config.accountRole = std::move(role);
         config.onNavigate = recordNavigation();
         config.onLogin = [this] { ++logins; };
-        context.onToggleTheme = [this] { ++themes; };
         return new SiteHeader(config, &window);
     }
 };

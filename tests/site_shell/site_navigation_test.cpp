@@ -291,8 +291,6 @@ TEST_F(SiteNavigationTest, DockKeysReachNavigationSearchAndLogout)
 {
     room.signIn(QStringLiteral("7"));
     showWindow(420);
-    int themes = 0;
-    context.onToggleTheme = [&] { ++themes; };
     auto *dock = new SiteMobileDock({.currentPath = QStringLiteral("/hub"), .onNavigate = recordNavigation()}, &window);
     dock->setGeometry(0, 700, 420, SiteMobileDock::kHeight);
     dock->item(QStringLiteral("/plaza"))->click();
