@@ -48,6 +48,14 @@ struct Announcements
     QSet<QString> seen;
 };
 
+// A change and the names of the signals it announces.
+struct AnnouncedRow
+{
+    const char *change;
+    std::function<void()> apply;
+    QSet<QString> announced;
+};
+
 // A listener of the account sees the switch whole: the new account's scope, and none of the
 // previous scope's turns left in the room.
 TEST_F(SessionAnnouncementsTest, AccountListenersSeeTheNewScopeWithoutThePreviousRows)
@@ -87,13 +95,7 @@ TEST_F(SessionAnnouncementsTest, EachChangeAnnouncesOnlyThePartsItChanged)
     signIn(42);
     settle();
     Announcements announcements(controller.session());
-    struct Row
-    {
-        const char *change;
-        std::function<void()> apply;
-        QSet<QString> announced;
-    };
-    const Row rows[] = {
+    const AnnouncedRow rows[] = {
         {"composer draft", [&] { test_support::waitFor(controller.saveComposerDraft(QStringLiteral("未发送"), true)); }, {}},
         {"voice only",
          [&] {
@@ -107,7 +109,7 @@ TEST_F(SessionAnnouncementsTest, EachChangeAnnouncesOnlyThePartsItChanged)
         {"sign-out", [&] { test_support::waitFor(controller.logout()); },
          {"account", "verification", "busy", "scope", "siteSession"}},
     };
-    for (const Row &row : rows) {
+    for (const AnnouncedRow &row : rows) {
         SCOPED_TRACE(row.change);
         row.apply();
         settle();
@@ -138,13 +140,7 @@ TEST_F(SessionAnnouncementsTest, RoomPartsBesideTheSessionAnnounceThemselves)
     const auto choose = [&](const char *mode) {
         test_support::waitFor(controller.workspace().chooseMemorySource(QString::fromLatin1(mode)));
     };
-    struct Row
-    {
-        const char *change;
-        std::function<void()> apply;
-        QSet<QString> announced;
-    };
-    const Row rows[] = {
+    const AnnouncedRow rows[] = {
         {"composer draft", [&] { test_support::waitFor(controller.saveComposerDraft(QStringLiteral("未发送"), true)); }, {}},
         {"memories kept on the device", [&] { choose("local"); }, {"memorySource"}},
         {"the same source again", [&] { choose("local"); }, {}},
@@ -155,7 +151,7 @@ TEST_F(SessionAnnouncementsTest, RoomPartsBesideTheSessionAnnounceThemselves)
         {"sign-out: a guest's memories stay on the device", [&] { test_support::waitFor(controller.logout()); },
          {"memorySource"}},
     };
-    for (const Row &row : rows) {
+    for (const AnnouncedRow &row : rows) {
         SCOPED_TRACE(row.change);
         row.apply();
         settle();
