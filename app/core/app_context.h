@@ -105,7 +105,7 @@ public:
     QObject *chrome = nullptr;
     // The chrome again, as the notification badges read it.
     SiteUnreadSource *unread = nullptr;
-    // What the site shell reads of the room controller, which it does not link.
+    // What the site shell reads of the session.
     const SiteRoomAccess *siteRoom = nullptr;
     SnackBarHost *snackBars = nullptr;
 

@@ -3,9 +3,11 @@
 #include "core/account.h"
 #include "core/room_settings.h"
 
+#include <QList>
 #include <QMetaObject>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <optional>
 
@@ -14,15 +16,17 @@ class QObject;
 namespace core {
 
 class DeviceRoomStorage;
+class Session;
 class SiteClient;
 
-// What the site chrome, the search and the guide read of the room controller. The room
-// controller lives in a library these do not link; the root fills this from the one it built.
+// What the site chrome, the search and the guide read of the session, as values they can be
+// given by hand in tests.
 struct SiteRoomAccess
 {
-    // Connects onChanged, run with receiver as its context, to the room controller's
-    // notifications; the connection ends with the receiver.
-    using Observe = std::function<QMetaObject::Connection(QObject *receiver, std::function<void()> onChanged)>;
+    // Connects onChanged, run with receiver as its context, to the notifications of what the
+    // chrome reads: the settings, the sign-in and its expiry, the session cookie and the start-up
+    // load. The connections end with the receiver.
+    using Observe = std::function<QList<QMetaObject::Connection>(QObject *receiver, std::function<void()> onChanged)>;
 
     SiteClient *siteClient = nullptr;
     DeviceRoomStorage *storage = nullptr;
@@ -44,5 +48,12 @@ struct SiteRoomAccess
     bool administrator() const { return signedIn() && account()->isAdministrator(); }
     QString siteUrl() const { return settings().siteUrl; }
 };
+
+// The access to session; session must outlive every user of the result. A failed sign-out goes
+// to onLogoutFailure.
+SiteRoomAccess siteRoomAccess(Session &session, std::function<void(std::exception_ptr)> onLogoutFailure);
+
+// Ends connections that observe gave.
+void disconnectAll(QList<QMetaObject::Connection> &connections);
 
 } // namespace core

@@ -57,6 +57,7 @@ RoomController::RoomController(providers::LlmClient &llm, core::SiteClient &site
 {
     m_session = std::make_unique<core::Session>(*this, m_siteClient, m_storage, m_clock);
     m_workspace = std::make_unique<RoomWorkspace>(*this);
+    m_announcedMemorySource = m_workspace->memorySource();
     connect(m_workspace.get(), &RoomWorkspace::changed, this, &RoomController::notifyChanged);
     connect(m_workspace.get(), &RoomWorkspace::memorySourceChosen, this, &RoomController::raiseMemoryRefresh);
     connect(m_workspace.get(), &RoomWorkspace::syncStatusReported, this,
@@ -92,7 +93,14 @@ RoomAnimation &RoomController::animation() const
 
 void RoomController::setAnimation(RoomAnimation *animation)
 {
+    if (animation == m_animation)
+        return;
+    disconnect(m_animationGone);
     m_animation = animation;
+    // The guard reads null by the time destroyed() is emitted: listeners see the idle animation.
+    if (animation)
+        m_animationGone = connect(animation, &QObject::destroyed, this, &RoomController::animationChanged);
+    emit animationChanged();
 }
 
 QString RoomController::origin() const
@@ -164,6 +172,10 @@ void RoomController::notifyChanged()
         if (sync != m_announcedSync) {
             m_announcedSync = std::move(sync);
             emit syncChanged();
+        }
+        if (m_workspace->memorySource() != m_announcedMemorySource) {
+            m_announcedMemorySource = m_workspace->memorySource();
+            emit memorySourceChanged();
         }
         m_session->announce();
     } catch (...) {

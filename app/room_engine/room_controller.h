@@ -128,6 +128,7 @@ public:
     RoomWorkspace &workspace() const { return *m_workspace; }
     RoomAnimation &animation() const;
     // The character stage's animation; null returns to one that plays nothing. Not owned.
+    // Announced by animationChanged().
     void setAnimation(RoomAnimation *animation);
     providers::DeepseekClient &deepseek() const { return *m_deepseek; }
     RoomVoiceInput &voiceInput() const { return *m_voiceInput; }
@@ -303,6 +304,10 @@ signals:
     // The turns waiting to be stored on the site, the synchronisation or its status changed;
     // announced with changed().
     void syncChanged();
+    // The workspace's memory source changed; announced with changed().
+    void memorySourceChanged();
+    // animation() is another object: one was set, or the one set is gone.
+    void animationChanged();
     void streamTickChanged();
     void memoryRefreshChanged();
 
@@ -429,6 +434,7 @@ private:
     QString m_syncStatus;
     // The pending count, synchronisation and status that syncChanged() last announced.
     std::tuple<int, bool, QString> m_announcedSync;
+    QString m_announcedMemorySource;
     QString m_diaryText;
     QString m_diaryStatus;
 
@@ -491,6 +497,7 @@ private:
     // Built last: the workspace reads the fields above from its constructor on.
     std::unique_ptr<IdleRoomAnimation> m_idleAnimation;
     QPointer<RoomAnimation> m_animation;
+    QMetaObject::Connection m_animationGone;
     std::unique_ptr<providers::DeepseekClient> m_deepseek;
     std::unique_ptr<RoomVoiceInput> m_voiceInput;
     std::unique_ptr<RoomWorkspace> m_workspace;

@@ -22,7 +22,6 @@
 #include "shell/detached_failure.h"
 #include "shell/navigate_site.h"
 #include "shell/page_placeholder.h"
-#include "shell/room_access.h"
 #include "shell/site_route_table.h"
 #include "shell/snack_bar_overlay.h"
 #include "shell/toolkit_language.h"
@@ -105,7 +104,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     connect(m_locale.get(), &core::LocaleController::changed, this, followLanguage);
     followLanguage();
 
-    m_siteRoom = std::make_unique<core::SiteRoomAccess>(siteRoomAccess(room));
+    m_siteRoom = std::make_unique<core::SiteRoomAccess>(core::siteRoomAccess(room.session(), warnDetachedFailure));
     m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle.get());
     // The site's reads (filing record, unread count, daily view) wait for the first frame.
     core::afterFirstFrame(window(), this, [this] { m_chrome->start(); });

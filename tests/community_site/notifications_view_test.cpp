@@ -41,16 +41,7 @@ protected:
     {
         SitePageWindowTest::SetUp();
         signIn(42);
-        room.siteClient = &client;
-        room.storage = &storage;
-        room.settings = [this] { return controller.settings(); };
-        room.account = [this] { return controller.account(); };
-        room.expired = [this] { return controller.isExpired(); };
-        room.loading = [this] { return controller.isLoading(); };
-        room.switching = [] { return false; };
-        room.observe = [this](QObject *receiver, std::function<void()> onChanged) {
-            return QObject::connect(&controller, &room_engine::RoomController::changed, receiver, std::move(onChanged));
-        };
+        room = core::siteRoomAccess(controller.session(), [](std::exception_ptr) { ADD_FAILURE() << "sign-out failed"; });
         chrome = std::make_unique<site_shell::SiteChromeController>(room, nullptr);
         context.chrome = chrome.get();
     }

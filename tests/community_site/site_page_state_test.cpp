@@ -538,17 +538,7 @@ TEST_F(GrowthInviteTest, CopyingTheInvitationRecordsTheCopyAndReloads)
 TEST_F(SitePageStateTest, AFreshNotificationListHandsItsUnreadCountToTheChrome)
 {
     signIn(42);
-    core::SiteRoomAccess room;
-    room.siteClient = &client;
-    room.storage = &storage;
-    room.settings = [this] { return controller.settings(); };
-    room.account = [this] { return controller.account(); };
-    room.expired = [this] { return controller.isExpired(); };
-    room.loading = [this] { return controller.isLoading(); };
-    room.switching = [] { return false; };
-    room.observe = [this](QObject *receiver, std::function<void()> onChanged) {
-        return QObject::connect(&controller, &room_engine::RoomController::changed, receiver, std::move(onChanged));
-    };
+    core::SiteRoomAccess room = core::siteRoomAccess(controller.session(), [](std::exception_ptr) { ADD_FAILURE() << "sign-out failed"; });
     site_shell::SiteChromeController chrome(room, nullptr);
     context.chrome = &chrome;
     struct Case

@@ -212,6 +212,18 @@ TEST(Live2DPage, TheStageBoxFollowsTheWindowAndTheBodyItsWidth)
     EXPECT_GT(stageColumn->width(), controls->width());
 }
 
+TEST(Live2DPage, TheStageTakesTheRoomsNewSettings)
+{
+    PageRig rig;
+    core::RoomSettings changed = rig.room->settings();
+    changed.voice = QStringLiteral("nova");
+    changed.setOptions(core::Json{{"modelScale", 80}});
+    test_support::waitFor(rig.room->configure(changed));
+    QTest::qWait(20);
+    EXPECT_EQ(rig.page->stage()->fields().settings.voice, QStringLiteral("nova"));
+    EXPECT_EQ(rig.page->stage()->fields().settings.options(), (core::Json{{"modelScale", 80}}));
+}
+
 TEST(Live2DPage, SettingsButtonsNavigateAndTextsFollowTheLanguage)
 {
     PageRig rig;

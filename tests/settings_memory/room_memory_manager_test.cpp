@@ -283,6 +283,42 @@ TEST_F(MemoryManagerTest, AnAccountSwitchDuringTheDialogsStopsEditsAndDeletions)
     EXPECT_EQ(site.memories("42").size(), 1u);
 }
 
+// Where the memories are kept and whether the site can rebuild them follows the memory source
+// and the session as they change under the open manager.
+TEST_F(MemoryManagerTest, TheLocationAndTheRebuildFollowTheSourceAndTheSession)
+{
+    initialize();
+    signIn42();
+    open();
+    const QString onSite = QStringLiteral("当前账号的私有云端记忆，可跨设备使用。本地原件仍保留。");
+    ASSERT_EQ(text("memory-location"), onSite);
+    ASSERT_TRUE(find("memory-vector-sync")->isVisible());
+    const auto choose = [this](const char *mode) {
+        test_support::waitFor(controller.workspace().chooseMemorySource(QString::fromLatin1(mode)));
+    };
+    struct Row
+    {
+        const char *change;
+        std::function<void()> apply;
+        QString location;
+        bool rebuild;
+    };
+    const Row rows[] = {
+        {"kept on the device", [&] { choose("local"); }, QStringLiteral("本地记忆仅供当前账号在此设备使用，云端原有记忆保留。"), false},
+        {"back on the site", [&] { choose("cloud"); }, onSite, true},
+        {"expired session", [&] { controller.expireSession(); }, onSite, false},
+        {"sign-out", [&] { test_support::waitFor(controller.logout()); }, QStringLiteral("访客记忆仅保存在此设备。"), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.change);
+        row.apply();
+        settle();
+        settleLoad();
+        EXPECT_EQ(text("memory-location"), row.location);
+        EXPECT_EQ(find("memory-vector-sync")->isVisible(), row.rebuild);
+    }
+}
+
 TEST_F(MemoryManagerTest, ClearingAllAsksFirst)
 {
     storeGuestMemories(records(3));

@@ -4,6 +4,7 @@
 #include "plain_look.h"
 #include "printers.h"
 #include "room_engine/room_controller.h"
+#include "room_engine/room_workspace.h"
 #include "settings/form/room_settings_form.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/site_theme.h"
@@ -414,6 +415,56 @@ TEST(RoomSettingsPage, DiaryPanelStartsAfreshForEachScope)
     ASSERT_EQ(panels.size(), 1);
     EXPECT_TRUE(panels.first()->isVisibleTo(page));
     EXPECT_EQ(page->form().text(QStringLiteral("model")), QStringLiteral("kept"));
+}
+
+// The header and the summary of what is stored follow the session, the stored settings and the
+// memory source while the page is open.
+TEST(RoomSettingsPage, HeaderAndSummaryFollowTheSessionTheSettingsAndTheMemorySource)
+{
+    SettingsApp app;
+    app.site.addAccount(core::Json{{"id", 42}, {"username", "user42"}, {"nickname", "Mika"}, {"avatar", nullptr}},
+                        QStringLiteral("pw42"));
+    RoomSettingsPage *page = open(app, QStringLiteral("/room/settings"));
+    ASSERT_NE(page, nullptr);
+    page->findChild<QToolButton *>(QStringLiteral("settings-summary-toggle"))->click();
+    room_engine::RoomController &room = app.room();
+    const auto memoryLine = [page] {
+        const auto values = page->findChildren<QLabel *>(QStringLiteral("settings-summary-value"));
+        return values.size() == 3 ? values.at(0)->text() + u'|' + values.at(2)->text() : QString();
+    };
+    struct Row
+    {
+        const char *change;
+        std::function<void()> apply;
+        QString summary;
+        std::optional<QString> account;
+    };
+    const Row rows[] = {
+        {"stored model",
+         [&] {
+             core::RoomSettings settings = room.settings();
+             settings.model = QStringLiteral("model-1");
+             test_support::waitFor(room.configure(settings));
+         },
+         QStringLiteral("model-1|本机记忆"), std::nullopt},
+        {"sign-in",
+         [&] {
+             test_support::waitFor(
+                 room.login(QStringLiteral("/api/auth/login"), core::Json{{"username", "user42"}, {"password", "pw42"}}));
+         },
+         QStringLiteral("model-1|账号私有记忆"), QStringLiteral("Mika")},
+        {"memories kept on the device",
+         [&] { test_support::waitFor(room.workspace().chooseMemorySource(QStringLiteral("local"))); },
+         QStringLiteral("model-1|本机记忆"), QStringLiteral("Mika")},
+        {"sign-out", [&] { test_support::waitFor(room.logout()); }, QStringLiteral("model-1|本机记忆"), std::nullopt},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.change);
+        row.apply();
+        QTest::qWait(30);
+        EXPECT_EQ(memoryLine(), row.summary);
+        EXPECT_EQ(header(*page).config().accountName, row.account);
+    }
 }
 
 TEST(RoomSettingsPage, ShowRoomSettingsCompletesWhenThePageCloses)

@@ -153,4 +153,25 @@ TEST_F(StageSectionsTest, TheViewShowsTheEngineAndCopiesTwoSpaceJson)
     EXPECT_EQ(settings.form().message(), QStringLiteral("已复制调试状态"));
 }
 
+// The view follows whichever animation the room runs, also one set or dropped while it shows.
+TEST_F(StageSectionsTest, TheViewFollowsTheAnimationTheRoomRunsNow)
+{
+    open(QStringLiteral("debug"));
+    auto *view = find<QLabel>("settings-debug-view");
+    click("settings-debug-queue-shy");
+    const QString staged = core::fromUtf8(animation.debug().dump(2));
+    ASSERT_EQ(view->text(), staged);
+
+    room.controller->setAnimation(nullptr);
+    const QString idle = core::fromUtf8(room.controller->animation().debug().dump(2));
+    ASSERT_NE(idle, staged);
+    EXPECT_EQ(view->text(), idle);
+
+    room.controller->setAnimation(&animation);
+    EXPECT_EQ(view->text(), staged);
+    click("settings-debug-clear");
+    EXPECT_EQ(view->text(), core::fromUtf8(animation.debug().dump(2)));
+    EXPECT_NE(view->text(), staged);
+}
+
 } // namespace

@@ -46,7 +46,7 @@ public:
             .expireSession = [this] { ++expireCalls; },
             .logout = [this] { ++logoutCalls; },
             .observe = [this](QObject *receiver, std::function<void()> onChanged) {
-                return QObject::connect(this, &FakeRoom::changed, receiver, std::move(onChanged));
+                return QList<QMetaObject::Connection>{QObject::connect(this, &FakeRoom::changed, receiver, std::move(onChanged))};
             },
         };
     }

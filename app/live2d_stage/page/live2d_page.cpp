@@ -123,7 +123,8 @@ Live2DPage::Live2DPage(core::AppContext &context, room_engine::RoomController &r
 
     connect(m_director.get(), &Live2DDirectorController::changed, this, &Live2DPage::refresh);
     connect(&m_room.voice(), &providers::AudioVoice::changed, this, &Live2DPage::refresh);
-    connect(&m_room, &room_engine::RoomController::changed, this, &Live2DPage::refresh);
+    // Of the room the page shows only the settings, which the stage is given.
+    connect(&m_room.session(), &core::Session::settingsChanged, this, &Live2DPage::refresh);
     m_lifecycle = m_options.stageServices.lifecycle ? m_options.stageServices.lifecycle : context.lifecycle;
     if (m_lifecycle) {
         connect(m_lifecycle, &core::WindowLifecycle::foregroundChanged, this, [this](bool foreground) {
@@ -141,7 +142,7 @@ Live2DPage::~Live2DPage()
 {
     // Stopping the voice below notifies: nothing of this half-destroyed page may redraw.
     disconnect(&m_room.voice(), nullptr, this, nullptr);
-    disconnect(&m_room, nullptr, this, nullptr);
+    disconnect(&m_room.session(), nullptr, this, nullptr);
     disconnect(m_director.get(), nullptr, this, nullptr);
     // The stage goes before the director: it plays the director's animation.
     delete m_stage;

@@ -65,9 +65,12 @@ RoomMemoryManager::RoomMemoryManager(room_engine::RoomController &controller, QW
     m_identity = identity();
     m_revision = m_controller.memoryRefresh();
     m_pending = m_controller.workspace().editingMemory();
-    connect(&m_controller, &room_engine::RoomController::changed, this, &RoomMemoryManager::followController);
-    connect(&m_controller, &room_engine::RoomController::memoryRefreshChanged, this,
-            &RoomMemoryManager::followController);
+    // Whose memories they are follows the settings, the account and the memory source; where
+    // they are kept also the expiry.
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged})
+        connect(&m_controller.session(), signal, this, &RoomMemoryManager::followController);
+    for (auto signal : {&room_engine::RoomController::memorySourceChanged, &room_engine::RoomController::memoryRefreshChanged})
+        connect(&m_controller, signal, this, &RoomMemoryManager::followController);
     core::runDetached(load(), core::logDroppedFailure(lcSettings(), "load failed"));
 }
 

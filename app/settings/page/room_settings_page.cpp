@@ -7,7 +7,6 @@
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/theme_transition.h"
 #include "core/async.h"
-#include "core/site/site_client.h"
 #include "core/failures.h"
 #include "room_context/context/room_knowledge.h"
 #include "room_engine/room_controller.h"
@@ -173,7 +172,14 @@ RoomSettingsPage::RoomSettingsPage(room_engine::RoomController &controller, Argu
     m_form->restore();
     m_scope = m_controller.scope();
     connect(m_form, &RoomSettingsForm::changed, this, &RoomSettingsPage::refresh);
-    connect(&m_controller, &room_engine::RoomController::changed, this, &RoomSettingsPage::controllerChanged);
+    // The sections read the session's every part but loading and busy, and the summary names
+    // the memory source.
+    for (auto signal : {&core::Session::settingsChanged, &core::Session::accountChanged, &core::Session::expiryChanged,
+                        &core::Session::verificationChanged, &core::Session::scopeChanged,
+                        &core::Session::siteSessionChanged})
+        connect(&m_controller.session(), signal, this, &RoomSettingsPage::controllerChanged);
+    connect(&m_controller, &room_engine::RoomController::memorySourceChanged, this,
+            &RoomSettingsPage::controllerChanged);
     if (parentWidget())
         attach();
 }
@@ -1153,12 +1159,6 @@ void RoomSettingsPage::closePage(bool returnToRoom)
 
 void RoomSettingsPage::controllerChanged()
 {
-    const std::optional<core::Account> &account = m_controller.account();
-    const std::optional<QString> cookie = m_controller.siteClient().cookie();
-    const QString sessionKey = (account ? account->id : QString()) + u'|' + cookie.value_or(QString()) + u'|'
-                               + (m_controller.isExpired() ? QStringLiteral("true") : QStringLiteral("false"));
-    // Only compared, never shown or stored: it holds the session cookie.
-    m_sessionKey = sessionKey;
     QString scope;
     try {
         scope = m_controller.scope();

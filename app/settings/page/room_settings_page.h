@@ -158,7 +158,6 @@ private:
     bool m_guided = false;
     int m_step = 1;
     QString m_scope;
-    QString m_sessionKey;
     QList<std::function<void(const core::RoomStyle &look)>> m_tints;
     QTimer *m_themeFollow = nullptr;
 

@@ -261,7 +261,7 @@ QWidget *buildAnimationDebugSection(RoomSettingsPage &page)
         show();
     };
     follow();
-    QObject::connect(&controller, &room_engine::RoomController::changed, view, follow);
+    QObject::connect(&controller, &room_engine::RoomController::animationChanged, view, follow);
     return body;
 }
 

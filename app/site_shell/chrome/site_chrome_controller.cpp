@@ -59,7 +59,7 @@ SiteChromeController::SiteChromeController(core::SiteRoomAccess room, core::Wind
     m_origin = siteOrigin(m_room.siteUrl());
     m_wasLoading = m_room.loading();
     if (m_room.observe)
-        m_roomConnection = m_room.observe(this, [this] { roomChanged(); });
+        m_roomConnections = m_room.observe(this, [this] { roomChanged(); });
     if (lifecycle) {
         m_visible = lifecycle->foreground().value_or(true);
         m_lifecycleConnection = connect(lifecycle, &core::WindowLifecycle::foregroundChanged, this,
@@ -99,7 +99,7 @@ void SiteChromeController::dispose()
     ++m_unreadGeneration;
     ++m_settingsGeneration;
     ++m_routeGeneration;
-    disconnect(m_roomConnection);
+    core::disconnectAll(m_roomConnections);
     disconnect(m_lifecycleConnection);
     disconnect(this, &SiteChromeController::changed, nullptr, nullptr);
     disconnect(this, &core::SiteUnreadSource::unreadCountChanged, nullptr, nullptr);

@@ -139,7 +139,7 @@ private:
     QHash<QString, QString> m_recordedMarkers;
     QHash<QString, std::shared_ptr<SharedRun>> m_viewRecords;
     core::WriteChain m_markerWrites;
-    QMetaObject::Connection m_roomConnection;
+    QList<QMetaObject::Connection> m_roomConnections;
     QMetaObject::Connection m_lifecycleConnection;
     core::AliveGuard m_alive;
 };

@@ -16,7 +16,7 @@ SiteGuideController::SiteGuideController(core::SiteRoomAccess room, QString path
 {
     m_owner = owner();
     if (m_room.observe)
-        m_roomConnection = m_room.observe(this, [this] { ownerCheck(); });
+        m_roomConnections = m_room.observe(this, [this] { ownerCheck(); });
 }
 
 SiteGuideController::~SiteGuideController()
@@ -102,7 +102,7 @@ void SiteGuideController::dispose()
         return;
     m_disposed = true;
     ++m_generation;
-    disconnect(m_roomConnection);
+    core::disconnectAll(m_roomConnections);
     m_service.cancel();
     disconnect(this, &SiteGuideController::changed, nullptr, nullptr);
 }

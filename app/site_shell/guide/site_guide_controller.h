@@ -57,7 +57,7 @@ private:
     int m_generation = 0;
     size_t m_owner = 0;
     core::Json m_messages = core::Json::array();
-    QMetaObject::Connection m_roomConnection;
+    QList<QMetaObject::Connection> m_roomConnections;
     core::AliveGuard m_alive;
 };
 

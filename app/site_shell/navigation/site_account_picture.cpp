@@ -45,10 +45,10 @@ void SiteAccountPicture::bind()
     const core::SiteRoomAccess *room = context ? context->siteRoom : nullptr;
     if (room == m_room && m_shown)
         return;
-    disconnect(m_connection);
+    core::disconnectAll(m_connections);
     m_room = room;
     if (room && room->observe)
-        m_connection = room->observe(this, [this] { refresh(); });
+        m_connections = room->observe(this, [this] { refresh(); });
     m_shown = true;
     m_signature = QStringLiteral("-");
     refresh();

@@ -44,7 +44,7 @@ private:
 
     std::optional<QString> m_accountName;
     const core::SiteRoomAccess *m_room = nullptr;
-    QMetaObject::Connection m_connection;
+    QList<QMetaObject::Connection> m_connections;
     QString m_signature;
     bool m_shown = false;
     SiteAvatar *m_avatar = nullptr;

@@ -119,14 +119,14 @@ SiteSearchDialog::SiteSearchDialog(core::SiteRoomAccess room, Go go, SiteSearchT
     layout->addWidget(m_scroll, 1);
 
     if (m_room.observe)
-        m_roomConnection = m_room.observe(this, [this] { rebuild(); });
+        m_roomConnections = m_room.observe(this, [this] { rebuild(); });
     rebuild();
     m_field->setFocus();
 }
 
 SiteSearchDialog::~SiteSearchDialog()
 {
-    disconnect(m_roomConnection);
+    core::disconnectAll(m_roomConnections);
 }
 
 QString SiteSearchDialog::query() const
@@ -216,7 +216,7 @@ void SiteSearchDialog::done(int result)
         m_closed = true;
         ++m_generation;
         delete m_debounce;
-        disconnect(m_roomConnection);
+        core::disconnectAll(m_roomConnections);
     }
     QDialog::done(result);
 }

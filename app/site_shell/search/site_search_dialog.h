@@ -88,7 +88,7 @@ private:
     QPointer<QPushButton> m_retry;
     QPointer<QPushButton> m_allResults;
     QPointer<QTimer> m_debounce;
-    QMetaObject::Connection m_roomConnection;
+    QList<QMetaObject::Connection> m_roomConnections;
     int m_generation = 0;
     bool m_loading = false;
     bool m_closed = false;
