@@ -13,7 +13,6 @@ protected:
     // the root hangs it; withController false leaves the controller out of the context.
     room_screens::RoomNavigation &build(bool withController, std::function<void()> onAccount = {})
     {
-        context.room = withController ? &controller : nullptr;
         context.session = withController ? &controller.session() : nullptr;
         core::AppContext::install(&window, &context);
         bar = new room_screens::RoomNavigation([this](const QString &path) { paths.append(path); }, std::move(onAccount),
@@ -87,7 +86,6 @@ TEST_F(RoomNavigationTest, ReadsTheAccountWhenShownUnderTheContext)
 {
     initialize();
     signIn(42);
-    context.room = &controller;
     context.session = &controller.session();
     core::AppContext::install(&window, &context);
     auto *page = new QWidget;
