@@ -93,8 +93,8 @@ public:
     SiteClient *siteClient = nullptr;
 
     // Built by the root.
-    // The room's background music while the root shows it: the site header offers the music
-    // only then.
+    // The room's background music (the entry builds it) while the root shows: the site header
+    // offers the music only then.
     QObject *music = nullptr;
     AppThemeController *theme = nullptr;
     SeasonThemeController *season = nullptr;

@@ -42,10 +42,10 @@ class SnackBarOverlay;
 
 // The application's root view. Over the run's objects (room, window lifecycle, background music,
 // and in context the update and window controllers and the device store) it builds the second
-// ring (theme, season, language, site chrome),
-// fills the rest of context and hangs it on itself, and shows the navigator of site pages with
-// the guide button, the search key and the snack bar above them. It offers an update that an
-// automatic check found once nothing lies over the page and the window is in the foreground.
+// ring (theme, season, language, site chrome), fills the rest of context and hangs it on itself,
+// and shows the navigator of site pages with the guide button, the search key and the snack bar
+// above them. It offers an update that an automatic check found once nothing lies over the page
+// and the window is in the foreground.
 class OrvessaApp : public QWidget
 {
     Q_OBJECT
