@@ -7,17 +7,13 @@
 #include "core/app_context.h"
 #include "core/page_registry.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 
 namespace community {
 
-void registerCommunityPages(core::PageRegistry &registry)
+void registerCommunityPages(core::PageRegistry &registry, room_engine::RoomController &room)
 {
-    registry.add(QStringLiteral("SitePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
-            return nullptr;
-        return new SitePage(context, *room, route.path.value_or(route.name));
+    registry.add(QStringLiteral("SitePage"), [&room](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+        return new SitePage(context, room, route.path.value_or(route.name));
     });
     registry.add(QStringLiteral("ChatroomPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         if (!context.session)

@@ -49,9 +49,9 @@ struct ArticleBodyConfig
 // of(). Pointers are not owned (start-up owns what they point at) and stay null for what a run or
 // a test did not build. Lower libraries call higher ones only through the hooks, which the higher
 // folders fill at start-up; an empty hook means the feature is absent. The shared objects of
-// higher libraries are held as plain objects, which only their own library's accessor turns back
-// into its class (room_engine::roomController(), room_screens::roomMusic(),
-// site_shell::SiteChromeScope::maybeOf()).
+// higher libraries reach the pages typed through start-up; the two held here are plain objects:
+// the site chrome, which only site_shell::SiteChromeScope::maybeOf() turns back into its class,
+// and the music, which nothing turns back.
 class AppContext final : public QObject
 {
     Q_OBJECT
@@ -84,8 +84,6 @@ public:
     void showSnackBar(const QString &text) const;
 
     // Built by the entry.
-    // The room controller.
-    QObject *room = nullptr;
     // The room controller's session part: what pages outside the room read and call of it.
     Session *session = nullptr;
     AppUpdateController *update = nullptr;
@@ -95,7 +93,8 @@ public:
     SiteClient *siteClient = nullptr;
 
     // Built by the root.
-    // The room's background music.
+    // The room's background music (the entry builds it) while the root shows: the site header
+    // offers the music only then.
     QObject *music = nullptr;
     AppThemeController *theme = nullptr;
     SeasonThemeController *season = nullptr;

@@ -6,11 +6,10 @@
 #include "games/game_center_page.h"
 #include "games/gomoku/gomoku_page.h"
 #include "games/runner_game/game_page.h"
-#include "room_engine/room_controller.h"
 
 namespace games {
 
-void registerGamesPages(core::PageRegistry &registry)
+void registerGamesPages(core::PageRegistry &registry, room_engine::RoomController &room)
 {
     registry.add(QStringLiteral("GameCenterPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         return new GameCenterPage(context, route.go);
@@ -22,13 +21,10 @@ void registerGamesPages(core::PageRegistry &registry)
         config.onNavigate = route.go;
         return new GomokuPage(context, *context.session, std::move(config));
     });
-    registry.add(QStringLiteral("GamePage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
-            return nullptr;
+    registry.add(QStringLiteral("GamePage"), [&room](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         GamePageConfig config;
         config.onNavigate = route.go;
-        return new GamePage(context, *room, std::move(config));
+        return new GamePage(context, room, std::move(config));
     });
 }
 

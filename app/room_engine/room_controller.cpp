@@ -1,6 +1,5 @@
 #include "room_engine/room_controller.h"
 
-#include "core/app_context.h"
 #include "core/clock.h"
 #include "core/device_room_storage.h"
 #include "core/endpoints.h"
@@ -537,11 +536,6 @@ QCoro::Task<void> RoomController::reloadScope()
         co_return;
     m_busy = false;
     notifyChanged();
-}
-
-RoomController *roomController(const core::AppContext &context)
-{
-    return qobject_cast<RoomController *>(context.room);
 }
 
 } // namespace room_engine

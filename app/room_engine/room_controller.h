@@ -29,7 +29,6 @@
 #include <tuple>
 
 namespace core {
-class AppContext;
 class Clock;
 class DeviceRoomStorage;
 class SiteClient;
@@ -502,8 +501,5 @@ private:
     std::unique_ptr<RoomVoiceInput> m_voiceInput;
     std::unique_ptr<RoomWorkspace> m_workspace;
 };
-
-// The run's room controller, or nullptr when the context has none.
-RoomController *roomController(const core::AppContext &context);
 
 } // namespace room_engine

@@ -8,6 +8,7 @@
 #include "articles/editor/articles_pages.h"
 #include "core/app_context.h"
 #include "core/appearance/site_catalogue.h"
+#include "core/appearance/window_lifecycle.h"
 #include "core/device_room_storage.h"
 #include "core/failures.h"
 #include "core/licence_registry.h"
@@ -30,6 +31,7 @@
 #include "providers/llm_client.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
+#include "room_screens/music/room_music.h"
 #include "room_screens/music/room_music_opener.h"
 #include "room_screens/page/room_screens_pages.h"
 #include "services/audio_player.h"
@@ -67,6 +69,8 @@ struct AppRun : QObject
     std::unique_ptr<providers::AudioVoice> voice;
     std::unique_ptr<room_engine::RoomController> room;
     std::unique_ptr<core::AppUpdateController> update;
+    std::unique_ptr<core::WindowLifecycle> lifecycle;
+    std::unique_ptr<room_screens::RoomMusic> music;
 };
 
 struct StartState
@@ -161,14 +165,18 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     run->room = std::make_unique<room_engine::RoomController>(
         *run->llm, *run->siteClient, *run->storage, *run->voice,
         room_engine::RoomControllerPlatform{*services.audioRecorders, services.geolocation.get()});
+    room_engine::RoomController &room = *run->room;
     core::AppUpdateControllerOptions updateOptions = std::move(options.update);
     if (!updateOptions.packageInfo)
         updateOptions.packageInfo = [service = services.packageInfo] { return packageDetails(service); };
     run->update = std::make_unique<core::AppUpdateController>(*preferences, std::move(updateOptions));
+    run->lifecycle = std::make_unique<core::WindowLifecycle>();
+    room_screens::RoomMusicOptions musicOptions;
+    musicOptions.library.lifecycle = run->lifecycle.get();
+    run->music = std::make_unique<room_screens::RoomMusic>(room.session(), *services.audioPlayers, musicOptions);
 
     core::AppContext &context = run->context;
-    context.room = run->room.get();
-    context.session = &run->room->session();
+    context.session = &room.session();
     context.update = run->update.get();
     context.window = run->window.get();
     context.preferences = preferences.get();
@@ -179,19 +187,20 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     context.textures = &embedding->textures();
     // The hooks through which lower folders reach the higher ones.
     articles::installArticleBody(context);
-    room_screens::installRoomMusicOpener(context);
-    live2d_stage::installRoomAnimation(context);
+    room_screens::installRoomMusicOpener(context, run->music.get());
+    live2d_stage::installRoomAnimation(room);
     asset_library::installAssetPicker(context);
     registerShellPages(run->pages);
-    room_screens::registerRoomScreensPages(run->pages, live2d_stage::roomStageFactory(), agent::roomAgentFactory());
+    room_screens::registerRoomScreensPages(run->pages, room, *run->music, live2d_stage::roomStageFactory(),
+                                           agent::roomAgentFactory());
     account::registerAccountPages(run->pages);
-    community::registerCommunityPages(run->pages);
-    site_pages::registerSitePages(run->pages);
-    articles::registerArticlesPages(run->pages);
-    settings::registerSettingsPages(run->pages);
+    community::registerCommunityPages(run->pages, room);
+    site_pages::registerSitePages(run->pages, room);
+    articles::registerArticlesPages(run->pages, room);
+    settings::registerSettingsPages(run->pages, room);
     payments::registerPaymentsPages(run->pages);
-    live2d_stage::registerLive2DStagePages(run->pages);
-    games::registerGamesPages(run->pages);
+    live2d_stage::registerLive2DStagePages(run->pages, room);
+    games::registerGamesPages(run->pages, room);
     pixel::registerPixelPages(run->pages);
     admin::registerAdminPages(run->pages);
     asset_library::registerAssetLibraryPages(run->pages);
@@ -199,9 +208,9 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
         return settings::showRoomSettings(page, guidedSetup, std::move(section));
     };
     if (options.registerPages)
-        options.registerPages(run->pages);
+        options.registerPages(run->pages, RunObjects{room, *run->music});
 
-    auto *root = new OrvessaApp(context, run->pages, host);
+    auto *root = new OrvessaApp(context, run->pages, room, *run->lifecycle, *run->music, host);
     // The run's objects go after the root's pages and controllers that use them.
     run->setParent(root);
     auto *layout = host->layout() ? host->layout() : new QVBoxLayout(host);
@@ -211,8 +220,7 @@ QCoro::Task<void> start(QPointer<QWidget> host, platform::Embedding *embedding, 
     if (state->result < 0)
         state->result = 0;
 
-    QPointer<room_engine::RoomController> room = run->room.get();
-    co_await room->initialize();
+    co_await room.initialize();
 }
 
 } // namespace

@@ -14,6 +14,14 @@ namespace core {
 class PageRegistry;
 }
 
+namespace room_engine {
+class RoomController;
+}
+
+namespace room_screens {
+class RoomMusic;
+}
+
 namespace shell {
 
 // The pages of this folder: the update page.
@@ -26,11 +34,18 @@ void registerShellPages(core::PageRegistry &registry);
 // aside; a later failure ends the application with a message.
 int main(QWidget *host, platform::Embedding &embedding);
 
+// What start-up built before the pages: what their factories capture.
+struct RunObjects
+{
+    room_engine::RoomController &room;
+    room_screens::RoomMusic &music;
+};
+
 // What a start-up may change: tests reach a fake release server and register pages of their own.
 struct StartOptions
 {
     core::AppUpdateControllerOptions update;
-    std::function<void(core::PageRegistry &registry)> registerPages;
+    std::function<void(core::PageRegistry &registry, const RunObjects &run)> registerPages;
 };
 
 // main with options.

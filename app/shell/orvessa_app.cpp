@@ -16,7 +16,6 @@
 #include "preferences_store.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/music/room_music.h"
-#include "room_screens/music/room_music_opener.h"
 #include "services/audio_player.h"
 #include "shell/app_update_prompt.h"
 #include "shell/detached_failure.h"
@@ -57,16 +56,15 @@ bool guideHiddenOn(const QString &path)
 
 } // namespace
 
-OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &pages, QWidget *parent)
-    : QWidget(parent), m_context(context), m_pages(pages), m_room(*room_engine::roomController(context))
+OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &pages, room_engine::RoomController &room,
+                       core::WindowLifecycle &lifecycle, room_screens::RoomMusic &music, QWidget *parent)
+    : QWidget(parent), m_context(context), m_pages(pages), m_room(room), m_lifecycle(&lifecycle), m_music(music)
 {
     setObjectName(QStringLiteral("orvessa-app"));
-    room_engine::RoomController &room = m_room;
     core::DeviceRoomStorage &storage = room.storage();
 
-    m_lifecycle = std::make_unique<core::WindowLifecycle>();
     m_resumed = m_lifecycle->foreground().value_or(true);
-    connect(m_lifecycle.get(), &core::WindowLifecycle::foregroundChanged, this, &OrvessaApp::foregroundChanged);
+    connect(m_lifecycle, &core::WindowLifecycle::foregroundChanged, this, &OrvessaApp::foregroundChanged);
 
     if (context.update) {
         connect(context.update, &core::AppUpdateController::changed, this, &OrvessaApp::updateChanged);
@@ -74,13 +72,9 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     }
 
     // The background music of the whole run; the room suspends it while it needs the audio.
-    room_screens::RoomMusicOptions musicOptions;
-    musicOptions.library.lifecycle = m_lifecycle.get();
-    m_music = std::make_unique<room_screens::RoomMusic>(room.session(), *context.services.audioPlayers, musicOptions);
-    room.registerBackgroundMusic(this, [music = m_music.get()](bool suspended) { return music->suspend(suspended); });
-    core::afterFirstFrame(window(), this, [this] { core::runDetached(m_music->load(), warnDetachedFailure); });
-    context.music = m_music.get();
-    room_screens::installRoomMusicOpener(context);
+    room.registerBackgroundMusic(this, [music = &m_music](bool suspended) { return music->suspend(suspended); });
+    core::afterFirstFrame(window(), this, [this] { core::runDetached(m_music.load(), warnDetachedFailure); });
+    context.music = &m_music;
     account::SiteLoginSetup login;
     login.routeNameOf = [](const QWidget *widget) {
         const SiteNavigator *navigator = SiteNavigator::of(widget);
@@ -90,7 +84,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     account::installSiteLogin(context, std::move(login));
 
     m_theme = std::make_unique<core::AppThemeController>(storage);
-    m_season = std::make_unique<core::SeasonThemeController>(storage, m_lifecycle.get());
+    m_season = std::make_unique<core::SeasonThemeController>(storage, m_lifecycle);
     m_locale = std::make_unique<core::LocaleController>(storage);
     core::runDetached(m_theme->restore(), warnDetachedFailure);
     core::runDetached(m_season->restore(), warnDetachedFailure);
@@ -105,7 +99,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     followLanguage();
 
     m_siteRoom = std::make_unique<core::SiteRoomAccess>(core::siteRoomAccess(room.session(), warnDetachedFailure));
-    m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle.get());
+    m_chrome = std::make_unique<site_shell::SiteChromeController>(*m_siteRoom, m_lifecycle);
     // The site's reads (filing record, unread count, daily view) wait for the first frame.
     core::afterFirstFrame(window(), this, [this] { m_chrome->start(); });
     connect(m_chrome.get(), &site_shell::SiteChromeController::changed, this, &OrvessaApp::scheduleUpdatePrompt);
@@ -113,7 +107,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
     context.theme = m_theme.get();
     context.season = m_season.get();
     context.locale = m_locale.get();
-    context.lifecycle = m_lifecycle.get();
+    context.lifecycle = m_lifecycle;
     context.chrome = m_chrome.get();
     context.unread = m_chrome.get();
     context.siteRoom = m_siteRoom.get();
@@ -183,7 +177,7 @@ OrvessaApp::~OrvessaApp()
         m_context.update->dispose();
     }
     m_room.unregisterBackgroundMusic(this);
-    m_music->dispose();
+    m_music.dispose();
     m_context.music = nullptr;
     m_transition.reset();
     for (core::StoredChoiceController *controller :

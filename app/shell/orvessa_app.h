@@ -40,11 +40,12 @@ namespace shell {
 class AppUpdatePrompt;
 class SnackBarOverlay;
 
-// The application's root view. Over the run's objects in context (room, update and window
-// controllers, device store) it builds the second ring (theme, season, language, site chrome),
-// fills the rest of context and hangs it on itself, and shows the navigator of site pages with
-// the guide button, the search key and the snack bar above them. It offers an update that an
-// automatic check found once nothing lies over the page and the window is in the foreground.
+// The application's root view. Over the run's objects (room, window lifecycle, background music,
+// and in context the update and window controllers and the device store) it builds the second
+// ring (theme, season, language, site chrome), fills the rest of context and hangs it on itself,
+// and shows the navigator of site pages with the guide button, the search key and the snack bar
+// above them. It offers an update that an automatic check found once nothing lies over the page
+// and the window is in the foreground.
 class OrvessaApp : public QWidget
 {
     Q_OBJECT
@@ -52,7 +53,8 @@ class OrvessaApp : public QWidget
 public:
     static constexpr int kNarrowWidth = 860;
 
-    OrvessaApp(core::AppContext &context, const core::PageRegistry &pages, QWidget *parent = nullptr);
+    OrvessaApp(core::AppContext &context, const core::PageRegistry &pages, room_engine::RoomController &room,
+               core::WindowLifecycle &lifecycle, room_screens::RoomMusic &music, QWidget *parent = nullptr);
     ~OrvessaApp() override;
 
     core::AppContext &context() const { return m_context; }
@@ -61,8 +63,9 @@ public:
     core::AppThemeController &theme() const { return *m_theme; }
     core::LocaleController &locale() const { return *m_locale; }
     site_shell::SiteChromeController &chrome() const { return *m_chrome; }
+    room_engine::RoomController &room() const { return m_room; }
     core::WindowLifecycle &lifecycle() const { return *m_lifecycle; }
-    room_screens::RoomMusic &music() const { return *m_music; }
+    room_screens::RoomMusic &music() const { return m_music; }
 
     const QString &activePath() const { return m_activePath; }
     bool overlayOpen() const { return m_overlayOpen; }
@@ -98,8 +101,8 @@ private:
     // The run's room: the background music registers with it.
     room_engine::RoomController &m_room;
 
-    std::unique_ptr<core::WindowLifecycle> m_lifecycle;
-    std::unique_ptr<room_screens::RoomMusic> m_music;
+    core::WindowLifecycle *const m_lifecycle;
+    room_screens::RoomMusic &m_music;
     std::unique_ptr<core::AppThemeController> m_theme;
     std::unique_ptr<core::SeasonThemeController> m_season;
     std::unique_ptr<core::LocaleController> m_locale;

@@ -4,7 +4,6 @@
 #include "core/page_registry.h"
 #include "core/session.h"
 #include "core/site_route.h"
-#include "room_engine/room_controller.h"
 #include "site_pages/download_page.h"
 #include "site_pages/friend_links_page.h"
 #include "site_pages/hub_page.h"
@@ -30,15 +29,14 @@ core::PageFactory withSession(Make make)
 
 } // namespace
 
-void registerSitePages(core::PageRegistry &registry)
+void registerSitePages(core::PageRegistry &registry, room_engine::RoomController &room)
 {
     using Session = core::Session;
     using Context = core::AppContext;
     using Route = core::SiteRoute;
     // The hub's composer writes the room's draft, so the hub takes the room itself.
-    registry.add(QStringLiteral("HubPage"), [](Context &context, const Route &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        return room ? new HubPage(context, *room, route.go) : nullptr;
+    registry.add(QStringLiteral("HubPage"), [&room](Context &context, const Route &route) -> QWidget * {
+        return new HubPage(context, room, route.go);
     });
     registry.add(QStringLiteral("FriendLinksPage"), withSession([](Context &context, Session &session, const Route &route) -> QWidget * {
         return new FriendLinksPage(context, session, route.path.value_or(route.name), route.go);

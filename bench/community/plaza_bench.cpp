@@ -90,7 +90,6 @@ struct PlazaRig : test_support::RoomControllerRig
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.room = &controller;
         context.session = &controller.session();
         state = std::make_unique<community::SitePageState>(context, controller, QStringLiteral("/plaza"));
         QSignalSpy settled(state.get(), &community::SitePageState::loadSettled);

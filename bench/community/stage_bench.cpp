@@ -106,7 +106,6 @@ struct StageRig : test_support::RoomControllerRig
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.room = &controller;
         context.session = &controller.session();
         state = std::make_unique<community::SitePageState>(context, controller, QStringLiteral("/stage"));
         QSignalSpy settled(state.get(), &community::SitePageState::loadSettled);

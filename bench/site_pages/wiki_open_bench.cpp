@@ -89,7 +89,9 @@ std::unique_ptr<test_support::AppHarness> harness(bool baseline)
 {
     shell::StartOptions options;
     if (baseline)
-        options.registerPages = [](core::PageRegistry &registry) { registry.add(QStringLiteral("WikiPage"), baselinePage); };
+        options.registerPages = [](core::PageRegistry &registry, const shell::RunObjects &) {
+            registry.add(QStringLiteral("WikiPage"), baselinePage);
+        };
     auto app = std::make_unique<test_support::AppHarness>(std::move(options), QSize(1280, 820));
     // The archive is decoded once per run: not part of any opening.
     (void)site_shell::SiteArchive::wiki();

@@ -102,8 +102,9 @@ TEST(AgentPanel, ATaskTypedInTheRoomRunsOnTheAgentServer)
     });
     QTemporaryDir serverData;
     shell::StartOptions start;
-    start.registerPages = [options = bundledAgent(serverData.path())](core::PageRegistry &registry) {
-        room_screens::registerRoomScreensPages(registry, {}, roomAgentFactory(options));
+    start.registerPages = [options = bundledAgent(serverData.path())](core::PageRegistry &registry,
+                                                                      const shell::RunObjects &run) {
+        room_screens::registerRoomScreensPages(registry, run.room, run.music, {}, roomAgentFactory(options));
     };
     test_support::AppHarness app(start, QSize(420, 820));
     core::RoomSettings settings = app.room().settings();

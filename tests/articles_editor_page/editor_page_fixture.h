@@ -77,7 +77,7 @@ private:
     static shell::StartOptions options()
     {
         shell::StartOptions options;
-        options.registerPages = [](core::PageRegistry &registry) {
+        options.registerPages = [](core::PageRegistry &registry, const shell::RunObjects &) {
             for (const char *name : {"RoomPage", "SitePage"}) {
                 registry.add(QString::fromLatin1(name), [name](core::AppContext &, const core::SiteRoute &) {
                     auto *page = new QWidget;

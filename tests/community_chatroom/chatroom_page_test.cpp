@@ -39,7 +39,6 @@ struct PageRig : ChatroomRig
 {
     PageRig()
     {
-        context.room = &controller;
         context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;

@@ -23,7 +23,6 @@ struct DriftPageRig : ChatroomRig
 {
     DriftPageRig()
     {
-        context.room = &controller;
         context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;

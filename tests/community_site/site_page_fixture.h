@@ -55,7 +55,6 @@ struct SitePageRig : test_support::RoomControllerRig
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.room = &controller;
         context.session = &controller.session();
         context.storage = &storage;
         context.siteClient = &client;

@@ -53,7 +53,6 @@ protected:
         settings.siteUrl = site.origin();
         test_support::waitFor(storage.saveSettings(settings));
         test_support::waitFor(controller.initialize());
-        context.room = &controller;
         context.session = &controller.session();
         context.siteClient = &client;
         context.storage = &storage;

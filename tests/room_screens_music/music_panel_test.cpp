@@ -271,12 +271,12 @@ TEST(MusicSheetTest, TheContextsOpenerShowsTheSheetOverTheWindowUntilItIsClosed)
     SheetRig rig;
     rig.site.respond("GET", "/api/music/status", musicReply({{"enabled", true}}));
     core::AppContext context;
-    room_screens::installRoomMusicOpener(context);
+    room_screens::installRoomMusicOpener(context, nullptr);
     ASSERT_TRUE(context.showRoomMusic);
     context.showRoomMusic(&rig.window);
     EXPECT_FALSE(rig.window.findChild<RoomMusicSheet *>()) << "nothing opens without the run's music";
 
-    context.music = rig.music.get();
+    room_screens::installRoomMusicOpener(context, rig.music.get());
     rig.window.show();
     context.showRoomMusic(&rig.window);
     QPointer<RoomMusicSheet> sheet = rig.window.findChild<RoomMusicSheet *>();

@@ -13,7 +13,6 @@ protected:
     // the root hangs it; withController false leaves the controller out of the context.
     room_screens::RoomNavigation &build(bool withController, std::function<void()> onAccount = {})
     {
-        context.room = withController ? &controller : nullptr;
         context.session = withController ? &controller.session() : nullptr;
         context.onToggleTheme = [this] { ++themes; };
         core::AppContext::install(&window, &context);
@@ -88,7 +87,6 @@ TEST_F(RoomNavigationTest, ReadsTheAccountWhenShownUnderTheContext)
 {
     initialize();
     signIn(42);
-    context.room = &controller;
     context.session = &controller.session();
     core::AppContext::install(&window, &context);
     auto *page = new QWidget;

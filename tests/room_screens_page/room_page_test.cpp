@@ -94,7 +94,6 @@ struct PageRig : room_send_test::Room
         options.searchDebounceMs = 20;
         window = std::make_unique<QWidget>();
         // The root hangs the context, through which the header finds the room's account.
-        context.room = controller.get();
         context.session = &controller->session();
         core::AppContext::install(window.get(), &context);
         window->resize(size);

@@ -49,7 +49,7 @@ private:
     static shell::StartOptions options()
     {
         shell::StartOptions options;
-        options.registerPages = [](core::PageRegistry &registry) {
+        options.registerPages = [](core::PageRegistry &registry, const shell::RunObjects &) {
             registry.add(QStringLiteral("RoomPage"), [](core::AppContext &, const core::SiteRoute &) { return new QWidget; });
         };
         return options;

@@ -24,7 +24,7 @@ using core::Json;
 shell::StartOptions bareRoom()
 {
     shell::StartOptions options;
-    options.registerPages = [](core::PageRegistry &registry) {
+    options.registerPages = [](core::PageRegistry &registry, const shell::RunObjects &) {
         registry.add(QStringLiteral("RoomPage"), [](core::AppContext &, const core::SiteRoute &) { return new QWidget; });
     };
     return options;

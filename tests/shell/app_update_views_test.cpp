@@ -138,7 +138,7 @@ TEST_F(UpdateViewsTest, AFindWaitsForTheVisitPopupToClose)
                                                  {"visitPopupContent", "欢迎"}}));
     });
     // The window opens on "/room" (where "/" leads), so the chrome is told of the opening page.
-    qobject_cast<site_shell::SiteChromeController *>(app->root()->context().chrome)->routeChanged(QStringLiteral("/"));
+    app->root()->chrome().routeChanged(QStringLiteral("/"));
     navigator().push(QStringLiteral("/hub"));
     auto *overlay = app->root()->findChild<site_shell::SiteVisitPopupOverlay *>();
     ASSERT_NE(overlay, nullptr);

@@ -140,7 +140,7 @@ TEST(DamagedPreferences, StartingFreshSetsTheFileAsideAndStartsWithDefaults)
 
         auto *root = start.host.findChild<shell::OrvessaApp *>();
         ASSERT_NE(root, nullptr);
-        room_engine::RoomController *room = room_engine::roomController(root->context());
+        room_engine::RoomController *room = &root->room();
         ASSERT_TRUE(QTest::qWaitFor([room] { return !room->isLoading(); }, 5000));
         EXPECT_EQ(room->settings().siteUrl, core::RoomSettings().siteUrl);
         EXPECT_EQ(room->error(), QString());

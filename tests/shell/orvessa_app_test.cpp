@@ -66,9 +66,9 @@ TEST(OrvessaApp, StartsOnTheRoomAloneWithItsTitle)
     const core::AppContext &context = app.root()->context();
     EXPECT_EQ(core::AppContext::of(room), &context);
     // The page plays the application's music rather than its own.
-    EXPECT_EQ(room->music(), room_screens::roomMusic(context));
+    EXPECT_EQ(room->music(), &app.root()->music());
     // What start-up hands the lower folders.
-    EXPECT_NE(room_screens::roomMusic(context), nullptr);
+    EXPECT_EQ(context.music, &app.root()->music());
     EXPECT_TRUE(context.showRoomMusic);
     EXPECT_TRUE(context.articleBody);
     EXPECT_NE(qobject_cast<site_shell::SiteChromeController *>(context.chrome), nullptr);
@@ -171,7 +171,7 @@ TEST(OrvessaApp, UnknownNamesShowTheFallbackAndUnbuiltPagesThePlaceholder)
 {
     // Every routed page is built now: a factory that makes nothing stands for one that is not.
     shell::StartOptions options;
-    options.registerPages = [](core::PageRegistry &registry) {
+    options.registerPages = [](core::PageRegistry &registry, const shell::RunObjects &) {
         registry.add(QStringLiteral("ManagementPage"), [](core::AppContext &, const core::SiteRoute &) -> QWidget * { return nullptr; });
     };
     AppHarness app(options);

@@ -169,7 +169,7 @@ protected:
     void start(const std::function<void(FakeSite &)> &prepare = {})
     {
         shell::StartOptions options;
-        options.registerPages = [this](core::PageRegistry &registry) {
+        options.registerPages = [this](core::PageRegistry &registry, const shell::RunObjects &) {
             registry.add(QStringLiteral("DownloadPage"), [this](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
                 site_pages::DownloadPageState::Options page;
                 page.clock = &clock;

@@ -62,7 +62,7 @@ shell::SiteNavigator *AppHarness::navigator() const
 
 room_engine::RoomController &AppHarness::room() const
 {
-    return *room_engine::roomController(root()->context());
+    return root()->room();
 }
 
 bool AppHarness::waitForRoute(const QString &name) const

@@ -409,15 +409,12 @@ void Live2DPage::showEvent(QShowEvent *event)
     followWindow();
 }
 
-void registerLive2DStagePages(core::PageRegistry &registry)
+void registerLive2DStagePages(core::PageRegistry &registry, room_engine::RoomController &room)
 {
-    registry.add(QStringLiteral("Live2DPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
-            return nullptr;
+    registry.add(QStringLiteral("Live2DPage"), [&room](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         Live2DPageOptions options;
         options.onNavigate = route.go;
-        return new Live2DPage(context, *room, std::move(options));
+        return new Live2DPage(context, room, std::move(options));
     });
 }
 

@@ -125,7 +125,7 @@ private:
     QPointer<core::WindowLifecycle> m_lifecycle;
 };
 
-// The director page for "/live2d".
-void registerLive2DStagePages(core::PageRegistry &registry);
+// The director page for "/live2d", over the run's room.
+void registerLive2DStagePages(core::PageRegistry &registry, room_engine::RoomController &room);
 
 } // namespace live2d_stage

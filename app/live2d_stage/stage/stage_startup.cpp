@@ -2,34 +2,19 @@
 
 #include "live2d_stage/animation/room_animation.h"
 
-#include "core/app_context.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_interaction.h"
 #include "room_screens/base/room_stage_hooks.h"
 
 namespace live2d_stage {
 
-RoomAnimation *installRoomAnimation(core::AppContext &context)
+RoomAnimation *installRoomAnimation(room_engine::RoomController &room)
 {
-    room_engine::RoomController *room = room_engine::roomController(context);
-    if (!room)
-        return nullptr;
-    if (auto *installed = dynamic_cast<RoomAnimation *>(&room->animation()))
+    if (auto *installed = dynamic_cast<RoomAnimation *>(&room.animation()))
         return installed;
-    auto *animation = new RoomAnimation(room);
-    room->setAnimation(animation);
+    auto *animation = new RoomAnimation(&room);
+    room.setAnimation(animation);
     return animation;
-}
-
-CharacterStage *makeCharacterStage(core::AppContext &context, CharacterStageFields fields, QWidget *parent)
-{
-    if (room_engine::RoomController *room = room_engine::roomController(context)) {
-        if (!fields.voice)
-            fields.voice = &room->voice();
-        if (!fields.animation)
-            fields.animation = installRoomAnimation(context);
-    }
-    return new CharacterStage(std::move(fields), {}, parent);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include "core/session.h"
 #include "core/uri_components.h"
 #include "completion.h"
-#include "core/app_context.h"
 #include "services/audio_player.h"
 #include "room_context/reference/room_reference.h"
 #include "room_screens/base/room_screens_logging.h"
@@ -47,10 +46,10 @@ core::Json siteTrackRows()
 
 } // namespace
 
-RoomMusic::RoomMusic(core::Session &controller, platform::AudioPlayers &players,
+RoomMusic::RoomMusic(core::Session &session, platform::AudioPlayers &players,
                      RoomMusicOptions options, QObject *parent)
     : QObject(parent)
-    , m_controller(controller)
+    , m_session(session)
     , m_players(players)
     , m_options(std::move(options))
     , m_order(m_options.random.value_or(QRandomGenerator::securelySeeded()))
@@ -59,7 +58,7 @@ RoomMusic::RoomMusic(core::Session &controller, platform::AudioPlayers &players,
 {
     const core::AliveToken alive = m_alive.token();
     m_library = std::make_unique<MusicLibrary>(
-        controller,
+        session,
         [this, alive](core::Json track, core::Json rows) -> QCoro::Task<void> {
             if (!alive)
                 return nothing();
@@ -99,7 +98,7 @@ QCoro::Task<void> RoomMusic::load()
     QString text;
     bool failed = false;
     try {
-        text = co_await m_controller.storage().draft(kDraftKey);
+        text = co_await m_session.storage().draft(kDraftKey);
     } catch (...) {
         failed = true;
     }
@@ -136,7 +135,7 @@ QCoro::Task<void> RoomMusic::persist()
         {"volume", m_volume},
         {"mode", core::toUtf8(musicPlaybackModeName(m_mode))},
     };
-    co_await m_controller.storage().saveDraft(kDraftKey, core::jsonDumpText(draft));
+    co_await m_session.storage().saveDraft(kDraftKey, core::jsonDumpText(draft));
 }
 
 platform::AudioPlayer &RoomMusic::player()
@@ -197,7 +196,7 @@ QCoro::Task<QUrl> RoomMusic::addressOf(core::Json row, bool remote)
         co_return address;
     }
     const QString file = core::jsonScalarText(core::jsonMember(row, "file"));
-    co_return core::endpointUri(m_controller.settings().siteUrl)
+    co_return core::endpointUri(m_session.settings().siteUrl)
         .resolved(QUrl(QStringLiteral("/assets/music/") + core::uriComponent(file)));
 }
 
@@ -449,11 +448,6 @@ void RoomMusic::dispose()
         // Later: dispose() may run inside one of the player's own signals.
         released->deleteLater();
     }
-}
-
-RoomMusic *roomMusic(const core::AppContext &context)
-{
-    return qobject_cast<RoomMusic *>(context.music);
 }
 
 } // namespace room_screens

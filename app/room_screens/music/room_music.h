@@ -14,7 +14,6 @@
 #include <memory>
 
 namespace core {
-class AppContext;
 class Session;
 }
 
@@ -49,8 +48,8 @@ public:
     static constexpr double kDefaultVolume = 0.72;
     static inline const QString kDraftKey = QStringLiteral("room-music");
 
-    // controller and players must outlive the music. Nothing plays or is read yet.
-    RoomMusic(core::Session &controller, platform::AudioPlayers &players, RoomMusicOptions options = {},
+    // session and players must outlive the music. Nothing plays or is read yet.
+    RoomMusic(core::Session &session, platform::AudioPlayers &players, RoomMusicOptions options = {},
               QObject *parent = nullptr);
     ~RoomMusic() override;
 
@@ -111,7 +110,7 @@ private:
     void chainDetached(void (platform::AudioPlayer::*command)());
     QCoro::Task<void> persist();
 
-    core::Session &m_controller;
+    core::Session &m_session;
     platform::AudioPlayers &m_players;
     RoomMusicOptions m_options;
     std::unique_ptr<MusicLibrary> m_library;
@@ -135,8 +134,5 @@ private:
     bool m_resumeAfterSuspend = false;
     core::AliveGuard m_alive;
 };
-
-// The run's background music, or nullptr when the context has none.
-RoomMusic *roomMusic(const core::AppContext &context);
 
 } // namespace room_screens

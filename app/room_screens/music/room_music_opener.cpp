@@ -8,10 +8,10 @@
 
 namespace room_screens {
 
-void installRoomMusicOpener(core::AppContext &context)
+void installRoomMusicOpener(core::AppContext &context, RoomMusic *music)
 {
-    context.showRoomMusic = [owner = QPointer<core::AppContext>(&context)](QWidget *widget) {
-        if (RoomMusic *music = owner ? roomMusic(*owner) : nullptr)
+    context.showRoomMusic = [music = QPointer<RoomMusic>(music)](QWidget *widget) {
+        if (music)
             showRoomMusic(widget, music);
     };
 }

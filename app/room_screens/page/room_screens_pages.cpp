@@ -8,11 +8,10 @@
 #include "room_screens/page/shared_room_page.h"
 #include "services/audio_player.h"
 
-#include <QLabel>
-
 namespace room_screens {
 
-RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stage, RoomAgentFactory agent)
+RoomPageOptions roomPageOptions(core::AppContext &context, RoomMusic *music, RoomStageFactory stage,
+                                RoomAgentFactory agent)
 {
     RoomPageOptions options;
     core::AppContext *shared = &context;
@@ -26,28 +25,23 @@ RoomPageOptions roomPageOptions(core::AppContext &context, RoomStageFactory stag
     };
     options.stage = std::move(stage);
     options.agent = std::move(agent);
-    options.music = roomMusic(context);
+    options.music = music;
     options.players = context.services.audioPlayers.get();
     options.lifecycle = context.lifecycle;
     options.onNotice = [shared](const QString &text) { shared->showSnackBar(text); };
     return options;
 }
 
-void registerRoomScreensPages(core::PageRegistry &registry, RoomStageFactory stage, RoomAgentFactory agent)
+void registerRoomScreensPages(core::PageRegistry &registry, room_engine::RoomController &room, RoomMusic &music,
+                              RoomStageFactory stage, RoomAgentFactory agent)
 {
-    registry.add(QStringLiteral("RoomPage"), [stage, agent](core::AppContext &context, const core::SiteRoute &) -> QWidget * {
-        room_engine::RoomController *room = room_engine::roomController(context);
-        if (!room)
-            return new QLabel(QStringLiteral("房间尚未准备好"));
-        return new RoomPage(*room, roomPageOptions(context, stage, agent));
-    });
+    registry.add(QStringLiteral("RoomPage"),
+                 [&room, &music, stage, agent](core::AppContext &context, const core::SiteRoute &) -> QWidget * {
+                     return new RoomPage(room, roomPageOptions(context, &music, stage, agent));
+                 });
     registry.add(QStringLiteral("SharedRoomPage"),
-                 [stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-                     room_engine::RoomController *room = room_engine::roomController(context);
-                     if (!room)
-                         return new QLabel(QStringLiteral("房间尚未准备好"));
-                     return new SharedRoomPage(*room, route.shareKey,
-                                               roomPageOptions(context, stage, agent));
+                 [&room, &music, stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+                     return new SharedRoomPage(room, route.shareKey, roomPageOptions(context, &music, stage, agent));
                  });
 }
 

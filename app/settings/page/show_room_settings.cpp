@@ -4,7 +4,6 @@
 #include "core/async.h"
 #include "core/page_registry.h"
 #include "core/uri_components.h"
-#include "room_engine/room_controller.h"
 #include "settings/page/room_settings_page.h"
 
 #include <QPointer>
@@ -22,13 +21,13 @@ QPointer<RoomSettingsPage> &lastPage()
 
 } // namespace
 
-void registerSettingsPages(core::PageRegistry &registry)
+void registerSettingsPages(core::PageRegistry &registry, room_engine::RoomController &room)
 {
-    registry.add(QStringLiteral("RoomSettingsPage"), [](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
+    registry.add(QStringLiteral("RoomSettingsPage"), [&room](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
         RoomSettingsPage::Arguments arguments;
         arguments.section = route.section;
         arguments.guidedSetup = route.guidedSetup;
-        auto *page = new RoomSettingsPage(*room_engine::roomController(context), std::move(arguments));
+        auto *page = new RoomSettingsPage(room, std::move(arguments));
         QPointer<RoomSettingsPage> guard(page);
         QPointer<core::AppContext> app(&context);
         page->setCloseAction([guard, app](bool returnToRoom) {

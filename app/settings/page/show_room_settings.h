@@ -9,10 +9,14 @@ namespace core {
 class PageRegistry;
 }
 
+namespace room_engine {
+class RoomController;
+}
+
 namespace settings {
 
-// Adds the room settings page to the route table's pages.
-void registerSettingsPages(core::PageRegistry &registry);
+// Adds the settings page of room to the route table's pages.
+void registerSettingsPages(core::PageRegistry &registry, room_engine::RoomController &room);
 
 // Opens the room settings over the current page; completes when that page has closed (at once
 // when it could not be opened).
