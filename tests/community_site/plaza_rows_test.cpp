@@ -2,6 +2,7 @@
 #include "core/appearance/site_catalogue.h"
 #include "printers.h"
 
+#include <QDateTime>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,37 @@ TEST_F(PlazaTimeTest, ShowsTheWallClockOfUtcPlusEightOnAnyDevice)
         EXPECT_EQ(plazaDate(c.value), QString::fromUtf8(c.shown));
     }
     EXPECT_EQ(plazaTime("nonsense"), 0);
+}
+
+TEST_F(PlazaTimeTest, ReadsTheSiteFormAsUtcToTheMillisecond)
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    struct Case
+    {
+        const char *text;
+        qint64 time;
+    };
+    const Case cases[] = {
+        {"2024-02-29 12:34:56", utc(2024, 2, 29, 12, 34, 56)},
+        {"1969-12-31 23:59:59", -1000},
+        {"0001-01-01 00:00:00", utc(1, 1, 1, 0, 0, 0)},
+        {"9999-12-31 23:59:59", utc(9999, 12, 31, 23, 59, 59)},
+        // The long way: the end of a day as 24:00, and the same form with a fraction.
+        {"2025-03-01 24:00:00", utc(2025, 3, 2, 0, 0, 0)},
+        {"2025-03-01 16:05:09.5", utc(2025, 3, 1, 16, 5, 9) + 500},
+        {"2025-02-30 10:00:00", 0},
+        {"2025-13-01 10:00:00", 0},
+        {"2025-03-01 10:60:00", 0},
+        {"2025-03-01 1a:00:00", 0},
+        {"2025-03-01 10:00:00Z", utc(2025, 3, 1, 10, 0, 0)},
+        {"+025-03-01 10:00:00", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(plazaTime(c.text), c.time);
+    }
 }
 
 TEST(PlazaRows, OrdersThreadsAndRepliesNewestFirst)

@@ -49,6 +49,39 @@ qint64 countOf(const core::Json &value)
     return 0;
 }
 
+int digitsAt(const std::string &text, size_t at, size_t count)
+{
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The site writes nearly every time as "2025-03-01 16:05:09" (UTC): read at once, without the
+// general ISO-8601 pattern. Anything else, or a date or clock out of range, goes the long way.
+std::optional<qint64> siteFormTime(const std::string &text)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 1 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    constexpr qint64 kEpochJulianDay = 2440588;
+    return (date.toJulianDay() - kEpochJulianDay) * 86'400'000 + ((qint64(hour) * 60 + minute) * 60 + second) * 1000;
+}
+
 QString searchText(const core::Json &row)
 {
     return (site_shell::textOf(row, "content") + u' ' + core::userDisplayName(row, QStringLiteral("author"))).toLower();
@@ -84,6 +117,10 @@ qint64 plazaTime(const core::Json &value)
     if (value.is_number_float()) {
         const double number = value.get<double>();
         return std::isfinite(number) ? qint64(std::clamp(std::trunc(number), -9.0e18, 9.0e18)) : 0;
+    }
+    if (value.is_string()) {
+        if (const std::optional<qint64> time = siteFormTime(value.get_ref<const std::string &>()))
+            return *time;
     }
     QString text = core::jsonScalarText(value).trimmed();
     static const core::JsRegExp siteForm(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)?$)"));
