@@ -222,5 +222,37 @@ TEST(PlazaSocialText, ARememberedHeightFollowsTheTextAndTheFont)
     EXPECT_GT(text.heightForWidth(200), wrapped);
 }
 
+TEST(PlazaSocialText, MeasuresAsTheLabelItselfWould)
+{
+    const QString texts[] = {
+        QStringLiteral("short"),
+        QStringLiteral("tea party #汐珀茶会# 第 12 条留言：今天在广场上看到很多新朋友，分享一点灵感和日常，欢迎 @mira 一起来。"),
+        QStringLiteral("two\nlines and a verylongwordthatcannotbreakanywhereatall @someone_else"),
+        QString(),
+    };
+    const int widths[] = {0, 1, 37, 120, 333, 600, 2000, QWIDGETSIZE_MAX};
+    for (const QString &shown : texts) {
+        community::PlazaSocialText text(shown);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(shown.toStdString() + " round " + std::to_string(round));
+            // Each round asks twice: a remembered answer has to match as well.
+            for (int ask = 0; ask < 2; ++ask) {
+                EXPECT_EQ(text.sizeHint(), text.QLabel::sizeHint());
+                EXPECT_EQ(text.minimumSizeHint(), text.QLabel::minimumSizeHint());
+                for (int width : widths)
+                    EXPECT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
+            }
+            if (round == 0) {
+                QFont larger = text.font();
+                larger.setPixelSize(19);
+                text.setFont(larger);
+            } else {
+                text.setContentsMargins(3, 4, 5, 6);
+                text.setMinimumWidth(50);
+            }
+        }
+    }
+}
+
 } // namespace
 } // namespace community_site_test
