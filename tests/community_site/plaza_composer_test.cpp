@@ -230,18 +230,21 @@ TEST(PlazaSocialText, MeasuresAsTheLabelItselfWould)
         QStringLiteral("two\nlines and a verylongwordthatcannotbreakanywhereatall @someone_else"),
         QString(),
     };
-    const int widths[] = {0, 1, 37, 120, 333, 600, 2000, QWIDGETSIZE_MAX};
     for (const QString &shown : texts) {
         community::PlazaSocialText text(shown);
         for (int round = 0; round < 3; ++round) {
             SCOPED_TRACE(shown.toStdString() + " round " + std::to_string(round));
-            // Each round asks twice: a remembered answer has to match as well.
+            // Each round asks twice, and every width in both directions: remembered answers, for
+            // their own width or another, have to match as well.
             for (int ask = 0; ask < 2; ++ask) {
                 EXPECT_EQ(text.sizeHint(), text.QLabel::sizeHint());
                 EXPECT_EQ(text.minimumSizeHint(), text.QLabel::minimumSizeHint());
-                for (int width : widths)
-                    EXPECT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
             }
+            for (int width = 0; width <= 900; width += 6)
+                ASSERT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
+            for (int width = 900; width >= 0; width -= 13)
+                ASSERT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
+            EXPECT_EQ(text.heightForWidth(QWIDGETSIZE_MAX), text.QLabel::heightForWidth(QWIDGETSIZE_MAX));
             if (round == 0) {
                 QFont larger = text.font();
                 larger.setPixelSize(19);

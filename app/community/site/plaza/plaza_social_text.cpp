@@ -86,7 +86,7 @@ bool PlazaSocialText::measuresItself() const
     return wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0;
 }
 
-QSize PlazaSocialText::measuredSize(int width) const
+QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
 {
     if (minimumWidth() > 0)
         width = std::max(width, minimumWidth());
@@ -94,8 +94,19 @@ QSize PlazaSocialText::measuredSize(int width) const
     const QSize around(margins.left() + margins.right(), margins.top() + margins.bottom());
     const int textWidth = width < 0 ? -1 : std::max(width - around.width(), 0);
     QSize size;
-    if (const auto found = m_measured.constFind(textWidth); found != m_measured.cend()) {
-        size = *found;
+    const Measured *alike = nullptr;
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width == textWidth) {
+            alike = &laid;
+            break;
+        }
+        // Wrapping breaks the text alike at every width from its widest line up to the width it
+        // was laid out at: the height is the same.
+        if (heightOnly && textWidth >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
+            alike = &laid;
+    }
+    if (alike) {
+        size = alike->size;
     } else {
         // Set up as the label sets up the document it shows.
         if (m_measure && m_measureAlignment != alignment())
@@ -122,7 +133,7 @@ QSize PlazaSocialText::measuredSize(int width) const
         size = QSize(qCeil(laid.width()), qCeil(laid.height()));
         if (m_measured.size() >= kRememberedSizes)
             m_measured.clear();
-        m_measured.insert(textWidth, size);
+        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(m_measure->idealWidth())});
     }
     return (size + around).expandedTo(minimumSize());
 }
@@ -146,7 +157,7 @@ QSize PlazaSocialText::minimumSizeHint() const
 
 int PlazaSocialText::heightForWidth(int width) const
 {
-    return measuresItself() ? measuredSize(width).height() : QLabel::heightForWidth(width);
+    return measuresItself() ? measuredSize(width, true).height() : QLabel::heightForWidth(width);
 }
 
 void PlazaSocialText::changeEvent(QEvent *event)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QString>
@@ -67,8 +66,9 @@ private:
     void follow(const QString &link);
     // What the label's own measures assume: word wrap, no margin, indent or frame.
     bool measuresItself() const;
-    // The label's size for a width (-1: its ideal width), as it would work it out.
-    QSize measuredSize(int width) const;
+    // The label's size for a width (-1: its ideal width), as it would work it out; with
+    // heightOnly the width in it may be another's.
+    QSize measuredSize(int width, bool heightOnly = false) const;
 
     QString m_text;
     QColor m_accent;
@@ -76,8 +76,15 @@ private:
     int m_parses = 0;
     mutable std::unique_ptr<QTextDocument> m_measure;
     mutable Qt::Alignment m_measureAlignment;
-    // The text's size by the width it is laid out at, -1 for the ideal width.
-    mutable QHash<int, QSize> m_measured;
+    // The text's size at a width it was laid out at (-1 for the ideal width), with its widest
+    // line.
+    struct Measured
+    {
+        int width;
+        QSize size;
+        int widest;
+    };
+    mutable QList<Measured> m_measured;
 };
 
 } // namespace community
