@@ -87,7 +87,8 @@ QString searchText(const core::Json &row)
     return (site_shell::textOf(row, "content") + u' ' + core::userDisplayName(row, QStringLiteral("author"))).toLower();
 }
 
-// Each message's time is needed twice (in its thread and in the flat list): a text is read once.
+// Each message's time is needed twice (in its thread and in the flat list): a text in another
+// form than the site's is read once.
 class PlazaTimes
 {
 public:
@@ -96,6 +97,8 @@ public:
         if (!value.is_string())
             return plazaTime(value);
         const std::string &text = value.get_ref<const std::string &>();
+        if (const std::optional<qint64> time = siteFormTime(text))
+            return *time;
         if (const auto found = m_read.find(text); found != m_read.end())
             return found->second;
         const qint64 time = plazaTime(value);
@@ -174,7 +177,6 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         thread.time = times.of(core::jsonMember(source, "created_at"));
         thread.likes = countOf(core::jsonMember(source, "like_count"));
         thread.userId = site_shell::textOf(source, "user_id");
-        thread.haystack.append(searchText(source));
         thread.row = std::move(source);
         std::vector<Dated> replies;
         const auto listed = thread.row.find("replies");
@@ -182,7 +184,6 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
             for (core::Json &reply : *listed) {
                 const qint64 time = times.of(core::jsonMember(reply, "created_at"));
                 const qint64 id = integerId(core::jsonMember(reply, "id"));
-                thread.haystack.append(searchText(reply));
                 replies.push_back({time, id, std::move(reply)});
             }
         }
@@ -219,16 +220,32 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         m_flat.push_back(std::move(entry.second));
 }
 
+const QList<QStringList> &PlazaIndex::haystacks() const
+{
+    if (m_haystacks.size() == m_threads.size())
+        return m_haystacks;
+    m_haystacks.clear();
+    m_haystacks.reserve(m_threads.size());
+    for (const Thread &thread : m_threads) {
+        QStringList texts{searchText(thread.row)};
+        for (const core::Json &reply : core::jsonMember(thread.row, "replies"))
+            texts.append(searchText(reply));
+        m_haystacks.append(std::move(texts));
+    }
+    return m_haystacks;
+}
+
 QList<qsizetype> PlazaIndex::rows(const QString &search, const QString &sort,
                                   const std::optional<QString> &accountId) const
 {
     const QString query = search.trimmed().toLower();
+    const QList<QStringList> *haystacks = query.isEmpty() ? nullptr : &this->haystacks();
     QList<qsizetype> kept;
     kept.reserve(m_threads.size());
     for (qsizetype i = 0; i < m_threads.size(); ++i) {
         const Thread &thread = m_threads[i];
-        if (!query.isEmpty()
-            && std::none_of(thread.haystack.cbegin(), thread.haystack.cend(),
+        if (haystacks
+            && std::none_of((*haystacks)[i].cbegin(), (*haystacks)[i].cend(),
                             [&](const QString &text) { return text.contains(query); }))
             continue;
         if (sort == QLatin1String(kPlazaReplies) && thread.replies == 0)

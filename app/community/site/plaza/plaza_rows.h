@@ -27,8 +27,9 @@ inline constexpr char kPlazaReplies[] = "replies";
 inline constexpr char kPlazaMine[] = "mine";
 
 // The loaded plaza messages folded into threads once, with what every keystroke, order pill and
-// page flip needs worked out in advance: each thread's time, its lower-cased search texts and
-// its chronological number. Filtering and ordering then touch no JSON.
+// page flip needs worked out in advance: each thread's time and its chronological number, and
+// from the first search on its lower-cased search texts. Filtering and ordering then touch no
+// JSON after the first search.
 class PlazaIndex
 {
 public:
@@ -58,11 +59,14 @@ private:
         qint64 likes = 0;
         qsizetype replies = 0;
         QString userId;
-        // The thread's and each reply's content, a blank and display name, lower-cased.
-        QStringList haystack;
     };
 
+    // Each thread's and reply's content, a blank and display name, lower-cased; made for the
+    // first search, as the first page lists without one.
+    const QList<QStringList> &haystacks() const;
+
     QList<Thread> m_threads;
+    mutable QList<QStringList> m_haystacks;
     QHash<QString, int> m_numbers;
     core::Json m_flat = core::Json::array();
 };
