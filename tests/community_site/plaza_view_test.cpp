@@ -131,6 +131,26 @@ TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)
     EXPECT_EQ(find<QLabel>("plaza-page-line")->text(), u"第 1 / 2");
     EXPECT_EQ(find<QLabel>("plaza-thread-count")->text(), u"12");
 
+    // Wide, a section opens and closes under its head; a closed one shows none of its rows.
+    const auto guidelines = [&]() -> QLabel * {
+        for (QLabel *label : plaza().sidebar()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(u"保持友好"))
+                return label;
+        }
+        return nullptr;
+    };
+    EXPECT_FALSE(plaza().sidebar()->isOpen("plaza-info"));
+    EXPECT_TRUE(!guidelines() || !guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_TRUE(plaza().sidebar()->isOpen("plaza-info"));
+    ASSERT_TRUE(guidelines());
+    EXPECT_TRUE(guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_FALSE(plaza().sidebar()->isOpen("plaza-info"));
+    EXPECT_FALSE(guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_TRUE(guidelines()->isVisible());
+
     window.resize(800, 820);
     page->resize(800, 820);
     QTest::qWait(50);

@@ -146,13 +146,20 @@ void PlazaSidebar::refresh()
                                            " font-weight: 600; color: %1; padding: 0; }")
                                 .arg(palette.ink().name()));
         column->addWidget(head);
-        QWidget *rows = sectionRows(section);
-        rows->setVisible(m_open.value(section.id));
-        column->addWidget(rows);
-        const QString id = section.id;
-        connect(head, &QPushButton::clicked, this, [this, id, rows] {
+        // A closed section's rows are made when it first opens.
+        QWidget *rows = nullptr;
+        auto place = [this, section, column, rows]() mutable {
+            if (!rows && m_open.value(section.id)) {
+                rows = sectionRows(section);
+                column->addWidget(rows);
+            }
+            if (rows)
+                rows->setVisible(m_open.value(section.id));
+        };
+        place();
+        connect(head, &QPushButton::clicked, this, [this, id = section.id, place]() mutable {
             m_open[id] = !m_open.value(id);
-            rows->setVisible(m_open.value(id));
+            place();
         });
         m_layout->addWidget(new core::SiteCard(box, 18));
     }
