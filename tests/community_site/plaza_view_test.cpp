@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -120,6 +121,30 @@ TEST_F(PlazaViewTest, ACommentsDateStandsBesideTheNameOnlyWhenTheCardIsWide)
     comment.resize(600, 200);
     QTest::qWait(20);
     EXPECT_LT(top(date), top(name) + name->height()) << "beside again";
+}
+
+TEST_F(PlazaViewTest, ColumnsArePlacedAtTheWidthTheViewHasWhenFirstLaidOut)
+{
+    open(1280);
+    // A view is made before it has its width: the size asked of it first is that of its width
+    // then, without a pass over another arrangement before its first resize.
+    for (const auto &[width, two] : {std::pair{1280, true}, std::pair{800, false}}) {
+        SCOPED_TRACE(width);
+        community::PlazaView view(page->state());
+        view.resize(width, 820);
+        const QSize hint = view.sizeHint();
+        EXPECT_EQ(view.twoColumns(), two);
+        EXPECT_EQ(view.sidebar()->isCompact(), !two);
+        EXPECT_TRUE(view.sidebar()->findChild<QPushButton *>("plaza-topics"));
+        if (!two)
+            continue;
+        // Drawn, the view gets its first resize, at that width: nothing moves. (A narrow view
+        // without a parent grows to its layout's minimum width when drawn.)
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        EXPECT_TRUE(view.twoColumns());
+        EXPECT_EQ(view.sizeHint(), hint);
+    }
 }
 
 TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)

@@ -72,8 +72,9 @@ PlazaSidebar::PlazaSidebar(SitePageState &page, PlazaActions &actions, QWidget *
 
 void PlazaSidebar::setCompact(bool compact)
 {
-    if (m_compact == compact)
+    if (m_placed && m_compact == compact)
         return;
+    m_placed = true;
     m_compact = compact;
     refresh();
 }
@@ -85,6 +86,8 @@ bool PlazaSidebar::isOpen(const QString &id) const
 
 void PlazaSidebar::refresh()
 {
+    if (!m_placed)
+        return;
     const SitePageFields &fields = m_page.fields();
     const core::Json recent = m_page.plazaIndex().recent(4);
     // Only a topic's own search marks a row: other keystrokes leave the sidebar as it is.
