@@ -126,6 +126,22 @@ TEST(PlazaRows, OrdersThreadsAndRepliesNewestFirst)
     EXPECT_EQ(ids(threads[1]["replies"]), QStringList({"5", "4", "3"}));
 }
 
+TEST(PlazaRows, RecentAreTheNewestFourRowsOfAnyKind)
+{
+    const Json data = Json::array({
+        row(1, "2025-01-01 10:00:00", "old thread"),
+        "not a row",
+        row(2, "2025-01-05 10:00:00", "reply", 1),
+        row(3, "2025-01-04 10:00:00", "orphan", 99),
+        row(4, "2025-01-05 10:00:00", "same time, listed later"),
+        row(5, "2025-01-02 10:00:00", "older"),
+        row(6, "2025-01-06 10:00:00", "newest"),
+    });
+    EXPECT_EQ(ids(PlazaIndex(data).recent()), QStringList({"6", "2", "4", "3"}));
+    EXPECT_EQ(ids(PlazaIndex(Json::array({row(1, "2025-01-01 10:00:00", "only")})).recent()), QStringList({"1"}));
+    EXPECT_TRUE(PlazaIndex(Json{{"data", "not a list"}}).recent().empty());
+}
+
 TEST(PlazaRows, FiltersBySearchAndOrder)
 {
     const Json data = Json::array({

@@ -159,9 +159,11 @@ QString plazaDate(const core::Json &value)
 
 PlazaIndex::PlazaIndex(const core::Json &messages)
 {
-    // The rows and threads are this index's own copies: each row is moved to where it is kept
-    // rather than copied again (a thousand rows make the copies a good part of the cost).
-    core::Json rows = site_shell::rowsOf(messages);
+    // The threads are this index's own copies: each row is moved to where it is kept rather than
+    // copied again (a thousand rows make the copies a good part of the cost). Threading passes
+    // over what is not an object.
+    static const core::Json kNoRows = core::Json::array();
+    const core::Json &rows = messages.is_array() ? messages : kNoRows;
     core::Json threads = site_shell::messageThreads(rows);
     m_threads.reserve(qsizetype(threads.size()));
     PlazaTimes times;
@@ -211,13 +213,18 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
     for (qsizetype i = 0; i < oldest.size(); ++i)
         m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
 
-    std::vector<std::pair<qint64, core::Json>> flat;
+    // Newest first, rows of one time in list order: only the first few are kept.
+    std::vector<std::pair<qint64, size_t>> flat;
     flat.reserve(rows.size());
-    for (core::Json &row : rows)
-        flat.emplace_back(times.of(core::jsonMember(row, "created_at")), std::move(row));
-    std::stable_sort(flat.begin(), flat.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &entry : flat)
-        m_flat.push_back(std::move(entry.second));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].is_object())
+            flat.emplace_back(times.of(core::jsonMember(rows[i], "created_at")), i);
+    }
+    const auto kept = flat.begin() + std::min<ptrdiff_t>(kRecent, ptrdiff_t(flat.size()));
+    std::partial_sort(flat.begin(), kept, flat.end(),
+                      [](const auto &a, const auto &b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    for (auto entry = flat.begin(); entry != kept; ++entry)
+        m_recent.push_back(rows[entry->second]);
 }
 
 const QList<QStringList> &PlazaIndex::haystacks() const
@@ -271,12 +278,9 @@ core::Json PlazaIndex::rowsJson(const QList<qsizetype> &rows) const
     return list;
 }
 
-core::Json PlazaIndex::recent(qsizetype count) const
+const core::Json &PlazaIndex::recent() const
 {
-    core::Json list = core::Json::array();
-    for (qsizetype i = 0; i < count && i < qsizetype(m_flat.size()); ++i)
-        list.push_back(m_flat[size_t(i)]);
-    return list;
+    return m_recent;
 }
 
 core::Json plazaRows(const core::Json &messages, const QString &search, const QString &sort,

@@ -47,8 +47,9 @@ public:
     const core::Json &thread(qsizetype i) const { return m_threads[i].row; }
     // The 1-based chronological number of the thread with this id, 0 for none.
     int number(const QString &id) const { return m_numbers.value(id); }
-    // The newest rows of the flat list, replies included.
-    core::Json recent(qsizetype count) const;
+    static constexpr qsizetype kRecent = 4;
+    // The newest kRecent rows of the flat list, replies included.
+    const core::Json &recent() const;
 
 private:
     struct Thread
@@ -68,7 +69,7 @@ private:
     QList<Thread> m_threads;
     mutable QList<QStringList> m_haystacks;
     QHash<QString, int> m_numbers;
-    core::Json m_flat = core::Json::array();
+    core::Json m_recent = core::Json::array();
 };
 
 // plazaRows and plazaNumber for one look: the threads listed and a row's number.

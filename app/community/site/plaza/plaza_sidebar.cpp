@@ -89,7 +89,7 @@ void PlazaSidebar::refresh()
     if (!m_placed)
         return;
     const SitePageFields &fields = m_page.fields();
-    const core::Json recent = m_page.plazaIndex().recent(4);
+    const core::Json &recent = m_page.plazaIndex().recent();
     // Only a topic's own search marks a row: other keystrokes leave the sidebar as it is.
     const QString checkedTopic = m_page.searchText().startsWith(u'#') ? m_page.searchText() : QString();
     const QString shown = QString::number(m_compact) + u'|' + fields.openPlazaSection.value_or(QString()) + u'|'
@@ -252,7 +252,7 @@ QWidget *PlazaSidebar::infoRows()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.recentActivity")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-    for (const core::Json &row : m_page.plazaIndex().recent(4)) {
+    for (const core::Json &row : m_page.plazaIndex().recent()) {
         auto *entry = new site_shell::SiteListRow(core::userDisplayName(row, QStringLiteral("author")),
                                                   site_shell::dateText(core::jsonMember(row, "created_at")));
         entry->setTrailingIcon(QString());
