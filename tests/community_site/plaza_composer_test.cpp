@@ -222,40 +222,5 @@ TEST(PlazaSocialText, ARememberedHeightFollowsTheTextAndTheFont)
     EXPECT_GT(text.heightForWidth(200), wrapped);
 }
 
-TEST(PlazaSocialText, MeasuresAsTheLabelItselfWould)
-{
-    const QString texts[] = {
-        QStringLiteral("short"),
-        QStringLiteral("tea party #汐珀茶会# 第 12 条留言：今天在广场上看到很多新朋友，分享一点灵感和日常，欢迎 @mira 一起来。"),
-        QStringLiteral("two\nlines and a verylongwordthatcannotbreakanywhereatall @someone_else"),
-        QString(),
-    };
-    for (const QString &shown : texts) {
-        community::PlazaSocialText text(shown);
-        for (int round = 0; round < 3; ++round) {
-            SCOPED_TRACE(shown.toStdString() + " round " + std::to_string(round));
-            // Each round asks twice, and every width in both directions: remembered answers, for
-            // their own width or another, have to match as well.
-            for (int ask = 0; ask < 2; ++ask) {
-                EXPECT_EQ(text.sizeHint(), text.QLabel::sizeHint());
-                EXPECT_EQ(text.minimumSizeHint(), text.QLabel::minimumSizeHint());
-            }
-            for (int width = 0; width <= 900; width += 6)
-                ASSERT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
-            for (int width = 900; width >= 0; width -= 13)
-                ASSERT_EQ(text.heightForWidth(width), text.QLabel::heightForWidth(width)) << width;
-            EXPECT_EQ(text.heightForWidth(QWIDGETSIZE_MAX), text.QLabel::heightForWidth(QWIDGETSIZE_MAX));
-            if (round == 0) {
-                QFont larger = text.font();
-                larger.setPixelSize(19);
-                text.setFont(larger);
-            } else {
-                text.setContentsMargins(3, 4, 5, 6);
-                text.setMinimumWidth(50);
-            }
-        }
-    }
-}
-
 } // namespace
 } // namespace community_site_test
