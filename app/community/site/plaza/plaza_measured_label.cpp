@@ -25,8 +25,8 @@ bool PlazaMeasuredLabel::measuresItself() const
     const bool plain = format == Qt::PlainText || (format == Qt::AutoText && !Qt::mightBeRichText(text()));
     const auto selecting = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard | Qt::TextEditable;
     // An empty label is no text label to QLabel: it sizes it otherwise.
-    return !text().isEmpty() && plain && wordWrap() && !(textInteractionFlags() & selecting) && margin() == 0 && indent() <= 0
-           && frameWidth() == 0 && pixmap().isNull() && !movie() && !buddy()
+    return !text().isEmpty() && plain && wordWrap() && !(textInteractionFlags() & selecting) && margin() == 0
+           && indent() <= 0 && frameWidth() == 0 && pixmap().isNull() && !movie() && !buddy()
            && (alignment() & Qt::AlignHorizontal_Mask) == Qt::AlignLeft && !text().isRightToLeft();
 }
 

@@ -221,8 +221,9 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
             flat.emplace_back(times.of(core::jsonMember(rows[i], "created_at")), i);
     }
     const auto kept = flat.begin() + std::min<ptrdiff_t>(kRecent, ptrdiff_t(flat.size()));
-    std::partial_sort(flat.begin(), kept, flat.end(),
-                      [](const auto &a, const auto &b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+    std::partial_sort(flat.begin(), kept, flat.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
     for (auto entry = flat.begin(); entry != kept; ++entry)
         m_recent.push_back(rows[entry->second]);
 }
