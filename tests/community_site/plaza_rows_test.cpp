@@ -2,6 +2,7 @@
 #include "core/appearance/site_catalogue.h"
 #include "printers.h"
 
+#include <QDateTime>
 #include <QTimeZone>
 
 #include <gtest/gtest.h>
@@ -79,6 +80,37 @@ TEST_F(PlazaTimeTest, ShowsTheWallClockOfUtcPlusEightOnAnyDevice)
     EXPECT_EQ(plazaTime("nonsense"), 0);
 }
 
+TEST_F(PlazaTimeTest, ReadsTheSiteFormAsUtcToTheMillisecond)
+{
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), QTimeZone::utc()).toMSecsSinceEpoch();
+    };
+    struct Case
+    {
+        const char *text;
+        qint64 time;
+    };
+    const Case cases[] = {
+        {"2024-02-29 12:34:56", utc(2024, 2, 29, 12, 34, 56)},
+        {"1969-12-31 23:59:59", -1000},
+        {"0001-01-01 00:00:00", utc(1, 1, 1, 0, 0, 0)},
+        {"9999-12-31 23:59:59", utc(9999, 12, 31, 23, 59, 59)},
+        // The long way: the end of a day as 24:00, and the same form with a fraction.
+        {"2025-03-01 24:00:00", utc(2025, 3, 2, 0, 0, 0)},
+        {"2025-03-01 16:05:09.5", utc(2025, 3, 1, 16, 5, 9) + 500},
+        {"2025-02-30 10:00:00", 0},
+        {"2025-13-01 10:00:00", 0},
+        {"2025-03-01 10:60:00", 0},
+        {"2025-03-01 1a:00:00", 0},
+        {"2025-03-01 10:00:00Z", utc(2025, 3, 1, 10, 0, 0)},
+        {"+025-03-01 10:00:00", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(plazaTime(c.text), c.time);
+    }
+}
+
 TEST(PlazaRows, OrdersThreadsAndRepliesNewestFirst)
 {
     const Json data = Json::array({
@@ -92,6 +124,22 @@ TEST(PlazaRows, OrdersThreadsAndRepliesNewestFirst)
     const Json threads = plazaRows(data, {}, kPlazaLatest, std::nullopt);
     EXPECT_EQ(ids(threads), QStringList({"2", "1"}));
     EXPECT_EQ(ids(threads[1]["replies"]), QStringList({"5", "4", "3"}));
+}
+
+TEST(PlazaRows, RecentAreTheNewestFourRowsOfAnyKind)
+{
+    const Json data = Json::array({
+        row(1, "2025-01-01 10:00:00", "old thread"),
+        "not a row",
+        row(2, "2025-01-05 10:00:00", "reply", 1),
+        row(3, "2025-01-04 10:00:00", "orphan", 99),
+        row(4, "2025-01-05 10:00:00", "same time, listed later"),
+        row(5, "2025-01-02 10:00:00", "older"),
+        row(6, "2025-01-06 10:00:00", "newest"),
+    });
+    EXPECT_EQ(ids(PlazaIndex(data).recent()), QStringList({"6", "2", "4", "3"}));
+    EXPECT_EQ(ids(PlazaIndex(Json::array({row(1, "2025-01-01 10:00:00", "only")})).recent()), QStringList({"1"}));
+    EXPECT_TRUE(PlazaIndex(Json{{"data", "not a list"}}).recent().empty());
 }
 
 TEST(PlazaRows, FiltersBySearchAndOrder)

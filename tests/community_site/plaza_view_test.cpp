@@ -14,6 +14,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QImage>
 #include <QLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -122,6 +123,30 @@ TEST_F(PlazaViewTest, ACommentsDateStandsBesideTheNameOnlyWhenTheCardIsWide)
     EXPECT_LT(top(date), top(name) + name->height()) << "beside again";
 }
 
+TEST_F(PlazaViewTest, ColumnsArePlacedAtTheWidthTheViewHasWhenFirstLaidOut)
+{
+    open(1280);
+    // A view is made before it has its width: the size asked of it first is that of its width
+    // then, without a pass over another arrangement before its first resize.
+    for (const auto &[width, two] : {std::pair{1280, true}, std::pair{800, false}}) {
+        SCOPED_TRACE(width);
+        community::PlazaView view(page->state());
+        view.resize(width, 820);
+        const QSize hint = view.sizeHint();
+        EXPECT_EQ(view.twoColumns(), two);
+        EXPECT_EQ(view.sidebar()->isCompact(), !two);
+        EXPECT_TRUE(view.sidebar()->findChild<QPushButton *>("plaza-topics"));
+        if (!two)
+            continue;
+        // Drawn, the view gets its first resize, at that width: nothing moves. (A narrow view
+        // without a parent grows to its layout's minimum width when drawn.)
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        view.render(&image);
+        EXPECT_TRUE(view.twoColumns());
+        EXPECT_EQ(view.sizeHint(), hint);
+    }
+}
+
 TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)
 {
     open(1280);
@@ -130,6 +155,26 @@ TEST_F(PlazaViewTest, TwoColumnsFromTheBreakpointAndCompactTogglesBelow)
     EXPECT_EQ(find<QLabel>("plaza-range")->text(), u"当前 1–8 / 12");
     EXPECT_EQ(find<QLabel>("plaza-page-line")->text(), u"第 1 / 2");
     EXPECT_EQ(find<QLabel>("plaza-thread-count")->text(), u"12");
+
+    // Wide, a section opens and closes under its head; a closed one shows none of its rows.
+    const auto guidelines = [&]() -> QLabel * {
+        for (QLabel *label : plaza().sidebar()->findChildren<QLabel *>()) {
+            if (label->text().startsWith(u"保持友好"))
+                return label;
+        }
+        return nullptr;
+    };
+    EXPECT_FALSE(plaza().sidebar()->isOpen("plaza-info"));
+    EXPECT_TRUE(!guidelines() || !guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_TRUE(plaza().sidebar()->isOpen("plaza-info"));
+    ASSERT_TRUE(guidelines());
+    EXPECT_TRUE(guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_FALSE(plaza().sidebar()->isOpen("plaza-info"));
+    EXPECT_FALSE(guidelines()->isVisible());
+    find("plaza-info")->click();
+    EXPECT_TRUE(guidelines()->isVisible());
 
     window.resize(800, 820);
     page->resize(800, 820);

@@ -1,6 +1,7 @@
 #include "community/site/plaza/plaza_message_card.h"
 
 #include "community/site/plaza/plaza_actions.h"
+#include "community/site/plaza/plaza_measured_label.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_social_text.h"
 #include "community/site/site_page_common.h"
@@ -73,7 +74,8 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
     const QString replyTo = site_shell::textOf(row, "reply_to_author");
     if (options.reply && !replyTo.isEmpty()) {
         const QString nickname = site_shell::textOf(row, "reply_to_nickname");
-        column->addWidget(site_shell::givenLabel(QStringLiteral("回复 ") + (nickname.isEmpty() ? replyTo : nickname), site_shell::SiteLabel::Tone::Accent, 13));
+        column->addWidget(new PlazaMeasuredLabel(QStringLiteral("回复 ") + (nickname.isEmpty() ? replyTo : nickname),
+                                                 site_shell::SiteLabel::Tone::Accent, 13));
     }
     column->addWidget(buildContent(row));
     column->addWidget(buildActions(row));
@@ -131,14 +133,15 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     texts->addLayout(nameRow);
     const core::Json &created = core::jsonMember(row, "created_at");
     if (m_options.plaza)
-        texts->addWidget(site_shell::givenLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12));
+        texts->addWidget(new PlazaMeasuredLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12));
     line->addLayout(texts, 1);
     if (m_options.plaza && !m_options.reply) {
-        auto *number = site_shell::givenLabel(u'#' + QString::number(m_page.plazaIndex().number(id)), site_shell::SiteLabel::Tone::Muted, 13);
+        auto *number = new PlazaMeasuredLabel(u'#' + QString::number(m_page.plazaIndex().number(id)),
+                                              site_shell::SiteLabel::Tone::Muted, 13);
         number->setObjectName(QStringLiteral("site-message-number"));
         line->addWidget(number, 0, Qt::AlignTop);
     } else if (!m_options.plaza) {
-        m_date = site_shell::givenLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
+        m_date = new PlazaMeasuredLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
         m_date->setObjectName(QStringLiteral("site-message-date"));
         m_dateBeside = line;
         m_dateBelow = texts;
@@ -173,7 +176,7 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
 {
     const QString content = site_shell::textOf(row, "content");
     if (m_options.preview) {
-        auto *label = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
+        auto *label = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
         label->setObjectName(QStringLiteral("site-message-preview"));
         label->setTextFormat(Qt::PlainText);
         label->setSourceText(previewText(content, label->font(), 600));

@@ -49,12 +49,46 @@ qint64 countOf(const core::Json &value)
     return 0;
 }
 
+int digitsAt(const std::string &text, size_t at, size_t count)
+{
+    int value = 0;
+    for (size_t i = at; i < at + count; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return -1;
+        value = value * 10 + (text[i] - '0');
+    }
+    return value;
+}
+
+// The site writes nearly every time as "2025-03-01 16:05:09" (UTC): read at once, without the
+// general ISO-8601 pattern. Anything else, or a date or clock out of range, goes the long way.
+std::optional<qint64> siteFormTime(const std::string &text)
+{
+    if (text.size() != 19 || text[4] != '-' || text[7] != '-' || text[10] != ' ' || text[13] != ':' || text[16] != ':')
+        return std::nullopt;
+    const int year = digitsAt(text, 0, 4);
+    const int month = digitsAt(text, 5, 2);
+    const int day = digitsAt(text, 8, 2);
+    const int hour = digitsAt(text, 11, 2);
+    const int minute = digitsAt(text, 14, 2);
+    const int second = digitsAt(text, 17, 2);
+    if (year < 1 || month < 0 || day < 0 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0
+        || second > 59)
+        return std::nullopt;
+    const QDate date(year, month, day);
+    if (!date.isValid())
+        return std::nullopt;
+    constexpr qint64 kEpochJulianDay = 2440588;
+    return (date.toJulianDay() - kEpochJulianDay) * 86'400'000 + ((qint64(hour) * 60 + minute) * 60 + second) * 1000;
+}
+
 QString searchText(const core::Json &row)
 {
     return (site_shell::textOf(row, "content") + u' ' + core::userDisplayName(row, QStringLiteral("author"))).toLower();
 }
 
-// Each message's time is needed twice (in its thread and in the flat list): a text is read once.
+// Each message's time is needed twice (in its thread and in the flat list): a text in another
+// form than the site's is read once.
 class PlazaTimes
 {
 public:
@@ -63,6 +97,8 @@ public:
         if (!value.is_string())
             return plazaTime(value);
         const std::string &text = value.get_ref<const std::string &>();
+        if (const std::optional<qint64> time = siteFormTime(text))
+            return *time;
         if (const auto found = m_read.find(text); found != m_read.end())
             return found->second;
         const qint64 time = plazaTime(value);
@@ -84,6 +120,10 @@ qint64 plazaTime(const core::Json &value)
     if (value.is_number_float()) {
         const double number = value.get<double>();
         return std::isfinite(number) ? qint64(std::clamp(std::trunc(number), -9.0e18, 9.0e18)) : 0;
+    }
+    if (value.is_string()) {
+        if (const std::optional<qint64> time = siteFormTime(value.get_ref<const std::string &>()))
+            return *time;
     }
     QString text = core::jsonScalarText(value).trimmed();
     static const core::JsRegExp siteForm(QStringLiteral(R"(^\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}(?:\.\d+)?$)"));
@@ -119,9 +159,11 @@ QString plazaDate(const core::Json &value)
 
 PlazaIndex::PlazaIndex(const core::Json &messages)
 {
-    // The rows and threads are this index's own copies: each row is moved to where it is kept
-    // rather than copied again (a thousand rows make the copies a good part of the cost).
-    core::Json rows = site_shell::rowsOf(messages);
+    // The threads are this index's own copies: each row is moved to where it is kept rather than
+    // copied again (a thousand rows make the copies a good part of the cost). Threading passes
+    // over what is not an object.
+    static const core::Json kNoRows = core::Json::array();
+    const core::Json &rows = messages.is_array() ? messages : kNoRows;
     core::Json threads = site_shell::messageThreads(rows);
     m_threads.reserve(qsizetype(threads.size()));
     PlazaTimes times;
@@ -137,7 +179,6 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         thread.time = times.of(core::jsonMember(source, "created_at"));
         thread.likes = countOf(core::jsonMember(source, "like_count"));
         thread.userId = site_shell::textOf(source, "user_id");
-        thread.haystack.append(searchText(source));
         thread.row = std::move(source);
         std::vector<Dated> replies;
         const auto listed = thread.row.find("replies");
@@ -145,7 +186,6 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
             for (core::Json &reply : *listed) {
                 const qint64 time = times.of(core::jsonMember(reply, "created_at"));
                 const qint64 id = integerId(core::jsonMember(reply, "id"));
-                thread.haystack.append(searchText(reply));
                 replies.push_back({time, id, std::move(reply)});
             }
         }
@@ -173,25 +213,47 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
     for (qsizetype i = 0; i < oldest.size(); ++i)
         m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
 
-    std::vector<std::pair<qint64, core::Json>> flat;
+    // Newest first, rows of one time in list order: only the first few are kept.
+    std::vector<std::pair<qint64, size_t>> flat;
     flat.reserve(rows.size());
-    for (core::Json &row : rows)
-        flat.emplace_back(times.of(core::jsonMember(row, "created_at")), std::move(row));
-    std::stable_sort(flat.begin(), flat.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
-    for (auto &entry : flat)
-        m_flat.push_back(std::move(entry.second));
+    for (size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i].is_object())
+            flat.emplace_back(times.of(core::jsonMember(rows[i], "created_at")), i);
+    }
+    const auto kept = flat.begin() + std::min<ptrdiff_t>(kRecent, ptrdiff_t(flat.size()));
+    std::partial_sort(flat.begin(), kept, flat.end(), [](const auto &a, const auto &b) {
+        return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (auto entry = flat.begin(); entry != kept; ++entry)
+        m_recent.push_back(rows[entry->second]);
+}
+
+const QList<QStringList> &PlazaIndex::haystacks() const
+{
+    if (m_haystacks.size() == m_threads.size())
+        return m_haystacks;
+    m_haystacks.clear();
+    m_haystacks.reserve(m_threads.size());
+    for (const Thread &thread : m_threads) {
+        QStringList texts{searchText(thread.row)};
+        for (const core::Json &reply : core::jsonMember(thread.row, "replies"))
+            texts.append(searchText(reply));
+        m_haystacks.append(std::move(texts));
+    }
+    return m_haystacks;
 }
 
 QList<qsizetype> PlazaIndex::rows(const QString &search, const QString &sort,
                                   const std::optional<QString> &accountId) const
 {
     const QString query = search.trimmed().toLower();
+    const QList<QStringList> *haystacks = query.isEmpty() ? nullptr : &this->haystacks();
     QList<qsizetype> kept;
     kept.reserve(m_threads.size());
     for (qsizetype i = 0; i < m_threads.size(); ++i) {
         const Thread &thread = m_threads[i];
-        if (!query.isEmpty()
-            && std::none_of(thread.haystack.cbegin(), thread.haystack.cend(),
+        if (haystacks
+            && std::none_of((*haystacks)[i].cbegin(), (*haystacks)[i].cend(),
                             [&](const QString &text) { return text.contains(query); }))
             continue;
         if (sort == QLatin1String(kPlazaReplies) && thread.replies == 0)
@@ -217,12 +279,9 @@ core::Json PlazaIndex::rowsJson(const QList<qsizetype> &rows) const
     return list;
 }
 
-core::Json PlazaIndex::recent(qsizetype count) const
+const core::Json &PlazaIndex::recent() const
 {
-    core::Json list = core::Json::array();
-    for (qsizetype i = 0; i < count && i < qsizetype(m_flat.size()); ++i)
-        list.push_back(m_flat[size_t(i)]);
-    return list;
+    return m_recent;
 }
 
 core::Json plazaRows(const core::Json &messages, const QString &search, const QString &sort,

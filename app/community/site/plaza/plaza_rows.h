@@ -27,8 +27,9 @@ inline constexpr char kPlazaReplies[] = "replies";
 inline constexpr char kPlazaMine[] = "mine";
 
 // The loaded plaza messages folded into threads once, with what every keystroke, order pill and
-// page flip needs worked out in advance: each thread's time, its lower-cased search texts and
-// its chronological number. Filtering and ordering then touch no JSON.
+// page flip needs worked out in advance: each thread's time and its chronological number, and
+// from the first search on its lower-cased search texts. Filtering and ordering then touch no
+// JSON after the first search.
 class PlazaIndex
 {
 public:
@@ -46,8 +47,9 @@ public:
     const core::Json &thread(qsizetype i) const { return m_threads[i].row; }
     // The 1-based chronological number of the thread with this id, 0 for none.
     int number(const QString &id) const { return m_numbers.value(id); }
-    // The newest rows of the flat list, replies included.
-    core::Json recent(qsizetype count) const;
+    static constexpr qsizetype kRecent = 4;
+    // The newest kRecent rows of the flat list, replies included.
+    const core::Json &recent() const;
 
 private:
     struct Thread
@@ -58,13 +60,16 @@ private:
         qint64 likes = 0;
         qsizetype replies = 0;
         QString userId;
-        // The thread's and each reply's content, a blank and display name, lower-cased.
-        QStringList haystack;
     };
 
+    // Each thread's and reply's content, a blank and display name, lower-cased; made for the
+    // first search, as the first page lists without one.
+    const QList<QStringList> &haystacks() const;
+
     QList<Thread> m_threads;
+    mutable QList<QStringList> m_haystacks;
     QHash<QString, int> m_numbers;
-    core::Json m_flat = core::Json::array();
+    core::Json m_recent = core::Json::array();
 };
 
 // plazaRows and plazaNumber for one look: the threads listed and a row's number.

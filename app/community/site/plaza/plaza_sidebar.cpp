@@ -72,8 +72,9 @@ PlazaSidebar::PlazaSidebar(SitePageState &page, PlazaActions &actions, QWidget *
 
 void PlazaSidebar::setCompact(bool compact)
 {
-    if (m_compact == compact)
+    if (m_placed && m_compact == compact)
         return;
+    m_placed = true;
     m_compact = compact;
     refresh();
 }
@@ -85,8 +86,10 @@ bool PlazaSidebar::isOpen(const QString &id) const
 
 void PlazaSidebar::refresh()
 {
+    if (!m_placed)
+        return;
     const SitePageFields &fields = m_page.fields();
-    const core::Json recent = m_page.plazaIndex().recent(4);
+    const core::Json &recent = m_page.plazaIndex().recent();
     // Only a topic's own search marks a row: other keystrokes leave the sidebar as it is.
     const QString checkedTopic = m_page.searchText().startsWith(u'#') ? m_page.searchText() : QString();
     const QString shown = QString::number(m_compact) + u'|' + fields.openPlazaSection.value_or(QString()) + u'|'
@@ -146,13 +149,20 @@ void PlazaSidebar::refresh()
                                            " font-weight: 600; color: %1; padding: 0; }")
                                 .arg(palette.ink().name()));
         column->addWidget(head);
-        QWidget *rows = sectionRows(section);
-        rows->setVisible(m_open.value(section.id));
-        column->addWidget(rows);
-        const QString id = section.id;
-        connect(head, &QPushButton::clicked, this, [this, id, rows] {
+        // A closed section's rows are made when it first opens.
+        QWidget *rows = nullptr;
+        auto place = [this, section, column, rows]() mutable {
+            if (!rows && m_open.value(section.id)) {
+                rows = sectionRows(section);
+                column->addWidget(rows);
+            }
+            if (rows)
+                rows->setVisible(m_open.value(section.id));
+        };
+        place();
+        connect(head, &QPushButton::clicked, this, [this, id = section.id, place]() mutable {
             m_open[id] = !m_open.value(id);
-            rows->setVisible(m_open.value(id));
+            place();
         });
         m_layout->addWidget(new core::SiteCard(box, 18));
     }
@@ -242,7 +252,7 @@ QWidget *PlazaSidebar::infoRows()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
     column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.recentActivity")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-    for (const core::Json &row : m_page.plazaIndex().recent(4)) {
+    for (const core::Json &row : m_page.plazaIndex().recent()) {
         auto *entry = new site_shell::SiteListRow(core::userDisplayName(row, QStringLiteral("author")),
                                                   site_shell::dateText(core::jsonMember(row, "created_at")));
         entry->setTrailingIcon(QString());

@@ -39,10 +39,10 @@ public:
 
     PlazaSidebar(SitePageState &page, PlazaActions &actions, QWidget *parent = nullptr);
 
+    // The layout the view gives it; the sidebar stays empty until the first call.
     void setCompact(bool compact);
     bool isCompact() const { return m_compact; }
-    // Builds the sections again from the page's data when what they show changed; empty until
-    // the first call.
+    // Builds the sections again from the page's data when what they show changed.
     void refresh();
     // Builds them again when the theme's colours changed.
     void restyle();
@@ -58,6 +58,7 @@ private:
     PlazaActions &m_actions;
     QVBoxLayout *m_layout = nullptr;
     bool m_compact = false;
+    bool m_placed = false;
     // Wide layout: which sections are open, for the page's life.
     QHash<QString, bool> m_open;
     // What the last build showed and in which colours; a refresh with nothing new keeps the

@@ -4,6 +4,8 @@
 #include "core/js_regex.h"
 
 #include <QEvent>
+#include <QTextFrame>
+#include <QtMath>
 #include <QUrl>
 
 namespace community {
@@ -12,7 +14,7 @@ namespace {
 
 const QString kMentionScheme = QStringLiteral("plaza-mention:");
 const QString kTopicScheme = QStringLiteral("plaza-topic:");
-constexpr qsizetype kRememberedHeights = 8;
+constexpr qsizetype kRememberedSizes = 12;
 
 const core::JsRegExp &tokens()
 {
@@ -79,20 +81,90 @@ void PlazaSocialText::setSocialText(const QString &text)
     parse();
 }
 
+bool PlazaSocialText::measuresItself() const
+{
+    return wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0;
+}
+
+QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
+{
+    if (minimumWidth() > 0)
+        width = std::max(width, minimumWidth());
+    const QMargins margins = contentsMargins();
+    const QSize around(margins.left() + margins.right(), margins.top() + margins.bottom());
+    const int textWidth = width < 0 ? -1 : std::max(width - around.width(), 0);
+    QSize size;
+    const Measured *alike = nullptr;
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width == textWidth) {
+            alike = &laid;
+            break;
+        }
+        // Wrapping breaks the text alike at every width from its widest line up to the width it
+        // was laid out at: the height is the same.
+        if (heightOnly && textWidth >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
+            alike = &laid;
+    }
+    if (alike) {
+        size = alike->size;
+    } else {
+        // Set up as the label sets up the document it shows.
+        if (m_measure && m_measureAlignment != alignment())
+            m_measure.reset();
+        if (!m_measure) {
+            m_measureAlignment = alignment();
+            m_measure = std::make_unique<QTextDocument>();
+            m_measure->setUndoRedoEnabled(false);
+            m_measure->setDefaultFont(font());
+            m_measure->setHtml(text());
+            QTextOption option = m_measure->defaultTextOption();
+            option.setAlignment(Qt::Alignment(QFlag(int(alignment()) | Qt::TextWordWrap)));
+            option.setWrapMode(QTextOption::WordWrap);
+            m_measure->setDefaultTextOption(option);
+            QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
+            frame.setMargin(0);
+            m_measure->rootFrame()->setFrameFormat(frame);
+        }
+        if (textWidth < 0)
+            m_measure->adjustSize();
+        else
+            m_measure->setTextWidth(textWidth);
+        const QSizeF laid = m_measure->size();
+        size = QSize(qCeil(laid.width()), qCeil(laid.height()));
+        if (m_measured.size() >= kRememberedSizes)
+            m_measured.clear();
+        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(m_measure->idealWidth())});
+    }
+    return (size + around).expandedTo(minimumSize());
+}
+
+QSize PlazaSocialText::sizeHint() const
+{
+    if (!measuresItself())
+        return QLabel::sizeHint();
+    ensurePolished();
+    return measuredSize(-1);
+}
+
+QSize PlazaSocialText::minimumSizeHint() const
+{
+    if (!measuresItself())
+        return QLabel::minimumSizeHint();
+    ensurePolished();
+    // One line's height at most, and the widest word's width.
+    return {measuredSize(0).width(), std::min(measuredSize(QWIDGETSIZE_MAX).height(), measuredSize(-1).height())};
+}
+
 int PlazaSocialText::heightForWidth(int width) const
 {
-    if (const auto found = m_heights.constFind(width); found != m_heights.cend())
-        return *found;
-    const int height = QLabel::heightForWidth(width);
-    if (m_heights.size() >= kRememberedHeights)
-        m_heights.clear();
-    m_heights.insert(width, height);
-    return height;
+    return measuresItself() ? measuredSize(width, true).height() : QLabel::heightForWidth(width);
 }
 
 void PlazaSocialText::changeEvent(QEvent *event)
 {
-    m_heights.clear();
+    m_measured.clear();
+    if (event->type() == QEvent::FontChange && m_measure)
+        m_measure->setDefaultFont(font());
     QLabel::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         if (core::SitePalette::of(this).accent() != m_accent)
@@ -103,7 +175,8 @@ void PlazaSocialText::changeEvent(QEvent *event)
 void PlazaSocialText::parse()
 {
     ++m_parses;
-    m_heights.clear();
+    m_measured.clear();
+    m_measure.reset();
     m_accent = core::SitePalette::of(this).accent();
     m_spans = parsePlazaSocialText(m_text);
     QString html = QStringLiteral("<p style=\"line-height:170%; margin:0\">");

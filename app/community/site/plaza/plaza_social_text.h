@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QColor>
-#include <QHash>
 #include <QLabel>
 #include <QList>
 #include <QString>
+#include <QTextDocument>
+
+#include <memory>
 
 namespace community {
 
@@ -44,8 +46,12 @@ public:
     // The internal link of a span ("" for plain text).
     static QString linkOf(const PlazaSocialSpan &span);
 
-    // Remembered per width until the text, font or style changes: a page of cards asks the same
-    // widths again on every layout pass, and each answer lays the rich text out anew.
+    // The label's own measures, worked out on a document of this text kept for measuring and
+    // remembered per width until the text, font or style changes. The label lays its shown
+    // document out twice per question (at the width asked, then back at its own) and does not
+    // remember the answer, while a page of cards asks the same widths again on every pass.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
     int heightForWidth(int width) const override;
 
 signals:
@@ -58,12 +64,27 @@ protected:
 private:
     void parse();
     void follow(const QString &link);
+    // What the label's own measures assume: word wrap, no margin, indent or frame.
+    bool measuresItself() const;
+    // The label's size for a width (-1: its ideal width), as it would work it out; with
+    // heightOnly the width in it may be another's.
+    QSize measuredSize(int width, bool heightOnly = false) const;
 
     QString m_text;
     QColor m_accent;
     QList<PlazaSocialSpan> m_spans;
     int m_parses = 0;
-    mutable QHash<int, int> m_heights;
+    mutable std::unique_ptr<QTextDocument> m_measure;
+    mutable Qt::Alignment m_measureAlignment;
+    // The text's size at a width it was laid out at (-1 for the ideal width), with its widest
+    // line.
+    struct Measured
+    {
+        int width;
+        QSize size;
+        int widest;
+    };
+    mutable QList<Measured> m_measured;
 };
 
 } // namespace community

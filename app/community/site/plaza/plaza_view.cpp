@@ -26,6 +26,7 @@
 #include "site_shell/site_language_follower.h"
 #include "site_shell/site_theme_follower.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -81,7 +82,8 @@ PlazaView::PlazaView(SitePageState &page, QWidget *parent)
 
     m_sidebar = new PlazaSidebar(m_page, *m_actions, this);
     m_messages = buildMessageColumn();
-    placeColumns();
+    // The columns are placed when the view is first polished or resized, at a width it has then:
+    // a view is made before it is given one.
     retranslate();
     restyle();
     new site_shell::SiteLanguageFollower(this, [this] { retranslate(); });
@@ -250,6 +252,16 @@ void PlazaView::placeColumns()
 QSize PlazaView::minimumSizeHint() const
 {
     return {0, QWidget::minimumSizeHint().height()};
+}
+
+bool PlazaView::event(QEvent *event)
+{
+    // Any size asked of the view's layout polishes the view first.
+    if (event->type() == QEvent::Polish && !m_placed) {
+        placeColumns();
+        placeHeader();
+    }
+    return QWidget::event(event);
 }
 
 void PlazaView::resizeEvent(QResizeEvent *event)
