@@ -18,18 +18,19 @@ namespace {
 #define AVX2_FUNCTION __attribute__((target("avx2")))
 
 // Word by word, two channels a word as pixel_lanes.h does: a (256 - w) / 256 + b w / 256, rounded.
+// As 256 a divides by 256 exactly, that is a + floor(((b - a) w + 128) / 256): one rounding
+// multiply of (b - a) 128 by w.
 AVX2_INLINE __m256i mix16(__m256i a, __m256i b, __m256i w)
 {
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, rest), _mm256_mullo_epi16(b, w));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), w));
 }
 
-// x f / 255 word by word, rounded, for f in 0..255.
+// x f / 255 word by word, rounded, for f in 0..255: with t = x f + 128, (t + t / 256) / 256
+// rounded down is t 257 / 65536 rounded down.
 AVX2_INLINE __m256i scale255(__m256i x, __m256i f)
 {
     const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // x k / 256 word by word, rounded, for k in 0..256.
@@ -235,7 +236,10 @@ AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, _
     const __m256i under = load(at, whole, mask);
     __m256i result;
     if constexpr (Mode == Blend::Normal) {
-        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), bothWords(_mm256_srli_epi32(source, 24)));
+        // Each pixel's alpha byte into both of its words.
+        const __m256i alphaWords = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                                                    -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(source, alphaWords));
         result = _mm256_adds_epu8(source, joinLanes(scale255(lowLanes(under), keep), scale255(highLanes(under), keep)));
     } else if constexpr (Mode == Blend::Additive) {
         result = _mm256_adds_epu8(_mm256_and_si256(source, _mm256_set1_epi32(0x00FFFFFF)), under);
@@ -265,7 +269,7 @@ AVX2_FUNCTION void blendAvx2(std::uint8_t *pixels, const std::uint32_t *samples,
     const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
         const bool whole = count - i >= 8;
-        const __m256i mask = tailMask(count - i);
+        const __m256i mask = whole ? _mm256_setzero_si256() : tailMask(count - i);
         const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
         blendEight<Mode, Order>(pixels + 4 * i, load(samples + i, whole, mask), scaled, k, whole, mask);
     }
@@ -286,7 +290,7 @@ AVX2_FUNCTION void shadeAvx2(std::uint8_t *pixels, const Sampler &sampler, const
     const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
         const bool whole = count - i >= 8;
-        const __m256i mask = tailMask(count - i);
+        const __m256i mask = whole ? _mm256_setzero_si256() : tailMask(count - i);
         const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
         blendEight<Mode, Order>(pixels + 4 * i, sampleEight(walk), scaled, k, whole, mask);
     }
@@ -297,7 +301,7 @@ AVX2_FUNCTION void keepAvx2(std::uint8_t *pixels, const std::uint8_t *mask, int 
 {
     for (int i = 0; i < count; i += 8) {
         const bool whole = count - i >= 8;
-        const __m256i lanes = tailMask(count - i);
+        const __m256i lanes = whole ? _mm256_setzero_si256() : tailMask(count - i);
         __m256i factor = _mm256_srli_epi32(load(mask + 4 * i, whole, lanes), 24);
         if constexpr (Inverted)
             factor = _mm256_sub_epi32(_mm256_set1_epi32(255), factor);
