@@ -118,7 +118,19 @@ AVX2_INLINE SampleWalk startWalk(const Sampler &sampler, const TexelSteps &steps
             sampler.pixels + sampler.stride};
 }
 
-AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
+// The four texels under each of eight samples, and the weights between them.
+struct Taps
+{
+    __m256i upperLeft, upperRight, lowerLeft, lowerRight, down, across;
+};
+
+AVX2_INLINE bool allClear(const Taps &t)
+{
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(t.upperLeft, t.upperRight), _mm256_or_si256(t.lowerLeft, t.lowerRight));
+    return _mm256_testz_si256(any, any);
+}
+
+AVX2_INLINE Taps fetchEight(SampleWalk &walk)
 {
     const __m256i zero = _mm256_setzero_si256(), fraction = _mm256_set1_epi32(255);
     const __m256i fu = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(walk.u, zero), walk.maxU), kTexelFractionBits - 8);
@@ -145,12 +157,22 @@ AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
     const __m256i upperRight = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i lowerLeft = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m256i lowerRight = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i downWords = bothWords(down), acrossWords = bothWords(across);
-    const __m256i rb = mix16(mix16(lowLanes(upperLeft), lowLanes(lowerLeft), downWords),
-                             mix16(lowLanes(upperRight), lowLanes(lowerRight), downWords), acrossWords);
-    const __m256i ag = mix16(mix16(highLanes(upperLeft), highLanes(lowerLeft), downWords),
-                             mix16(highLanes(upperRight), highLanes(lowerRight), downWords), acrossWords);
+    return {upperLeft, upperRight, lowerLeft, lowerRight, down, across};
+}
+
+AVX2_INLINE __m256i mixTaps(const Taps &t)
+{
+    const __m256i downWords = bothWords(t.down), acrossWords = bothWords(t.across);
+    const __m256i rb = mix16(mix16(lowLanes(t.upperLeft), lowLanes(t.lowerLeft), downWords),
+                             mix16(lowLanes(t.upperRight), lowLanes(t.lowerRight), downWords), acrossWords);
+    const __m256i ag = mix16(mix16(highLanes(t.upperLeft), highLanes(t.lowerLeft), downWords),
+                             mix16(highLanes(t.upperRight), highLanes(t.lowerRight), downWords), acrossWords);
     return joinLanes(rb, ag);
+}
+
+AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
+{
+    return mixTaps(fetchEight(walk));
 }
 
 AVX2_FUNCTION void sampleAvx2(const Sampler &sampler, const TexelSteps &steps, int count, std::uint32_t *out)
@@ -289,10 +311,14 @@ AVX2_FUNCTION void shadeAvx2(std::uint8_t *pixels, const Sampler &sampler, const
     const __m256i constantWeight = bothWords(_mm256_set1_epi32(int(weight)));
     const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
+        const Taps taps = fetchEight(walk);
+        // Samples between clear texels are clear, and blending clear samples changes nothing.
+        if (allClear(taps))
+            continue;
         const bool whole = count - i >= 8;
         const __m256i mask = whole ? _mm256_setzero_si256() : tailMask(count - i);
         const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
-        blendEight<Mode, Order>(pixels + 4 * i, sampleEight(walk), scaled, k, whole, mask);
+        blendEight<Mode, Order>(pixels + 4 * i, mixTaps(taps), scaled, k, whole, mask);
     }
 }
 
