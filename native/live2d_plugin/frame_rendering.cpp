@@ -3,6 +3,7 @@
 #include "channel_arguments.h"
 #include "ov_live_texture.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <vector>
@@ -70,6 +71,17 @@ void prepareOutput(LiveTextureResources &r, int width, int height)
     r.height = height;
 }
 
+void clearInk(PixelBuffer &buffer)
+{
+    const PixelBuffer::Area &ink = buffer.inked();
+    const int x0 = std::max(ink.x0, 0), y0 = std::max(ink.y0, 0);
+    const int x1 = std::min(ink.x1, buffer.width()), y1 = std::min(ink.y1, buffer.height());
+    if (x0 >= x1 || y0 >= y1)
+        return;
+    for (int y = y0; y < y1; ++y)
+        std::memset(buffer.pixels() + std::ptrdiff_t(y) * buffer.stride() + 4 * x0, 0, std::size_t(x1 - x0) * 4u);
+}
+
 double microsecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to)
 {
     return double(std::chrono::duration_cast<std::chrono::nanoseconds>(to - from).count()) / 1e3;
@@ -95,9 +107,12 @@ FrameOutcome renderFrame(OVLiveTexture &texture, const EncodableValue &arguments
     mesh_raster::TexturePtr target = r.cache->wrap(*buffer);
     require(bool(target), "Cannot bridge IOSurface to Metal");
 
+    // Outside its last frame's ink the buffer is transparent still: clearing that box alone
+    // leaves the same pixels as clearing it all.
+    clearInk(*buffer);
     OvSoftRenderPass pass{};
     pass.colour = target.get();
-    pass.colourLoad = OV_SOFT_LOAD_CLEAR;
+    pass.colourLoad = OV_SOFT_LOAD_KEEP;
     pass.depth = r.depth.get();
     pass.depthLoad = OV_SOFT_LOAD_CLEAR;
     pass.clearDepth = 1.0f;

@@ -18,18 +18,19 @@ namespace {
 #define AVX2_FUNCTION __attribute__((target("avx2")))
 
 // Word by word, two channels a word as pixel_lanes.h does: a (256 - w) / 256 + b w / 256, rounded.
+// As 256 a divides by 256 exactly, that is a + floor(((b - a) w + 128) / 256): one rounding
+// multiply of (b - a) 128 by w.
 AVX2_INLINE __m256i mix16(__m256i a, __m256i b, __m256i w)
 {
-    const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(256), w);
-    const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a, rest), _mm256_mullo_epi16(b, w));
-    return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+    return _mm256_add_epi16(a, _mm256_mulhrs_epi16(_mm256_slli_epi16(_mm256_sub_epi16(b, a), 7), w));
 }
 
-// x f / 255 word by word, rounded, for f in 0..255.
+// x f / 255 word by word, rounded, for f in 0..255: with t = x f + 128, (t + t / 256) / 256
+// rounded down is t 257 / 65536 rounded down.
 AVX2_INLINE __m256i scale255(__m256i x, __m256i f)
 {
     const __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(x, f), _mm256_set1_epi16(128));
-    return _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+    return _mm256_mulhi_epu16(t, _mm256_set1_epi16(257));
 }
 
 // x k / 256 word by word, rounded, for k in 0..256.
@@ -117,7 +118,19 @@ AVX2_INLINE SampleWalk startWalk(const Sampler &sampler, const TexelSteps &steps
             sampler.pixels + sampler.stride};
 }
 
-AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
+// The four texels under each of eight samples, and the weights between them.
+struct Taps
+{
+    __m256i upperLeft, upperRight, lowerLeft, lowerRight, down, across;
+};
+
+AVX2_INLINE bool allClear(const Taps &t)
+{
+    const __m256i any = _mm256_or_si256(_mm256_or_si256(t.upperLeft, t.upperRight), _mm256_or_si256(t.lowerLeft, t.lowerRight));
+    return _mm256_testz_si256(any, any);
+}
+
+AVX2_INLINE Taps fetchEight(SampleWalk &walk)
 {
     const __m256i zero = _mm256_setzero_si256(), fraction = _mm256_set1_epi32(255);
     const __m256i fu = _mm256_srli_epi32(_mm256_min_epi32(_mm256_max_epi32(walk.u, zero), walk.maxU), kTexelFractionBits - 8);
@@ -144,12 +157,22 @@ AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
     const __m256i upperRight = _mm256_castps_si256(_mm256_shuffle_ps(upperA, upperB, _MM_SHUFFLE(3, 1, 3, 1)));
     const __m256i lowerLeft = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(2, 0, 2, 0)));
     const __m256i lowerRight = _mm256_castps_si256(_mm256_shuffle_ps(lowerA, lowerB, _MM_SHUFFLE(3, 1, 3, 1)));
-    const __m256i downWords = bothWords(down), acrossWords = bothWords(across);
-    const __m256i rb = mix16(mix16(lowLanes(upperLeft), lowLanes(lowerLeft), downWords),
-                             mix16(lowLanes(upperRight), lowLanes(lowerRight), downWords), acrossWords);
-    const __m256i ag = mix16(mix16(highLanes(upperLeft), highLanes(lowerLeft), downWords),
-                             mix16(highLanes(upperRight), highLanes(lowerRight), downWords), acrossWords);
+    return {upperLeft, upperRight, lowerLeft, lowerRight, down, across};
+}
+
+AVX2_INLINE __m256i mixTaps(const Taps &t)
+{
+    const __m256i downWords = bothWords(t.down), acrossWords = bothWords(t.across);
+    const __m256i rb = mix16(mix16(lowLanes(t.upperLeft), lowLanes(t.lowerLeft), downWords),
+                             mix16(lowLanes(t.upperRight), lowLanes(t.lowerRight), downWords), acrossWords);
+    const __m256i ag = mix16(mix16(highLanes(t.upperLeft), highLanes(t.lowerLeft), downWords),
+                             mix16(highLanes(t.upperRight), highLanes(t.lowerRight), downWords), acrossWords);
     return joinLanes(rb, ag);
+}
+
+AVX2_INLINE __m256i sampleEight(SampleWalk &walk)
+{
+    return mixTaps(fetchEight(walk));
 }
 
 AVX2_FUNCTION void sampleAvx2(const Sampler &sampler, const TexelSteps &steps, int count, std::uint32_t *out)
@@ -235,7 +258,10 @@ AVX2_INLINE void blendEight(std::uint8_t *pixels, __m256i source, bool scaled, _
     const __m256i under = load(at, whole, mask);
     __m256i result;
     if constexpr (Mode == Blend::Normal) {
-        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), bothWords(_mm256_srli_epi32(source, 24)));
+        // Each pixel's alpha byte into both of its words.
+        const __m256i alphaWords = _mm256_setr_epi8(3, -1, 3, -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1, 3, -1, 3,
+                                                    -1, 7, -1, 7, -1, 11, -1, 11, -1, 15, -1, 15, -1);
+        const __m256i keep = _mm256_sub_epi16(_mm256_set1_epi16(255), _mm256_shuffle_epi8(source, alphaWords));
         result = _mm256_adds_epu8(source, joinLanes(scale255(lowLanes(under), keep), scale255(highLanes(under), keep)));
     } else if constexpr (Mode == Blend::Additive) {
         result = _mm256_adds_epu8(_mm256_and_si256(source, _mm256_set1_epi32(0x00FFFFFF)), under);
@@ -265,7 +291,7 @@ AVX2_FUNCTION void blendAvx2(std::uint8_t *pixels, const std::uint32_t *samples,
     const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
         const bool whole = count - i >= 8;
-        const __m256i mask = tailMask(count - i);
+        const __m256i mask = whole ? _mm256_setzero_si256() : tailMask(count - i);
         const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
         blendEight<Mode, Order>(pixels + 4 * i, load(samples + i, whole, mask), scaled, k, whole, mask);
     }
@@ -285,10 +311,14 @@ AVX2_FUNCTION void shadeAvx2(std::uint8_t *pixels, const Sampler &sampler, const
     const __m256i constantWeight = bothWords(_mm256_set1_epi32(int(weight)));
     const bool scaled = weights || weight != 256;
     for (int i = 0; i < count; i += 8) {
+        const Taps taps = fetchEight(walk);
+        // Samples between clear texels are clear, and blending clear samples changes nothing.
+        if (allClear(taps))
+            continue;
         const bool whole = count - i >= 8;
-        const __m256i mask = tailMask(count - i);
+        const __m256i mask = whole ? _mm256_setzero_si256() : tailMask(count - i);
         const __m256i k = weights ? bothWords(load(weights + i, whole, mask)) : constantWeight;
-        blendEight<Mode, Order>(pixels + 4 * i, sampleEight(walk), scaled, k, whole, mask);
+        blendEight<Mode, Order>(pixels + 4 * i, mixTaps(taps), scaled, k, whole, mask);
     }
 }
 
@@ -297,7 +327,7 @@ AVX2_FUNCTION void keepAvx2(std::uint8_t *pixels, const std::uint8_t *mask, int 
 {
     for (int i = 0; i < count; i += 8) {
         const bool whole = count - i >= 8;
-        const __m256i lanes = tailMask(count - i);
+        const __m256i lanes = whole ? _mm256_setzero_si256() : tailMask(count - i);
         __m256i factor = _mm256_srli_epi32(load(mask + 4 * i, whole, lanes), 24);
         if constexpr (Inverted)
             factor = _mm256_sub_epi32(_mm256_set1_epi32(255), factor);

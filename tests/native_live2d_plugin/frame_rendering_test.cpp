@@ -173,6 +173,23 @@ TEST(Live2dFrames, ParametersMoveTheModel)
     EXPECT_EQ(drawn(0), rest);
 }
 
+TEST(Live2dFrames, AReusedBufferKeepsNoInkOfTheFrameItHeldBefore)
+{
+    PluginHarness harness;
+    const qint64 id = harness.createFixture();
+    OVLiveTexture &texture = *harness.texture(id);
+    const auto drawn = [&](double probeY) {
+        harness.call("frame", withBatch(frameArguments(id, 120, 120), {"ParamProbeY"}, {probeY}, {0}));
+        return texture.copyPixelBuffer()->pixels();
+    };
+    const std::uint8_t *restMemory = drawn(0);
+    drawn(-1.0);
+    const QImage moved = texture.copyFrame().copy();
+    // Into the buffer that held the model at rest, whose ink reached where the moved one's does not.
+    ASSERT_EQ(drawn(-1.0), restMemory);
+    EXPECT_EQ(texture.copyFrame(), moved);
+}
+
 TEST(Live2dFrames, PausesWhileThreeBuffersAreHeld)
 {
     PluginHarness harness;

@@ -94,8 +94,17 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
     std::vector<std::uint8_t> opaqueTexels = texels;
     for (std::size_t i = 3; i < opaqueTexels.size(); i += 4)
         opaqueTexels[i] = 255;
+    // And one clear but for its right half and its bottom row, where runs pass from clear texels
+    // to inked ones.
+    std::vector<std::uint8_t> bandedTexels = texels;
+    for (std::size_t i = 0; i < bandedTexels.size(); i += 4) {
+        const std::size_t x = i / 4 % 16, y = i / 4 / 16;
+        if (x < 8 && y < 8)
+            std::memset(&bandedTexels[i], 0, 4);
+    }
     const Sampler sampler(TextureLevel{texels.data(), 16, 9, 16 * 4});
     const Sampler opaqueSampler(TextureLevel{opaqueTexels.data(), 16, 9, 16 * 4});
+    const Sampler bandedSampler(TextureLevel{bandedTexels.data(), 16, 9, 16 * 4});
     std::uniform_int_distribution<std::int32_t> at(-2 << 16, 18 << 16), step(-1 << 16, 1 << 16);
     std::uniform_int_distribution<int> counts(1, kRunPixels), weightOf(0, 256);
     for (int mode = 0; mode < kBlendCount; ++mode) {
@@ -127,7 +136,7 @@ TEST(SpanKernels, VectorAndPortableBlendingAndShadingGiveTheSamePixels)
 
                 const TexelSteps steps{at(random), at(random), step(random), step(random)};
                 portable = vector = under;
-                const Sampler &texture = opaque ? opaqueSampler : sampler;
+                const Sampler &texture = opaque ? opaqueSampler : trial % 4 == 3 ? bandedSampler : sampler;
                 portableKernels().shade[mode][int(order)](portable.data(), texture, steps, perPixel ? weights : nullptr,
                                                           weight, count);
                 avx2Kernels()->shade[mode][int(order)](vector.data(), texture, steps, perPixel ? weights : nullptr,
