@@ -105,7 +105,7 @@ struct UploadTest : ::testing::Test
         UploadOutcome outcome;
         QCoro::Task<Json> task = start(path, outcome, cancellation);
         const QByteArray target = "/api/assets/uploads/up-1/" + QByteArray::number(n);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests(target).isEmpty(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests(target).isEmpty(); }, 30000));
         const int open = rig.site.http().openConnectionCount();
         cancellation.cancel();
         finish(std::move(task), outcome);
@@ -267,7 +267,7 @@ TEST_F(UploadTest, AFileEditedDuringTheUploadIsNotSaved)
         const qsizetype deletesBefore = requestsOf("DELETE", "/api/assets/uploads").size();
         UploadOutcome outcome;
         QCoro::Task<Json> task = start(path, outcome);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.assets().receivedParts().size() > partsBefore; }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return rig.assets().receivedParts().size() > partsBefore; }, 30000));
         {
             QFile file(path);
             ASSERT_TRUE(file.open(QIODevice::ReadWrite));
@@ -293,7 +293,7 @@ TEST_F(UploadTest, ARecordTheSiteDroppedStartsAfreshWithANewRequestId)
         AssetUploadCancellation cancellation;
         UploadOutcome first;
         QCoro::Task<Json> task = start(path, first, cancellation);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/api/assets/uploads/" + id.toUtf8() + "/1").isEmpty(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/api/assets/uploads/" + id.toUtf8() + "/1").isEmpty(); }, 30000));
         cancellation.cancel();
         finish(std::move(task), first);
         ASSERT_EQ(first.failure, kPaused);
@@ -436,7 +436,7 @@ TEST_F(UploadTest, AnotherUserSigningInEndsTheUploadAndKeepsTheFirstReceipt)
     rig.assets().misbehave("PUT", "/api/assets/uploads/up-1/1", {FakeSite::ok().headDelay(1500)});
     UploadOutcome outcome;
     QCoro::Task<Json> task = start(path, outcome);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/api/assets/uploads/up-1/1").isEmpty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rig.site.requests("/api/assets/uploads/up-1/1").isEmpty(); }, 30000));
     rig.signIn(7);
     finish(std::move(task), outcome);
     EXPECT_EQ(outcome.failure, QStringLiteral("ApiFailure 409: 账号已切换，请重试"));

@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace community_site_test {
 namespace {
 
@@ -173,7 +175,14 @@ TEST_F(StageViewTest, CardsTakeTheHeightOfANewTitleAndANewWidth)
 
     named<QPushButton>(QStringLiteral("stage-more"))->click();
     ASSERT_TRUE(settle());
-    QTest::qWait(20);
+    const auto allFit = [&] {
+        const QList<ArticleCard *> cards = view().cards();
+        return std::all_of(cards.begin(), cards.end(), [&](const ArticleCard *card) {
+            return card->width() == view().width() && contentsFit(card);
+        });
+    };
+    // Cards take a new title or width on later turns of the event loop; a loaded machine may need several.
+    QTest::qWaitFor([&] { return renamed->height() > shortHeight && allFit(); }, 5000);
     ASSERT_EQ(view().cards().size(), 4);
     ASSERT_EQ(view().cards()[1], renamed);
     EXPECT_GT(renamed->height(), shortHeight);
@@ -183,7 +192,7 @@ TEST_F(StageViewTest, CardsTakeTheHeightOfANewTitleAndANewWidth)
     const int wideHeight = renamed->height();
     window.resize(700, 820);
     page->resize(700, 820);
-    QTest::qWait(50);
+    QTest::qWaitFor(allFit, 5000);
     EXPECT_GT(renamed->height(), wideHeight - 12) << "the narrow title is smaller but wraps more";
     for (const ArticleCard *card : view().cards()) {
         EXPECT_EQ(card->width(), view().width());
