@@ -9,6 +9,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_season.h"
+#include "core/window/first_frame.h"
 
 #include <QLabel>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace live2d_stage {
 
@@ -242,6 +244,17 @@ void StageScene::refresh()
 
 void StageScene::requestBackdrop()
 {
+    // The scene's first frame never waited for its backdrop: decoding and enlarging the picture
+    // meanwhile only took a core from that frame.
+    if (!m_framed) {
+        if (!std::exchange(m_awaitingFrame, true)) {
+            core::afterFirstFrame(this, this, [this] {
+                m_framed = true;
+                requestBackdrop();
+            });
+        }
+        return;
+    }
     const core::RoomStyle style(this);
     const QString asset = core::SeasonalArt(style.palette().season()).room(m_stage.daytime());
     if (height() > 0)
