@@ -122,6 +122,9 @@ private:
 StageScene::StageScene(CharacterStage &stage, bool expanded, QWidget *parent)
     : QWidget(parent), m_stage(stage), m_expanded(expanded), m_backdrop(new StageBackdrop(this))
 {
+    // Only the run's first scene, the one in the window's first frame, waits for its frame.
+    static bool firstOfRun = true;
+    m_framed = !std::exchange(firstOfRun, false);
     connect(m_backdrop, &StageBackdrop::changed, this, [this] {
         m_backdropLayer.invalidate();
         update();
@@ -244,8 +247,9 @@ void StageScene::refresh()
 
 void StageScene::requestBackdrop()
 {
-    // The scene's first frame never waited for its backdrop: decoding and enlarging the picture
-    // meanwhile only took a core from that frame.
+    // The window's first frame never waited for the backdrop: decoding and enlarging the picture
+    // meanwhile only took a core from that frame. Scenes made later ask at once, as their page
+    // may show a while after it is built.
     if (!m_framed) {
         if (!std::exchange(m_awaitingFrame, true)) {
             core::afterFirstFrame(this, this, [this] {

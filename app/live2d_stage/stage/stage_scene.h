@@ -70,7 +70,7 @@ private:
     StageToolbar *m_toolbar;
     LayerCache m_backdropLayer;
     LayerCache m_captionLayer;
-    // Until the scene's first frame the backdrop is not asked for.
+    // Until the run's first scene has shown its first frame, its backdrop is not asked for.
     bool m_framed = false;
     bool m_awaitingFrame = false;
 };
