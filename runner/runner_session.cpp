@@ -5,7 +5,9 @@
 #include "services/package_info.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QMessageBox>
+#include <QThreadPool>
 
 #include <clocale>
 
@@ -53,6 +55,9 @@ int runApplication(int argc, char *argv[], const std::function<void(MainWindow &
     QApplication::setQuitOnLastWindowClosed(true);
     // The media player refuses to start under a locale that formats numbers differently.
     std::setlocale(LC_NUMERIC, "C");
+    // Reading the system's fonts takes tens of milliseconds that the first page's text would wait
+    // for; a worker reads them while the application library loads and the page is built.
+    QThreadPool::globalInstance()->start([] { QFontDatabase::families(); });
 
     RunnerSession session;
     if (!session.start()) {

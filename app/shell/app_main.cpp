@@ -48,8 +48,10 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QImageReader>
 #include <QMessageBox>
 #include <QPointer>
+#include <QThreadPool>
 #include <QVBoxLayout>
 
 namespace shell {
@@ -90,6 +92,18 @@ QCoro::Task<core::InstalledApp::PackageInfo> packageDetails(std::shared_ptr<plat
 void warnStartFailure(std::exception_ptr failure)
 {
     core::logFailure(lcShell(), QtWarningMsg, "start-up failed", failure);
+}
+
+// What the first page waits for that a worker can read while the window's services open: the
+// interface texts and Qt's picture readers, which the first picture read loads every one of.
+void readAhead()
+{
+    try {
+        core::SiteCatalogues::shipped();
+    } catch (...) {
+        // Read again, and reported, where the texts are first needed.
+    }
+    QImageReader::supportedImageFormats();
 }
 
 void registerLicences()
@@ -242,6 +256,7 @@ int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions
     if (!qApp || !host)
         return 2;
     registerLicences();
+    QThreadPool::globalInstance()->start(readAhead);
     auto state = std::make_shared<StartState>();
     core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);
     // Services that answer at once finish start-up here: its outcome is this call's result.

@@ -6,6 +6,8 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -285,6 +287,63 @@ TEST(SiteCatalogueParseTest, RejectsMalformedLinesAndKeepsMissingLanguagesMissin
     EXPECT_FALSE(rows[0].texts.contains(QStringLiteral("ja")));
     EXPECT_THROW(core::parseCatalogueRows("{\"key\": \"a\"\n"), core::FormatError);
     EXPECT_THROW(core::parseCatalogueRows("{\"zh\": \"no key\"}\n"), core::FormatError);
+}
+
+// Rows as JSON has them, whether written the catalogues' plain way or not: escapes, spacing,
+// members of other kinds, repeated names, a byte-order mark, numbered escapes.
+TEST(SiteCatalogueParseTest, ReadsEveryWayOfWritingARow)
+{
+    struct Case
+    {
+        const char *line;
+        SiteCatalogueRow expected;
+    };
+    const Case cases[] = {
+        {R"({"key":"a","zh":"甲","ja":"乙","en":"A"})", row("a", {{"zh", "甲"}, {"ja", "乙"}, {"en", "A"}})},
+        {" \t{ \"en\" : \"x\" , \"key\" : \"b\" }\r", row("b", {{"en", "x"}})},
+        {R"({"key":"c","en":"say \"hi\"\\ \/ \n\t\b\f\r"})", row("c", {{"en", "say \"hi\"\\ / \n\t\b\f\r"}})},
+        {R"({"key":"d","en":"\u00e9\ud83d\ude00","zh":""})", row("d", {{"en", "é😀"}, {"zh", ""}})},
+        {R"({"key":"e","ja":7,"en":null,"note":{"zh":"x"},"zh":"丙"})", row("e", {{"zh", "丙"}})},
+        {R"({"key":"f","fr":"Bonjour","en":"Hello"})", row("f", {{"en", "Hello"}})},
+        {"\xEF\xBB\xBF{\"key\":\"g\",\"en\":\"G\"}", row("g", {{"en", "G"}})},
+        {R"({"key":"h","en":"one","en":"two"})", row("h", {{"en", "two"}})},
+    };
+    for (const Case &c : cases) {
+        const QList<SiteCatalogueRow> rows = core::parseCatalogueRows(QByteArray(c.line) + "\n");
+        ASSERT_EQ(rows.size(), 1) << c.line;
+        EXPECT_EQ(rows[0].key, c.expected.key) << c.line;
+        EXPECT_EQ(rows[0].texts, c.expected.texts) << c.line;
+    }
+    for (const char *bad : {R"({"key":"a","en":"x"} x)", R"({"key":"a","en":"x",})", R"({"key":"a" "en":"x"})",
+                            R"({"key":"a","en":"x)", "{\"key\":\"a\",\"en\":\"\xC3\"}", R"({"key":1})", "[]"})
+        EXPECT_THROW(core::parseCatalogueRows(bad), core::FormatError) << bad;
+}
+
+// Every shipped row reads as Qt's JSON reader reads it.
+TEST(SiteCatalogueParseTest, ShippedRowsReadAsQtsReaderReadsThem)
+{
+    SiteCatalogues::shipped();
+    for (const char *name : {"navigation", "source_texts", "general", "feature_texts"}) {
+        QFile file(QStringLiteral(":/core/appearance/data/%1.jsonl").arg(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << name;
+        int lines = 0;
+        for (const QByteArray &line : file.readAll().split('\n')) {
+            if (line.trimmed().isEmpty())
+                continue;
+            ++lines;
+            const QJsonObject object = QJsonDocument::fromJson(line).object();
+            const QList<SiteCatalogueRow> rows = core::parseCatalogueRows(line);
+            ASSERT_EQ(rows.size(), 1) << line.toStdString();
+            EXPECT_EQ(rows[0].key, object.value(QLatin1String("key")).toString()) << line.toStdString();
+            QMap<QString, QString> texts;
+            for (const QString &language : core::siteLanguages()) {
+                if (object.value(language).isString())
+                    texts.insert(language, object.value(language).toString());
+            }
+            EXPECT_EQ(rows[0].texts, texts) << line.toStdString();
+        }
+        EXPECT_GT(lines, 100) << name;
+    }
 }
 
 } // namespace

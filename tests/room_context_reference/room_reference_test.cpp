@@ -65,16 +65,27 @@ TEST(RoomReference, VersionTexts)
     EXPECT_TRUE(RoomReference::part("noSuchKey").is_null());
 }
 
-// Start-up decodes one member alone: the same key deeper down, or in a string, is not it.
+// Start-up decodes one member alone, where the index says it lies: the shipped index matches
+// every member of the shipped document, and a key it lacks is no member.
 TEST(RoomReference, OneTopLevelMemberDecodedAlone)
 {
-    const QByteArray json = R"({"a": {"music": 1, "b": [{"music": 2}]}, "music": [{"title": "x", "music": 3}],
-                                "tail": "music"})";
-    EXPECT_EQ(room_context::decodeTopLevelMember(json, "music"), Json::parse(R"([{"title": "x", "music": 3}])"));
-    EXPECT_EQ(room_context::decodeTopLevelMember(json, "a"), Json::parse(R"({"music": 1, "b": [{"music": 2}]})"));
-    EXPECT_EQ(room_context::decodeTopLevelMember(json, "tail"), Json("music"));
-    EXPECT_TRUE(room_context::decodeTopLevelMember(json, "b").is_null());
-    EXPECT_EQ(room_context::decodeTopLevelMember(RoomReference::document().dump().c_str(), "knowledge"), RoomReference::part("knowledge"));
+    const QByteArray json = R"({"a":{"music":1},"music":[{"title":"x"}],"tail":"music"})";
+    const Json index = Json::parse(R"({"a":[5,11],"music":[25,15],"tail":[48,7]})");
+    EXPECT_EQ(room_context::indexedMember(json, index, "music"), Json::parse(R"([{"title": "x"}])"));
+    EXPECT_EQ(room_context::indexedMember(json, index, "a"), Json::parse(R"({"music": 1})"));
+    EXPECT_EQ(room_context::indexedMember(json, index, "tail"), Json("music"));
+    EXPECT_TRUE(room_context::indexedMember(json, index, "b").is_null());
+
+    const auto resource = [](const QString &path) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+        return file.readAll();
+    };
+    const QByteArray shipped = resource(QStringLiteral(":/room_context/room_reference.json"));
+    const Json shippedIndex = Json::parse(resource(QStringLiteral(":/room_context/room_reference_index.json")).toStdString());
+    EXPECT_EQ(keysOf(shippedIndex), keysOf(RoomReference::document()));
+    for (const std::string &key : keysOf(RoomReference::document()))
+        EXPECT_EQ(room_context::indexedMember(shipped, shippedIndex, key), RoomReference::document()[key]) << key;
 }
 
 TEST(RoomReference, MapAndRowsAreShallowCopies)

@@ -9,10 +9,12 @@
 #include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QThread>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <openssl/evp.h>
+#include <openssl/opensslv.h>
 
 #include <algorithm>
 #include <atomic>
@@ -54,10 +56,43 @@ void throwReadFailure(const QString &path, int error)
     throw fs::filesystem_error("Cannot read a bundle file", localPath(path), std::error_code(error, std::generic_category()));
 }
 
+// The few libcrypto calls the digest makes. The library is opened at the first digest: linked, it
+// was loaded and bound with the application library before the first frame, for a check made
+// only when the agent starts.
+struct Sha256Calls
+{
+    decltype(&EVP_MD_CTX_new) newContext = nullptr;
+    decltype(&EVP_MD_CTX_free) freeContext = nullptr;
+    decltype(&EVP_sha256) sha256 = nullptr;
+    decltype(&EVP_DigestInit_ex) init = nullptr;
+    decltype(&EVP_DigestUpdate) update = nullptr;
+    decltype(&EVP_DigestFinal_ex) finish = nullptr;
+};
+
+const Sha256Calls &sha256Calls()
+{
+    static const Sha256Calls calls = [] {
+        // Stays loaded after the handle goes.
+        QLibrary library(QStringLiteral("crypto"), OPENSSL_VERSION_MAJOR);
+        Sha256Calls found;
+        found.newContext = reinterpret_cast<decltype(found.newContext)>(library.resolve("EVP_MD_CTX_new"));
+        found.freeContext = reinterpret_cast<decltype(found.freeContext)>(library.resolve("EVP_MD_CTX_free"));
+        found.sha256 = reinterpret_cast<decltype(found.sha256)>(library.resolve("EVP_sha256"));
+        found.init = reinterpret_cast<decltype(found.init)>(library.resolve("EVP_DigestInit_ex"));
+        found.update = reinterpret_cast<decltype(found.update)>(library.resolve("EVP_DigestUpdate"));
+        found.finish = reinterpret_cast<decltype(found.finish)>(library.resolve("EVP_DigestFinal_ex"));
+        return found;
+    }();
+    if (!calls.newContext || !calls.freeContext || !calls.sha256 || !calls.init || !calls.update || !calls.finish)
+        throw std::runtime_error("libcrypto has no SHA-256");
+    return calls;
+}
+
 // SHA-256 in lower-case hexadecimal through the system's libcrypto, which uses the processor's
 // SHA instructions; the file is read as a stream.
 std::string sha256Hex(const QString &path)
 {
+    const Sha256Calls &crypto = sha256Calls();
     const int descriptor = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
         throwReadFailure(path, errno);
@@ -66,8 +101,8 @@ std::string sha256Hex(const QString &path)
         delete open;
     });
     ::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);
-    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1)
+    const std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX *)> context(crypto.newContext(), crypto.freeContext);
+    if (!context || crypto.init(context.get(), crypto.sha256(), nullptr) != 1)
         throw std::runtime_error("libcrypto has no SHA-256");
     constexpr size_t kChunk = 1 << 20;
     const std::unique_ptr<unsigned char[]> chunk(new unsigned char[kChunk]);
@@ -79,11 +114,11 @@ std::string sha256Hex(const QString &path)
             throwReadFailure(path, errno);
         if (got == 0)
             break;
-        EVP_DigestUpdate(context.get(), chunk.get(), static_cast<size_t>(got));
+        crypto.update(context.get(), chunk.get(), static_cast<size_t>(got));
     }
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_DigestFinal_ex(context.get(), digest, &length);
+    crypto.finish(context.get(), digest, &length);
     static constexpr char kHex[] = "0123456789abcdef";
     std::string text;
     text.reserve(length * 2);

@@ -5,6 +5,9 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStringDecoder>
+
+#include <optional>
 
 // Outside any namespace, as Q_INIT_RESOURCE requires; the resource lives in a static library,
 // so nothing would pull it into the final binary without this reference.
@@ -49,16 +52,121 @@ bool isSiteLanguage(const QString &code)
     return siteLanguages().contains(code);
 }
 
+namespace {
+
+bool isJsonSpace(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
+
+// The JSON string whose opening quote is at at into text, at then past its closing quote; false
+// on what the catalogues never hold (a numbered escape, a control character), which Qt's reader
+// then judges.
+bool readPlainString(const QString &line, qsizetype &at, QString &text)
+{
+    if (at >= line.size() || line[at] != u'"')
+        return false;
+    text.clear();
+    for (++at; at < line.size(); ++at) {
+        qsizetype plain = at;
+        while (plain < line.size() && line[plain] != u'"' && line[plain] != u'\\' && line[plain].unicode() >= 0x20)
+            ++plain;
+        text.append(QStringView(line).sliced(at, plain - at));
+        at = plain;
+        if (at >= line.size() || line[at].unicode() < 0x20)
+            return false;
+        if (line[at] == u'"') {
+            ++at;
+            return true;
+        }
+        if (++at >= line.size())
+            return false;
+        switch (line[at].unicode()) {
+        case u'"': text.append(u'"'); break;
+        case u'\\': text.append(u'\\'); break;
+        case u'/': text.append(u'/'); break;
+        case u'b': text.append(u'\b'); break;
+        case u'f': text.append(u'\f'); break;
+        case u'n': text.append(u'\n'); break;
+        case u'r': text.append(u'\r'); break;
+        case u't': text.append(u'\t'); break;
+        default: return false;
+        }
+    }
+    return false;
+}
+
+// A row written the way the catalogues are, one flat object of distinct string members, read
+// without Qt's reader, whose document building was most of reading the shipped texts before the
+// first frame. Anything else is left to Qt's reader (nothing is returned).
+std::optional<SiteCatalogueRow> readPlainRow(const QByteArray &utf8)
+{
+    if (utf8.startsWith("\xEF\xBB\xBF"))
+        return std::nullopt;
+    QStringDecoder decoder(QStringConverter::Utf8);
+    const QString line = decoder(utf8);
+    if (decoder.hasError())
+        return std::nullopt;
+    qsizetype at = 0;
+    const auto skipSpace = [&] {
+        while (at < line.size() && isJsonSpace(line[at]))
+            ++at;
+    };
+    skipSpace();
+    if (at >= line.size() || line[at] != u'{')
+        return std::nullopt;
+    ++at;
+    QStringList names;
+    QString name, value;
+    std::optional<QString> key;
+    QMap<QString, QString> texts;
+    while (true) {
+        skipSpace();
+        if (!readPlainString(line, at, name) || names.contains(name))
+            return std::nullopt;
+        names.append(name);
+        skipSpace();
+        if (at >= line.size() || line[at] != u':')
+            return std::nullopt;
+        ++at;
+        skipSpace();
+        if (!readPlainString(line, at, value))
+            return std::nullopt;
+        if (name == u"key")
+            key = value;
+        else if (siteLanguages().contains(name))
+            texts.insert(name, value);
+        skipSpace();
+        if (at < line.size() && line[at] == u',') {
+            ++at;
+            continue;
+        }
+        if (at < line.size() && line[at] == u'}') {
+            ++at;
+            break;
+        }
+        return std::nullopt;
+    }
+    skipSpace();
+    if (at != line.size() || !key)
+        return std::nullopt;
+    return SiteCatalogueRow{*key, std::move(texts)};
+}
+
+} // namespace
+
 QList<SiteCatalogueRow> parseCatalogueRows(const QByteArray &jsonLines)
 {
-    // Qt's reader, straight to the strings the rows keep: the shipped texts are read before the
-    // first frame.
     QList<SiteCatalogueRow> rows;
     int lineNumber = 0;
     for (const QByteArray &line : jsonLines.split('\n')) {
         ++lineNumber;
         if (line.trimmed().isEmpty())
             continue;
+        if (std::optional<SiteCatalogueRow> plain = readPlainRow(line)) {
+            rows.append(std::move(*plain));
+            continue;
+        }
         QJsonParseError error;
         const QJsonDocument document = QJsonDocument::fromJson(line, &error);
         const QJsonObject row = document.object();

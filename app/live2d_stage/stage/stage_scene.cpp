@@ -9,6 +9,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_season.h"
+#include "core/window/first_frame.h"
 
 #include <QLabel>
 #include <QPaintEvent>
@@ -19,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace live2d_stage {
 
@@ -120,6 +122,9 @@ private:
 StageScene::StageScene(CharacterStage &stage, bool expanded, QWidget *parent)
     : QWidget(parent), m_stage(stage), m_expanded(expanded), m_backdrop(new StageBackdrop(this))
 {
+    // Only the run's first scene, the one in the window's first frame, waits for its frame.
+    static bool firstOfRun = true;
+    m_framed = !std::exchange(firstOfRun, false);
     connect(m_backdrop, &StageBackdrop::changed, this, [this] {
         m_backdropLayer.invalidate();
         update();
@@ -242,6 +247,18 @@ void StageScene::refresh()
 
 void StageScene::requestBackdrop()
 {
+    // The window's first frame never waited for the backdrop: decoding and enlarging the picture
+    // meanwhile only took a core from that frame. Scenes made later ask at once, as their page
+    // may show a while after it is built.
+    if (!m_framed) {
+        if (!std::exchange(m_awaitingFrame, true)) {
+            core::afterFirstFrame(this, this, [this] {
+                m_framed = true;
+                requestBackdrop();
+            });
+        }
+        return;
+    }
     const core::RoomStyle style(this);
     const QString asset = core::SeasonalArt(style.palette().season()).room(m_stage.daytime());
     if (height() > 0)

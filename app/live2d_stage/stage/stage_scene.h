@@ -70,6 +70,9 @@ private:
     StageToolbar *m_toolbar;
     LayerCache m_backdropLayer;
     LayerCache m_captionLayer;
+    // Until the run's first scene has shown its first frame, its backdrop is not asked for.
+    bool m_framed = false;
+    bool m_awaitingFrame = false;
 };
 
 } // namespace live2d_stage

@@ -9,12 +9,17 @@
 namespace room_context {
 namespace {
 
-QByteArray readDocument()
+QByteArray readResource(const QString &path)
 {
-    QFile file(QStringLiteral(":/room_context/room_reference.json"));
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         qFatal("room reference data missing from the application");
     return file.readAll();
+}
+
+QByteArray readDocument()
+{
+    return readResource(QStringLiteral(":/room_context/room_reference.json"));
 }
 
 std::atomic<bool> g_decoded = false;
@@ -29,12 +34,15 @@ core::Json load()
 }
 
 // One top-level member, or null. Until something needs the whole document, only the member is
-// decoded: start-up asks for the music rows alone.
+// decoded: start-up asks for the music rows alone, which scanning the whole document for took
+// longer than the rows' own decoding.
 core::Json member(std::string_view key)
 {
     if (g_decoded)
         return core::jsonMember(RoomReference::document(), key);
-    return decodeTopLevelMember(readDocument(), key);
+    static const core::Json index =
+        core::parseJsonOrDiscarded(readResource(QStringLiteral(":/room_context/room_reference_index.json")));
+    return indexedMember(readDocument(), index, key);
 }
 
 QString keyText(std::string_view key)
@@ -44,16 +52,20 @@ QString keyText(std::string_view key)
 
 } // namespace
 
-core::Json decodeTopLevelMember(const QByteArray &json, std::string_view key)
+core::Json indexedMember(const QByteArray &document, const core::Json &index, std::string_view key)
 {
-    const auto only = [key](int depth, core::Json::parse_event_t event, core::Json &parsed) {
-        return depth != 1 || event != core::Json::parse_event_t::key || parsed.get_ref<const std::string &>() == key;
-    };
-    core::Json document = core::parseJsonOrDiscarded(std::string_view(json.constData(), size_t(json.size())), only);
-    if (!document.is_object())
-        qFatal("room reference data is not a JSON object");
-    const auto found = document.find(std::string(key));
-    return found == document.end() ? core::Json() : std::move(*found);
+    if (!index.is_object())
+        qFatal("room reference index is not a JSON object");
+    const auto span = index.find(std::string(key));
+    if (span == index.end())
+        return core::Json();
+    const qint64 offset = span->at(0).get<qint64>(), length = span->at(1).get<qint64>();
+    if (offset < 0 || length < 0 || offset + length > document.size())
+        qFatal("room reference index does not match the data");
+    core::Json value = core::parseJsonOrDiscarded(std::string_view(document.constData() + offset, size_t(length)));
+    if (value.is_discarded())
+        qFatal("room reference index does not match the data");
+    return value;
 }
 
 const core::Json &RoomReference::document()

@@ -30,7 +30,9 @@ public:
     static core::Json rows(std::string_view key);
 };
 
-// The member of a JSON object's top level stored under key, or null, decoding nothing else.
-core::Json decodeTopLevelMember(const QByteArray &json, std::string_view key);
+// The top-level member of document stored under key, or null when index has no such key,
+// decoding nothing else. index holds each member's [byte offset, byte length] in document, as the
+// build writes it beside the shipped document; one that does not match it ends the process.
+core::Json indexedMember(const QByteArray &document, const core::Json &index, std::string_view key);
 
 } // namespace room_context
