@@ -48,42 +48,49 @@ core::Json messageThreads(const core::Json &rows)
         }
     }
 
-    std::vector<std::vector<size_t>> replies(indexed.size());
+    // Parents are looked up once; the walks and the sorts below go by position, and every row
+    // is moved, not copied, into the one thread it ends in.
+    constexpr size_t kNone = size_t(-1);
+    std::vector<bool> isReply(indexed.size());
+    std::vector<size_t> parentOf(indexed.size(), kNone);
     for (size_t i = 0; i < indexed.size(); ++i) {
-        if (!hasParent(indexed[i]))
+        isReply[i] = hasParent(indexed[i]);
+        if (!isReply[i])
             continue;
-        QSet<QString> visited;
+        if (const auto parent = byId.constFind(keyText(indexed[i], "parent_id")); parent != byId.constEnd())
+            parentOf[i] = *parent;
+    }
+
+    std::vector<std::vector<size_t>> replies(indexed.size());
+    std::vector<size_t> visitedBy(indexed.size(), kNone);
+    for (size_t i = 0; i < indexed.size(); ++i) {
         size_t current = i;
         bool dropped = false;
-        while (hasParent(indexed[current])) {
-            const QString id = keyText(indexed[current], "id");
-            if (visited.contains(id)) {
+        while (isReply[current]) {
+            if (visitedBy[current] == i || parentOf[current] == kNone) {
                 dropped = true;
                 break;
             }
-            visited.insert(id);
-            const auto parent = byId.constFind(keyText(indexed[current], "parent_id"));
-            if (parent == byId.constEnd()) {
-                dropped = true;
-                break;
-            }
-            current = *parent;
+            visitedBy[current] = i;
+            current = parentOf[current];
         }
-        if (!dropped)
+        if (!dropped && current != i)
             replies[current].push_back(i);
     }
 
+    std::vector<QString> created(indexed.size());
     core::Json threads = core::Json::array();
     for (size_t i = 0; i < indexed.size(); ++i) {
-        if (hasParent(indexed[i]))
+        if (isReply[i])
             continue;
         std::vector<size_t> &mine = replies[i];
-        std::stable_sort(mine.begin(), mine.end(), [&indexed](size_t a, size_t b) {
-            return keyText(indexed[a], "created_at") < keyText(indexed[b], "created_at");
-        });
-        core::Json root = indexed[i];
         for (size_t reply : mine)
-            root["replies"].push_back(indexed[reply]);
+            created[reply] = keyText(indexed[reply], "created_at");
+        std::stable_sort(mine.begin(), mine.end(), [&created](size_t a, size_t b) { return created[a] < created[b]; });
+        core::Json root = std::move(indexed[i]);
+        core::Json &listed = root["replies"];
+        for (size_t reply : mine)
+            listed.push_back(std::move(indexed[reply]));
         threads.push_back(std::move(root));
     }
     return threads;
