@@ -72,11 +72,6 @@ PrivacyPage::~PrivacyPage()
     disconnect(m_state, nullptr, this, nullptr);
 }
 
-QString PrivacyPage::pick(const char *zh, const char *en) const
-{
-    return QString::fromUtf8(m_state->english() ? en : zh);
-}
-
 void PrivacyPage::navigate(const QString &path) const
 {
     if (m_onNavigate)
@@ -89,13 +84,14 @@ void PrivacyPage::build()
     m_state->setEnglish(!(m_language.isEmpty() || m_language == u"zh"));
     site_shell::clearLayout(m_column);
     const bool deleting = m_state->deleting();
-    QPushButton *other = site_shell::siteButton(deleting ? pick("完整隐私政策", "Full privacy policy")
-                                                         : pick("申请注销账号", "Request account deletion"),
+    QPushButton *other = site_shell::siteButton(deleting ? core::siteMessage(m_language, QStringLiteral("privacy.fullPolicy"))
+                                                         : core::siteMessage(m_language, QStringLiteral("privacy.requestDeletion")),
                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("privacy-switch"),
                                                 nullptr, false);
     connect(other, &QPushButton::clicked, this,
             [this, deleting] { navigate(deleting ? QStringLiteral("/privacy") : QStringLiteral("/delete-account")); });
-    const QString title = deleting ? pick("申请注销账号", "Request account deletion") : pick("隐私政策", "Privacy policy");
+    const QString title = deleting ? core::siteMessage(m_language, QStringLiteral("privacy.requestDeletion"))
+                                   : core::siteMessage(m_language, QStringLiteral("privacy.policy"));
     auto *hero = new site_shell::SitePageHero(title, QString(),
                                               QStringLiteral("汐珀空间 · Orvessa Vizid\n") + PrivacyPolicy::updatedAt(), {other});
     hero->setObjectName(QStringLiteral("privacy-hero"));
@@ -145,11 +141,8 @@ QWidget *PrivacyPage::requestCard()
 {
     const PrivacyState &state = *m_state;
     QList<QWidget *> parts;
-    parts << pageText(pick("提交与进度", "Request and status"), Tone::Ink, 19, QFont::DemiBold)
-          << pageText(pick("站长会核验并处理你的申请，通常在收到之日起 30 天内完成。提交申请不会立即删除账号，也不会立即扣除余额；本机数据和登录状态保持不变。",
-                             "The operator verifies and handles your request, normally within 30 days of receipt. Submitting "
-                             "neither deletes the account nor deducts the balance at once; data on this device and your "
-                             "sign-in stay as they are."),
+    parts << pageText(core::siteMessage(m_language, QStringLiteral("privacy.requestHeading")), Tone::Ink, 19, QFont::DemiBold)
+          << pageText(core::siteMessage(m_language, QStringLiteral("privacy.requestLine")),
                         Tone::Muted);
     if (state.busy() || state.loading())
         parts << progressLine(QStringLiteral("deletion-progress"));
@@ -163,11 +156,12 @@ QWidget *PrivacyPage::requestCard()
         auto *status = pageText(PrivacyState::statusLabel(state.status(), state.english()), Tone::Ink, 16, QFont::Bold);
         status->setObjectName(QStringLiteral("deletion-status"));
         parts << status;
-        auto *reference = pageText(pick("申请编号", "Reference") + QStringLiteral(": ") + site_shell::textOf(record, "id"),
+        auto *reference = pageText(core::siteMessage(m_language, QStringLiteral("privacy.reference")) + QStringLiteral(": ")
+                                       + site_shell::textOf(record, "id"),
                                      Tone::Ink, 14, QFont::Normal, true);
         reference->setObjectName(QStringLiteral("deletion-reference"));
         parts << reference;
-        parts << pageText(pick("预计处理日期", "Expected handling date") + QStringLiteral(": ")
+        parts << pageText(core::siteMessage(m_language, QStringLiteral("privacy.dueDate")) + QStringLiteral(": ")
                             + site_shell::textOf(record, "due_at").section(u'T', 0, 0));
         const QString resolution = site_shell::textOf(record, "resolution");
         if (!resolution.isEmpty()) {
@@ -175,19 +169,17 @@ QWidget *PrivacyPage::requestCard()
             shown->setObjectName(QStringLiteral("deletion-resolution"));
             parts << shown;
         }
-        parts << pageText(pick("请保存申请编号：处理完成后，我们会把结果发送到核验过的邮箱。",
-                                 "Keep the reference number: the result is sent to the verified email address."),
+        parts << pageText(core::siteMessage(m_language, QStringLiteral("privacy.keepReference")),
                             Tone::Muted, 13);
     }
     if (state.canRequest()) {
-        QWidget *row = checkRow(pick("我已阅读下方说明，申请注销当前账号及关联数据。",
-                                     "I have read the information below and request deletion of my account and associated data."),
+        QWidget *row = checkRow(core::siteMessage(m_language, QStringLiteral("privacy.confirm")),
                                 QStringLiteral("deletion-confirm"));
         auto *box = row->findChild<QCheckBox *>();
         box->setChecked(state.confirmed());
         box->setEnabled(!state.busy());
         connect(box, &QCheckBox::toggled, this, [this](bool on) { m_state->setConfirmed(on); });
-        QPushButton *submit = site_shell::siteButton(pick("提交注销申请", "Submit deletion request"),
+        QPushButton *submit = site_shell::siteButton(core::siteMessage(m_language, QStringLiteral("privacy.submit")),
                                                      site_shell::SiteButtonKind::Filled, QStringLiteral("deletion-submit"),
                                                      nullptr, false);
         submit->setEnabled(state.confirmed() && !state.busy());
@@ -196,20 +188,23 @@ QWidget *PrivacyPage::requestCard()
     }
     QList<QWidget *> actions;
     if (state.signedIn()) {
-        QPushButton *refresh = site_shell::siteButton(pick("刷新状态", "Refresh status"), site_shell::SiteButtonKind::Outlined,
+        QPushButton *refresh = site_shell::siteButton(core::siteMessage(m_language, QStringLiteral("privacy.refresh")),
+                                                      site_shell::SiteButtonKind::Outlined,
                                                       QStringLiteral("deletion-refresh"), nullptr, false);
         refresh->setEnabled(!state.busy());
         connect(refresh, &QPushButton::clicked, this, [this] { core::runDetached(m_state->load(), core::logDroppedFailure(lcSitePages(), "reading the deletion request failed")); });
         actions << refresh;
         if (state.status() == u"pending") {
-            QPushButton *cancel = site_shell::siteButton(pick("撤回申请", "Cancel request"), site_shell::SiteButtonKind::Outlined,
+            QPushButton *cancel = site_shell::siteButton(core::siteMessage(m_language, QStringLiteral("privacy.cancel")),
+                                                         site_shell::SiteButtonKind::Outlined,
                                                          QStringLiteral("deletion-cancel"), nullptr, false);
             cancel->setEnabled(!state.busy());
             connect(cancel, &QPushButton::clicked, this, [this] { core::runDetached(m_state->cancel(), core::logDroppedFailure(lcSitePages(), "withdrawing the request failed")); });
             actions << cancel;
         }
     } else {
-        QPushButton *signIn = site_shell::siteButton(pick("登录后在线提交", "Sign in to submit"), site_shell::SiteButtonKind::Filled,
+        QPushButton *signIn = site_shell::siteButton(core::siteMessage(m_language, QStringLiteral("privacy.signIn")),
+                                                     site_shell::SiteButtonKind::Filled,
                                                      QStringLiteral("deletion-sign-in"), nullptr, false);
         connect(signIn, &QPushButton::clicked, this, [this] { navigate(QStringLiteral("/login?redirect=/delete-account")); });
         actions << signIn;
@@ -218,14 +213,12 @@ QWidget *PrivacyPage::requestCard()
     const QString contact = m_controller.siteClient().settings().operatorContact;
     auto *address = pageText(contact, Tone::Accent, 15, QFont::DemiBold, true);
     address->setObjectName(QStringLiteral("deletion-contact"));
-    QPushButton *mail = site_shell::siteIconButton(pick("发送注销申请邮件", "Email a deletion request"), QStringLiteral("mail"),
+    QPushButton *mail = site_shell::siteIconButton(core::siteMessage(m_language, QStringLiteral("privacy.email")), QStringLiteral("mail"),
                                                    site_shell::SiteButtonKind::Outlined, QStringLiteral("deletion-email"),
                                                    nullptr, false, false);
     connect(mail, &QPushButton::clicked, this, [this, contact] { core::runDetached(m_state->email(contact), core::logDroppedFailure(lcSitePages(), "opening the mail failed")); });
-    parts << pageText(pick("无法登录或已卸载 App？", "Cannot sign in or already uninstalled?"), Tone::Ink, 16, QFont::DemiBold)
-          << pageText(pick("无需重新安装。请用绑定邮箱发送邮件并写明用户名；切勿附上密码、验证码或 API 密钥。",
-                             "No need to reinstall. Email us from the linked address with your user name; never include "
-                             "passwords, verification codes or API keys."),
+    parts << pageText(core::siteMessage(m_language, QStringLiteral("privacy.cannotSignIn")), Tone::Ink, 16, QFont::DemiBold)
+          << pageText(core::siteMessage(m_language, QStringLiteral("privacy.emailLine")),
                         Tone::Muted)
           << address << buttonRow({mail});
     auto *card = new core::SiteCard(vstack(parts, 12), 22);

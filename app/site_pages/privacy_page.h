@@ -39,7 +39,6 @@ private:
     void build();
     void refresh();
     QWidget *requestCard();
-    QString pick(const char *zh, const char *en) const;
     void navigate(const QString &path) const;
 
     core::AppContext &m_context;

@@ -94,7 +94,7 @@ TEST(SiteCatalogueTest, ShippedCataloguesHoldEveryFamily)
     for (const SiteCatalogueRow &entry : catalogues.featureRows())
         ++screens[entry.key.section(QLatin1Char('.'), 0, 0)];
     for (const char *screen : {"update", "chatroom", "userCenter", "plaza", "pixel", "stage", "hub", "header", "dock",
-                               "guideChat", "userLevel", "download", "placeholder"})
+                               "guideChat", "userLevel", "download", "placeholder", "gallery", "galleryViewer", "privacy"})
         EXPECT_GE(screens.value(QString::fromLatin1(screen)), 1) << screen;
 }
 
@@ -149,6 +149,11 @@ TEST(SiteCatalogueTest, TellingRowsReadAsShipped)
         {"userLevel.label", "等级 {level}，{name}", "レベル {level}、{name}", "Level {level}, {name}"},
         {"download.closedTest", "参与 Google Play 封闭测试 · 报名与加入教程", "参与 Google Play 封闭测试 · 报名与加入教程",
          "Join the Google Play closed test"},
+        {"gallery.count", "共 {count} 张图片", "{count} 枚の画像", "{count} images"},
+        {"gallery.categoryScreenshot", "截图", "スクリーンショット", "Screenshots"},
+        {"galleryViewer.markdownCopied", "Markdown 已复制", "Markdown をコピーしました", "Markdown copied"},
+        // The privacy screen has no Japanese of its own: a Japanese reader sees the English.
+        {"privacy.requestDeletion", "申请注销账号", "Request account deletion", "Request account deletion"},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(core::siteMessage(QStringLiteral("zh"), u8(c.key)), u8(c.zh)) << c.key;

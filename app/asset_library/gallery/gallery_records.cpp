@@ -2,7 +2,6 @@
 
 #include "asset_library/native_asset_records.h"
 #include "core/account.h"
-#include "core/appearance/locale_controller.h"
 #include "core/endpoints.h"
 #include "core/failures.h"
 #include "core/uri_components.h"
@@ -111,16 +110,6 @@ std::optional<QMap<QString, QString>> galleryMediaHeaders(const QString &url, co
     if (!base || core::originOf(base->resolved(QUrl(url))) != core::originOf(*base))
         return std::nullopt;
     return QMap<QString, QString>{{QStringLiteral("Cookie"), *cookie}};
-}
-
-QString galleryCopy(const QObject *context, const QString &zh, const QString &en, const QString &ja)
-{
-    const QString language = core::siteLanguageOf(context);
-    if (language == QLatin1String("en"))
-        return en;
-    if (language == QLatin1String("ja"))
-        return ja;
-    return zh;
 }
 
 } // namespace asset_library

@@ -8,8 +8,6 @@
 
 #include <optional>
 
-class QObject;
-
 namespace asset_library {
 
 // The addresses to show a gallery asset from, best first: with preview its preview address, then
@@ -27,7 +25,5 @@ QString galleryUploaderAvatar(const core::Json &asset, const QString &siteUrl);
 // The site cookie for a request to url, only when url lies on the site's own origin.
 std::optional<QMap<QString, QString>> galleryMediaHeaders(const QString &url, const QString &siteUrl,
                                                           const std::optional<QString> &cookie);
-// One of three texts by the interface language above context ("zh" without one).
-QString galleryCopy(const QObject *context, const QString &zh, const QString &en, const QString &ja);
 
 } // namespace asset_library

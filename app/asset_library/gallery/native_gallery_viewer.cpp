@@ -109,11 +109,6 @@ NativeGalleryViewer *NativeGalleryViewer::open(QWidget *context, Config config)
     return viewer;
 }
 
-QString NativeGalleryViewer::copy(const char *zh, const char *en, const char *ja) const
-{
-    return galleryCopy(this, QString::fromUtf8(zh), QString::fromUtf8(en), QString::fromUtf8(ja));
-}
-
 int NativeGalleryViewer::index() const
 {
     const core::Json &id = core::jsonMember(m_selected, "id");
@@ -152,23 +147,23 @@ void NativeGalleryViewer::rebuild()
     qDeleteAll(m_header->findChildren<QWidget *>(Qt::FindDirectChildrenOnly));
     auto *header = new QHBoxLayout(m_header);
     header->setContentsMargins(0, 0, 0, 0);
-    header->addWidget(new SiteLabel(copy("图片预览", "Image preview", "画像プレビュー"), SiteLabel::Tone::Ink, 16,
+    header->addWidget(new SiteLabel(core::siteTr(this, QStringLiteral("galleryViewer.title")), SiteLabel::Tone::Ink, 16,
                                     QFont::DemiBold, m_header));
     header->addStretch(1);
     if (canBrowse()) {
-        auto *previous = iconButton(QStringLiteral("arrowLeft"), copy("上一张图片", "Previous image", "前の画像"),
+        auto *previous = iconButton(QStringLiteral("arrowLeft"), core::siteTr(this, QStringLiteral("galleryViewer.previous")),
                                     QStringLiteral("gallery-viewer-previous"), m_header);
         connect(previous, &QToolButton::clicked, this, [this] { step(-1); });
         header->addWidget(previous);
         auto *position = new QLabel(QStringLiteral("%1 / %2").arg(index() + 1).arg(m_config.assets.size()), m_header);
         position->setObjectName(QStringLiteral("gallery-viewer-position"));
         header->addWidget(position);
-        auto *next = iconButton(QStringLiteral("arrowRight"), copy("下一张图片", "Next image", "次の画像"),
+        auto *next = iconButton(QStringLiteral("arrowRight"), core::siteTr(this, QStringLiteral("galleryViewer.next")),
                                 QStringLiteral("gallery-viewer-next"), m_header);
         connect(next, &QToolButton::clicked, this, [this] { step(1); });
         header->addWidget(next);
     }
-    auto *close = iconButton(QStringLiteral("x"), copy("关闭图片预览", "Close image preview", "プレビューを閉じる"),
+    auto *close = iconButton(QStringLiteral("x"), core::siteTr(this, QStringLiteral("galleryViewer.close")),
                              QStringLiteral("gallery-viewer-close"), m_header);
     connect(close, &QToolButton::clicked, this, &QDialog::reject);
     header->addWidget(close);
@@ -209,7 +204,7 @@ QWidget *NativeGalleryViewer::buildDetails()
     auto *uploaderRow = new QHBoxLayout(uploader);
     uploaderRow->setContentsMargins(4, 2, 4, 2);
     uploaderRow->addWidget(new NativeGalleryAvatar(m_selected, m_config.siteUrl, m_config.cookie, 22, uploader));
-    const QString name = named ? galleryUploaderName(m_selected) : copy("站点归档", "Site archive", "サイトアーカイブ");
+    const QString name = named ? galleryUploaderName(m_selected) : core::siteTr(this, QStringLiteral("gallery.siteArchive"));
     auto *nameLabel = new QLabel(uploader);
     nameLabel->setText(nameLabel->fontMetrics().elidedText(name, Qt::ElideRight, 220));
     nameLabel->setObjectName(QStringLiteral("gallery-viewer-uploader-name"));
@@ -261,7 +256,8 @@ QWidget *NativeGalleryViewer::buildDetails()
         buttons->addWidget(markdown);
     }
     const QStringList urls = galleryImageUrls(m_selected, m_config.siteUrl, false);
-    auto *openOriginal = site_shell::siteIconButton(copy("打开原图", "Open original", "元の画像を開く"), QStringLiteral("external"),
+    auto *openOriginal = site_shell::siteIconButton(core::siteTr(this, QStringLiteral("galleryViewer.openOriginal")),
+                                                    QStringLiteral("external"),
                                                     SiteButtonKind::Outlined, QStringLiteral("gallery-viewer-open"), details,
                                                     false, false);
     openOriginal->setEnabled(!urls.isEmpty());
@@ -274,13 +270,15 @@ QWidget *NativeGalleryViewer::buildDetails()
     });
     buttons->addWidget(openOriginal);
     m_downloadButton = site_shell::siteIconButton(
-        m_downloading ? copy("正在下载…", "Downloading…", "ダウンロード中…") : copy("下载", "Download", "ダウンロード"),
+        m_downloading ? core::siteTr(this, QStringLiteral("galleryViewer.downloading"))
+                      : core::siteTr(this, QStringLiteral("galleryViewer.download")),
         QStringLiteral("download"), SiteButtonKind::Filled, QStringLiteral("gallery-viewer-download"), details, false, false);
     m_downloadButton->setEnabled(!m_downloading);
     connect(m_downloadButton, &QPushButton::clicked, this, &NativeGalleryViewer::download);
     buttons->addWidget(m_downloadButton);
     if (m_config.manage && m_config.canDelete && m_config.canDelete(m_selected)) {
-        auto *remove = site_shell::siteIconButton(copy("删除", "Delete", "削除"), QStringLiteral("trash"), SiteButtonKind::Text,
+        auto *remove = site_shell::siteIconButton(core::siteTr(this, QStringLiteral("gallery.delete")), QStringLiteral("trash"),
+                                                  SiteButtonKind::Text,
                                                   QStringLiteral("gallery-viewer-delete"), details, false, false);
         connect(remove, &QPushButton::clicked, this, [this] {
             if (m_config.onDelete)
@@ -319,7 +317,7 @@ QCoro::Task<void> NativeGalleryViewer::runCopy(core::Json asset)
     QPointer<NativeGalleryViewer> self(this);
     const bool copied = co_await m_config.onCopy(std::move(asset));
     if (self && copied)
-        self->setMessage(self->copy("Markdown 已复制", "Markdown copied", "Markdown をコピーしました"));
+        self->setMessage(core::siteTr(self, QStringLiteral("galleryViewer.markdownCopied")));
 }
 
 void NativeGalleryViewer::download()
@@ -337,7 +335,7 @@ QCoro::Task<void> NativeGalleryViewer::runDownload()
     QPointer<QNetworkAccessManager> client(manager);
     m_download = manager;
     m_downloading = true;
-    m_downloadButton->setText(copy("正在下载…", "Downloading…", "ダウンロード中…"));
+    m_downloadButton->setText(core::siteTr(this, QStringLiteral("galleryViewer.downloading")));
     m_downloadButton->setEnabled(false);
     setMessage(QString());
     const std::function<bool()> isCurrent = m_config.isCurrent;
@@ -355,7 +353,7 @@ QCoro::Task<void> NativeGalleryViewer::runDownload()
                 throw core::ApiFailure(QStringLiteral("无法打开保存对话框"));
             const bool saved = co_await room_engine::exportRoomFile(*context->services.fileDialogs, bytes, name, type);
             if (saved && self)
-                self->setMessage(self->copy("图片已保存", "Image saved", "画像を保存しました"));
+                self->setMessage(core::siteTr(self, QStringLiteral("galleryViewer.saved")));
         }
     } catch (...) {
         failure = std::current_exception();
@@ -369,7 +367,7 @@ QCoro::Task<void> NativeGalleryViewer::runDownload()
     if (self->m_download == client)
         self->m_download = nullptr;
     self->m_downloading = false;
-    self->m_downloadButton->setText(self->copy("下载", "Download", "ダウンロード"));
+    self->m_downloadButton->setText(core::siteTr(self, QStringLiteral("galleryViewer.download")));
     self->m_downloadButton->setEnabled(true);
 }
 

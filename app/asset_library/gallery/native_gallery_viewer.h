@@ -73,7 +73,6 @@ private:
     void copySelected();
     QCoro::Task<void> runCopy(core::Json asset);
     QCoro::Task<void> runDownload();
-    QString copy(const char *zh, const char *en, const char *ja) const;
 
     Config m_config;
     core::Json m_selected;

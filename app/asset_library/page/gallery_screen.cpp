@@ -4,6 +4,7 @@
 #include "asset_library/page/asset_library_screens.h"
 #include "asset_library/page/asset_library_state.h"
 #include "core/appearance/flow_layout.h"
+#include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/async.h"
@@ -38,11 +39,6 @@ using core::Json;
 using site_shell::SiteButtonKind;
 using site_shell::SiteLabel;
 
-QString tr3(const QObject *context, const char *zh, const char *en, const char *ja)
-{
-    return galleryCopy(context, QString::fromUtf8(zh), QString::fromUtf8(en), QString::fromUtf8(ja));
-}
-
 void reload(AssetLibraryState &state)
 {
     core::runDetached(state.load(1), logDroppedAssetFailure("loading the gallery"));
@@ -72,7 +68,8 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int
                                             .aspect = kPictureAspect,
                                             .preview = true,
                                             .fit = Qt::KeepAspectRatioByExpanding});
-    picture->setAccessibleName(tr3(context, "查看大图", "View image", "画像を表示") + QStringLiteral("：") + galleryImageTitle(asset));
+    picture->setAccessibleName(core::siteTr(context, QStringLiteral("gallery.viewImage")) + QStringLiteral("：")
+                               + galleryImageTitle(asset));
     picture->setCursor(Qt::PointingHandCursor);
     QObject::connect(picture, &NativeGalleryImage::clicked, &state, [&state, asset] { emit state.previewRequested(asset); });
     const QStringList tags = galleryTags(asset);
@@ -101,7 +98,7 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int
     auto *uploaderRow = new QHBoxLayout(uploader);
     uploaderRow->setContentsMargins(0, 0, 0, 0);
     uploaderRow->addWidget(new NativeGalleryAvatar(asset, state.siteUrl(), state.controller().siteClient().cookie(), 22));
-    uploaderRow->addWidget(new QLabel(username.isEmpty() ? tr3(context, "站点归档", "Site archive", "サイトアーカイブ")
+    uploaderRow->addWidget(new QLabel(username.isEmpty() ? core::siteTr(context, QStringLiteral("gallery.siteArchive"))
                                                          : galleryUploaderName(asset)));
     uploader->setMinimumSize(uploaderRow->sizeHint());
     QObject::connect(uploader, &QPushButton::clicked, &state, [&state, username] {
@@ -140,7 +137,7 @@ QWidget *galleryCard(AssetLibraryState &state, const Json &asset, bool wide, int
         actions->addWidget(markdown);
         const std::optional<core::Account> &account = state.controller().account();
         if (state.moderator || (account && core::jsonScalarText(owner) == account->id)) {
-            auto *remove = site_shell::siteIconButton(tr3(context, "删除", "Delete", "削除"), QStringLiteral("trash"),
+            auto *remove = site_shell::siteIconButton(core::siteTr(context, QStringLiteral("gallery.delete")), QStringLiteral("trash"),
                                                       SiteButtonKind::Text, QStringLiteral("gallery-card-delete"), nullptr, false, false);
             QObject::connect(remove, &QPushButton::clicked, &state,
                              [&state, asset] { core::runDetached(state.remove(asset), logDroppedAssetFailure("deleting a picture")); });
@@ -183,18 +180,18 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     const bool manage = state.manage();
 
     auto *crumbs = new QHBoxLayout;
-    auto *home = site_shell::siteButton(tr3(screen, "首页", "Home", "ホーム"), SiteButtonKind::Text, QStringLiteral("gallery-home"),
-                                        nullptr, false);
+    auto *home = site_shell::siteButton(core::siteTr(screen, QStringLiteral("gallery.home")), SiteButtonKind::Text,
+                                        QStringLiteral("gallery-home"), nullptr, false);
     QObject::connect(home, &QPushButton::clicked, &state, [&state] {
         if (state.params().onNavigate)
             state.params().onNavigate(QStringLiteral("/hub"));
     });
     crumbs->addWidget(home);
     crumbs->addWidget(new QLabel(QStringLiteral("›")));
-    crumbs->addWidget(new QLabel(tr3(screen, "图库", "Gallery", "ギャラリー")));
-    const QString heading = manage ? (state.moderator ? tr3(screen, "全部图库", "All galleries", "全員のギャラリー")
-                                                      : tr3(screen, "我的图库", "My gallery", "マイギャラリー"))
-                                   : tr3(screen, "图库", "Gallery", "ギャラリー");
+    crumbs->addWidget(new QLabel(core::siteTr(screen, QStringLiteral("gallery.title"))));
+    const QString heading = manage ? (state.moderator ? core::siteTr(screen, QStringLiteral("gallery.allGalleries"))
+                                                      : core::siteTr(screen, QStringLiteral("gallery.mine")))
+                                   : core::siteTr(screen, QStringLiteral("gallery.title"));
     if (manage) {
         crumbs->addWidget(new QLabel(QStringLiteral("›")));
         crumbs->addWidget(new QLabel(heading));
@@ -215,27 +212,24 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     titleRow->addWidget(new SiteLabel(manage ? QStringLiteral("GALLERY MANAGER") : QStringLiteral("GALLERY"), SiteLabel::Tone::Muted, 13));
     titleRow->addStretch(1);
     texts->addLayout(titleRow);
-    auto *line = new SiteLabel(manage ? tr3(screen, "上传喜欢的画面，管理图库里的每一张图片。", "Upload favourite moments and manage your images.",
-                                            "お気に入りの一瞬をアップロードして、画像を管理しましょう。")
-                                      : tr3(screen, "收藏插画、截图与壁纸，把喜欢的画面留在这里。",
-                                            "A home for illustrations, screenshots and wallpapers you love.",
-                                            "イラスト、スクリーンショット、壁紙。お気に入りの景色をここに。"),
+    auto *line = new SiteLabel(manage ? core::siteTr(screen, QStringLiteral("gallery.manageLine"))
+                                      : core::siteTr(screen, QStringLiteral("gallery.publicLine")),
                                SiteLabel::Tone::Muted, 15);
     line->setTranslate(false);
     line->setWordWrap(true);
     texts->addWidget(line);
     headerLayout->addLayout(texts, 1);
     auto *buttons = new QHBoxLayout;
-    auto *switchButton = site_shell::siteButton(manage ? tr3(screen, "公开图库", "Public gallery", "公開ギャラリー")
-                                                       : tr3(screen, "我的图库", "My gallery", "マイギャラリー"),
+    auto *switchButton = site_shell::siteButton(manage ? core::siteTr(screen, QStringLiteral("gallery.public"))
+                                                       : core::siteTr(screen, QStringLiteral("gallery.mine")),
                                                 SiteButtonKind::Outlined, QStringLiteral("gallery-switch"), nullptr, false);
     QObject::connect(switchButton, &QPushButton::clicked, &state, [&state, manage] {
         if (state.params().onNavigate)
             state.params().onNavigate(manage ? QStringLiteral("/gallery") : QStringLiteral("/gallery/manage"));
     });
     buttons->addWidget(switchButton);
-    auto *upload = site_shell::siteButton(state.uploading ? tr3(screen, "正在上传", "Uploading", "アップロード中")
-                                                          : tr3(screen, "上传图片", "Upload image", "画像をアップロード"),
+    auto *upload = site_shell::siteButton(state.uploading ? core::siteTr(screen, QStringLiteral("gallery.uploading"))
+                                                          : core::siteTr(screen, QStringLiteral("gallery.upload")),
                                           SiteButtonKind::Filled, QStringLiteral("gallery-upload"), nullptr, false);
     upload->setEnabled(!state.uploading);
     QObject::connect(upload, &QPushButton::clicked, &state,
@@ -247,14 +241,12 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     if (manage && !state.authed()) {
         auto *inner = new QWidget;
         auto *rows = new QVBoxLayout(inner);
-        auto *text = new SiteLabel(tr3(screen, "登录后上传图片、管理自己的图库，或复制图片 Markdown。公开图库无需登录即可浏览。",
-                                       "Sign in to upload images, manage your gallery and copy image Markdown. The public gallery is open to everyone.",
-                                       "ログインして画像のアップロード、管理、Markdown のコピーができます。公開ギャラリーはどなたでも閲覧できます。"),
+        auto *text = new SiteLabel(core::siteTr(screen, QStringLiteral("gallery.signInLine")),
                                    SiteLabel::Tone::Ink, 15);
         text->setTranslate(false);
         text->setWordWrap(true);
         rows->addWidget(text);
-        auto *login = site_shell::siteButton(tr3(screen, "去登录", "Sign in", "ログイン"), SiteButtonKind::Filled,
+        auto *login = site_shell::siteButton(core::siteTr(screen, QStringLiteral("gallery.signIn")), SiteButtonKind::Filled,
                                              QStringLiteral("gallery-login"), nullptr, false);
         QObject::connect(login, &QPushButton::clicked, &state,
                          [&state] { core::runDetached(state.chooseAndUpload(), logDroppedAssetFailure("signing in")); });
@@ -283,8 +275,7 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
         return screen;
     }
     if (manage) {
-        auto *hint = new SiteLabel(tr3(screen, "点击「上传图片」选择图片。图库图片将公开展示。", "Choose Upload image to select a file. Gallery uploads are public.",
-                                       "「画像をアップロード」から画像を選択してください。アップロードした画像は公開されます。"),
+        auto *hint = new SiteLabel(core::siteTr(screen, QStringLiteral("gallery.uploadHint")),
                                    SiteLabel::Tone::Muted, 14);
         hint->setTranslate(false);
         column->addWidget(new core::SiteCard(hint, 16));
@@ -296,13 +287,12 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     const int cardWidth = width - 44;
     auto *top = cardWidth >= 900 * s ? static_cast<QBoxLayout *>(new QHBoxLayout) : static_cast<QBoxLayout *>(new QVBoxLayout);
     auto *titleLine = new QHBoxLayout;
-    titleLine->addWidget(new SiteLabel(manage ? tr3(screen, "管理图片", "Manage images", "画像を管理")
-                                              : tr3(screen, "发现图片", "Discover images", "画像を探す"),
+    titleLine->addWidget(new SiteLabel(manage ? core::siteTr(screen, QStringLiteral("gallery.manageTitle"))
+                                              : core::siteTr(screen, QStringLiteral("gallery.discoverTitle")),
                                        SiteLabel::Tone::Ink, 18, QFont::DemiBold));
-    auto *count = new QLabel(state.loading ? tr3(screen, "读取中…", "Loading…", "読み込み中…")
-                                           : galleryCopy(screen, QStringLiteral("共 %1 张图片").arg(state.total),
-                                                         QStringLiteral("%1 images").arg(state.total),
-                                                         QStringLiteral("%1 枚の画像").arg(state.total)));
+    auto *count = new QLabel(state.loading ? core::siteTr(screen, QStringLiteral("gallery.loading"))
+                                           : core::siteTr(screen, QStringLiteral("gallery.count"),
+                                                          {.params = {{QStringLiteral("count"), state.total}}}));
     count->setObjectName(QStringLiteral("gallery-count"));
     titleLine->addWidget(count);
     titleLine->addStretch(1);
@@ -310,11 +300,11 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     auto *search = new QLineEdit(state.search);
     search->setObjectName(QStringLiteral("gallery-search"));
     search->setMaxLength(80);
-    search->setPlaceholderText(tr3(screen, "搜索名称、标签或描述…", "Search names, tags or descriptions…", "名前、タグ、説明を検索…"));
+    search->setPlaceholderText(core::siteTr(screen, QStringLiteral("gallery.searchHint")));
     auto *clear = new QToolButton;
     clear->setObjectName(QStringLiteral("gallery-search-clear"));
     clear->setIcon(site_shell::siteIconFor(screen, QStringLiteral("x"), 16, QColor()));
-    clear->setToolTip(tr3(screen, "清空搜索", "Clear search", "検索をクリア"));
+    clear->setToolTip(core::siteTr(screen, QStringLiteral("gallery.clearSearch")));
     clear->setVisible(!state.search.isEmpty());
     QObject::connect(clear, &QToolButton::clicked, &state, [&state] {
         state.search.clear();
@@ -323,7 +313,7 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     auto *submit = new QToolButton;
     submit->setObjectName(QStringLiteral("gallery-search-submit"));
     submit->setIcon(site_shell::siteIconFor(screen, QStringLiteral("search"), 16, QColor()));
-    submit->setToolTip(tr3(screen, "搜索", "Search", "検索"));
+    submit->setToolTip(core::siteTr(screen, QStringLiteral("gallery.search")));
     QObject::connect(submit, &QToolButton::clicked, &state, [&state] { reload(state); });
     // An edit changes only the field and its clear button: rebuilding would take the focus.
     QObject::connect(search, &QLineEdit::textEdited, clear, [&state, clear](const QString &text) {
@@ -344,8 +334,8 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     }
     top->addWidget(searchBox);
     if (!manage) {
-        auto *random = site_shell::siteButton(state.findingRandom ? tr3(screen, "寻找中…", "Finding…", "検索中…")
-                                                                  : tr3(screen, "随机看看", "Surprise me", "ランダムに見る"),
+        auto *random = site_shell::siteButton(state.findingRandom ? core::siteTr(screen, QStringLiteral("gallery.finding"))
+                                                                  : core::siteTr(screen, QStringLiteral("gallery.random")),
                                               SiteButtonKind::Outlined, QStringLiteral("gallery-random"), nullptr, false);
         random->setEnabled(!state.findingRandom);
         QObject::connect(random, &QPushButton::clicked, &state,
@@ -356,12 +346,12 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
 
     auto *filters = cardWidth >= 1050 * s ? static_cast<QBoxLayout *>(new QHBoxLayout) : static_cast<QBoxLayout *>(new QVBoxLayout);
     auto *chips = new core::FlowLayout(nullptr, 8);
-    static const std::array<std::array<const char *, 4>, 4> kCategories = {{{"", "全部图片", "All images", "すべて"},
-                                                                            {"wallpaper", "壁纸", "Wallpapers", "壁紙"},
-                                                                            {"screenshot", "截图", "Screenshots", "スクリーンショット"},
-                                                                            {"character", "角色", "Characters", "キャラクター"}}};
+    static const std::array<std::array<const char *, 2>, 4> kCategories = {{{"", "gallery.categoryAll"},
+                                                                            {"wallpaper", "gallery.categoryWallpaper"},
+                                                                            {"screenshot", "gallery.categoryScreenshot"},
+                                                                            {"character", "gallery.categoryCharacter"}}};
     for (const auto &entry : kCategories) {
-        auto *chip = site_shell::siteButton(tr3(screen, entry[1], entry[2], entry[3]), SiteButtonKind::Outlined,
+        auto *chip = site_shell::siteButton(core::siteTr(screen, QString::fromLatin1(entry[1])), SiteButtonKind::Outlined,
                                             QStringLiteral("gallery-category-") + QLatin1String(entry[0]), nullptr, false);
         chip->setCheckable(true);
         chip->setChecked(state.category == QLatin1String(entry[0]));
@@ -377,7 +367,7 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     auto *menus = new QHBoxLayout;
     auto *tags = new QToolButton;
     tags->setObjectName(QStringLiteral("gallery-tags"));
-    tags->setText(tr3(screen, "更多标签", "More tags", "ほかのタグ"));
+    tags->setText(core::siteTr(screen, QStringLiteral("gallery.moreTags")));
     tags->setToolButtonStyle(Qt::ToolButtonTextOnly);
     tags->setPopupMode(QToolButton::InstantPopup);
     auto *tagMenu = new QMenu(tags);
@@ -396,8 +386,8 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     auto *order = new QComboBox;
     order->setObjectName(QStringLiteral("gallery-sort"));
     order->setFixedWidth(std::min(int(180 * s), cardWidth));
-    order->addItem(tr3(screen, "最新上传", "Newest first", "新しい順"), QStringLiteral("latest"));
-    order->addItem(tr3(screen, "最早上传", "Oldest first", "古い順"), QStringLiteral("oldest"));
+    order->addItem(core::siteTr(screen, QStringLiteral("gallery.newestFirst")), QStringLiteral("latest"));
+    order->addItem(core::siteTr(screen, QStringLiteral("gallery.oldestFirst")), QStringLiteral("oldest"));
     order->setCurrentIndex(state.sort == QLatin1String("oldest") ? 1 : 0);
     QObject::connect(order, &QComboBox::activated, &state, [&state, order](int index) {
         state.sort = order->itemData(index).toString();
@@ -405,15 +395,14 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     });
     menus->addWidget(order);
     if (cardWidth >= 960 * s) {
-        for (const auto &[count4, icon, zh, en, ja] :
-             {std::tuple{4, "grid", "紧凑四列视图", "Compact four column view", "コンパクトな 4 列表示"},
-              std::tuple{3, "image", "宽松三列视图", "Spacious three column view", "ゆったりした 3 列表示"}}) {
+        for (const auto &[count4, icon, tip] :
+             {std::tuple{4, "grid", "gallery.fourColumns"}, std::tuple{3, "image", "gallery.threeColumns"}}) {
             auto *button = new QToolButton;
             button->setObjectName(QStringLiteral("gallery-columns-%1").arg(count4));
             button->setCheckable(true);
             button->setChecked(state.columns == count4);
             button->setIcon(site_shell::siteIconFor(screen, QString::fromLatin1(icon), 18, QColor()));
-            button->setToolTip(tr3(screen, zh, en, ja));
+            button->setToolTip(core::siteTr(screen, QString::fromLatin1(tip)));
             QObject::connect(button, &QToolButton::clicked, &state, [&state, n = count4] {
                 state.columns = n;
                 state.notify();
@@ -441,22 +430,19 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     if (!state.loading && state.assets.isEmpty()) {
         const bool filtered = !state.search.isEmpty() || !state.category.isEmpty();
         auto *empty = new QVBoxLayout;
-        auto *headline = new SiteLabel(filtered ? tr3(screen, "没有找到匹配的图片", "No matching images", "一致する画像がありません")
-                                                : tr3(screen, "还没有图片", "No images yet", "まだ画像がありません"),
+        auto *headline = new SiteLabel(filtered ? core::siteTr(screen, QStringLiteral("gallery.noMatch"))
+                                                : core::siteTr(screen, QStringLiteral("gallery.noImages")),
                                        SiteLabel::Tone::Ink, 17, QFont::DemiBold);
         headline->setObjectName(QStringLiteral("gallery-empty"));
         headline->setTranslate(false);
         empty->addWidget(headline, 0, Qt::AlignHCenter);
-        auto *hint = new SiteLabel(filtered ? tr3(screen, "筛选会匹配图片的名称、标签和描述。试试其他关键词，或查看全部图片。",
-                                                  "Filters match image names, tags and descriptions. Try another keyword, or browse all images.",
-                                                  "画像名、タグ、説明を検索します。別のキーワードを試すか、すべての画像をご覧ください。")
-                                            : tr3(screen, "从「上传图片」开始，分享喜欢的画面。", "Upload an image to share a favourite moment.",
-                                                  "画像をアップロードして、お気に入りの瞬間を共有しましょう。"),
+        auto *hint = new SiteLabel(filtered ? core::siteTr(screen, QStringLiteral("gallery.filterHint"))
+                                            : core::siteTr(screen, QStringLiteral("gallery.emptyHint")),
                                    SiteLabel::Tone::Muted, 14);
         hint->setTranslate(false);
         empty->addWidget(hint, 0, Qt::AlignHCenter);
         if (filtered) {
-            auto *all = site_shell::siteButton(tr3(screen, "查看全部图片", "Show all images", "すべての画像を表示"),
+            auto *all = site_shell::siteButton(core::siteTr(screen, QStringLiteral("gallery.showAll")),
                                                SiteButtonKind::Outlined, QStringLiteral("gallery-show-all"), nullptr, false);
             QObject::connect(all, &QPushButton::clicked, &state, [&state] {
                 state.search.clear();
@@ -469,14 +455,13 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     }
 
     auto *footer = new QHBoxLayout;
-    footer->addWidget(new SiteLabel(tr3(screen, "点击图片查看大图，下载与图片信息都在预览中。", "Open an image for a full preview, details and downloads.",
-                                        "画像を開くと、大きなプレビュー、詳細、ダウンロードを利用できます。"),
+    footer->addWidget(new SiteLabel(core::siteTr(screen, QStringLiteral("gallery.footer")),
                                     SiteLabel::Tone::Muted, 13),
                       1);
     auto *previous = new QToolButton;
     previous->setObjectName(QStringLiteral("gallery-previous"));
     previous->setIcon(site_shell::siteIconFor(screen, QStringLiteral("arrowLeft"), 18, QColor()));
-    previous->setToolTip(tr3(screen, "上一页", "Previous page", "前のページ"));
+    previous->setToolTip(core::siteTr(screen, QStringLiteral("gallery.previousPage")));
     previous->setEnabled(state.page >= 2 && !state.loading);
     QObject::connect(previous, &QToolButton::clicked, &state,
                      [&state] { core::runDetached(state.load(state.page - 1), logDroppedAssetFailure("paging")); });
@@ -485,7 +470,7 @@ QWidget *buildGalleryScreen(AssetLibraryState &state, int width, QWidget *parent
     auto *next = new QToolButton;
     next->setObjectName(QStringLiteral("gallery-next"));
     next->setIcon(site_shell::siteIconFor(screen, QStringLiteral("arrowRight"), 18, QColor()));
-    next->setToolTip(tr3(screen, "下一页", "Next page", "次のページ"));
+    next->setToolTip(core::siteTr(screen, QStringLiteral("gallery.nextPage")));
     next->setEnabled(state.page < state.totalPages && !state.loading);
     QObject::connect(next, &QToolButton::clicked, &state,
                      [&state] { core::runDetached(state.load(state.page + 1), logDroppedAssetFailure("paging")); });
