@@ -60,8 +60,8 @@ void readPlaza(const Json &answer)
         community::plazaDate(core::jsonMember(thread, "created_at"));
         community::plazaNumber(messages, thread);
     }
-    if (index.recent(3).size() > 3)
-        fail("more recent plaza rows than asked for");
+    if (qsizetype(index.recent().size()) > community::PlazaIndex::kRecent)
+        fail("more recent plaza rows than kept");
     community::plazaRows(messages, core::jsonText(answer, "search"), core::jsonText(answer, "sort"), account);
     community::plazaTime(core::jsonMember(answer, "time"));
     community::plazaDate(core::jsonMember(answer, "time"));
