@@ -90,7 +90,7 @@ PixelControlsPanel::PixelControlsPanel(PixelPage &page, QWidget *parent) : QWidg
     m_brush->setObjectName(QStringLiteral("pixel-brush-size"));
     for (int size = 1; size <= 8; ++size)
         m_brush->addItem(QString::number(size), size);
-    connect(m_brush, &QComboBox::activated, this, [this, &doc](int index) { doc.configureBrush(std::nullopt, index + 1); });
+    connect(m_brush, &QComboBox::activated, this, [&doc](int index) { doc.configureBrush(std::nullopt, index + 1); });
     brushLayout->addWidget(m_brush);
     flow->addWidget(brushRow);
 

@@ -266,7 +266,7 @@ QWidget *WikiPage::overviewSections(bool withFacts)
     // Story.
     QWidget *story = vstack();
     addIf(vcolumn(story), prose(QStringLiteral("story")));
-    auto *plot = new FoldedBlock(QStringLiteral("展开完整剧情与结局剧透"), [this, steps = core::jsonMember(wiki, "spoilerSteps")] {
+    auto *plot = new FoldedBlock(QStringLiteral("展开完整剧情与结局剧透"), [steps = core::jsonMember(wiki, "spoilerSteps")] {
         QWidget *body = vstack(8);
         vcolumn(body)->addWidget(site_shell::wrappedLabel(QStringLiteral("以下内容包含全片剧情与结局的严重剧透。"), Tone::Accent, 14, QFont::DemiBold, true));
         for (const core::Json *pair : wikiPairs(steps)) {
