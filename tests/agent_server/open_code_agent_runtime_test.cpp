@@ -415,9 +415,16 @@ pid_t listeningOn(const QString &port)
     return found.isEmpty() ? 0 : found.first();
 }
 
-// A holder process that started a server; kills whatever is left when the case ends.
+// A holder process that started a server; kills whatever is left when the case ends. Killed
+// outright, the holder cannot remove its own temporary folders: they go with this one.
 struct HeldServer
 {
+    HeldServer()
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), temporary.path());
+        holder.setProcessEnvironment(environment);
+    }
     ~HeldServer()
     {
         if (holder.state() != QProcess::NotRunning) {
@@ -431,6 +438,7 @@ struct HeldServer
         ::kill(-server, SIGKILL);
         ::kill(server, SIGKILL);
     }
+    QTemporaryDir temporary;
     QProcess holder;
     pid_t server = 0;
 };
