@@ -18,16 +18,9 @@ constexpr int kMaxSide = 4096;
 constexpr std::int64_t kMaxPixels = 8000000;
 constexpr std::size_t kMaxParameters = 1024;
 
-// The frame's parameters, held for as long as the bridge reads them.
-struct ParameterBatch
-{
-    std::vector<QByteArray> texts;
-    std::vector<const char *> ids;
-    std::vector<double> values;
-    std::vector<std::int32_t> blends;
-};
-
-ParameterBatch batchOf(const EncodableValue &arguments)
+// Fills batch with the frame's parameters. The ids' texts of the batch before are kept for the
+// ids that come again at the same place: a scene is sent the same ids frame after frame.
+void readBatch(const EncodableValue &arguments, ParameterBatch &batch)
 {
     const auto ids = args::list(args::entry(arguments, "ids"));
     const auto values = args::bytes(args::entry(arguments, "values"));
@@ -36,13 +29,22 @@ ParameterBatch batchOf(const EncodableValue &arguments)
     require(count <= kMaxParameters && (values ? values->size() : 0) == count * sizeof(double)
                 && (blends ? blends->size() : 0) == count * sizeof(std::int32_t),
             "Invalid parameter batch");
-    ParameterBatch batch;
-    batch.texts.reserve(count);
-    for (const EncodableValue &id : ids) {
-        const QString *text = id.as<QString>();
-        require(text, "Invalid parameter batch");
-        batch.texts.push_back(text->toUtf8());
+    if (batch.names.size() > count) {
+        batch.names.resize(count);
+        batch.texts.resize(count);
     }
+    for (std::size_t at = 0; at < count; ++at) {
+        const QString *name = ids[at].as<QString>();
+        require(name, "Invalid parameter batch");
+        if (at == batch.names.size()) {
+            batch.texts.push_back(name->toUtf8());
+            batch.names.push_back(*name);
+        } else if (batch.names[at] != *name) {
+            batch.texts[at] = name->toUtf8();
+            batch.names[at] = *name;
+        }
+    }
+    batch.ids.clear();
     for (const QByteArray &text : batch.texts)
         batch.ids.push_back(text.constData());
     // Copied out: the channel's bytes need not be aligned for doubles.
@@ -52,7 +54,6 @@ ParameterBatch batchOf(const EncodableValue &arguments)
         std::memcpy(batch.values.data(), values->data(), values->size());
         std::memcpy(batch.blends.data(), blends->data(), blends->size());
     }
-    return batch;
 }
 
 // Pool and depth target for the size, reused while it stays the same.
@@ -117,7 +118,8 @@ FrameOutcome renderFrame(OVLiveTexture &texture, const EncodableValue &arguments
     pass.depthLoad = OV_SOFT_LOAD_CLEAR;
     pass.clearDepth = 1.0f;
 
-    const ParameterBatch batch = batchOf(arguments);
+    ParameterBatch &batch = r.batch;
+    readBatch(arguments, batch);
     mesh_raster::CommandBufferPtr commands = r.commands->makeCommandBuffer();
     require(bool(commands), "Metal command failed");
     OvGpuFrame frame{};

@@ -5,10 +5,24 @@
 
 #include "embedding/texture_registry.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
+
+// A frame's parameters as the scene table reads them: ids as UTF-8 texts (names holds them
+// as they came), values and blend modes. Kept from frame to frame for its storage.
+struct ParameterBatch
+{
+    std::vector<QString> names;
+    std::vector<QByteArray> texts;
+    std::vector<const char *> ids; // into texts
+    std::vector<double> values;
+    std::vector<std::int32_t> blends;
+};
 
 // What a texture holds for drawing. Touched only on the render queue.
 struct LiveTextureResources
@@ -22,6 +36,7 @@ struct LiveTextureResources
     std::vector<mesh_raster::TexturePtr> atlases; // in binding order
     int width = 0;                                 // of pool and depth, 0 before the first frame
     int height = 0;
+    ParameterBatch batch;                          // of the frame drawn last
 };
 
 // One scene's output texture: the UI pulls its latest completed frame, the render queue draws

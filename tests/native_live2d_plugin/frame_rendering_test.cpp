@@ -171,6 +171,20 @@ TEST(Live2dFrames, ParametersMoveTheModel)
     EXPECT_NE(rest, moved);
     // The same parameters draw the same picture: every frame starts from the saved pose.
     EXPECT_EQ(drawn(0), rest);
+
+    // Each frame is read by its own ids, whatever the ids of the frame before.
+    const auto drawnWith = [&](const EncodableList &ids, const std::vector<double> &values) {
+        harness.call("frame", withBatch(frameArguments(id, 120, 120), ids, values,
+                                        std::vector<std::int32_t>(values.size(), 0)));
+        return harness.texture(id)->copyFrame().copy();
+    };
+    const QImage movedX = drawnWith({"ParamProbeX"}, {-1.0});
+    EXPECT_NE(movedX, moved);
+    EXPECT_EQ(drawnWith({"ParamProbeY"}, {-1.0}), moved);
+    EXPECT_EQ(drawnWith({"ParamProbeX"}, {-1.0}), movedX);
+    EXPECT_NE(drawnWith({"ParamProbeX", "ParamProbeY"}, {-1.0, -1.0}), movedX);
+    EXPECT_EQ(drawnWith({"ParamProbeX"}, {-1.0}), movedX);
+    EXPECT_EQ(drawnWith({}, {}), rest);
 }
 
 TEST(Live2dFrames, AReusedBufferKeepsNoInkOfTheFrameItHeldBefore)

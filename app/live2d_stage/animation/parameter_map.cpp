@@ -45,6 +45,19 @@ void ParameterMap::clear()
     m_index.clear();
 }
 
+void ParameterMap::keepFirst(std::size_t count)
+{
+    if (count >= m_entries.size())
+        return;
+    if (count == 0) {
+        clear();
+        return;
+    }
+    for (std::size_t at = count; at < m_entries.size(); ++at)
+        m_index.remove(m_entries[at].first);
+    m_entries.resize(count);
+}
+
 core::Json ParameterMap::toJson() const
 {
     core::Json object = core::Json::object();

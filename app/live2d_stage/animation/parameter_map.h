@@ -25,12 +25,36 @@ public:
     void remove(const QString &id);
     void clear();
 
+    // The map becomes what clear() and then set() of each of entries in turn would make of it;
+    // ids that come in the order the map already holds them leave its table as it is.
+    template<typename Entries>
+    void rewrite(const Entries &entries)
+    {
+        std::size_t kept = 0;
+        for (const auto &[id, value] : entries) {
+            if (kept == std::size_t(-1)) {
+                set(id, value);
+            } else if (kept < m_entries.size() && m_entries[kept].first == id) {
+                m_entries[kept++].second = value;
+            } else {
+                keepFirst(kept);
+                kept = std::size_t(-1);
+                set(id, value);
+            }
+        }
+        if (kept != std::size_t(-1))
+            keepFirst(kept);
+    }
+
     // {id: value, ...} in the map's order.
     core::Json toJson() const;
 
     bool operator==(const ParameterMap &other) const { return m_entries == other.m_entries; }
 
 private:
+    // Drops every entry after the first count.
+    void keepFirst(std::size_t count);
+
     ParameterValues m_entries;
     QHash<QString, qsizetype> m_index;
 };

@@ -401,13 +401,14 @@ void RoomAnimation::advanceStudio(double dt, double mouth)
 
 void RoomAnimation::readStudioFrame(const Json &reply)
 {
-    m_parameters.clear();
-    m_weights.clear();
+    // The script names the same parameters in the same order frame after frame: the maps are
+    // rewritten in place rather than built anew.
+    m_studioValues.clear();
+    m_studioWeights.clear();
+    static const Json noRows = Json::array();
     const Json &rows = core::jsonMember(reply, "parameters");
-    if (!rows.is_array())
-        return;
     int read = 0;
-    for (const Json &row : rows) {
+    for (const Json &row : rows.is_array() ? rows : noRows) {
         if (!row.is_object())
             continue;
         if (++read > kMaxStudioRows)
@@ -418,9 +419,11 @@ void RoomAnimation::readStudioFrame(const Json &reply)
             || !std::isfinite(weight.get<double>()))
             continue;
         const QString id = core::jsonScalarText(core::jsonMember(row, "id"));
-        m_parameters.set(id, value.get<double>());
-        m_weights.set(id, std::clamp(weight.get<double>(), 0.0, 1.0));
+        m_studioValues.emplace_back(id, value.get<double>());
+        m_studioWeights.emplace_back(id, std::clamp(weight.get<double>(), 0.0, 1.0));
     }
+    m_parameters.rewrite(m_studioValues);
+    m_weights.rewrite(m_studioWeights);
 }
 
 } // namespace live2d_stage

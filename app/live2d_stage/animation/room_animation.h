@@ -117,6 +117,9 @@ private:
     QString m_expression = QStringLiteral("neutral");
     ParameterMap m_parameters;
     ParameterMap m_weights;
+    // A studio frame's rows, kept between frames for their storage.
+    ParameterValues m_studioValues;
+    ParameterValues m_studioWeights;
     BodyTransform m_transform;
     ParameterMap m_blendFrom;
     QString m_activity = QStringLiteral("idle");

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <type_traits>
 
@@ -58,7 +59,7 @@ core::Json NativeStudio::invoke(const core::Json &message)
         throw core::StateError(hostText(m_library.studioError(m_handle)));
     // The host keeps the reply only until its next call: decoded right here.
     core::Json decoded =
-        core::parseJson(std::string(reply), QStringLiteral("Studio motion reply is not JSON"));
+        core::parseJson(std::string_view(reply), QStringLiteral("Studio motion reply is not JSON"));
     if (!decoded.is_object())
         throw core::TypeError(QStringLiteral("Studio motion reply is not a JSON object"));
     return decoded;

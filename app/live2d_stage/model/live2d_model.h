@@ -29,8 +29,17 @@ public:
 
     const ParameterValues &parameters() const { return m_parameters; }
     void setParameters(ParameterValues parameters) { m_parameters = std::move(parameters); }
+    // The same parameters as entries, copied into the storage of the last ones.
+    void assignParameters(const ParameterValues &entries) { m_parameters = entries; }
     const ParameterWeights &weights() const { return m_weights; }
-    void setWeights(ParameterWeights weights) { m_weights = std::move(weights); }
+    void setWeights(ParameterWeights weights)
+    {
+        m_weights = std::move(weights);
+        m_weightIds.clear();
+    }
+    // Weights by id from entries (a later entry of an id wins); the table is kept when it holds
+    // the same ids.
+    void assignWeights(const ParameterValues &entries);
     // True while a studio-motion runtime drives the pose: the idle motion and the expression
     // stay off.
     bool studioDrives() const { return m_studioDrives; }
@@ -54,6 +63,8 @@ private:
     std::optional<QString> m_fallbackReason;
     ParameterValues m_parameters;
     ParameterWeights m_weights;
+    // The ids of the entries the weights were last assigned from, in their order.
+    std::vector<QString> m_weightIds;
     bool m_studioDrives = false;
 };
 

@@ -33,18 +33,6 @@
 
 namespace live2d_stage {
 
-namespace {
-
-ParameterWeights weightsOf(const ParameterMap &map)
-{
-    ParameterWeights weights;
-    for (const auto &[id, value] : map.entries())
-        weights.insert(id, value);
-    return weights;
-}
-
-} // namespace
-
 CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServices services, QWidget *parent)
     : QWidget(parent), m_fields(std::move(fields)), m_services(std::move(services)),
       m_clock(m_services.clock ? m_services.clock : &core::Clock::system()),
@@ -359,8 +347,8 @@ void CharacterStage::onFrame(double time, double dt)
         }
         if (Live2DModel *current = model()) {
             if (animation) {
-                current->setParameters(animation->parameters().entries());
-                current->setWeights(weightsOf(animation->weights()));
+                current->assignParameters(animation->parameters().entries());
+                current->assignWeights(animation->weights().entries());
                 current->setStudioDrives(animation->hasStudio());
             }
             const bool ownExpression = animation && !animation->hasStudio() && !animation->current();
