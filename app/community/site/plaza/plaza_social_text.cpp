@@ -3,7 +3,10 @@
 #include "core/appearance/site_palette.h"
 #include "core/js_regex.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOption>
 #include <QTextFrame>
 #include <QtMath>
 #include <QUrl>
@@ -86,6 +89,28 @@ bool PlazaSocialText::measuresItself() const
     return wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0;
 }
 
+QTextDocument &PlazaSocialText::measuring() const
+{
+    if (m_measure && m_measureAlignment != alignment())
+        m_measure.reset();
+    if (!m_measure) {
+        // Set up as the label sets up the document it shows.
+        m_measureAlignment = alignment();
+        m_measure = std::make_unique<QTextDocument>();
+        m_measure->setUndoRedoEnabled(false);
+        m_measure->setDefaultFont(font());
+        m_measure->setHtml(text());
+        QTextOption option = m_measure->defaultTextOption();
+        option.setAlignment(Qt::Alignment(QFlag(int(alignment()) | Qt::TextWordWrap)));
+        option.setWrapMode(QTextOption::WordWrap);
+        m_measure->setDefaultTextOption(option);
+        QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
+        frame.setMargin(0);
+        m_measure->rootFrame()->setFrameFormat(frame);
+    }
+    return *m_measure;
+}
+
 QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
 {
     if (minimumWidth() > 0)
@@ -108,32 +133,16 @@ QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
     if (alike) {
         size = alike->size;
     } else {
-        // Set up as the label sets up the document it shows.
-        if (m_measure && m_measureAlignment != alignment())
-            m_measure.reset();
-        if (!m_measure) {
-            m_measureAlignment = alignment();
-            m_measure = std::make_unique<QTextDocument>();
-            m_measure->setUndoRedoEnabled(false);
-            m_measure->setDefaultFont(font());
-            m_measure->setHtml(text());
-            QTextOption option = m_measure->defaultTextOption();
-            option.setAlignment(Qt::Alignment(QFlag(int(alignment()) | Qt::TextWordWrap)));
-            option.setWrapMode(QTextOption::WordWrap);
-            m_measure->setDefaultTextOption(option);
-            QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
-            frame.setMargin(0);
-            m_measure->rootFrame()->setFrameFormat(frame);
-        }
+        QTextDocument &measure = measuring();
         if (textWidth < 0)
-            m_measure->adjustSize();
+            measure.adjustSize();
         else
-            m_measure->setTextWidth(textWidth);
-        const QSizeF laid = m_measure->size();
+            measure.setTextWidth(textWidth);
+        const QSizeF laid = measure.size();
         size = QSize(qCeil(laid.width()), qCeil(laid.height()));
         if (m_measured.size() >= kRememberedSizes)
             m_measured.clear();
-        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(m_measure->idealWidth())});
+        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(measure.idealWidth())});
     }
     return (size + around).expandedTo(minimumSize());
 }
@@ -158,6 +167,37 @@ QSize PlazaSocialText::minimumSizeHint() const
 int PlazaSocialText::heightForWidth(int width) const
 {
     return measuresItself() ? measuredSize(width, true).height() : QLabel::heightForWidth(width);
+}
+
+void PlazaSocialText::paintEvent(QPaintEvent *event)
+{
+    const auto cursorShown = Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (!measuresItself() || text().isEmpty() || hasSelectedText() || (textInteractionFlags() & cursorShown)) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QRect box = contentsRect();
+    QTextDocument &measure = measuring();
+    if (measure.textWidth() != box.width())
+        measure.setTextWidth(box.width());
+    // Placed and coloured as the label places and colours its own document.
+    const qreal laidHeight = measure.documentLayout()->documentSize().height();
+    qreal top = 0;
+    if (alignment() & Qt::AlignVCenter)
+        top = std::max((box.height() - laidHeight) / 2, 0.0);
+    else if (alignment() & Qt::AlignBottom)
+        top = std::max(box.height() - laidHeight, 0.0);
+    const QRect placed = QRectF(box.left(), box.top() + top, box.width(), box.height()).toAlignedRect();
+    QStyleOption option;
+    option.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = option.palette;
+    if (foregroundRole() != QPalette::Text && isEnabled())
+        context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+    QPainter painter(this);
+    painter.translate(placed.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), placed.size()));
+    measure.documentLayout()->draw(&painter, context);
 }
 
 void PlazaSocialText::changeEvent(QEvent *event)

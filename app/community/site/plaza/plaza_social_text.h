@@ -60,12 +60,18 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Paints the measuring document laid out at the label's width, as the label paints its own,
+    // while no selection or cursor is shown: the label would first lay its own document out
+    // three times over (and fill it from the markup) on every new width or text.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void parse();
     void follow(const QString &link);
     // What the label's own measures assume: word wrap, no margin, indent or frame.
     bool measuresItself() const;
+    // The document kept for measuring, made when first needed.
+    QTextDocument &measuring() const;
     // The label's size for a width (-1: its ideal width), as it would work it out; with
     // heightOnly the width in it may be another's.
     QSize measuredSize(int width, bool heightOnly = false) const;
