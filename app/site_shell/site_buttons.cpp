@@ -53,6 +53,9 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
         button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty(kKindProperty, int(kind));
+    // Polished before its sheet is set, the button works its sheet's rules out once, as the
+    // sheet is set; polished after, it works them out for the sheet and again when polished.
+    button->ensurePolished();
     button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
     return button;
 }

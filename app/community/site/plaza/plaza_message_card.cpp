@@ -66,7 +66,9 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
     : core::SiteCard(nullptr, options.reply ? 14 : 22, parent), m_page(page), m_actions(actions), m_options(options)
 {
     setObjectName(QStringLiteral("site-message-") + site_shell::textOf(row, "id"));
-    auto *body = new QWidget;
+    // Widgets with style sheets of their own are made where they stay: moving one re-reads and
+    // re-applies its sheet.
+    auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -85,7 +87,7 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
 
 QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
 {
-    auto *header = new QWidget;
+    auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("site-message-header"));
     const QString id = site_shell::textOf(row, "id");
     m_id = id;
@@ -109,10 +111,12 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
     const QString author = site_shell::textOf(row, "author");
-    auto *nameButton = new QPushButton(name);
+    auto *nameButton = new QPushButton(name, header);
     nameButton->setObjectName(QStringLiteral("site-message-author"));
     nameButton->setFlat(true);
     nameButton->setEnabled(!author.isEmpty());
+    // Polished first, as site buttons are, so that its sheet's rules are worked out once.
+    nameButton->ensurePolished();
     nameButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0;"
                                              " font-weight: 600; color: %1; text-align: left; }")
                                   .arg(core::SitePalette::of(this).ink().name()));
@@ -269,7 +273,7 @@ void PlazaMessageCard::addReplies(QVBoxLayout *column, const core::Json &row)
         label = core::siteTranslate(this, QStringLiteral("查看全部")) + u' ' + QString::number(replies.size()) + u' '
                 + core::siteTranslate(this, QStringLiteral("条回复"));
     QPushButton *toggle = site_shell::siteButton(label, site_shell::SiteButtonKind::Text,
-                                                 QStringLiteral("site-message-toggle"), this, false);
+                                                 QStringLiteral("site-message-toggle"), column->parentWidget(), false);
     connect(toggle, &QPushButton::clicked, this, [this, id] { m_page.toggleThread(id); });
     column->addWidget(toggle, 0, Qt::AlignLeft);
 }
