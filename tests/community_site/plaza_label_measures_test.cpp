@@ -72,6 +72,8 @@ TEST(PlazaLabelMeasures, AMessageTextMeasuresAsTheLabelItselfWould)
         QStringLiteral("short"),
         QStringLiteral("tea party #汐珀茶会# 第 12 条留言：今天在广场上看到很多新朋友，分享一点灵感和日常，欢迎 @mira 一起来。"),
         QStringLiteral("two\nlines and a verylongwordthatcannotbreakanywhereatall @someone_else"),
+        // A word wider than the line of 80 "x" its ideal width is first looked for at.
+        QStringLiteral("see ") + QString(150, u'w') + QStringLiteral(" and after it"),
         QString(),
     };
     for (const QString &shown : texts) {

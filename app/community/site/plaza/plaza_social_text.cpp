@@ -5,11 +5,14 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QFontMetrics>
 #include <QPainter>
 #include <QStyleOption>
 #include <QTextFrame>
 #include <QtMath>
 #include <QUrl>
+
+#include <optional>
 
 namespace community {
 
@@ -18,6 +21,20 @@ namespace {
 const QString kMentionScheme = QStringLiteral("plaza-mention:");
 const QString kTopicScheme = QStringLiteral("plaza-topic:");
 constexpr qsizetype kRememberedSizes = 12;
+
+uint floorSqrt(uint n)
+{
+    uint root = 0;
+    for (uint bit = 1u << 30; bit != 0; bit >>= 2) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
 
 const core::JsRegExp &tokens()
 {
@@ -111,6 +128,54 @@ QTextDocument &PlazaSocialText::measuring() const
     return *m_measure;
 }
 
+PlazaSocialText::Measured PlazaSocialText::laidOut(int textWidth) const
+{
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width == textWidth)
+            return laid;
+    }
+    QTextDocument &measure = measuring();
+    measure.setTextWidth(textWidth);
+    const Measured laid{textWidth, measure.size(), measure.idealWidth()};
+    if (m_measured.size() >= kRememberedSizes)
+        m_measured.clear();
+    m_measured.append(laid);
+    return laid;
+}
+
+PlazaSocialText::Measured PlazaSocialText::adjusted() const
+{
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width < 0)
+            return laid;
+    }
+    // The steps of QTextDocument::adjustSize: a line of 80 "x" wide, then narrower towards a
+    // shape of about 5:3, and last the widest line of what it came to.
+    const int most = QFontMetrics(measuring().defaultFont()).horizontalAdvance(u'x') * 80;
+    Measured laid = laidOut(most);
+    if (laid.size.width() != 0) {
+        int width = int(floorSqrt(uint(5 * laid.size.height() * laid.size.width() / 3)));
+        laid = laidOut(std::min(width, most));
+        if (width * 3 < 5 * laid.size.height()) {
+            width = int(floorSqrt(uint(2 * laid.size.height() * laid.size.width())));
+            laid = laidOut(std::min(width, most));
+        }
+    }
+    Measured ideal{-1, {}, laid.widest};
+    // At its widest line the text breaks as it did at the wider width: only the width changes.
+    if (laid.widest <= laid.width) {
+        ideal.size = QSizeF(laid.widest, laid.size.height());
+    } else {
+        QTextDocument &measure = measuring();
+        measure.setTextWidth(laid.widest);
+        ideal.size = measure.size();
+    }
+    if (m_measured.size() >= kRememberedSizes)
+        m_measured.clear();
+    m_measured.append(ideal);
+    return ideal;
+}
+
 QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
 {
     if (minimumWidth() > 0)
@@ -118,32 +183,17 @@ QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
     const QMargins margins = contentsMargins();
     const QSize around(margins.left() + margins.right(), margins.top() + margins.bottom());
     const int textWidth = width < 0 ? -1 : std::max(width - around.width(), 0);
-    QSize size;
-    const Measured *alike = nullptr;
-    for (const Measured &laid : std::as_const(m_measured)) {
-        if (laid.width == textWidth) {
-            alike = &laid;
-            break;
-        }
+    std::optional<Measured> alike;
+    if (heightOnly && textWidth >= 0) {
         // Wrapping breaks the text alike at every width from its widest line up to the width it
         // was laid out at: the height is the same.
-        if (heightOnly && textWidth >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
-            alike = &laid;
+        for (const Measured &laid : std::as_const(m_measured)) {
+            if (laid.width >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
+                alike = laid;
+        }
     }
-    if (alike) {
-        size = alike->size;
-    } else {
-        QTextDocument &measure = measuring();
-        if (textWidth < 0)
-            measure.adjustSize();
-        else
-            measure.setTextWidth(textWidth);
-        const QSizeF laid = measure.size();
-        size = QSize(qCeil(laid.width()), qCeil(laid.height()));
-        if (m_measured.size() >= kRememberedSizes)
-            m_measured.clear();
-        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(measure.idealWidth())});
-    }
+    const Measured laid = alike ? *alike : textWidth < 0 ? adjusted() : laidOut(textWidth);
+    const QSize size(qCeil(laid.size.width()), qCeil(laid.size.height()));
     return (size + around).expandedTo(minimumSize());
 }
 

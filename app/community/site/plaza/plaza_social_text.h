@@ -76,20 +76,24 @@ private:
     // heightOnly the width in it may be another's.
     QSize measuredSize(int width, bool heightOnly = false) const;
 
+    // The text laid out at a width (-1 for its ideal width): its size and its widest line.
+    struct Measured
+    {
+        int width;
+        QSizeF size;
+        qreal widest;
+    };
+    // The text laid out at textWidth on the measuring document, or as remembered.
+    Measured laidOut(int textWidth) const;
+    // The text at its ideal width, found as the document finds it, each step remembered.
+    Measured adjusted() const;
+
     QString m_text;
     QColor m_accent;
     QList<PlazaSocialSpan> m_spans;
     int m_parses = 0;
     mutable std::unique_ptr<QTextDocument> m_measure;
     mutable Qt::Alignment m_measureAlignment;
-    // The text's size at a width it was laid out at (-1 for the ideal width), with its widest
-    // line.
-    struct Measured
-    {
-        int width;
-        QSize size;
-        int widest;
-    };
     mutable QList<Measured> m_measured;
 };
 
