@@ -164,7 +164,8 @@ bool SiteCard::paintPieces(QPainter &painter, const Shape &shape) const
         const QPainterPath::Element element = outline.elementAt(i);
         if (element.type != QPainterPath::CurveToElement)
             continue;
-        if (i + 2 >= outline.elementCount() || !onHalfPixels(outline.elementAt(i - 1)) || !onHalfPixels(outline.elementAt(i + 2)))
+        if (i + 2 >= outline.elementCount() || !onHalfPixels(outline.elementAt(i - 1))
+            || !onHalfPixels(outline.elementAt(i + 2)))
             return false;
         curves.append(i);
     }
