@@ -45,7 +45,8 @@ QIcon tintedIcon(const QString &icon, SiteButtonKind kind, const core::SitePalet
 
 } // namespace
 
-QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent, bool translate)
+QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name, QWidget *parent, bool translate,
+                        bool polishedFirst)
 {
     auto *button = new QPushButton(parent);
     button->setText(translate ? core::siteTranslate(parent, text) : text);
@@ -53,6 +54,10 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
         button->setObjectName(name);
     button->setCursor(Qt::PointingHandCursor);
     button->setProperty(kKindProperty, int(kind));
+    // Polished before its sheet is set, the button works its sheet's rules out once, as the
+    // sheet is set; polished after, it works them out for the sheet and again when polished.
+    if (polishedFirst)
+        button->ensurePolished();
     button->setStyleSheet(buttonStyle(kind, core::SitePalette::of(parent)));
     return button;
 }

@@ -10,9 +10,11 @@ namespace site_shell {
 enum class SiteButtonKind { Filled, Outlined, Text };
 
 // A button of the site's look in the palette above parent; the text goes through the site
-// translation when translate holds.
+// translation when translate holds. A button polishedFirst is polished as it is made, which
+// saves working its sheet out twice; only for a button no restyle reaches before it is shown:
+// without a site palette above it, a restyle reads the palette its polished sheet coloured.
 QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString &name = {}, QWidget *parent = nullptr,
-                        bool translate = true);
+                        bool translate = true, bool polishedFirst = false);
 // The same with a site icon before (or, with trailing, after) the text.
 QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
                             QWidget *parent = nullptr, bool trailing = false, bool translate = true);

@@ -2,6 +2,8 @@
 #include "community/site/plaza/plaza_social_text.h"
 
 #include <QFont>
+#include <QImage>
+#include <QPainter>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +72,8 @@ TEST(PlazaLabelMeasures, AMessageTextMeasuresAsTheLabelItselfWould)
         QStringLiteral("short"),
         QStringLiteral("tea party #汐珀茶会# 第 12 条留言：今天在广场上看到很多新朋友，分享一点灵感和日常，欢迎 @mira 一起来。"),
         QStringLiteral("two\nlines and a verylongwordthatcannotbreakanywhereatall @someone_else"),
+        // A word wider than the line of 80 "x" its ideal width is first looked for at.
+        QStringLiteral("see ") + QString(150, u'w') + QStringLiteral(" and after it"),
         QString(),
     };
     for (const QString &shown : texts) {
@@ -80,6 +84,72 @@ TEST(PlazaLabelMeasures, AMessageTextMeasuresAsTheLabelItselfWould)
         text.setSocialText(shown + QStringLiteral(" and then @some #more words"));
         expectMeasuresOfTheLabel(text);
     }
+}
+
+QImage rendered(QWidget &widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    widget.render(&painter);
+    return image;
+}
+
+// The label as QLabel shows the same markup itself.
+void expectPaintOfTheLabel(PlazaSocialText &text)
+{
+    QLabel label;
+    label.setTextFormat(Qt::RichText);
+    label.setWordWrap(true);
+    label.setTextInteractionFlags(text.textInteractionFlags());
+    label.setText(text.text());
+    label.setFont(text.font());
+    label.setPalette(text.palette());
+    label.setAlignment(text.alignment());
+    label.setContentsMargins(text.contentsMargins());
+    label.setEnabled(text.isEnabled());
+    label.resize(text.size());
+    if (text.hasSelectedText())
+        label.setSelection(text.selectionStart(), text.selectedText().size());
+    ASSERT_TRUE(rendered(text) == rendered(label));
+}
+
+TEST(PlazaLabelMeasures, AMessageTextPaintsAsTheLabelItselfWould)
+{
+    const QString shown =
+        QStringLiteral("tea party #汐珀茶会# 第 12 条留言：今天在广场上看到很多新朋友，分享一点灵感和日常，欢迎 @mira 一起来。");
+    PlazaSocialText text(shown);
+    QPalette colours = text.palette();
+    colours.setColor(QPalette::WindowText, QColor(0x31, 0x4a, 0x8c));
+    colours.setColor(QPalette::Text, QColor(0xa0, 0x20, 0x20));
+    text.setPalette(colours);
+    // Asked at other widths first, as a layout pass asks, then painted at its own; taller than
+    // its text too, where the text is centred.
+    for (int width : {620, 181, 97}) {
+        SCOPED_TRACE(width);
+        for (int extra : {0, 7, 30}) {
+            SCOPED_TRACE(extra);
+            text.heightForWidth(width + 40);
+            text.sizeHint();
+            text.resize(width, text.heightForWidth(width) + extra);
+            expectPaintOfTheLabel(text);
+        }
+    }
+    text.setContentsMargins(5, 3, 2, 9);
+    text.resize(300, text.heightForWidth(300));
+    expectPaintOfTheLabel(text);
+    QFont larger = text.font();
+    larger.setPixelSize(19);
+    text.setFont(larger);
+    text.setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    text.resize(300, text.heightForWidth(300) + 13);
+    expectPaintOfTheLabel(text);
+    text.setEnabled(false);
+    expectPaintOfTheLabel(text);
+    text.setEnabled(true);
+    text.setSocialText(shown + QStringLiteral(" @more"));
+    text.setSelection(3, 9);
+    expectPaintOfTheLabel(text);
 }
 
 } // namespace

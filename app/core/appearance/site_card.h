@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QWidget>
 
+class QPainter;
 class QVBoxLayout;
 
 namespace core {
@@ -47,6 +48,8 @@ public:
     QVariantAnimation *shapeAnimation() const { return m_glide.animation(); }
     // A corner radius other than the usual 20 (animated like any change of shape).
     void setRadius(qreal radius);
+    // Paints a card's shape over size at the painter's origin as one rounded outline, filled.
+    static void paintOutline(QPainter &painter, QSize size, const Shape &shape);
 
 protected:
     bool event(QEvent *event) override;
@@ -55,6 +58,9 @@ protected:
 
 private:
     Shape paletteShape() const;
+    // Paints the shape as paintOutline does, from the corners' outlines and whole-pixel fills;
+    // false, painting nothing, where those would not give the same pixels.
+    bool paintPieces(QPainter &painter, const Shape &shape) const;
     void updateMask();
 
     QVBoxLayout *m_layout;

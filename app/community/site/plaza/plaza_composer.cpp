@@ -53,7 +53,9 @@ PlazaComposer::PlazaComposer(QWidget *parent) : QWidget(parent)
 
 QWidget *PlazaComposer::buildSignedOut()
 {
-    auto *box = new QWidget;
+    // Made inside the composer, so that the buttons below are made where they stay: moving a
+    // button re-reads its style sheet.
+    auto *box = new QWidget(this);
     m_guestRow = box;
     auto *row = new QBoxLayout(QBoxLayout::LeftToRight, box);
     row->setContentsMargins(0, 0, 0, 0);
@@ -68,7 +70,7 @@ QWidget *PlazaComposer::buildSignedOut()
     texts->addWidget(m_guestTitle);
     texts->addWidget(m_guestText);
     m_loginButton = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled,
-                                           QStringLiteral("plaza-composer-login"), this, false);
+                                           QStringLiteral("plaza-composer-login"), box, false);
     connect(m_loginButton, &QPushButton::clicked, this, &PlazaComposer::loginRequested);
     row->addWidget(icon, 0, Qt::AlignTop);
     row->addLayout(texts, 1);
@@ -78,7 +80,7 @@ QWidget *PlazaComposer::buildSignedOut()
 
 QWidget *PlazaComposer::buildSignedIn()
 {
-    auto *box = new QWidget;
+    auto *box = new QWidget(this);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
@@ -131,7 +133,7 @@ QWidget *PlazaComposer::buildSignedIn()
     for (const auto &item : names) {
         const QString &key = item.first;
         const QString &name = item.second;
-        QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, this, false);
+        QPushButton *chip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, name, box, false);
         chip->setFocusPolicy(Qt::ClickFocus);
         m_chips.append({chip, key});
         chips->addWidget(chip);
@@ -150,7 +152,7 @@ QWidget *PlazaComposer::buildSignedIn()
 
     auto *foot = new QHBoxLayout;
     m_hint = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 12);
-    m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), this, false);
+    m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), box, false);
     connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
     foot->addWidget(m_hint, 1);
     foot->addWidget(m_submit, 0, Qt::AlignRight);

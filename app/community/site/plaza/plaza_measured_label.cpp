@@ -38,16 +38,20 @@ QRect PlazaMeasuredLabel::textBox(int width) const
         m_laidFont = font();
     }
     // Greedy wrapping breaks a text alike at every width from its widest line up to the width
-    // it was laid out at, so one layout answers for all of them.
+    // it was laid out at, so one layout answers for all of them; a text on one line stays so at
+    // any wider width too.
     for (const Laid &laid : std::as_const(m_laid)) {
-        if (laid.width == width || (laid.box.width() <= width && width <= laid.width))
+        if (laid.width == width || (laid.box.width() <= width && (width <= laid.width || laid.oneLine)))
             return laid.box;
     }
     const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextExpandTabs | Qt::TextWordWrap;
-    const QRect box = fontMetrics().boundingRect(0, 0, width, 2000, flags, text());
+    const QFontMetrics metrics = fontMetrics();
+    const QRect box = metrics.boundingRect(0, 0, width, 2000, flags, text());
+    // Two lines are at least twice as high as the font; a line break makes a second line.
+    const bool oneLine = box.height() < 2 * metrics.height() && !text().contains(u'\n');
     if (m_laid.size() >= kRememberedBoxes)
         m_laid.clear();
-    m_laid.append({width, box});
+    m_laid.append({width, box, oneLine});
     return box;
 }
 

@@ -41,6 +41,8 @@ private:
     {
         int width;
         QRect box;
+        // The text fits on one line there.
+        bool oneLine;
     };
     mutable QList<Laid> m_laid;
     mutable QString m_laidText;

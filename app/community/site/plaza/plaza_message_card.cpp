@@ -66,7 +66,9 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
     : core::SiteCard(nullptr, options.reply ? 14 : 22, parent), m_page(page), m_actions(actions), m_options(options)
 {
     setObjectName(QStringLiteral("site-message-") + site_shell::textOf(row, "id"));
-    auto *body = new QWidget;
+    // Widgets with style sheets of their own are made where they stay: moving one re-reads and
+    // re-applies its sheet.
+    auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
@@ -85,7 +87,7 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
 
 QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
 {
-    auto *header = new QWidget;
+    auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("site-message-header"));
     const QString id = site_shell::textOf(row, "id");
     m_id = id;
@@ -109,10 +111,12 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     auto *nameRow = new QHBoxLayout;
     nameRow->setSpacing(6);
     const QString author = site_shell::textOf(row, "author");
-    auto *nameButton = new QPushButton(name);
+    auto *nameButton = new QPushButton(name, header);
     nameButton->setObjectName(QStringLiteral("site-message-author"));
     nameButton->setFlat(true);
     nameButton->setEnabled(!author.isEmpty());
+    // Polished first, as site buttons are, so that its sheet's rules are worked out once.
+    nameButton->ensurePolished();
     nameButton->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; padding: 0;"
                                              " font-weight: 600; color: %1; text-align: left; }")
                                   .arg(core::SitePalette::of(this).ink().name()));
@@ -208,12 +212,14 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
     const QString id = site_shell::textOf(row, "id");
     const core::SitePalette palette = core::SitePalette::of(this);
     const bool plazaReply = m_options.plaza && m_options.reply;
+    // The buttons are polished as they are made: no restyle reaches a card before it is shown (a
+    // theme change makes the cards anew).
     if (!plazaReply) {
         const bool liked = m_actions.messageLiked(row);
         const QString count = site_shell::textOf(row, "like_count", QStringLiteral("0"));
         QPushButton *like = site_shell::siteButton(
             m_options.plaza ? core::siteTr(this, QStringLiteral("plaza.like")) + u' ' + count : count,
-            site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar, false);
+            site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar, false, true);
         like->setIcon(site_shell::siteIconFor(this, liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"), 16,
                                               liked ? palette.accent() : palette.muted()));
         like->setEnabled(!m_page.fields().writing && !liked);
@@ -223,13 +229,14 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
     const qsizetype replies = core::jsonMember(row, "replies").size();
     QPushButton *reply = site_shell::siteButton(
         core::siteTranslate(this, QStringLiteral("回复")) + (plazaReply ? QString() : u' ' + QString::number(replies)),
-        site_shell::SiteButtonKind::Text, QStringLiteral("site-message-reply"), bar, false);
+        site_shell::SiteButtonKind::Text, QStringLiteral("site-message-reply"), bar, false, true);
     const core::Json copy = row;
     connect(reply, &QPushButton::clicked, this, [this, copy] { emit replyRequested(copy); });
     line->addWidget(reply);
     const QString path = PlazaActions::messagePath(row, m_options.plaza);
     QPushButton *link = site_shell::siteButton(m_options.plaza ? QString() : core::siteTranslate(this, QStringLiteral("复制链接")),
-                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-message-copy"), bar, false);
+                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-message-copy"), bar,
+                                               false, true);
     link->setIcon(site_shell::siteIconFor(this, QStringLiteral("link"), 16, palette.muted()));
     link->setToolTip(core::siteTranslate(this, QStringLiteral("复制链接")));
     link->setEnabled(!m_page.fields().sharing);
@@ -268,8 +275,8 @@ void PlazaMessageCard::addReplies(QVBoxLayout *column, const core::Json &row)
     else
         label = core::siteTranslate(this, QStringLiteral("查看全部")) + u' ' + QString::number(replies.size()) + u' '
                 + core::siteTranslate(this, QStringLiteral("条回复"));
-    QPushButton *toggle = site_shell::siteButton(label, site_shell::SiteButtonKind::Text,
-                                                 QStringLiteral("site-message-toggle"), this, false);
+    QPushButton *toggle = site_shell::siteButton(label, site_shell::SiteButtonKind::Text, QStringLiteral("site-message-toggle"),
+                                                 column->parentWidget(), false, true);
     connect(toggle, &QPushButton::clicked, this, [this, id] { m_page.toggleThread(id); });
     column->addWidget(toggle, 0, Qt::AlignLeft);
 }

@@ -145,6 +145,8 @@ void PlazaSidebar::refresh()
         head->setCursor(Qt::PointingHandCursor);
         head->setText(core::siteTr(this, section.titleKey));
         head->setIcon(site_shell::siteIconFor(this, section.icon, 18, palette.accent()));
+        // Polished first, as site buttons are, so that its sheet's rules are worked out once.
+        head->ensurePolished();
         head->setStyleSheet(QStringLiteral("QPushButton { border: none; background: transparent; text-align: left;"
                                            " font-weight: 600; color: %1; padding: 0; }")
                                 .arg(palette.ink().name()));
@@ -210,7 +212,9 @@ QWidget *PlazaSidebar::topicRows()
 
 QWidget *PlazaSidebar::aroundRows()
 {
-    auto *box = new QWidget;
+    // Made inside the sidebar, so that its buttons are made where they stay: moving a button
+    // re-reads its style sheet.
+    auto *box = new QWidget(this);
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
@@ -234,9 +238,9 @@ QWidget *PlazaSidebar::aroundRows()
     column->addWidget(divider(this));
     auto *buttons = new QHBoxLayout;
     QPushButton *browse = site_shell::siteButton(core::siteTr(this, QStringLiteral("plaza.friendLinks")),
-                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-links"), this, false);
+                                                 site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-links"), box, false);
     QPushButton *apply = site_shell::siteButton(core::siteTr(this, QStringLiteral("plaza.applyFriendLink")),
-                                                site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-apply"), this, false);
+                                                site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-friend-apply"), box, false);
     connect(browse, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links")); });
     connect(apply, &QPushButton::clicked, this, [this] { m_page.go(QStringLiteral("/friend-links/apply")); });
     buttons->addWidget(browse);

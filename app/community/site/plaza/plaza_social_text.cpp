@@ -3,10 +3,16 @@
 #include "core/appearance/site_palette.h"
 #include "core/js_regex.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyleOption>
 #include <QTextFrame>
 #include <QtMath>
 #include <QUrl>
+
+#include <optional>
 
 namespace community {
 
@@ -15,6 +21,20 @@ namespace {
 const QString kMentionScheme = QStringLiteral("plaza-mention:");
 const QString kTopicScheme = QStringLiteral("plaza-topic:");
 constexpr qsizetype kRememberedSizes = 12;
+
+uint floorSqrt(uint n)
+{
+    uint root = 0;
+    for (uint bit = 1u << 30; bit != 0; bit >>= 2) {
+        if (n >= root + bit) {
+            n -= root + bit;
+            root = (root >> 1) + bit;
+        } else {
+            root >>= 1;
+        }
+    }
+    return root;
+}
 
 const core::JsRegExp &tokens()
 {
@@ -86,6 +106,76 @@ bool PlazaSocialText::measuresItself() const
     return wordWrap() && margin() == 0 && indent() <= 0 && frameWidth() == 0;
 }
 
+QTextDocument &PlazaSocialText::measuring() const
+{
+    if (m_measure && m_measureAlignment != alignment())
+        m_measure.reset();
+    if (!m_measure) {
+        // Set up as the label sets up the document it shows.
+        m_measureAlignment = alignment();
+        m_measure = std::make_unique<QTextDocument>();
+        m_measure->setUndoRedoEnabled(false);
+        m_measure->setDefaultFont(font());
+        m_measure->setHtml(text());
+        QTextOption option = m_measure->defaultTextOption();
+        option.setAlignment(Qt::Alignment(QFlag(int(alignment()) | Qt::TextWordWrap)));
+        option.setWrapMode(QTextOption::WordWrap);
+        m_measure->setDefaultTextOption(option);
+        QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
+        frame.setMargin(0);
+        m_measure->rootFrame()->setFrameFormat(frame);
+    }
+    return *m_measure;
+}
+
+PlazaSocialText::Measured PlazaSocialText::laidOut(int textWidth) const
+{
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width == textWidth)
+            return laid;
+    }
+    QTextDocument &measure = measuring();
+    measure.setTextWidth(textWidth);
+    const Measured laid{textWidth, measure.size(), measure.idealWidth()};
+    if (m_measured.size() >= kRememberedSizes)
+        m_measured.clear();
+    m_measured.append(laid);
+    return laid;
+}
+
+PlazaSocialText::Measured PlazaSocialText::adjusted() const
+{
+    for (const Measured &laid : std::as_const(m_measured)) {
+        if (laid.width < 0)
+            return laid;
+    }
+    // The steps of QTextDocument::adjustSize: a line of 80 "x" wide, then narrower towards a
+    // shape of about 5:3, and last the widest line of what it came to.
+    const int most = QFontMetrics(measuring().defaultFont()).horizontalAdvance(u'x') * 80;
+    Measured laid = laidOut(most);
+    if (laid.size.width() != 0) {
+        int width = int(floorSqrt(uint(5 * laid.size.height() * laid.size.width() / 3)));
+        laid = laidOut(std::min(width, most));
+        if (width * 3 < 5 * laid.size.height()) {
+            width = int(floorSqrt(uint(2 * laid.size.height() * laid.size.width())));
+            laid = laidOut(std::min(width, most));
+        }
+    }
+    Measured ideal{-1, {}, laid.widest};
+    // At its widest line the text breaks as it did at the wider width: only the width changes.
+    if (laid.widest <= laid.width) {
+        ideal.size = QSizeF(laid.widest, laid.size.height());
+    } else {
+        QTextDocument &measure = measuring();
+        measure.setTextWidth(laid.widest);
+        ideal.size = measure.size();
+    }
+    if (m_measured.size() >= kRememberedSizes)
+        m_measured.clear();
+    m_measured.append(ideal);
+    return ideal;
+}
+
 QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
 {
     if (minimumWidth() > 0)
@@ -93,48 +183,17 @@ QSize PlazaSocialText::measuredSize(int width, bool heightOnly) const
     const QMargins margins = contentsMargins();
     const QSize around(margins.left() + margins.right(), margins.top() + margins.bottom());
     const int textWidth = width < 0 ? -1 : std::max(width - around.width(), 0);
-    QSize size;
-    const Measured *alike = nullptr;
-    for (const Measured &laid : std::as_const(m_measured)) {
-        if (laid.width == textWidth) {
-            alike = &laid;
-            break;
-        }
+    std::optional<Measured> alike;
+    if (heightOnly && textWidth >= 0) {
         // Wrapping breaks the text alike at every width from its widest line up to the width it
         // was laid out at: the height is the same.
-        if (heightOnly && textWidth >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
-            alike = &laid;
-    }
-    if (alike) {
-        size = alike->size;
-    } else {
-        // Set up as the label sets up the document it shows.
-        if (m_measure && m_measureAlignment != alignment())
-            m_measure.reset();
-        if (!m_measure) {
-            m_measureAlignment = alignment();
-            m_measure = std::make_unique<QTextDocument>();
-            m_measure->setUndoRedoEnabled(false);
-            m_measure->setDefaultFont(font());
-            m_measure->setHtml(text());
-            QTextOption option = m_measure->defaultTextOption();
-            option.setAlignment(Qt::Alignment(QFlag(int(alignment()) | Qt::TextWordWrap)));
-            option.setWrapMode(QTextOption::WordWrap);
-            m_measure->setDefaultTextOption(option);
-            QTextFrameFormat frame = m_measure->rootFrame()->frameFormat();
-            frame.setMargin(0);
-            m_measure->rootFrame()->setFrameFormat(frame);
+        for (const Measured &laid : std::as_const(m_measured)) {
+            if (laid.width >= 0 && laid.widest <= textWidth && textWidth <= laid.width)
+                alike = laid;
         }
-        if (textWidth < 0)
-            m_measure->adjustSize();
-        else
-            m_measure->setTextWidth(textWidth);
-        const QSizeF laid = m_measure->size();
-        size = QSize(qCeil(laid.width()), qCeil(laid.height()));
-        if (m_measured.size() >= kRememberedSizes)
-            m_measured.clear();
-        m_measured.append({textWidth, size, textWidth < 0 ? INT_MAX : qCeil(m_measure->idealWidth())});
     }
+    const Measured laid = alike ? *alike : textWidth < 0 ? adjusted() : laidOut(textWidth);
+    const QSize size(qCeil(laid.size.width()), qCeil(laid.size.height()));
     return (size + around).expandedTo(minimumSize());
 }
 
@@ -158,6 +217,37 @@ QSize PlazaSocialText::minimumSizeHint() const
 int PlazaSocialText::heightForWidth(int width) const
 {
     return measuresItself() ? measuredSize(width, true).height() : QLabel::heightForWidth(width);
+}
+
+void PlazaSocialText::paintEvent(QPaintEvent *event)
+{
+    const auto cursorShown = Qt::TextSelectableByKeyboard | Qt::TextEditable;
+    if (!measuresItself() || text().isEmpty() || hasSelectedText() || (textInteractionFlags() & cursorShown)) {
+        QLabel::paintEvent(event);
+        return;
+    }
+    const QRect box = contentsRect();
+    QTextDocument &measure = measuring();
+    if (measure.textWidth() != box.width())
+        measure.setTextWidth(box.width());
+    // Placed and coloured as the label places and colours its own document.
+    const qreal laidHeight = measure.documentLayout()->documentSize().height();
+    qreal top = 0;
+    if (alignment() & Qt::AlignVCenter)
+        top = std::max((box.height() - laidHeight) / 2, 0.0);
+    else if (alignment() & Qt::AlignBottom)
+        top = std::max(box.height() - laidHeight, 0.0);
+    const QRect placed = QRectF(box.left(), box.top() + top, box.width(), box.height()).toAlignedRect();
+    QStyleOption option;
+    option.initFrom(this);
+    QAbstractTextDocumentLayout::PaintContext context;
+    context.palette = option.palette;
+    if (foregroundRole() != QPalette::Text && isEnabled())
+        context.palette.setColor(QPalette::Text, context.palette.color(foregroundRole()));
+    QPainter painter(this);
+    painter.translate(placed.topLeft());
+    painter.setClipRect(QRect(QPoint(0, 0), placed.size()));
+    measure.documentLayout()->draw(&painter, context);
 }
 
 void PlazaSocialText::changeEvent(QEvent *event)

@@ -60,15 +60,33 @@ signals:
 
 protected:
     void changeEvent(QEvent *event) override;
+    // Paints the measuring document laid out at the label's width, as the label paints its own,
+    // while no selection or cursor is shown: the label would first lay its own document out
+    // three times over (and fill it from the markup) on every new width or text.
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void parse();
     void follow(const QString &link);
     // What the label's own measures assume: word wrap, no margin, indent or frame.
     bool measuresItself() const;
+    // The document kept for measuring, made when first needed.
+    QTextDocument &measuring() const;
     // The label's size for a width (-1: its ideal width), as it would work it out; with
     // heightOnly the width in it may be another's.
     QSize measuredSize(int width, bool heightOnly = false) const;
+
+    // The text laid out at a width (-1 for its ideal width): its size and its widest line.
+    struct Measured
+    {
+        int width;
+        QSizeF size;
+        qreal widest;
+    };
+    // The text laid out at textWidth on the measuring document, or as remembered.
+    Measured laidOut(int textWidth) const;
+    // The text at its ideal width, found as the document finds it, each step remembered.
+    Measured adjusted() const;
 
     QString m_text;
     QColor m_accent;
@@ -76,14 +94,6 @@ private:
     int m_parses = 0;
     mutable std::unique_ptr<QTextDocument> m_measure;
     mutable Qt::Alignment m_measureAlignment;
-    // The text's size at a width it was laid out at (-1 for the ideal width), with its widest
-    // line.
-    struct Measured
-    {
-        int width;
-        QSize size;
-        int widest;
-    };
     mutable QList<Measured> m_measured;
 };
 
