@@ -182,7 +182,8 @@ TEST_F(StageViewTest, CardsTakeTheHeightOfANewTitleAndANewWidth)
         });
     };
     // Cards take a new title or width on later turns of the event loop; a loaded machine may need several.
-    QTest::qWaitFor([&] { return renamed->height() > shortHeight && allFit(); }, 5000);
+    // The checks below say what did not happen in time.
+    (void)QTest::qWaitFor([&] { return renamed->height() > shortHeight && allFit(); }, 5000);
     ASSERT_EQ(view().cards().size(), 4);
     ASSERT_EQ(view().cards()[1], renamed);
     EXPECT_GT(renamed->height(), shortHeight);
@@ -192,7 +193,7 @@ TEST_F(StageViewTest, CardsTakeTheHeightOfANewTitleAndANewWidth)
     const int wideHeight = renamed->height();
     window.resize(700, 820);
     page->resize(700, 820);
-    QTest::qWaitFor(allFit, 5000);
+    (void)QTest::qWaitFor(allFit, 5000);
     EXPECT_GT(renamed->height(), wideHeight - 12) << "the narrow title is smaller but wraps more";
     for (const ArticleCard *card : view().cards()) {
         EXPECT_EQ(card->width(), view().width());

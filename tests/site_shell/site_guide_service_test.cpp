@@ -108,7 +108,7 @@ TEST(SiteGuideRequestTest, NormalisesEndpoints)
         EXPECT_EQ(endpoint.toString(), QString::fromLatin1(c.endpoint)) << c.address;
         EXPECT_EQ(site_shell::siteGuideLocal(endpoint), c.local) << c.address;
     }
-    EXPECT_EQ(test_support::failureText([] -> QCoro::Task<void> {
+    EXPECT_EQ(test_support::failureText([]() -> QCoro::Task<void> {
                   site_shell::siteGuideEndpoint(QStringLiteral("http://llm.example/v1"));
                   co_return;
               }()),
