@@ -65,4 +65,11 @@ QImage takeDecoded(const QString &file, int maxHeight)
     return decoding ? decoding->result() : readPicture(file, maxHeight);
 }
 
+void forgetDecoded(const QString &file, int maxHeight)
+{
+    Ahead &state = ahead();
+    const QMutexLocker locker(&state.lock);
+    state.pictures.remove(keyOf(file, maxHeight));
+}
+
 } // namespace core

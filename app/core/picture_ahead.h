@@ -17,4 +17,7 @@ void decodeAhead(const QString &file, int maxHeight = 0);
 // The picture decoded ahead for file and maxHeight, or, without one, the picture read now.
 QImage takeDecoded(const QString &file, int maxHeight = 0);
 
+// Drops the picture decoded ahead for file and maxHeight: its user went before showing it.
+void forgetDecoded(const QString &file, int maxHeight = 0);
+
 } // namespace core

@@ -49,6 +49,12 @@ TEST(PictureAhead, DecodedAheadIsHandedOutOnce)
     core::decodeAhead(file, 10);
     EXPECT_EQ(core::takeDecoded(file, 0).size(), QSize(40, 20));
     EXPECT_EQ(core::takeDecoded(file, 10).size(), QSize(20, 10));
+
+    // A picture forgotten before its use is not handed out later.
+    core::decodeAhead(file, 10);
+    core::forgetDecoded(file, 10);
+    ASSERT_TRUE(picture(QSize(40, 20), Qt::green).save(file));
+    EXPECT_EQ(core::takeDecoded(file, 10).pixelColor(5, 5), QColor(Qt::green));
 }
 
 } // namespace

@@ -49,8 +49,18 @@ SiteBackground::SiteBackground(QWidget *child, QWidget *parent) : QWidget(parent
     const QString file = core::bundleAssetPath(picturePath());
     const int height = decodeHeight();
     const DecodedPicture &decoded = lastDecoded();
-    if (decoded.file != file || decoded.height != height)
+    if (decoded.file != file || decoded.height != height) {
         core::decodeAhead(file, height);
+        m_aheadFile = file;
+        m_aheadHeight = height;
+    }
+}
+
+SiteBackground::~SiteBackground()
+{
+    // Gone unpainted: nothing else keeps the picture it had decoded.
+    if (!m_aheadFile.isEmpty())
+        core::forgetDecoded(m_aheadFile, m_aheadHeight);
 }
 
 void SiteBackground::setChild(QWidget *child)
@@ -98,6 +108,11 @@ const QImage &SiteBackground::picture()
         if (decoded.file != file || decoded.height != height)
             decoded = {file, height, core::takeDecoded(file, height)};
         m_picture = decoded.image;
+    }
+    // Taken above, or decoded for a look or size this background no longer shows.
+    if (!m_aheadFile.isEmpty()) {
+        core::forgetDecoded(m_aheadFile, m_aheadHeight);
+        m_aheadFile.clear();
     }
     return m_picture;
 }
