@@ -107,6 +107,9 @@ public:
     // What the site shell reads of the session.
     const SiteRoomAccess *siteRoom = nullptr;
     SnackBarHost *snackBars = nullptr;
+    // What the navigator's pages are made in. A page made elsewhere and moved in has its whole
+    // tree restyled a second time, which the room's first frame cannot afford.
+    QWidget *pageParent = nullptr;
 
     // The embedding's.
     platform::PlatformServices services;

@@ -45,6 +45,7 @@
 #include "shell/orvessa_app.h"
 #include "shell/shell_logging.h"
 #include "site_pages/site_pages.h"
+#include "site_shell/navigation/site_header.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -257,6 +258,7 @@ int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions
         return 2;
     registerLicences();
     QThreadPool::globalInstance()->start(readAhead);
+    site_shell::SiteHeader::decodeLogoAhead();
     auto state = std::make_shared<StartState>();
     core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);
     // Services that answer at once finish start-up here: its outcome is this call's result.

@@ -133,6 +133,7 @@ OrvessaApp::OrvessaApp(core::AppContext &context, const core::PageRegistry &page
 
     m_navigator = new SiteNavigator(&siteRouteFor, [this](core::SiteRoute route) { return makePage(std::move(route)); });
     connect(m_navigator, &SiteNavigator::topRouteChanged, this, &OrvessaApp::topRouteChanged);
+    context.pageParent = m_navigator;
     auto *overlay = new site_shell::SiteVisitPopupOverlay(
         m_navigator, [this](const QString &link) { navigateFromTop(link, false); });
     overlay->setController(m_chrome.get());
@@ -198,6 +199,7 @@ OrvessaApp::~OrvessaApp()
     m_context.unread = nullptr;
     m_context.siteRoom = nullptr;
     m_context.snackBars = nullptr;
+    m_context.pageParent = nullptr;
     m_context.onNavigate = nullptr;
     m_context.closePage = nullptr;
     m_context.pushPage = nullptr;

@@ -4,7 +4,8 @@
 // Chinese and Latin text: the same yardsticks as qt_bare_window_probe, but carrying the runner's
 // libraries, which tells the cost of linking them apart from the cost of the pages. Started by
 // runner_startup_bench. With ORVESSA_PROBE_FRAME_ONLY=1 it quits at the first frame, so a
-// profiler sees start-up alone.
+// profiler sees start-up alone; with ORVESSA_PROBE_FRAME_SHOT=<file.png> it saves that frame as the
+// screen shows it.
 #include "first_frame_watch.h"
 #include "runner_session.h"
 

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QMainWindow>
+#include <QPixmap>
+#include <QScreen>
 #include <QSet>
 #include <QTimer>
 #include <QWidget>
@@ -86,7 +88,7 @@ public:
         if (event->type() == QEvent::Paint && !m_seen && watched->isWidgetType()
             && static_cast<QWidget *>(watched)->window() == m_window) {
             m_seen = true;
-            QTimer::singleShot(0, [] {
+            QTimer::singleShot(0, [this] {
                 const qint64 frame = monotonicNs();
                 const qint64 cpu = cpuUs();
                 const QByteArray mapped = maps();
@@ -96,6 +98,9 @@ public:
                             g_mainEntered, frame, cpu, sharedLibraries(mapped), mapped.contains("libQt6WebEngineCore"),
                             mapped.contains("libmpv.so"), mapped.contains(".qm"));
                 std::fflush(stdout);
+                // The frame as the screen shows it, to compare two builds' first frames.
+                if (const QString shot = qEnvironmentVariable("ORVESSA_PROBE_FRAME_SHOT"); !shot.isEmpty())
+                    saveScreen(shot);
                 if (qEnvironmentVariable("ORVESSA_PROBE_FRAME_ONLY") == u"1") {
                     QCoreApplication::exit(0);
                     return;
@@ -111,6 +116,13 @@ public:
     }
 
 private:
+    void saveScreen(const QString &path) const
+    {
+        QScreen *screen = m_window->screen();
+        if (!screen || !screen->grabWindow(m_window->winId()).save(path))
+            std::fprintf(stderr, "cannot save the first frame to %s\n", qPrintable(path));
+    }
+
     QWidget *m_window = nullptr;
     bool m_seen = false;
 };

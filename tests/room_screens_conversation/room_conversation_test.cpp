@@ -26,12 +26,14 @@ using room_send_test::Json;
 // The column on a started room, with the page's callbacks recorded in calls.
 struct ColumnRig : room_send_test::Room
 {
-    room_screens::RoomConversation &build(const core::RoomSettings &settings, bool mobile = false, bool keyboard = false)
+    room_screens::RoomConversation &build(const core::RoomSettings &settings, bool mobile = false, bool keyboard = false,
+                                          bool regionsOnFirstLayout = false)
     {
         start(settings);
         room_screens::RoomConversationOptions options;
         options.mobile = mobile;
         options.keyboard = keyboard;
+        options.regionsOnFirstLayout = regionsOnFirstLayout;
         options.openers.showSiteLogin = [this](QWidget *) -> QCoro::Task<void> {
             calls.append(QStringLiteral("login"));
             co_return;
@@ -279,6 +281,32 @@ TEST_F(ConversationTest, LayoutSwitchBringsTheComposerOfTheNewLayoutWithTheDraft
 
     column->setLayoutFlags(false, false, false);
     EXPECT_EQ(column->composer()->sendButton()->text(), u"发送 ➤");
+}
+
+// The page reports its flags on every resize: flags the column already has (the keyboard and the
+// short page count on the touch layout only) keep the regions it shows. A column whose regions
+// wait for its first layout builds them there, even with the flags it started with.
+TEST_F(ConversationTest, LayoutFlagsItAlreadyHasKeepTheRegions)
+{
+    build(directSettings(), false, false, true);
+    EXPECT_FALSE(column->findChild<QWidget *>(QStringLiteral("room-footer")));
+    EXPECT_TRUE(column->composer());
+    column->setLayoutFlags(false, false, false);
+    const QPointer<QWidget> title = column->findChild<QWidget *>(QStringLiteral("room-welcome-title"));
+    const QPointer<QWidget> footer = column->findChild<QWidget *>(QStringLiteral("room-footer"));
+    const QPointer<room_screens::RoomComposer> composer = column->composer();
+    ASSERT_TRUE(title && footer && composer);
+
+    column->setLayoutFlags(false, false, false);
+    column->setLayoutFlags(false, true, true);
+    EXPECT_EQ(column->findChild<QWidget *>(QStringLiteral("room-welcome-title")), title.data());
+    EXPECT_EQ(column->findChild<QWidget *>(QStringLiteral("room-footer")), footer.data());
+    EXPECT_EQ(column->composer(), composer.data());
+
+    column->setLayoutFlags(true, false, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(title);
+    EXPECT_FALSE(composer);
 }
 
 // The glass of the touch layout's buttons over the stage takes the theme switched to.

@@ -93,8 +93,11 @@ RoomConversation::RoomConversation(room_engine::RoomController &controller, Room
     m_footer = std::make_unique<RoomSelector<FooterRecord>>(
         this, &m_controller, &room_engine::RoomController::changed, [this] { return selectFooter(); },
         [this] { rebuildFooter(); });
+    if (m_options.regionsOnFirstLayout)
+        return;
     rebuild();
     rebuildFooter();
+    m_regionsBuilt = true;
 }
 
 RoomConversation::~RoomConversation() = default;
@@ -133,6 +136,10 @@ bool RoomConversation::needsSetup() const
 void RoomConversation::setLayoutFlags(bool mobile, bool keyboard, bool shortPage)
 {
     const bool mobileChanged = mobile != m_options.mobile;
+    // The page reports its flags on every resize.
+    if (m_regionsBuilt && !mobileChanged && m_options.keyboard == (mobile && keyboard)
+        && m_options.shortPage == (mobile && shortPage))
+        return;
     m_options.mobile = mobile;
     m_options.keyboard = mobile && keyboard;
     m_options.shortPage = mobile && shortPage;
@@ -144,6 +151,7 @@ void RoomConversation::setLayoutFlags(bool mobile, bool keyboard, bool shortPage
         placeComposer();
     rebuild();
     rebuildFooter();
+    m_regionsBuilt = true;
 }
 
 void RoomConversation::placeComposer()

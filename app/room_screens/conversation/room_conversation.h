@@ -46,6 +46,9 @@ struct RoomConversationOptions
     RoomInteraction *interaction = nullptr;
     // The transcript of the current layout, built once per layout.
     std::function<QWidget *(QWidget *parent)> transcript;
+    // The regions wait for the first setLayoutFlags(): a page that lays the column out as soon as
+    // it is built, after parts of its own, has them built once and after those parts.
+    bool regionsOnFirstLayout = false;
 };
 
 // The conversation column of the room page, top to bottom: setup hint, main area (quick setup,
@@ -60,8 +63,8 @@ public:
     RoomConversation(room_engine::RoomController &controller, RoomConversationOptions options, QWidget *parent = nullptr);
     ~RoomConversation() override;
 
-    // New layout flags; the transcript and the composer are replaced only when the mobile flag
-    // changes.
+    // New layout flags; the regions are rebuilt only when a flag changes (or are first built), the
+    // transcript and the composer only when the mobile flag changes.
     void setLayoutFlags(bool mobile, bool keyboard, bool shortPage);
     void setStageReady(bool ready);
 
@@ -117,6 +120,7 @@ private:
     RoomConversationOptions m_options;
     bool m_setupDismissed = false;
     bool m_stageReady = false;
+    bool m_regionsBuilt = false;
     // The theme's palette the regions were last built in, and a rebuild for a newer one waiting.
     core::SitePalette m_builtPalette;
     bool m_themeRebuildDue = false;

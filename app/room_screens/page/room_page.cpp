@@ -127,6 +127,8 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     column.onTab = [this](const QString &tab) { selectPanel(tab); };
     column.onQuietMode = [this](bool quiet) { setQuiet(quiet); };
     column.onDiaryWritten = [this] { selectPanel(QStringLiteral("日记")); };
+    // Built by the first relayout(), after the header, the workspace card and the stage.
+    column.regionsOnFirstLayout = true;
     // Made again only when the layout switches between desktop and touch.
     column.transcript = [this](QWidget *parent) -> QWidget * {
         RoomChatView::Options chat;

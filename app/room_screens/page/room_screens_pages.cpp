@@ -37,7 +37,7 @@ void registerRoomScreensPages(core::PageRegistry &registry, room_engine::RoomCon
 {
     registry.add(QStringLiteral("RoomPage"),
                  [&room, &music, stage, agent](core::AppContext &context, const core::SiteRoute &) -> QWidget * {
-                     return new RoomPage(room, roomPageOptions(context, &music, stage, agent));
+                     return new RoomPage(room, roomPageOptions(context, &music, stage, agent), context.pageParent);
                  });
     registry.add(QStringLiteral("SharedRoomPage"),
                  [&room, &music, stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {

@@ -4,9 +4,9 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_season.h"
 #include "core/bundle_assets.h"
+#include "core/picture_ahead.h"
 
 #include <QEvent>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QPaintEvent>
 #include <QPainter>
@@ -45,6 +45,22 @@ SiteBackground::SiteBackground(QWidget *child, QWidget *parent) : QWidget(parent
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     setChild(child);
+    // A worker decodes the picture while the page is built; the first paint takes it from there.
+    const QString file = core::bundleAssetPath(picturePath());
+    const int height = decodeHeight();
+    const DecodedPicture &decoded = lastDecoded();
+    if (decoded.file != file || decoded.height != height) {
+        core::decodeAhead(file, height);
+        m_aheadFile = file;
+        m_aheadHeight = height;
+    }
+}
+
+SiteBackground::~SiteBackground()
+{
+    // Gone unpainted: nothing else keeps the picture it had decoded.
+    if (!m_aheadFile.isEmpty())
+        core::forgetDecoded(m_aheadFile, m_aheadHeight);
 }
 
 void SiteBackground::setChild(QWidget *child)
@@ -89,14 +105,14 @@ const QImage &SiteBackground::picture()
         m_pictureHeight = height;
         DecodedPicture &decoded = lastDecoded();
         const QString file = core::bundleAssetPath(path);
-        if (decoded.file != file || decoded.height != height) {
-            QImageReader reader(file);
-            const QSize full = reader.size();
-            if (full.isValid() && full.height() > height)
-                reader.setScaledSize(QSize(qMax(1, int(std::lround(full.width() * double(height) / full.height()))), height));
-            decoded = {file, height, reader.read()};
-        }
+        if (decoded.file != file || decoded.height != height)
+            decoded = {file, height, core::takeDecoded(file, height)};
         m_picture = decoded.image;
+    }
+    // Taken above, or decoded for a look or size this background no longer shows.
+    if (!m_aheadFile.isEmpty()) {
+        core::forgetDecoded(m_aheadFile, m_aheadHeight);
+        m_aheadFile.clear();
     }
     return m_picture;
 }

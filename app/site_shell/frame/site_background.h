@@ -24,6 +24,7 @@ public:
     static constexpr int kMaxDecodeHeight = 1600;
 
     explicit SiteBackground(QWidget *child = nullptr, QWidget *parent = nullptr);
+    ~SiteBackground() override;
 
     QWidget *child() const { return m_child; }
     void setChild(QWidget *child);
@@ -51,6 +52,9 @@ private:
     bool worthALayer(const QRegion &region, const QString &key);
 
     QWidget *m_child = nullptr;
+    // The picture a worker decodes for the first paint, until that paint takes it.
+    QString m_aheadFile;
+    int m_aheadHeight = 0;
     QString m_picturePath;
     int m_pictureHeight = 0;
     QImage m_picture;

@@ -3,6 +3,7 @@
 #include "core/app_context.h"
 #include "core/appearance/locale_controller.h"
 #include "core/bundle_assets.h"
+#include "core/picture_ahead.h"
 #include "core/update/app_update_button.h"
 #include "core/appearance/site_notification_badge.h"
 #include "core/appearance/site_palette.h"
@@ -48,12 +49,17 @@ QIcon logoIcon()
     const QString wanted = core::bundleAssetPath(kLogo);
     if (wanted != path) {
         path = wanted;
-        icon = QIcon(path);
+        icon = QIcon(QPixmap::fromImage(core::takeDecoded(path)));
     }
     return icon;
 }
 
 } // namespace
+
+void SiteHeader::decodeLogoAhead()
+{
+    core::decodeAhead(core::bundleAssetPath(kLogo));
+}
 
 const QColor SiteHeader::kOverlayBar = QColor(0x10, 0x13, 0x1C, 0xCC);
 

@@ -56,6 +56,9 @@ public:
 
     explicit SiteHeader(SiteHeaderConfig config, QWidget *parent = nullptr);
 
+    // Starts decoding the logo of every header on a worker, for a first header still to come.
+    static void decodeLogoAhead();
+
     const SiteHeaderConfig &config() const { return m_config; }
     void setConfig(SiteHeaderConfig config);
 
