@@ -180,8 +180,9 @@ TEST(ModelRuntimePanel, NumberDialogAcceptsOnlyValuesInRange)
         const Json stored = harness.modelParameter(c.parameter);
         EXPECT_EQ(stored, c.stored);
         // A whole number stays a whole number on the wire.
-        if (c.stored.is_number_integer())
+        if (c.stored.is_number_integer()) {
             EXPECT_TRUE(stored.is_number_integer());
+        }
     }
 }
 

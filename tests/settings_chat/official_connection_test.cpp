@@ -67,7 +67,7 @@ public:
 TEST_F(OfficialConnectionTest, ConnectKeepsAUsableTypedModelElseTakesTheFirst)
 {
     ASSERT_TRUE(controller.isSessionVerified());
-    for (const QString typed : {QStringLiteral("site-a"), QStringLiteral("tiny")}) {
+    for (const QString &typed : {QStringLiteral("site-a"), QStringLiteral("tiny")}) {
         SCOPED_TRACE(typed.toStdString());
         chat.state().applyPreset(settings::combinedChatPresets().at("deepseek"));
         chat.settle();

@@ -160,8 +160,9 @@ TEST_F(RouteChangeLoop, RoutesLeadToOthersWhileLoadsAreInFlight)
     int changes = 0;
     // Three steps to an application: each runs well inside its site's lifetime.
     for (int first = 1; first <= steps; first += 3) {
-        if (first > 1)
+        if (first > 1) {
             ASSERT_NO_FATAL_FAILURE(start());
+        }
         const QList<int> order = routesInTurn(first, std::min(first + 2, steps));
         for (int change = 1; change < order.size(); ++change) {
             const QString from = QString::fromLatin1(kRoutes[order.at(change - 1)]);
