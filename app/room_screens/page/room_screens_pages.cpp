@@ -41,7 +41,8 @@ void registerRoomScreensPages(core::PageRegistry &registry, room_engine::RoomCon
                  });
     registry.add(QStringLiteral("SharedRoomPage"),
                  [&room, &music, stage, agent](core::AppContext &context, const core::SiteRoute &route) -> QWidget * {
-                     return new SharedRoomPage(room, route.shareKey, roomPageOptions(context, &music, stage, agent));
+                     return new SharedRoomPage(room, route.shareKey, roomPageOptions(context, &music, stage, agent),
+                                               context.pageParent);
                  });
 }
 
