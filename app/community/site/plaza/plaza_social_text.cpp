@@ -22,20 +22,6 @@ const QString kMentionScheme = QStringLiteral("plaza-mention:");
 const QString kTopicScheme = QStringLiteral("plaza-topic:");
 constexpr qsizetype kRememberedSizes = 12;
 
-uint floorSqrt(uint n)
-{
-    uint root = 0;
-    for (uint bit = 1u << 30; bit != 0; bit >>= 2) {
-        if (n >= root + bit) {
-            n -= root + bit;
-            root = (root >> 1) + bit;
-        } else {
-            root >>= 1;
-        }
-    }
-    return root;
-}
-
 const core::JsRegExp &tokens()
 {
     static const core::JsRegExp pattern(
@@ -154,10 +140,10 @@ PlazaSocialText::Measured PlazaSocialText::adjusted() const
     const int most = QFontMetrics(measuring().defaultFont()).horizontalAdvance(u'x') * 80;
     Measured laid = laidOut(most);
     if (laid.size.width() != 0) {
-        int width = int(floorSqrt(uint(5 * laid.size.height() * laid.size.width() / 3)));
+        int width = int(qSqrt(uint(5 * laid.size.height() * laid.size.width() / 3)));
         laid = laidOut(std::min(width, most));
         if (width * 3 < 5 * laid.size.height()) {
-            width = int(floorSqrt(uint(2 * laid.size.height() * laid.size.width())));
+            width = int(qSqrt(uint(2 * laid.size.height() * laid.size.width())));
             laid = laidOut(std::min(width, most));
         }
     }
