@@ -30,34 +30,31 @@ bool hasParent(const core::Json &row)
 
 } // namespace
 
-core::Json messageThreads(const core::Json &rows)
+std::vector<MessageThreadRows> messageThreadRows(const core::Json &rows)
 {
-    std::vector<core::Json> indexed;
+    std::vector<const core::Json *> indexed;
     QHash<QString, size_t> byId;
     for (const core::Json &row : rows) {
         if (!row.is_object())
             continue;
-        core::Json copy = row;
-        copy["replies"] = core::Json::array();
-        const QString id = keyText(copy, "id");
+        const QString id = keyText(row, "id");
         if (const auto found = byId.constFind(id); found != byId.constEnd()) {
-            indexed[*found] = std::move(copy);
+            indexed[*found] = &row;
         } else {
             byId.insert(id, indexed.size());
-            indexed.push_back(std::move(copy));
+            indexed.push_back(&row);
         }
     }
 
-    // Parents are looked up once; the walks and the sorts below go by position, and every row
-    // is moved, not copied, into the one thread it ends in.
+    // Parents are looked up once; the walks and the sorts below go by position.
     constexpr size_t kNone = size_t(-1);
     std::vector<bool> isReply(indexed.size());
     std::vector<size_t> parentOf(indexed.size(), kNone);
     for (size_t i = 0; i < indexed.size(); ++i) {
-        isReply[i] = hasParent(indexed[i]);
+        isReply[i] = hasParent(*indexed[i]);
         if (!isReply[i])
             continue;
-        if (const auto parent = byId.constFind(keyText(indexed[i], "parent_id")); parent != byId.constEnd())
+        if (const auto parent = byId.constFind(keyText(*indexed[i], "parent_id")); parent != byId.constEnd())
             parentOf[i] = *parent;
     }
 
@@ -79,18 +76,36 @@ core::Json messageThreads(const core::Json &rows)
     }
 
     std::vector<QString> created(indexed.size());
-    core::Json threads = core::Json::array();
+    std::vector<MessageThreadRows> threads;
     for (size_t i = 0; i < indexed.size(); ++i) {
         if (isReply[i])
             continue;
         std::vector<size_t> &mine = replies[i];
         for (size_t reply : mine)
-            created[reply] = keyText(indexed[reply], "created_at");
+            created[reply] = keyText(*indexed[reply], "created_at");
         std::stable_sort(mine.begin(), mine.end(), [&created](size_t a, size_t b) { return created[a] < created[b]; });
-        core::Json root = std::move(indexed[i]);
-        core::Json &listed = root["replies"];
+        MessageThreadRows thread{indexed[i], {}};
+        thread.replies.reserve(mine.size());
         for (size_t reply : mine)
-            listed.push_back(std::move(indexed[reply]));
+            thread.replies.push_back(indexed[reply]);
+        threads.push_back(std::move(thread));
+    }
+    return threads;
+}
+
+core::Json messageThreads(const core::Json &rows)
+{
+    auto copied = [](const core::Json &row) {
+        core::Json copy = row;
+        copy["replies"] = core::Json::array();
+        return copy;
+    };
+    core::Json threads = core::Json::array();
+    for (const MessageThreadRows &thread : messageThreadRows(rows)) {
+        core::Json root = copied(*thread.root);
+        core::Json &listed = root["replies"];
+        for (const core::Json *reply : thread.replies)
+            listed.push_back(copied(*reply));
         threads.push_back(std::move(root));
     }
     return threads;

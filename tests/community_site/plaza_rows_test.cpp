@@ -126,6 +126,28 @@ TEST(PlazaRows, OrdersThreadsAndRepliesNewestFirst)
     EXPECT_EQ(ids(threads[1]["replies"]), QStringList({"5", "4", "3"}));
 }
 
+TEST(PlazaRows, AThreadIsItsRowWithCopiesOfItsRepliesNewestFirst)
+{
+    // A "replies" member the site sent keeps its place and is replaced; every reply gets an
+    // empty one. The rows the index was made from stay as they were.
+    const Json data = Json::parse(R"([
+        {"id": 1, "replies": "sent", "created_at": "2025-01-01 10:00:00", "content": "root"},
+        {"id": 2, "parent_id": 1, "created_at": "2025-01-02 10:00:00"},
+        {"id": 3, "parent_id": 2, "created_at": "2025-01-03 10:00:00", "replies": [1]},
+        {"id": 4, "created_at": "2025-01-04 10:00:00"}
+    ])");
+    const Json before = data;
+    const PlazaIndex index(data);
+    ASSERT_EQ(index.threadCount(), 2);
+    EXPECT_EQ(core::jsonDump(index.thread(1)),
+              R"({"id":1,"replies":[{"id":3,"parent_id":2,"created_at":"2025-01-03 10:00:00","replies":[]},)"
+              R"({"id":2,"parent_id":1,"created_at":"2025-01-02 10:00:00","replies":[]}],)"
+              R"("created_at":"2025-01-01 10:00:00","content":"root"})");
+    EXPECT_EQ(core::jsonDump(index.thread(0)), R"({"id":4,"created_at":"2025-01-04 10:00:00","replies":[]})");
+    EXPECT_EQ(index.rowsJson({1, 0}), Json::array({index.thread(1), index.thread(0)}));
+    EXPECT_EQ(data, before);
+}
+
 TEST(PlazaRows, RecentAreTheNewestFourRowsOfAnyKind)
 {
     const Json data = Json::array({

@@ -774,6 +774,7 @@ void SitePageState::replacePageData(core::Json data)
 {
     ++m_fields.generation;
     m_fields.pageData = std::move(data);
+    invalidatePlaza();
     m_fields.loading = false;
     emit changed();
 }
@@ -784,6 +785,7 @@ void SitePageState::switchConversationTab(const QString &tab)
     m_fields.diaryCursors = {QString()};
     m_fields.page = 1;
     m_fields.pageData = core::Json::object();
+    invalidatePlaza();
     emit changed();
 }
 

@@ -178,7 +178,8 @@ public:
     // The plaza's threads as listed now (search, order); rows of the index.
     QList<qsizetype> plazaRowIndexes() const;
     core::Json plazaRows() const;
-    // Forgets the plaza's worked-out threads; the next read works them out again.
+    // Forgets the plaza's worked-out threads; the next read works them out again. They point
+    // into the page's data: whatever replaces the data calls this.
     void invalidatePlaza();
 
     // Small changes the views ask for; each rebuilds.

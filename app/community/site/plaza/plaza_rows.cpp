@@ -159,44 +159,37 @@ QString plazaDate(const core::Json &value)
 
 PlazaIndex::PlazaIndex(const core::Json &messages)
 {
-    // The threads are this index's own copies: each row is moved to where it is kept rather than
-    // copied again (a thousand rows make the copies a good part of the cost). Threading passes
-    // over what is not an object.
+    // A thousand rows: none is copied here, only the threads a page shows are (see thread()).
+    // Threading passes over what is not an object.
     static const core::Json kNoRows = core::Json::array();
     const core::Json &rows = messages.is_array() ? messages : kNoRows;
-    core::Json threads = site_shell::messageThreads(rows);
+    const std::vector<site_shell::MessageThreadRows> threads = site_shell::messageThreadRows(rows);
     m_threads.reserve(qsizetype(threads.size()));
     PlazaTimes times;
     struct Dated
     {
         qint64 time;
         qint64 id;
-        core::Json row;
+        const core::Json *row;
     };
-    for (core::Json &source : threads) {
+    std::vector<Dated> replies;
+    for (const site_shell::MessageThreadRows &source : threads) {
         Thread thread;
-        thread.id = site_shell::textOf(source, "id");
-        thread.time = times.of(core::jsonMember(source, "created_at"));
-        thread.likes = countOf(core::jsonMember(source, "like_count"));
-        thread.userId = site_shell::textOf(source, "user_id");
-        thread.row = std::move(source);
-        std::vector<Dated> replies;
-        const auto listed = thread.row.find("replies");
-        if (listed != thread.row.end() && listed->is_array()) {
-            for (core::Json &reply : *listed) {
-                const qint64 time = times.of(core::jsonMember(reply, "created_at"));
-                const qint64 id = integerId(core::jsonMember(reply, "id"));
-                replies.push_back({time, id, std::move(reply)});
-            }
-        }
+        thread.source = source.root;
+        thread.id = site_shell::textOf(*source.root, "id");
+        thread.time = times.of(core::jsonMember(*source.root, "created_at"));
+        thread.likes = countOf(core::jsonMember(*source.root, "like_count"));
+        thread.userId = site_shell::textOf(*source.root, "user_id");
+        replies.clear();
+        for (const core::Json *reply : source.replies)
+            replies.push_back({times.of(core::jsonMember(*reply, "created_at")), integerId(core::jsonMember(*reply, "id")), reply});
         std::stable_sort(replies.begin(), replies.end(), [](const Dated &a, const Dated &b) {
             return a.time != b.time ? a.time > b.time : a.id > b.id;
         });
-        core::Json sorted = core::Json::array();
-        for (Dated &reply : replies)
-            sorted.push_back(std::move(reply.row));
-        thread.replies = qsizetype(sorted.size());
-        thread.row["replies"] = std::move(sorted);
+        thread.sortedReplies.reserve(replies.size());
+        for (const Dated &reply : replies)
+            thread.sortedReplies.push_back(reply.row);
+        thread.replies = qsizetype(replies.size());
         m_threads.append(std::move(thread));
     }
     std::stable_sort(m_threads.begin(), m_threads.end(), [](const Thread &a, const Thread &b) { return a.time > b.time; });
@@ -208,7 +201,7 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         const Thread &y = m_threads[b];
         if (x.time != y.time)
             return x.time < y.time;
-        return integerId(core::jsonMember(x.row, "id")) < integerId(core::jsonMember(y.row, "id"));
+        return integerId(core::jsonMember(*x.source, "id")) < integerId(core::jsonMember(*y.source, "id"));
     });
     for (qsizetype i = 0; i < oldest.size(); ++i)
         m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
@@ -228,6 +221,24 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
         m_recent.push_back(rows[entry->second]);
 }
 
+const core::Json &PlazaIndex::thread(qsizetype i) const
+{
+    const Thread &thread = m_threads[i];
+    if (!thread.row) {
+        // As messageThreads gives them: every row copied has "replies", a reply an empty one.
+        core::Json row = *thread.source;
+        core::Json replies = core::Json::array();
+        for (const core::Json *source : thread.sortedReplies) {
+            core::Json reply = *source;
+            reply["replies"] = core::Json::array();
+            replies.push_back(std::move(reply));
+        }
+        row["replies"] = std::move(replies);
+        thread.row = std::move(row);
+    }
+    return *thread.row;
+}
+
 const QList<QStringList> &PlazaIndex::haystacks() const
 {
     if (m_haystacks.size() == m_threads.size())
@@ -235,9 +246,9 @@ const QList<QStringList> &PlazaIndex::haystacks() const
     m_haystacks.clear();
     m_haystacks.reserve(m_threads.size());
     for (const Thread &thread : m_threads) {
-        QStringList texts{searchText(thread.row)};
-        for (const core::Json &reply : core::jsonMember(thread.row, "replies"))
-            texts.append(searchText(reply));
+        QStringList texts{searchText(*thread.source)};
+        for (const core::Json *reply : thread.sortedReplies)
+            texts.append(searchText(*reply));
         m_haystacks.append(std::move(texts));
     }
     return m_haystacks;
@@ -275,7 +286,7 @@ core::Json PlazaIndex::rowsJson(const QList<qsizetype> &rows) const
 {
     core::Json list = core::Json::array();
     for (qsizetype i : rows)
-        list.push_back(m_threads[i].row);
+        list.push_back(thread(i));
     return list;
 }
 

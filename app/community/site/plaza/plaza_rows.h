@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace community {
 
@@ -29,7 +30,8 @@ inline constexpr char kPlazaMine[] = "mine";
 // The loaded plaza messages folded into threads once, with what every keystroke, order pill and
 // page flip needs worked out in advance: each thread's time and its chronological number, and
 // from the first search on its lower-cased search texts. Filtering and ordering then touch no
-// JSON after the first search.
+// JSON after the first search. The index points into the messages it was made from: it goes
+// before they change or go.
 class PlazaIndex
 {
 public:
@@ -43,8 +45,8 @@ public:
     core::Json rowsJson(const QList<qsizetype> &rows) const;
 
     qsizetype threadCount() const { return m_threads.size(); }
-    // Thread i with its replies newest first.
-    const core::Json &thread(qsizetype i) const { return m_threads[i].row; }
+    // Thread i with its replies newest first, made on first use (a page shows only a few).
+    const core::Json &thread(qsizetype i) const;
     // The 1-based chronological number of the thread with this id, 0 for none.
     int number(const QString &id) const { return m_numbers.value(id); }
     static constexpr qsizetype kRecent = 4;
@@ -54,7 +56,10 @@ public:
 private:
     struct Thread
     {
-        core::Json row;
+        const core::Json *source = nullptr;
+        // Newest first.
+        std::vector<const core::Json *> sortedReplies;
+        mutable std::optional<core::Json> row;
         QString id;
         qint64 time = 0;
         qint64 likes = 0;
