@@ -2,6 +2,9 @@
 
 #include "core/failures.h"
 
+#include <cstdint>
+#include <string>
+
 namespace core {
 
 QString fromUtf8(const std::string &utf8)
@@ -74,6 +77,12 @@ std::string jsonScalarUtf8(const Json &value)
         return {};
     if (value.is_string())
         return value.get_ref<const std::string &>();
+    // Ids are nearly always integers: written as the compact form writes them, without a writer
+    // made for each.
+    if (value.is_number_unsigned())
+        return std::to_string(value.get<std::uint64_t>());
+    if (value.is_number_integer())
+        return std::to_string(value.get<std::int64_t>());
     return jsonDump(value);
 }
 
