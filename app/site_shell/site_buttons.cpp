@@ -73,8 +73,40 @@ QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButton
     return button;
 }
 
+SiteButtonRow::SiteButtonRow(SiteButtonKind kind, QWidget *parent) : QWidget(parent), m_kind(kind)
+{
+    restyle();
+}
+
+QPushButton *SiteButtonRow::addButton(const QString &text, const QString &name)
+{
+    auto *button = new QPushButton;
+    button->setText(text);
+    if (!name.isEmpty())
+        button->setObjectName(name);
+    button->setCursor(Qt::PointingHandCursor);
+    // Polished before it joins the row, it works the row's rules out once, as it joins; made in
+    // the row, it would work them out as made and again when polished.
+    button->ensurePolished();
+    button->setParent(this);
+    return button;
+}
+
+void SiteButtonRow::restyle()
+{
+    const QString sheet = buttonStyle(m_kind, core::SitePalette::of(this));
+    if (sheet != styleSheet())
+        setStyleSheet(sheet);
+}
+
 void restyleSiteButtons(QWidget *root)
 {
+    QList<SiteButtonRow *> rows = root->findChildren<SiteButtonRow *>();
+    if (auto *self = qobject_cast<SiteButtonRow *>(root))
+        rows.prepend(self);
+    for (SiteButtonRow *row : rows)
+        row->restyle();
+
     QList<QPushButton *> buttons = root->findChildren<QPushButton *>();
     if (auto *self = qobject_cast<QPushButton *>(root))
         buttons.prepend(self);
@@ -118,3 +150,5 @@ QPushButton *siteButton(const QString &text, const QString &name, const char *va
 }
 
 } // namespace site_shell
+
+#include "moc_site_buttons.cpp"

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QString>
+#include <QWidget>
 
 class QPushButton;
-class QWidget;
 
 namespace site_shell {
 
@@ -18,6 +18,26 @@ QPushButton *siteButton(const QString &text, SiteButtonKind kind, const QString 
 // The same with a site icon before (or, with trailing, after) the text.
 QPushButton *siteIconButton(const QString &text, const QString &icon, SiteButtonKind kind, const QString &name = {},
                             QWidget *parent = nullptr, bool trailing = false, bool translate = true);
+
+// A widget that carries the sheet of site buttons of one kind for the buttons made in it with
+// addButton: alike buttons side by side read that sheet once between them instead of one sheet
+// each, and look as site buttons of that kind. Made in the widget it stays in (moving it reads
+// the sheet again); restyleSiteButtons restyles it.
+class SiteButtonRow : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit SiteButtonRow(SiteButtonKind kind, QWidget *parent = nullptr);
+
+    // A button of the row's kind, polished as it is made; the text is shown as given.
+    QPushButton *addButton(const QString &text, const QString &name = {});
+    // The look of the palette now above the row.
+    void restyle();
+
+private:
+    SiteButtonKind m_kind;
+};
 
 // Gives the site buttons of root (itself included) the look of the palette now above each: a
 // theme change leaves style sheets as they were made.

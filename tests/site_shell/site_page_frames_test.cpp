@@ -208,8 +208,12 @@ TEST_F(SitePageFramesTest, SiteButtonsOfAPageFollowAThemeSwitch)
     auto *layout = new QVBoxLayout(page);
     QPushButton *outlined = siteButton(QStringLiteral("检查更新"), SiteButtonKind::Outlined, {}, page, false);
     layout->addWidget(outlined);
+    auto *row = new SiteButtonRow(SiteButtonKind::Outlined, page);
+    row->addButton(QStringLiteral("检查更新"));
+    layout->addWidget(row);
     new NativeSiteShell(context, NativeSiteShellConfig{}, page, &window);
     const QString day = outlined->styleSheet();
+    EXPECT_EQ(row->styleSheet(), day);
 
     core::applySiteTheme(core::siteTheme(true, core::SiteSeason::Spring));
     QWidget nightHost;
@@ -217,9 +221,33 @@ TEST_F(SitePageFramesTest, SiteButtonsOfAPageFollowAThemeSwitch)
     std::unique_ptr<QPushButton> fresh(siteButton(QStringLiteral("检查更新"), SiteButtonKind::Outlined, {}, &nightHost, false));
     ASSERT_NE(day, fresh->styleSheet());
     EXPECT_TRUE(QTest::qWaitFor([&] { return outlined->styleSheet() == fresh->styleSheet(); }, 2000));
+    EXPECT_EQ(row->styleSheet(), fresh->styleSheet());
 
     core::applySiteTheme(core::siteTheme(false, core::SiteSeason::Spring));
     EXPECT_TRUE(QTest::qWaitFor([&] { return outlined->styleSheet() == day; }, 2000));
+    EXPECT_EQ(row->styleSheet(), day);
+}
+
+// Buttons sharing their row's sheet take the size and paint the pixels of site buttons with a
+// sheet each, of every kind, enabled or not.
+TEST(SiteButtonRowTest, ButtonsLookAsSiteButtonsOfTheRowsKind)
+{
+    for (const SiteButtonKind kind : {SiteButtonKind::Filled, SiteButtonKind::Outlined, SiteButtonKind::Text}) {
+        for (const bool enabled : {true, false}) {
+            SCOPED_TRACE(int(kind) * 2 + int(enabled));
+            QWidget host;
+            core::applySitePalette(&host, core::SitePalette(core::SiteSeason::Spring, true));
+            QPushButton *own = siteButton(QStringLiteral("回复 3"), kind, {}, &host, false);
+            auto *row = new SiteButtonRow(kind, &host);
+            QPushButton *shared = row->addButton(QStringLiteral("回复 3"));
+            for (QPushButton *button : {own, shared}) {
+                button->setEnabled(enabled);
+                button->resize(button->sizeHint());
+            }
+            EXPECT_EQ(shared->sizeHint(), own->sizeHint());
+            EXPECT_EQ(shared->grab().toImage(), own->grab().toImage());
+        }
+    }
 }
 
 class ContentPageShellTest : public NavigationFixture

@@ -80,7 +80,7 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
                                                  site_shell::SiteLabel::Tone::Accent, 13));
     }
     column->addWidget(buildContent(row));
-    column->addWidget(buildActions(row));
+    column->addWidget(buildActions(row, body));
     addReplies(column, row);
     setChild(body);
 }
@@ -203,23 +203,23 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
     return label;
 }
 
-QWidget *PlazaMessageCard::buildActions(const core::Json &row)
+QWidget *PlazaMessageCard::buildActions(const core::Json &row, QWidget *parent)
 {
-    auto *bar = new QWidget;
+    // One sheet for the bar's buttons, read once for them all. No restyle reaches a card before
+    // it is shown (a theme change makes the cards anew).
+    auto *bar = new site_shell::SiteButtonRow(site_shell::SiteButtonKind::Text, parent);
     auto *line = new QHBoxLayout(bar);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(6);
     const QString id = site_shell::textOf(row, "id");
     const core::SitePalette palette = core::SitePalette::of(this);
     const bool plazaReply = m_options.plaza && m_options.reply;
-    // The buttons are polished as they are made: no restyle reaches a card before it is shown (a
-    // theme change makes the cards anew).
     if (!plazaReply) {
         const bool liked = m_actions.messageLiked(row);
         const QString count = site_shell::textOf(row, "like_count", QStringLiteral("0"));
-        QPushButton *like = site_shell::siteButton(
+        QPushButton *like = bar->addButton(
             m_options.plaza ? core::siteTr(this, QStringLiteral("plaza.like")) + u' ' + count : count,
-            site_shell::SiteButtonKind::Text, QStringLiteral("site-message-like"), bar, false, true);
+            QStringLiteral("site-message-like"));
         like->setIcon(site_shell::siteIconFor(this, liked ? QStringLiteral("heartFilled") : QStringLiteral("heart"), 16,
                                               liked ? palette.accent() : palette.muted()));
         like->setEnabled(!m_page.fields().writing && !liked);
@@ -227,16 +227,15 @@ QWidget *PlazaMessageCard::buildActions(const core::Json &row)
         line->addWidget(like);
     }
     const qsizetype replies = core::jsonMember(row, "replies").size();
-    QPushButton *reply = site_shell::siteButton(
+    QPushButton *reply = bar->addButton(
         core::siteTranslate(this, QStringLiteral("回复")) + (plazaReply ? QString() : u' ' + QString::number(replies)),
-        site_shell::SiteButtonKind::Text, QStringLiteral("site-message-reply"), bar, false, true);
+        QStringLiteral("site-message-reply"));
     const core::Json copy = row;
     connect(reply, &QPushButton::clicked, this, [this, copy] { emit replyRequested(copy); });
     line->addWidget(reply);
     const QString path = PlazaActions::messagePath(row, m_options.plaza);
-    QPushButton *link = site_shell::siteButton(m_options.plaza ? QString() : core::siteTranslate(this, QStringLiteral("复制链接")),
-                                               site_shell::SiteButtonKind::Text, QStringLiteral("site-message-copy"), bar,
-                                               false, true);
+    QPushButton *link = bar->addButton(m_options.plaza ? QString() : core::siteTranslate(this, QStringLiteral("复制链接")),
+                                       QStringLiteral("site-message-copy"));
     link->setIcon(site_shell::siteIconFor(this, QStringLiteral("link"), 16, palette.muted()));
     link->setToolTip(core::siteTranslate(this, QStringLiteral("复制链接")));
     link->setEnabled(!m_page.fields().sharing);

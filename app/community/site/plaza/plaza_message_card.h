@@ -44,7 +44,7 @@ signals:
 private:
     QWidget *buildHeader(const core::Json &row);
     QWidget *buildContent(const core::Json &row);
-    QWidget *buildActions(const core::Json &row);
+    QWidget *buildActions(const core::Json &row, QWidget *parent);
     void addReplies(class QVBoxLayout *column, const core::Json &row);
     void placeDate();
 
