@@ -1,5 +1,6 @@
 #include "core/app_context.h"
 
+#include "core/dynamic_property.h"
 #include "core/window/snack_bar_host.h"
 
 #include <QPointer>
@@ -27,7 +28,7 @@ void AppContext::install(QObject *host, AppContext *context)
 AppContext *AppContext::of(const QObject *context)
 {
     for (const QObject *object = context; object; object = object->parent()) {
-        const QVariant value = object->property(kContextProperty);
+        const QVariant value = dynamicProperty(object, kContextProperty);
         // A host whose context is gone hides nothing above it.
         if (value.isValid()) {
             if (AppContext *found = value.value<QPointer<AppContext>>().data())

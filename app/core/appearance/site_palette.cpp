@@ -1,5 +1,7 @@
 #include "core/appearance/site_palette.h"
 
+#include "core/dynamic_property.h"
+
 #include <QGuiApplication>
 #include <QPalette>
 #include <QVariant>
@@ -66,7 +68,7 @@ QColor SitePalette::slot(Slot slot) const
 SitePalette SitePalette::of(const QObject *context)
 {
     for (const QObject *object = context; object; object = object->parent()) {
-        const QVariant value = object->property(kPaletteProperty);
+        const QVariant value = dynamicProperty(object, kPaletteProperty);
         if (value.canConvert<SitePalette>())
             return value.value<SitePalette>();
     }
