@@ -67,6 +67,13 @@ bool isTrue(const Json &value)
 
 QString jsonScalarText(const Json &value)
 {
+    // Texts and integers without a UTF-8 copy on the way.
+    if (value.is_string())
+        return fromUtf8(value.get_ref<const std::string &>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
     return fromUtf8(jsonScalarUtf8(value));
 }
 
