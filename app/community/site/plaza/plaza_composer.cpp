@@ -1,5 +1,7 @@
 #include "community/site/plaza/plaza_composer.h"
 
+#include "community/site/plaza/plaza_measured_label.h"
+
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/site_card.h"
 #include "core/appearance/site_palette.h"
@@ -65,8 +67,8 @@ QWidget *PlazaComposer::buildSignedOut()
     m_guestIcon = icon;
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    m_guestTitle = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
-    m_guestText = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 14);
+    m_guestTitle = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Ink, 17, QFont::DemiBold);
+    m_guestText = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 14);
     texts->addWidget(m_guestTitle);
     texts->addWidget(m_guestText);
     m_loginButton = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled,
@@ -91,8 +93,8 @@ QWidget *PlazaComposer::buildSignedIn()
     head->addWidget(m_avatar, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout;
     titles->setSpacing(2);
-    m_title = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
-    m_subtitle = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
+    m_title = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Ink, 16, QFont::DemiBold);
+    m_subtitle = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
     titles->addWidget(m_title);
     titles->addWidget(m_subtitle);
     head->addLayout(titles, 1);
@@ -151,7 +153,7 @@ QWidget *PlazaComposer::buildSignedIn()
     column->addLayout(chips);
 
     auto *foot = new QHBoxLayout;
-    m_hint = site_shell::givenLabel(QString(), site_shell::SiteLabel::Tone::Muted, 12);
+    m_hint = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 12);
     m_submit = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Filled, QStringLiteral("plaza-submit"), box, false);
     connect(m_submit, &QPushButton::clicked, this, &PlazaComposer::trySubmit);
     foot->addWidget(m_hint, 1);

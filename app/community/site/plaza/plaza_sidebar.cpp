@@ -1,6 +1,7 @@
 #include "community/site/plaza/plaza_sidebar.h"
 
 #include "community/site/plaza/plaza_actions.h"
+#include "community/site/plaza/plaza_measured_label.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/site_page_common.h"
 #include "community/site/site_page_state.h"
@@ -193,7 +194,7 @@ QWidget *PlazaSidebar::topicRows()
     column->setSpacing(4);
     const core::Json topics = site_shell::rowsOf(core::jsonMember(m_page.fields().sideData, "topics"));
     if (topics.empty())
-        column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.noTopics")), site_shell::SiteLabel::Tone::Muted, 13));
+        column->addWidget(new PlazaMeasuredLabel(core::siteTr(this, QStringLiteral("plaza.noTopics")), site_shell::SiteLabel::Tone::Muted, 13));
     for (const core::Json &topic : topics) {
         QString name = site_shell::textOf(topic, "topic");
         if (name.isEmpty())
@@ -255,7 +256,7 @@ QWidget *PlazaSidebar::infoRows()
     auto *column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.recentActivity")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(new PlazaMeasuredLabel(core::siteTr(this, QStringLiteral("plaza.recentActivity")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
     for (const core::Json &row : m_page.plazaIndex().recent()) {
         auto *entry = new site_shell::SiteListRow(core::userDisplayName(row, QStringLiteral("author")),
                                                   site_shell::dateText(core::jsonMember(row, "created_at")));
@@ -269,8 +270,8 @@ QWidget *PlazaSidebar::infoRows()
         column->addWidget(entry);
     }
     column->addWidget(divider(this));
-    column->addWidget(site_shell::givenLabel(core::siteTr(this, QStringLiteral("plaza.guidelines")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
-    column->addWidget(site_shell::givenLabel(core::siteTranslate(this, QStringLiteral("保持友好，避免刷屏和敏感信息。\n\n友链申请请使用上方独立入口，审核状态可随时查看。\n\n反馈问题时尽量写清页面、操作和现象。")), site_shell::SiteLabel::Tone::Muted, 13));
+    column->addWidget(new PlazaMeasuredLabel(core::siteTr(this, QStringLiteral("plaza.guidelines")), site_shell::SiteLabel::Tone::Ink, 14, QFont::DemiBold));
+    column->addWidget(new PlazaMeasuredLabel(core::siteTranslate(this, QStringLiteral("保持友好，避免刷屏和敏感信息。\n\n友链申请请使用上方独立入口，审核状态可随时查看。\n\n反馈问题时尽量写清页面、操作和现象。")), site_shell::SiteLabel::Tone::Muted, 13));
     column->addWidget(divider(this));
     const core::Json stats = site_shell::mapOf(core::jsonMember(m_page.fields().sideData, "stats"));
     const QList<std::pair<QString, QString>> lines = {
@@ -281,7 +282,7 @@ QWidget *PlazaSidebar::infoRows()
     };
     for (const auto &[labelKey, value] : lines) {
         auto *line = new QHBoxLayout;
-        line->addWidget(site_shell::givenLabel(core::siteTr(this, labelKey), site_shell::SiteLabel::Tone::Muted, 13));
+        line->addWidget(new PlazaMeasuredLabel(core::siteTr(this, labelKey), site_shell::SiteLabel::Tone::Muted, 13));
         line->addStretch(1);
         auto *shown = site_shell::givenLabel(value, site_shell::SiteLabel::Tone::Ink, 13, QFont::DemiBold);
         shown->setWordWrap(false);

@@ -2,6 +2,7 @@
 
 #include "community/site/plaza/plaza_actions.h"
 #include "community/site/plaza/plaza_composer.h"
+#include "community/site/plaza/plaza_measured_label.h"
 #include "community/site/plaza/plaza_message_card.h"
 #include "community/site/plaza/plaza_rows.h"
 #include "community/site/plaza/plaza_sidebar.h"
@@ -128,9 +129,7 @@ QWidget *PlazaView::buildHeader()
     titleRow->addWidget(m_wallChip, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
-    m_intro = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
-    m_intro->setTranslate(false);
-    m_intro->setWordWrap(true);
+    m_intro = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
     column->addWidget(m_intro);
     return header;
 }
