@@ -33,7 +33,9 @@ bool hasParent(const core::Json &row)
 std::vector<MessageThreadRows> messageThreadRows(const core::Json &rows)
 {
     std::vector<const core::Json *> indexed;
+    indexed.reserve(rows.size());
     QHash<QString, size_t> byId;
+    byId.reserve(qsizetype(rows.size()));
     for (const core::Json &row : rows) {
         if (!row.is_object())
             continue;

@@ -203,6 +203,7 @@ PlazaIndex::PlazaIndex(const core::Json &messages)
             return x.time < y.time;
         return integerId(core::jsonMember(*x.source, "id")) < integerId(core::jsonMember(*y.source, "id"));
     });
+    m_numbers.reserve(oldest.size());
     for (qsizetype i = 0; i < oldest.size(); ++i)
         m_numbers.insert(m_threads[oldest[i]].id, int(i + 1));
 
