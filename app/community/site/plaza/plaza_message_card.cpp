@@ -66,28 +66,28 @@ PlazaMessageCard::PlazaMessageCard(SitePageState &page, PlazaActions &actions, c
     : core::SiteCard(nullptr, options.reply ? 14 : 22, parent), m_page(page), m_actions(actions), m_options(options)
 {
     setObjectName(QStringLiteral("site-message-") + site_shell::textOf(row, "id"));
-    // Widgets with style sheets of their own are made where they stay: moving one re-reads and
-    // re-applies its sheet.
+    // Widgets are made where they stay: moving one re-reads and re-applies its style sheet, and
+    // a label its colour and language.
     auto *body = new QWidget(this);
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
-    column->addWidget(buildHeader(row));
+    column->addWidget(buildHeader(row, body));
     const QString replyTo = site_shell::textOf(row, "reply_to_author");
     if (options.reply && !replyTo.isEmpty()) {
         const QString nickname = site_shell::textOf(row, "reply_to_nickname");
         column->addWidget(new PlazaMeasuredLabel(QStringLiteral("回复 ") + (nickname.isEmpty() ? replyTo : nickname),
-                                                 site_shell::SiteLabel::Tone::Accent, 13));
+                                                 site_shell::SiteLabel::Tone::Accent, 13, QFont::Normal, body));
     }
-    column->addWidget(buildContent(row));
+    column->addWidget(buildContent(row, body));
     column->addWidget(buildActions(row, body));
     addReplies(column, row);
     setChild(body);
 }
 
-QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
+QWidget *PlazaMessageCard::buildHeader(const core::Json &row, QWidget *parent)
 {
-    auto *header = new QWidget(this);
+    auto *header = new QWidget(parent);
     header->setObjectName(QStringLiteral("site-message-header"));
     const QString id = site_shell::textOf(row, "id");
     m_id = id;
@@ -97,7 +97,7 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(10);
     const QString name = core::userDisplayName(row, QStringLiteral("author"));
-    auto *avatar = new site_shell::SiteAvatar(m_options.plaza && !m_options.reply ? 40 : 32);
+    auto *avatar = new site_shell::SiteAvatar(m_options.plaza && !m_options.reply ? 40 : 32, header);
     QString picture = site_shell::textOf(row, "avatar");
     if (picture.isEmpty())
         picture = site_shell::textOf(row, "author_avatar");
@@ -128,7 +128,7 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     nameRow->addWidget(nameButton);
     const core::Json &userId = core::jsonMember(row, "user_id");
     if (!userId.is_null()) {
-        auto *badge = new site_shell::NativeUserLevelBadge(m_page.levels().level(userId));
+        auto *badge = new site_shell::NativeUserLevelBadge(m_page.levels().level(userId), header);
         badge->setCompact(true);
         badge->setShowName(false);
         nameRow->addWidget(badge);
@@ -137,15 +137,16 @@ QWidget *PlazaMessageCard::buildHeader(const core::Json &row)
     texts->addLayout(nameRow);
     const core::Json &created = core::jsonMember(row, "created_at");
     if (m_options.plaza)
-        texts->addWidget(new PlazaMeasuredLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12));
+        texts->addWidget(new PlazaMeasuredLabel(plazaDate(created), site_shell::SiteLabel::Tone::Muted, 12, QFont::Normal, header));
     line->addLayout(texts, 1);
     if (m_options.plaza && !m_options.reply) {
         auto *number = new PlazaMeasuredLabel(u'#' + QString::number(m_page.plazaIndex().number(id)),
-                                              site_shell::SiteLabel::Tone::Muted, 13);
+                                              site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, header);
         number->setObjectName(QStringLiteral("site-message-number"));
         line->addWidget(number, 0, Qt::AlignTop);
     } else if (!m_options.plaza) {
-        m_date = new PlazaMeasuredLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12);
+        m_date = new PlazaMeasuredLabel(site_shell::dateText(created), site_shell::SiteLabel::Tone::Muted, 12, QFont::Normal,
+                                        header);
         m_date->setObjectName(QStringLiteral("site-message-date"));
         m_dateBeside = line;
         m_dateBelow = texts;
@@ -176,11 +177,11 @@ void PlazaMessageCard::resizeEvent(QResizeEvent *event)
     placeDate();
 }
 
-QWidget *PlazaMessageCard::buildContent(const core::Json &row)
+QWidget *PlazaMessageCard::buildContent(const core::Json &row, QWidget *parent)
 {
     const QString content = site_shell::textOf(row, "content");
     if (m_options.preview) {
-        auto *label = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14);
+        auto *label = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Ink, 14, QFont::Normal, parent);
         label->setObjectName(QStringLiteral("site-message-preview"));
         label->setTextFormat(Qt::PlainText);
         label->setSourceText(previewText(content, label->font(), 600));
@@ -188,14 +189,14 @@ QWidget *PlazaMessageCard::buildContent(const core::Json &row)
         return label;
     }
     if (m_options.plaza) {
-        auto *text = new PlazaSocialText(content);
+        auto *text = new PlazaSocialText(content, parent);
         text->setObjectName(QStringLiteral("site-message-content"));
         connect(text, &PlazaSocialText::mentionActivated, this,
                 [this](const QString &name) { m_page.go(QStringLiteral("/users/") + core::uriComponent(name)); });
         connect(text, &PlazaSocialText::topicActivated, this, [this](const QString &name) { m_actions.selectTopic(name); });
         return text;
     }
-    auto *label = site_shell::givenLabel(content, site_shell::SiteLabel::Tone::Ink, 14);
+    auto *label = site_shell::givenLabel(content, site_shell::SiteLabel::Tone::Ink, 14, QFont::Normal, parent);
     label->setObjectName(QStringLiteral("site-message-content"));
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
@@ -260,7 +261,7 @@ void PlazaMessageCard::addReplies(QVBoxLayout *column, const core::Json &row)
         Options reply = m_options;
         reply.reply = true;
         reply.preview = m_options.plaza && !expanded;
-        auto *card = new PlazaMessageCard(m_page, m_actions, replies[i], reply);
+        auto *card = new PlazaMessageCard(m_page, m_actions, replies[i], reply, column->parentWidget());
         connect(card, &PlazaMessageCard::replyRequested, this, &PlazaMessageCard::replyRequested);
         column->addWidget(card);
     }

@@ -42,8 +42,8 @@ signals:
     void replyRequested(const core::Json &row);
 
 private:
-    QWidget *buildHeader(const core::Json &row);
-    QWidget *buildContent(const core::Json &row);
+    QWidget *buildHeader(const core::Json &row, QWidget *parent);
+    QWidget *buildContent(const core::Json &row, QWidget *parent);
     QWidget *buildActions(const core::Json &row, QWidget *parent);
     void addReplies(class QVBoxLayout *column, const core::Json &row);
     void placeDate();
