@@ -101,14 +101,16 @@ PlazaView::~PlazaView() = default;
 
 QWidget *PlazaView::buildHeader()
 {
-    auto *header = new QWidget;
+    // Its widgets are made where they stay: moving one re-reads its style sheet, or a label's
+    // colour and language.
+    auto *header = new QWidget(this);
     header->setObjectName(QStringLiteral("plaza-header"));
     m_header = header;
     auto *column = new QVBoxLayout(header);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
     auto *kicker = new site_shell::SiteLabel(QStringLiteral("ORVESSA PLAZA"), site_shell::SiteLabel::Tone::Accent, 12,
-                                             QFont::DemiBold);
+                                             QFont::DemiBold, header);
     kicker->setTranslate(false);
     QFont spaced = kicker->font();
     spaced.setLetterSpacing(QFont::AbsoluteSpacing, 2.4);
@@ -116,20 +118,21 @@ QWidget *PlazaView::buildHeader()
     column->addWidget(kicker);
     auto *titleRow = new QHBoxLayout;
     titleRow->setSpacing(14);
-    m_title = new site_shell::SiteLabel(QStringLiteral("汐珀广场"), site_shell::SiteLabel::Tone::Ink, 40, QFont::DemiBold);
+    m_title = new site_shell::SiteLabel(QStringLiteral("汐珀广场"), site_shell::SiteLabel::Tone::Ink, 40, QFont::DemiBold,
+                                        header);
     m_title->setObjectName(QStringLiteral("plaza-title"));
     QFont serif = m_title->font();
     serif.setFamilies(siteSerifFamilies());
     m_title->setFont(serif);
     titleRow->addWidget(m_title);
     m_wallChip = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Outlined, QStringLiteral("plaza-wall-chip"),
-                                        this, false);
+                                        header, false);
     m_wallChip->setFocusPolicy(Qt::NoFocus);
     m_wallChip->setAttribute(Qt::WA_TransparentForMouseEvents);
     titleRow->addWidget(m_wallChip, 0, Qt::AlignVCenter);
     titleRow->addStretch(1);
     column->addLayout(titleRow);
-    m_intro = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15);
+    m_intro = new PlazaMeasuredLabel(QString(), site_shell::SiteLabel::Tone::Muted, 15, QFont::Normal, header);
     column->addWidget(m_intro);
     return header;
 }
@@ -143,9 +146,9 @@ QWidget *PlazaView::buildMessageColumn()
     column->setSpacing(14);
 
     auto *titleRow = new QHBoxLayout;
-    m_wallTitle = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Ink, 22, QFont::DemiBold);
+    m_wallTitle = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Ink, 22, QFont::DemiBold, box);
     m_wallTitle->setTranslate(false);
-    m_count = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Accent, 13);
+    m_count = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Accent, 13, QFont::Normal, box);
     m_count->setTranslate(false);
     m_count->setObjectName(QStringLiteral("plaza-thread-count"));
     m_refresh = site_shell::siteButton(QString(), site_shell::SiteButtonKind::Text, QStringLiteral("plaza-refresh"), this,
@@ -157,7 +160,7 @@ QWidget *PlazaView::buildMessageColumn()
     titleRow->addWidget(m_refresh);
     column->addLayout(titleRow);
 
-    m_filters = new QWidget;
+    m_filters = new QWidget(box);
     auto *filters = new QGridLayout(m_filters);
     filters->setContentsMargins(0, 0, 0, 0);
     filters->setHorizontalSpacing(8);
@@ -189,9 +192,9 @@ QWidget *PlazaView::buildMessageColumn()
     column->addWidget(m_filters);
 
     auto *rangeRow = new QHBoxLayout;
-    m_range = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
+    m_range = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, box);
     m_range->setObjectName(QStringLiteral("plaza-range"));
-    m_pageLine = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13);
+    m_pageLine = new site_shell::SiteLabel(QString(), site_shell::SiteLabel::Tone::Muted, 13, QFont::Normal, box);
     m_pageLine->setObjectName(QStringLiteral("plaza-page-line"));
     for (site_shell::SiteLabel *label : {m_range, m_pageLine})
         label->setTranslate(false);
