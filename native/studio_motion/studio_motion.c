@@ -308,13 +308,13 @@ OV_STUDIO_EXPORT const char *ov_studio_error(const OvStudio *studio)
     return studio ? studio->error : kNoHandleText;
 }
 
-/* Readies the handle for a call: the last answer and failure go, the deadline is set. */
+/* Readies the handle for a call: the last answer and failure go, the deadline is set. The
+ * caller records its own stack top first. */
 static void begin_call(OvStudio *studio)
 {
     free(studio->result);
     studio->result = NULL;
     studio->error[0] = '\0';
-    update_stack_top(studio);
     set_deadline(studio, kCallSeconds);
 }
 
@@ -334,6 +334,7 @@ OV_STUDIO_EXPORT const char *ov_studio_call(OvStudio *studio, const char *json, 
 {
     if (!studio || length > kMaxInputBytes || !json || !studio->ready)
         return NULL;
+    update_stack_top(studio);
     begin_call(studio);
 
     duk_context *context = studio->runtime;
@@ -351,6 +352,7 @@ OV_STUDIO_EXPORT int32_t ov_studio_call_frame(OvStudio *studio, const char *json
 {
     if (!studio || length > kMaxInputBytes || !json || !studio->ready || !frame || !text)
         return -1;
+    update_stack_top(studio);
     begin_call(studio);
     *text = NULL;
 
