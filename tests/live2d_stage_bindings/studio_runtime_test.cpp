@@ -146,52 +146,72 @@ std::ostream &operator<<(std::ostream &out, const FrameReading &reading)
 TEST(StudioRuntime, FrameAnswersReadAsTheirJsonText)
 {
     const std::vector<std::pair<const char *, const char *>> answers{
-        {"the shipped shape", "return {parameters: [{id: 'ParamAngleX', value: 12.5, weight: 1}, "
-                              "{id: 'ParamEyeLOpen', value: 0.0001, weight: 0.25}], expression: 'smile', planActive: true};"},
+        {"the shipped shape",
+         "return {parameters: [{id: 'ParamAngleX', value: 12.5, weight: 1}, "
+         "{id: 'ParamEyeLOpen', value: 0.0001, weight: 0.25}], expression: 'smile', planActive: true};"},
         {"members missing", "return {parameters: [{id: 'A', value: 1}, {value: 2, weight: 1}, {id: 'C'}, {}]};"},
         {"nothing at all", "return {};"},
-        {"numbers that are not", "return {parameters: [{id: 'A', value: '0.5', weight: 1}, {id: 'B', value: null, weight: 1}, "
-                                 "{id: 'C', value: NaN, weight: 1}, {id: 'D', value: 1, weight: -Infinity}, "
-                                 "{id: 'E', value: true, weight: 1}, {id: 'F', value: undefined, weight: 1}]};"},
-        {"extreme numbers", "return {parameters: [{id: 'A', value: -0, weight: 1e21}, {id: 'B', value: 5e-324, weight: 2}, "
-                            "{id: 'C', value: 9007199254740993, weight: -1.7976931348623157e308}, "
-                            "{id: 'D', value: 1152921504606846976, weight: 0.1 + 0.2}]};"},
-        {"rows that are no objects", "return {parameters: [1, 'two', null, undefined, true, , [3], {id: 'A', value: 1, weight: 1}]};"},
-        {"nested values", "return {parameters: [{id: 'A', value: {v: 1}, weight: 1}, {id: {name: 'B'}, value: 1, weight: 1}]};"},
+        {"numbers that are not",
+         "return {parameters: [{id: 'A', value: '0.5', weight: 1}, {id: 'B', value: null, weight: 1}, "
+         "{id: 'C', value: NaN, weight: 1}, {id: 'D', value: 1, weight: -Infinity}, "
+         "{id: 'E', value: true, weight: 1}, {id: 'F', value: undefined, weight: 1}]};"},
+        {"extreme numbers",
+         "return {parameters: [{id: 'A', value: -0, weight: 1e21}, {id: 'B', value: 5e-324, weight: 2}, "
+         "{id: 'C', value: 9007199254740993, weight: -1.7976931348623157e308}, "
+         "{id: 'D', value: 1152921504606846976, weight: 0.1 + 0.2}]};"},
+        {"rows that are no objects",
+         "return {parameters: [1, 'two', null, undefined, true, , [3], {id: 'A', value: 1, weight: 1}]};"},
+        {"nested values",
+         "return {parameters: [{id: 'A', value: {v: 1}, weight: 1}, {id: {name: 'B'}, value: 1, weight: 1}]};"},
         {"extra members", "return {parameters: [{id: 'A', value: 1, weight: 1, note: {deep: [1, 2]}}], debug: {x: 1}};"},
         {"parameters no array", "return {parameters: {0: {id: 'A', value: 1, weight: 1}, length: 1}};"},
         {"parameters a text", "return {parameters: 'rows', expression: null, planActive: 1};"},
         {"planActive not a boolean true", "return {planActive: 'true', expression: 3};"},
-        {"texts JSON escapes", "return {parameters: [{id: 'Say \"hi\"\\\\', value: 1, weight: 1}], expression: 'tab\\there'};"},
+        {"texts JSON escapes",
+         "return {parameters: [{id: 'Say \"hi\"\\\\', value: 1, weight: 1}], expression: 'tab\\there'};"},
         {"texts past ASCII", "return {parameters: [{id: '参数', value: 1, weight: 1}], expression: '微笑 🌸'};"},
         {"a lone surrogate", "return {parameters: [{id: String.fromCharCode(0xD83D), value: 1, weight: 1}]};"},
-        {"ids that are no texts", "return {parameters: [{id: 12.5, value: 1, weight: 1}, {id: true, value: 1, weight: 1}, "
-                                  "{id: null, value: 1, weight: 1}]};"},
-        {"a row's own toJSON", "return {parameters: [{id: 'A', value: 1, weight: 1, toJSON: function () { return {id: 'B', value: 2, weight: 1}; }}]};"},
-        {"a hidden toJSON", "var row = {id: 'A', value: 1, weight: 1}; Object.defineProperty(row, 'toJSON', "
-                            "{value: function () { return 'none'; }}); return {parameters: [row]};"},
-        {"toJSON for every object", "Object.prototype.toJSON = function () { return {parameters: []}; }; "
-                                    "return {parameters: [{id: 'A', value: 1, weight: 1}]};"},
-        {"inherited and hidden members", "var row = Object.create({value: 3}); row.id = 'A'; row.weight = 1; "
-                                         "var other = {id: 'B', weight: 1}; Object.defineProperty(other, 'value', {value: 4}); "
-                                         "return {parameters: [row, other]};"},
-        {"boxed values and dates", "return {parameters: [new Date(0), {id: 'A', value: new Number(2), weight: 1}], "
-                                   "expression: new String('shy')};"},
-        {"getters", "var row = {id: 'A', weight: 1}; Object.defineProperty(row, 'value', {get: function () { return 7; }, "
-                    "enumerable: true}); return {parameters: [row]};"},
-        {"a getter that throws", "var row = {id: 'A', weight: 1}; Object.defineProperty(row, 'value', {get: function () { "
-                                 "throw new Error('no value'); }, enumerable: true}); return {parameters: [row]};"},
+        {"ids that are no texts",
+         "return {parameters: [{id: 12.5, value: 1, weight: 1}, {id: true, value: 1, weight: 1}, "
+         "{id: null, value: 1, weight: 1}]};"},
+        {"a row's own toJSON",
+         "return {parameters: [{id: 'A', value: 1, weight: 1, "
+         "toJSON: function () { return {id: 'B', value: 2, weight: 1}; }}]};"},
+        {"a hidden toJSON",
+         "var row = {id: 'A', value: 1, weight: 1}; "
+         "Object.defineProperty(row, 'toJSON', {value: function () { return 'none'; }}); return {parameters: [row]};"},
+        {"toJSON for every object",
+         "Object.prototype.toJSON = function () { return {parameters: []}; }; "
+         "return {parameters: [{id: 'A', value: 1, weight: 1}]};"},
+        {"inherited and hidden members",
+         "var row = Object.create({value: 3}); row.id = 'A'; row.weight = 1; var other = {id: 'B', weight: 1}; "
+         "Object.defineProperty(other, 'value', {value: 4}); return {parameters: [row, other]};"},
+        {"boxed values and dates",
+         "return {parameters: [new Date(0), {id: 'A', value: new Number(2), weight: 1}], "
+         "expression: new String('shy')};"},
+        {"getters",
+         "var row = {id: 'A', weight: 1}; "
+         "Object.defineProperty(row, 'value', {get: function () { return 7; }, enumerable: true}); "
+         "return {parameters: [row]};"},
+        {"a getter that throws",
+         "var row = {id: 'A', weight: 1}; Object.defineProperty(row, 'value', "
+         "{get: function () { throw new Error('no value'); }, enumerable: true}); return {parameters: [row]};"},
         {"symbols", "var row = {id: Symbol('A'), value: 1, weight: 1}; return {parameters: [row, Symbol('B')]};"},
-        {"an array prototype's element", "Array.prototype[1] = {id: 'Inherited', value: 1, weight: 1}; var rows = [{id: 'A', "
-                                         "value: 1, weight: 1}]; rows.length = 2; return {parameters: rows};"},
-        {"a cycle", "var row = {id: 'A', value: 1, weight: 1}; var answer = {parameters: [row]}; row.self = answer; return answer;"},
+        {"an array prototype's element",
+         "Array.prototype[1] = {id: 'Inherited', value: 1, weight: 1}; "
+         "var rows = [{id: 'A', value: 1, weight: 1}]; rows.length = 2; return {parameters: rows};"},
+        {"a cycle",
+         "var row = {id: 'A', value: 1, weight: 1}; var answer = {parameters: [row]}; row.self = answer; "
+         "return answer;"},
         {"no object", "return [1, 2];"},
         {"no JSON form", "return undefined;"},
-        {"past the answer limit", "var rows = []; for (var i = 0; i < 2500; i++) rows.push({id: 'ParamLongName' + i, "
-                                  "value: 0.123456789 * i, weight: 1}); return {parameters: rows};"},
+        {"past the answer limit",
+         "var rows = []; for (var i = 0; i < 2500; i++) "
+         "rows.push({id: 'ParamLongName' + i, value: 0.123456789 * i, weight: 1}); return {parameters: rows};"},
         {"a sparse array past the limit", "var rows = []; rows.length = 70000; return {parameters: rows};"},
-        {"just within the limit", "var rows = []; for (var i = 0; i < 1900; i++) rows.push({id: 'ParamLongName' + i, "
-                                  "value: 0.123456789 * i, weight: 1}); return {parameters: rows};"},
+        {"just within the limit",
+         "var rows = []; for (var i = 0; i < 1900; i++) "
+         "rows.push({id: 'ParamLongName' + i, value: 0.123456789 * i, weight: 1}); return {parameters: rows};"},
     };
     const QString script = QStringLiteral("function __studioInvoke(m) { return (new Function(m.body))(); }");
     for (const auto &[name, body] : answers) {
