@@ -4,6 +4,7 @@
 #include "studio_motion.h"
 
 #include "duktape.h"
+#include "studio_frame.h"
 #include "studio_text.h"
 
 #include <stddef.h>
@@ -42,6 +43,7 @@ struct OvStudio {
     double deadline;
     char error[STUDIO_ERROR_CAPACITY];
     char *result;
+    StudioFrameStore frame;
     int32_t ready;
 
     /* Bytes the engine holds through the allocator below. */
@@ -205,6 +207,28 @@ static duk_ret_t invoke_entry(duk_context *context, void *opaque)
     return 1;
 }
 
+typedef struct FrameCall {
+    StudioText input;
+    StudioFrameStore *store;
+    OvStudioFrame *frame;
+    int read;
+} FrameCall;
+
+/* [entry] -> [the answer, read into the frame], or [JSON text of the answer, or undefined] */
+static duk_ret_t invoke_frame_entry(duk_context *context, void *opaque)
+{
+    FrameCall *call = opaque;
+    push_engine_text(context, &call->input);
+    duk_json_decode(context, -1);
+    duk_call(context, 1);
+    const duk_idx_t answer = duk_get_top_index(context);
+    call->read = studio_read_frame(context, answer, kMaxAnswerBytes, call->store, call->frame);
+    duk_set_top(context, answer + 1);
+    if (!call->read)
+        duk_json_encode(context, -1);
+    return 1;
+}
+
 /* [value] -> [its string form] */
 static duk_ret_t coerce_to_string(duk_context *context, void *opaque)
 {
@@ -284,15 +308,34 @@ OV_STUDIO_EXPORT const char *ov_studio_error(const OvStudio *studio)
     return studio ? studio->error : kNoHandleText;
 }
 
+/* Readies the handle for a call: the last answer and failure go, the deadline is set. The
+ * caller records its own stack top first. */
+static void begin_call(OvStudio *studio)
+{
+    free(studio->result);
+    studio->result = NULL;
+    studio->error[0] = '\0';
+    set_deadline(studio, kCallSeconds);
+}
+
+/* Takes the answer's JSON text off the stack into the handle; null when too long. */
+static const char *take_answer_text(OvStudio *studio)
+{
+    /* An answer with no JSON form (undefined, a function) is handed over as its string form,
+     * "undefined". */
+    studio->result = take_utf8(studio, STUDIO_LONE_SURROGATE_ESCAPE, kMaxAnswerBytes);
+    if (studio->result)
+        return studio->result;
+    snprintf(studio->error, sizeof studio->error, "%s", kOutputLimitText);
+    return NULL;
+}
+
 OV_STUDIO_EXPORT const char *ov_studio_call(OvStudio *studio, const char *json, uint32_t length)
 {
     if (!studio || length > kMaxInputBytes || !json || !studio->ready)
         return NULL;
-    free(studio->result);
-    studio->result = NULL;
-    studio->error[0] = '\0';
     update_stack_top(studio);
-    set_deadline(studio, kCallSeconds);
+    begin_call(studio);
 
     duk_context *context = studio->runtime;
     duk_dup(context, 0);
@@ -301,14 +344,31 @@ OV_STUDIO_EXPORT const char *ov_studio_call(OvStudio *studio, const char *json, 
         store_exception(studio);
         return NULL;
     }
+    return take_answer_text(studio);
+}
 
-    /* An answer with no JSON form (undefined, a function) is handed over as its string form,
-     * "undefined". */
-    studio->result = take_utf8(studio, STUDIO_LONE_SURROGATE_ESCAPE, kMaxAnswerBytes);
-    if (studio->result)
-        return studio->result;
-    snprintf(studio->error, sizeof studio->error, "%s", kOutputLimitText);
-    return NULL;
+OV_STUDIO_EXPORT int32_t ov_studio_call_frame(OvStudio *studio, const char *json, uint32_t length,
+                                              OvStudioFrame *frame, const char **text)
+{
+    if (!studio || length > kMaxInputBytes || !json || !studio->ready || !frame || !text)
+        return -1;
+    update_stack_top(studio);
+    begin_call(studio);
+    *text = NULL;
+
+    duk_context *context = studio->runtime;
+    duk_dup(context, 0);
+    FrameCall call = {{json, length}, &studio->frame, frame, 0};
+    if (duk_safe_call(context, invoke_frame_entry, &call, 1, 1) != DUK_EXEC_SUCCESS) {
+        store_exception(studio);
+        return -1;
+    }
+    if (call.read) {
+        duk_pop(context);
+        return 1;
+    }
+    *text = take_answer_text(studio);
+    return *text ? 0 : -1;
 }
 
 OV_STUDIO_EXPORT void ov_studio_destroy(OvStudio *studio)
@@ -323,5 +383,6 @@ OV_STUDIO_EXPORT void ov_studio_destroy(OvStudio *studio)
         duk_destroy_heap(studio->runtime);
     }
     free(studio->result);
+    studio_frame_store_release(&studio->frame);
     free(studio);
 }

@@ -33,6 +33,36 @@ OV_STUDIO_EXPORT const char *ov_studio_error(const OvStudio *studio);
  * failure. */
 OV_STUDIO_EXPORT const char *ov_studio_call(OvStudio *studio, const char *json, uint32_t length);
 
+/* One plain object of a frame answer's "parameters". */
+typedef struct OvStudioRow {
+    /* NUL-terminated ASCII; null when the row has no "id" or it is null. */
+    const char *id;
+    double value;
+    double weight;
+    /* 1 when "value" (or "weight") is a finite number. */
+    int32_t has_value;
+    int32_t has_weight;
+} OvStudioRow;
+
+/* What a frame answer holds for the caller: the plain objects among its "parameters" (when
+ * they are an array), in order, its "expression" (null when missing or null) and whether
+ * "planActive" is true. */
+typedef struct OvStudioFrame {
+    const OvStudioRow *rows;
+    uint32_t row_count;
+    const char *expression;
+    int32_t plan_active;
+} OvStudioFrame;
+
+/* Calls like ov_studio_call and reads the answer where the engine keeps it, without its JSON
+ * text: 1 with `frame` filled when the answer is a plain object of that shape whose JSON text
+ * would read the same (texts printable ASCII, within the answer limit); 0 with `text` set to
+ * the JSON text ov_studio_call answers for any other answer; -1 on failure, as ov_studio_call.
+ * What `frame` and `text` point to is owned by the handle until its next accepted call or its
+ * release. */
+OV_STUDIO_EXPORT int32_t ov_studio_call_frame(OvStudio *studio, const char *json, uint32_t length,
+                                              OvStudioFrame *frame, const char **text);
+
 /* Releases the handle; null is ignored. */
 OV_STUDIO_EXPORT void ov_studio_destroy(OvStudio *studio);
 
@@ -40,6 +70,8 @@ typedef OvStudio *(*OvStudioCreateFunction)(const char *, uint32_t);
 typedef int32_t (*OvStudioReadyFunction)(const OvStudio *);
 typedef const char *(*OvStudioErrorFunction)(const OvStudio *);
 typedef const char *(*OvStudioCallFunction)(OvStudio *, const char *, uint32_t);
+typedef int32_t (*OvStudioCallFrameFunction)(OvStudio *, const char *, uint32_t, OvStudioFrame *,
+                                             const char **);
 typedef void (*OvStudioDestroyFunction)(OvStudio *);
 
 #ifdef __cplusplus

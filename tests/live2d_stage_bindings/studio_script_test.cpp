@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <tuple>
+#include <vector>
 
 using core::Json;
 using live2d_stage::Live2DSemantics;
@@ -168,4 +171,37 @@ TEST(StudioScript, TheSameSeedGivesTheSameFrames)
     const std::vector<Json> first = performance(42);
     EXPECT_EQ(performance(42), first);
     EXPECT_NE(performance(43), first);
+}
+
+// The room animation reads the script's frames where the engine keeps them; they must read as
+// their JSON text does, through every plan the catalog can express.
+TEST(StudioScript, FramesReadInPlaceAsTheirJsonText)
+{
+    using live2d_stage::StudioFrame;
+    using Reading = std::tuple<std::vector<std::tuple<QString, std::optional<double>, std::optional<double>>>,
+                               std::optional<QString>, bool>;
+    const auto reading = [](const StudioFrame &frame) {
+        Reading read{{}, frame.expression, frame.planActive};
+        for (std::size_t at = 0; at < frame.rowCount; ++at)
+            std::get<0>(read).emplace_back(frame.rows[at].id, frame.rows[at].value, frame.rows[at].weight);
+        return read;
+    };
+    std::unique_ptr<StudioRuntime> direct = shippedScript(5);
+    std::unique_ptr<StudioRuntime> throughText = shippedScript(5);
+    StudioFrame directFrame, decodedFrame;
+    double now = 1000;
+    size_t planFrames = 0;
+    for (const Json &plan : busyPlans()) {
+        EXPECT_EQ(accepted(*direct, now, plan), accepted(*throughText, now, plan));
+        for (int f = 0; f < 40; ++f) {
+            now += 1000.0 / 60;
+            const Json message{{"kind", "frame"}, {"now", now}, {"mouth", (f % 5) / 4.0}};
+            direct->invokeFrame(message, directFrame);
+            throughText->StudioRuntime::invokeFrame(message, decodedFrame);
+            ASSERT_EQ(reading(directFrame), reading(decodedFrame)) << "frame " << f << " of " << plan.dump();
+            planFrames += directFrame.planActive;
+        }
+    }
+    EXPECT_GT(planFrames, 0u);
+    EXPECT_EQ(directFrame.rowCount, 25u);
 }

@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -31,6 +32,7 @@ public:
         ready = resolve<OvStudioReadyFunction>("ov_studio_ready");
         error = resolve<OvStudioErrorFunction>("ov_studio_error");
         call = resolve<OvStudioCallFunction>("ov_studio_call");
+        callFrame = resolve<OvStudioCallFrameFunction>("ov_studio_call_frame");
         destroy = resolve<OvStudioDestroyFunction>("ov_studio_destroy");
     }
     ~StudioLibrary()
@@ -47,6 +49,7 @@ public:
     OvStudioReadyFunction ready = nullptr;
     OvStudioErrorFunction error = nullptr;
     OvStudioCallFunction call = nullptr;
+    OvStudioCallFrameFunction callFrame = nullptr;
     OvStudioDestroyFunction destroy = nullptr;
 
 private:
@@ -142,6 +145,10 @@ function __studioInvoke(message) {
     case 'lone': return String.fromCharCode(0xD83D);
     case 'separators': return '\u2028\u2029';
     case 'depthError': return depthError;
+    case 'frame': return { parameters: [{ id: 'ParamAngleX', value: -0, weight: 0.5 }, 7, { value: 'x', id: null },
+                                         { id: 'ParamEyeLOpen', value: 0.25, weight: NaN }], expression: 'smile',
+                           planActive: true };
+    case 'wideFrame': return { parameters: [{ id: 'Param\u00e9', value: 1, weight: 1 }] };
     }
     return null;
 }
@@ -422,6 +429,49 @@ TEST_F(StudioMotionTest, TextKeepsUtf16SemanticsAcrossTheBoundary)
     const char *answer = callStudio(literal, "0");
     ASSERT_NE(answer, nullptr) << errorOf(literal);
     EXPECT_STREQ(answer, "[2,\"\xF0\x9F\x98\x80\"]");
+}
+
+// Which answers are read in place and what they read as; the rest comes as ov_studio_call's
+// JSON text. The binding's tests hold both ways to the same reading.
+TEST_F(StudioMotionTest, FrameAnswersAreReadInPlaceWhenTheirJsonTextWouldSayTheSame)
+{
+    Studio studio = readyStudio();
+    const auto callFrame = [&](const std::string &json, OvStudioFrame &frame, const char *&text) {
+        return library().callFrame(studio.get(), json.c_str(), static_cast<uint32_t>(json.size()), &frame, &text);
+    };
+    OvStudioFrame frame{};
+    const char *text = "unset";
+    ASSERT_EQ(callFrame(R"({"kind":"frame"})", frame, text), 1) << errorOf(studio);
+    EXPECT_EQ(text, nullptr);
+    ASSERT_EQ(frame.row_count, 3u);
+    EXPECT_STREQ(frame.rows[0].id, "ParamAngleX");
+    EXPECT_EQ(frame.rows[0].has_value, 1);
+    EXPECT_FALSE(std::signbit(frame.rows[0].value));
+    EXPECT_EQ(frame.rows[0].has_weight, 1);
+    EXPECT_EQ(frame.rows[0].weight, 0.5);
+    EXPECT_EQ(frame.rows[1].id, nullptr);
+    EXPECT_EQ(frame.rows[1].has_value, 0);
+    EXPECT_EQ(frame.rows[1].has_weight, 0);
+    EXPECT_STREQ(frame.rows[2].id, "ParamEyeLOpen");
+    EXPECT_EQ(frame.rows[2].value, 0.25);
+    EXPECT_EQ(frame.rows[2].has_weight, 0);
+    EXPECT_STREQ(frame.expression, "smile");
+    EXPECT_EQ(frame.plan_active, 1);
+
+    for (const char *json : {R"({"kind":"wideFrame"})", R"({"kind":"echo"})", R"({"kind":"pair"})"}) {
+        SCOPED_TRACE(json);
+        const std::string expected = callStudio(studio, json);
+        ASSERT_EQ(callFrame(json, frame, text), 0) << errorOf(studio);
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text, expected);
+    }
+
+    EXPECT_EQ(callFrame(R"({"kind":"throw","text":"no frame"})", frame, text), -1);
+    EXPECT_EQ(errorOf(studio), "Error: no frame");
+    // A refused call changes nothing, the last failure included.
+    EXPECT_EQ(library().callFrame(studio.get(), "{}", 2, nullptr, &text), -1);
+    EXPECT_EQ(library().callFrame(nullptr, "{}", 2, &frame, &text), -1);
+    EXPECT_EQ(errorOf(studio), "Error: no frame");
 }
 
 TEST_F(StudioMotionTest, MemoryLimitFailsCleanly)

@@ -385,42 +385,31 @@ void RoomAnimation::advanceStudio(double dt, double mouth)
     }
     m_elapsedMs += ms;
 
-    const Json reply = m_studio->invoke({{"kind", "frame"}, {"now", m_studioClockMs}, {"mouth", mouth}});
-    readStudioFrame(reply);
+    m_studio->invokeFrame({{"kind", "frame"}, {"now", m_studioClockMs}, {"mouth", mouth}}, m_studioFrame);
+    readStudioFrame();
     m_poseFilter.apply(m_parameters, m_weights, dt);
-    const Json &expression = core::jsonMember(reply, "expression");
-    m_expression = expression.is_null() ? QStringLiteral("neutral") : core::jsonScalarText(expression);
+    m_expression = m_studioFrame.expression.value_or(QStringLiteral("neutral"));
     // The script moves the character through parameters only.
     m_transform = {};
 
     // A plan lasts at least its own duration, and longer while the script still plays it.
-    if (m_current && core::jsonMember(reply, "planActive") != Json(true)
-        && m_elapsedMs >= numberAt(*m_current, "durationMs"))
+    if (m_current && !m_studioFrame.planActive && m_elapsedMs >= numberAt(*m_current, "durationMs"))
         endPlan();
 }
 
-void RoomAnimation::readStudioFrame(const Json &reply)
+void RoomAnimation::readStudioFrame()
 {
     // The script names the same parameters in the same order frame after frame: the maps are
     // rewritten in place rather than built anew.
     m_studioValues.clear();
     m_studioWeights.clear();
-    static const Json noRows = Json::array();
-    const Json &rows = core::jsonMember(reply, "parameters");
-    int read = 0;
-    for (const Json &row : rows.is_array() ? rows : noRows) {
-        if (!row.is_object())
+    const std::size_t rows = std::min(m_studioFrame.rowCount, std::size_t(kMaxStudioRows));
+    for (std::size_t at = 0; at < rows; ++at) {
+        const StudioFrame::Row &row = m_studioFrame.rows[at];
+        if (!row.value || !row.weight)
             continue;
-        if (++read > kMaxStudioRows)
-            break;
-        const Json &value = core::jsonMember(row, "value");
-        const Json &weight = core::jsonMember(row, "weight");
-        if (!value.is_number() || !weight.is_number() || !std::isfinite(value.get<double>())
-            || !std::isfinite(weight.get<double>()))
-            continue;
-        const QString id = core::jsonScalarText(core::jsonMember(row, "id"));
-        m_studioValues.emplace_back(id, value.get<double>());
-        m_studioWeights.emplace_back(id, std::clamp(weight.get<double>(), 0.0, 1.0));
+        m_studioValues.emplace_back(row.id, *row.value);
+        m_studioWeights.emplace_back(row.id, std::clamp(*row.weight, 0.0, 1.0));
     }
     m_parameters.rewrite(m_studioValues);
     m_weights.rewrite(m_studioWeights);

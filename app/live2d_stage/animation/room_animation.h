@@ -97,7 +97,7 @@ private:
     void enqueueStudio(core::Json plan);
     void advanceStudio(double dt, double mouth);
     bool startStudio(const core::Json &plan);
-    void readStudioFrame(const core::Json &reply);
+    void readStudioFrame();
     void sendReset();
     void sendState(bool withClock);
 
@@ -117,7 +117,8 @@ private:
     QString m_expression = QStringLiteral("neutral");
     ParameterMap m_parameters;
     ParameterMap m_weights;
-    // A studio frame's rows, kept between frames for their storage.
+    // A studio frame's answer and rows, kept between frames for their storage.
+    StudioFrame m_studioFrame;
     ParameterValues m_studioValues;
     ParameterValues m_studioWeights;
     BodyTransform m_transform;

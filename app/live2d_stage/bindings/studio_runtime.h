@@ -1,6 +1,7 @@
 #pragma once
 
 #include "live2d_stage/bindings/lazy_library.h"
+#include "live2d_stage/bindings/studio_frame.h"
 
 #include "core/json.h"
 
@@ -9,6 +10,7 @@
 #include <memory>
 
 struct OvStudio;
+struct OvStudioFrame;
 
 namespace live2d_stage {
 
@@ -23,6 +25,8 @@ public:
     // host's text when the call fails; core::FormatError or core::TypeError when the reply is
     // not a JSON object.
     virtual core::Json invoke(const core::Json &message) = 0;
+    // Sends a "frame" message and reads its answer into frame; fails as invoke() does.
+    virtual void invokeFrame(const core::Json &message, StudioFrame &frame);
     // Releases the script; a second call does nothing.
     virtual void dispose() = 0;
 };
@@ -46,6 +50,8 @@ public:
     LazySymbol<int32_t(const OvStudio *)> studioReady{m_library, "ov_studio_ready"};
     LazySymbol<const char *(const OvStudio *)> studioError{m_library, "ov_studio_error"};
     LazySymbol<const char *(OvStudio *, const char *, uint32_t)> studioCall{m_library, "ov_studio_call"};
+    LazySymbol<int32_t(OvStudio *, const char *, uint32_t, OvStudioFrame *, const char **)> studioCallFrame{
+        m_library, "ov_studio_call_frame"};
     LazySymbol<void(OvStudio *)> studioDestroy{m_library, "ov_studio_destroy"};
 };
 
@@ -60,6 +66,8 @@ public:
     NativeStudio &operator=(const NativeStudio &) = delete;
 
     core::Json invoke(const core::Json &message) override;
+    // Reads the answer where the host keeps it when the host can, else from its JSON text.
+    void invokeFrame(const core::Json &message, StudioFrame &frame) override;
     void dispose() override;
 
 private:
