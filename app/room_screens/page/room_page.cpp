@@ -298,8 +298,6 @@ void RoomPage::buildWorkspaceCard()
         m_tabButtons.append(button);
     }
     tabsRow->addStretch(1);
-    scroll->setWidget(tabs);
-    tabs->setAutoFillBackground(false);
     tabRow->addWidget(scroll, 1);
     auto *help = new QToolButton(tabBar);
     help->setObjectName(QStringLiteral("room-help-button"));
@@ -323,6 +321,10 @@ void RoomPage::buildWorkspaceCard()
     card->setObjectName(QStringLiteral("desktop-workspace"));
     m_workspace = card;
     applyWorkspaceColours();
+    // Only now, with their sheet and icons: the scroll area measures the tabs as it takes them,
+    // and a sheet set after that would have them polished and measured again.
+    scroll->setWidget(tabs);
+    tabs->setAutoFillBackground(false);
 }
 
 void RoomPage::buildMobileParts()
@@ -612,7 +614,6 @@ void RoomPage::relayout()
     m_background->setGeometry(rect());
     m_background->lower();
     const bool chat = m_panel == u"聊天";
-    m_conversation->setLayoutFlags(l.mobile, l.keyboard, l.shortPage);
     if (!l.mobile) {
         m_stageSlot->setGeometry(l.stage.toRect());
         m_workspace->setGeometry(l.workspace.toRect());
@@ -656,6 +657,9 @@ void RoomPage::relayout()
         m_toolsButton->raise();
         m_mobileSettings->raise();
     }
+    // Once the column is where it shows: regions built before it moves there would be styled
+    // and measured again after the move.
+    m_conversation->setLayoutFlags(l.mobile, l.keyboard, l.shortPage);
     if (wasMobile != l.mobile)
         updateStage();
 }
