@@ -117,6 +117,14 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     m_stageSlot = new QWidget(background);
     m_stageSlot->setObjectName(QStringLiteral("room-stage-area"));
 
+    m_panelHost = new QWidget(this);
+    m_panelHost->setObjectName(QStringLiteral("room-panel"));
+    m_panelHost->hide();
+
+    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, this);
+
+    buildWorkspaceCard();
+
     RoomConversationOptions column;
     column.openers = m_options.openers;
     column.interaction = m_interaction.get();
@@ -142,14 +150,9 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
         QTimer::singleShot(0, view, [view] { view->jumpToLatest(); });
         return view;
     };
-    m_conversation = new RoomConversation(controller, std::move(column), this);
-    m_panelHost = new QWidget(this);
-    m_panelHost->setObjectName(QStringLiteral("room-panel"));
-    m_panelHost->hide();
-
-    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, this);
-
-    buildWorkspaceCard();
+    // Made in the workspace's body, where the desktop layout shows it: made elsewhere, its tree
+    // would be styled again on moving there.
+    m_conversation = new RoomConversation(controller, std::move(column), m_workspaceBody);
 
     m_workspaceSelector = std::make_unique<RoomSelector<WorkspaceRecord>>(
         this, &controller, &room_engine::RoomController::changed,
@@ -281,7 +284,8 @@ void RoomPage::buildWorkspaceCard()
     scroll->setWidgetResizable(true);
     // Only the selected tab has a fill; the strip shows the card through it.
     scroll->viewport()->setAutoFillBackground(false);
-    auto *tabs = new QWidget;
+    // In the viewport already, where the scroll area would move it: styled once, where it shows.
+    auto *tabs = new QWidget(scroll->viewport());
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
