@@ -54,6 +54,14 @@ QString seasonLabel(core::SiteSeason season)
     return {};
 }
 
+// A sheet set again, even unchanged, polishes the widget and its size again: the scene is
+// refreshed on every change of the stage.
+void restyle(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 // Captions lie on a bright sky as often as on the dark lake: a soft shadow keeps them legible.
 template<typename Where, typename... Rest>
 void shadowedText(QPainter &painter, const Where &where, Rest &&...rest)
@@ -200,10 +208,10 @@ void StageScene::refresh()
     m_sceneButton->setVisible(showButton);
     m_sceneButton->setText(sceneLabel() + QStringLiteral("  ›"));
     m_sceneButton->setIcon(stageIcon(m_stage.daytime() ? StageIcon::Sun : StageIcon::Moon, QColor(Qt::white)));
-    m_sceneButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
-                       "255, 0.28); border-radius: %1px; padding: 0 14px; }")
-            .arg(isCollapsed ? 22 : 17));
+    restyle(m_sceneButton,
+            QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
+                           "255, 0.28); border-radius: %1px; padding: 0 14px; }")
+                .arg(isCollapsed ? 22 : 17));
     m_sceneButton->setMinimumHeight(isCollapsed ? 44 : 34);
 
     QString status;
@@ -213,7 +221,7 @@ void StageScene::refresh()
         status = core::siteTranslate(this, isCollapsed ? QStringLiteral("在这里，陪着你") : QStringLiteral("正在听你说"));
     m_status->setText(status);
     m_status->setVisible(!isCollapsed || showButton);
-    m_status->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
+    restyle(m_status, QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
     m_status->setFont(sized(font(), isCollapsed ? 12 : 12));
 
     if (isCollapsed) {
@@ -225,9 +233,9 @@ void StageScene::refresh()
         m_retry->setText(core::siteTr(this, error ? QStringLiteral("nativeLive2dRetry") : QStringLiteral("nativeLive2dLoading")));
         m_retry->setEnabled(bool(error));
     }
-    m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
-                                          " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
-                               .arg(style.primary().name(), style.palette().muted().name()));
+    restyle(m_retry, QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
+                                    " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
+                         .arg(style.primary().name(), style.palette().muted().name()));
 
     m_captions->setVisible(!isCollapsed);
     m_captionLayer.invalidate();
