@@ -436,7 +436,10 @@ void RoomPage::updateWorkspaceHeader()
 {
     const core::RoomStyle look(this);
     const QColor dot = m_stageReady ? look.success() : look.palette().muted();
-    m_statusDot->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(dot.name()));
+    // Set again unchanged, the sheet would polish the dot once more at every change of the room.
+    const QString dotSheet = QStringLiteral("background:%1;border-radius:2px;").arg(dot.name());
+    if (m_statusDot->styleSheet() != dotSheet)
+        m_statusDot->setStyleSheet(dotSheet);
     m_statusText->setText(m_controller.isSending() ? QStringLiteral("正在认真回应你…") : QStringLiteral("在这里，陪着你"));
     m_historyButton->setEnabled(!m_controller.history().isEmpty());
     m_newButton->setEnabled(m_controller.canSend());
