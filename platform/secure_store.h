@@ -16,6 +16,9 @@ public:
     virtual QCoro::Task<void> write(QString key, QString value) = 0;
     // Removing an item that does not exist succeeds.
     virtual QCoro::Task<void> remove(QString key) = 0;
+    // Loads ahead what the first read needs, on whichever thread calls it, so that the read
+    // itself does not wait for it. Leaves the store as it is.
+    virtual void prepare() {}
 };
 
 } // namespace platform

@@ -257,7 +257,13 @@ int startApplication(QWidget *host, platform::Embedding &embedding, StartOptions
     if (!qApp || !host)
         return 2;
     registerLicences();
-    QThreadPool::globalInstance()->start(readAhead);
+    QThreadPool::globalInstance()->start(
+        [store = embedding.services().secureStore] {
+            readAhead();
+            // The room's settings and music start reading their secrets before the first frame.
+            if (store)
+                store->prepare();
+        });
     site_shell::SiteHeader::decodeLogoAhead();
     auto state = std::make_shared<StartState>();
     core::runDetached(start(host, &embedding, std::move(options), state), warnStartFailure);

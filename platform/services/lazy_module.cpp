@@ -2,6 +2,7 @@
 
 #include "platform_error.h"
 
+#include <QFile>
 #include <QFileInfo>
 
 #include <dlfcn.h>
@@ -18,6 +19,14 @@ QString LazyModule::directory()
     if (dladdr(reinterpret_cast<const void *>(&LazyModule::directory), &info) == 0 || !info.dli_fname)
         return {};
     return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+}
+
+void LazyModule::loadAhead(const QStringList &alsoLibraries) const
+{
+    // The loader counts its loads: these stay, as the module's own use keeps them anyway.
+    const QStringList files = QStringList{directory() + u'/' + m_baseName} + alsoLibraries;
+    for (const QString &file : files)
+        dlopen(QFile::encodeName(file).constData(), RTLD_LAZY | RTLD_LOCAL);
 }
 
 QFunctionPointer LazyModule::resolve(const char *symbol)

@@ -2,6 +2,7 @@
 
 #include <QLibrary>
 #include <QString>
+#include <QStringList>
 
 namespace platform {
 
@@ -15,6 +16,10 @@ public:
     // Loads the module once and resolves symbol. Throws PlatformError with the loader's reason.
     QFunctionPointer resolve(const char *symbol);
     bool isLoaded() const { return m_library.isLoaded(); }
+    // Maps the module (and libraries it loads at run time, by file name) without touching this
+    // object, so any thread may: its first resolve() then finds them loaded. Failures are left
+    // for that resolve() to report.
+    void loadAhead(const QStringList &alsoLibraries = {}) const;
 
     // The folder that holds the platform library and its modules.
     static QString directory();

@@ -52,6 +52,12 @@ SecureStore &LazySecureStore::store()
     return *m_store;
 }
 
+void LazySecureStore::prepare()
+{
+    // qtkeychain reads the Secret Service through libsecret, which it loads at its first job.
+    m_module.loadAhead({QStringLiteral("libsecret-1.so.0")});
+}
+
 QCoro::Task<std::optional<QString>> LazySecureStore::read(QString key)
 {
     co_return co_await store().read(std::move(key));

@@ -36,6 +36,7 @@ public:
     QCoro::Task<std::optional<QString>> read(QString key) override;
     QCoro::Task<void> write(QString key, QString value) override;
     QCoro::Task<void> remove(QString key) override;
+    void prepare() override;
 
 private:
     SecureStore &store();

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <dlfcn.h>
+
 TEST(LazyAudioPlayer, KeepsItsSettingsUntilItFirstPlaysThenHandsThemOn)
 {
     platform::LazyAudioPlayers players;
@@ -32,4 +36,21 @@ TEST(LazyKeepAwake, LettingGoBeforeAnyHoldLoadsNothing)
     platform::LazyKeepAwake keepAwake(QStringLiteral("orvessa-test"));
     EXPECT_TRUE(test_support::waitFor(keepAwake.setEnabled(false)));
     EXPECT_FALSE(keepAwake.isEnabled());
+}
+
+TEST(LazySecureStore, PreparedOnAnotherThreadLoadsTheKeychainBackendAndStillReads)
+{
+    const auto mapped = [](const char *file) {
+        void *handle = dlopen(file, RTLD_LAZY | RTLD_NOLOAD);
+        if (handle)
+            dlclose(handle);
+        return handle != nullptr;
+    };
+    // No keychain job has run in this process yet.
+    ASSERT_FALSE(mapped("libsecret-1.so.0"));
+    platform::LazySecureStore store;
+    std::thread worker([&store] { store.prepare(); });
+    worker.join();
+    EXPECT_TRUE(mapped("libsecret-1.so.0"));
+    EXPECT_EQ(test_support::waitFor(store.read(QStringLiteral("orvessa.prepared-never-written"))), std::nullopt);
 }

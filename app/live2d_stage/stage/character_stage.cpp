@@ -47,7 +47,8 @@ CharacterStage::CharacterStage(CharacterStageFields fields, CharacterStageServic
         *tickers, [this](double time, double dt) { onFrame(time, dt); }, &m_timings);
 
     m_viewport = new CharacterViewport(*this, m_timings);
-    m_pageScene = new StageScene(*this, false);
+    // Made inside the stage, so its tree is styled where it stays, not once more on joining it.
+    m_pageScene = new StageScene(*this, false, this);
     m_pageScene->setObjectName(QStringLiteral("live2d-stage-scene"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

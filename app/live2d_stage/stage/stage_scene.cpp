@@ -54,6 +54,14 @@ QString seasonLabel(core::SiteSeason season)
     return {};
 }
 
+// A sheet set again, even unchanged, polishes the widget and its size again: the scene is
+// refreshed on every change of the stage.
+void restyle(QWidget *widget, const QString &sheet)
+{
+    if (widget->styleSheet() != sheet)
+        widget->setStyleSheet(sheet);
+}
+
 // Captions lie on a bright sky as often as on the dark lake: a soft shadow keeps them legible.
 template<typename Where, typename... Rest>
 void shadowedText(QPainter &painter, const Where &where, Rest &&...rest)
@@ -83,10 +91,8 @@ protected:
     void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        m_scene.m_captionLayer.paint(painter, event->region(), size(), devicePixelRatioF(), [this](QPainter &layer) {
-            layer.setRenderHint(QPainter::Antialiasing);
-            m_scene.paintCaptions(layer);
-        });
+        m_scene.m_captionLayer.paint(painter, event->region(), size(), devicePixelRatioF(),
+                                     [this] { return m_scene.captionParts(); });
     }
 
 private:
@@ -202,10 +208,10 @@ void StageScene::refresh()
     m_sceneButton->setVisible(showButton);
     m_sceneButton->setText(sceneLabel() + QStringLiteral("  ›"));
     m_sceneButton->setIcon(stageIcon(m_stage.daytime() ? StageIcon::Sun : StageIcon::Moon, QColor(Qt::white)));
-    m_sceneButton->setStyleSheet(
-        QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
-                       "255, 0.28); border-radius: %1px; padding: 0 14px; }")
-            .arg(isCollapsed ? 22 : 17));
+    restyle(m_sceneButton,
+            QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
+                           "255, 0.28); border-radius: %1px; padding: 0 14px; }")
+                .arg(isCollapsed ? 22 : 17));
     m_sceneButton->setMinimumHeight(isCollapsed ? 44 : 34);
 
     QString status;
@@ -215,7 +221,7 @@ void StageScene::refresh()
         status = core::siteTranslate(this, isCollapsed ? QStringLiteral("在这里，陪着你") : QStringLiteral("正在听你说"));
     m_status->setText(status);
     m_status->setVisible(!isCollapsed || showButton);
-    m_status->setStyleSheet(QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
+    restyle(m_status, QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
     m_status->setFont(sized(font(), isCollapsed ? 12 : 12));
 
     if (isCollapsed) {
@@ -227,9 +233,9 @@ void StageScene::refresh()
         m_retry->setText(core::siteTr(this, error ? QStringLiteral("nativeLive2dRetry") : QStringLiteral("nativeLive2dLoading")));
         m_retry->setEnabled(bool(error));
     }
-    m_retry->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
-                                          " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
-                               .arg(style.primary().name(), style.palette().muted().name()));
+    restyle(m_retry, QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
+                                    " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
+                         .arg(style.primary().name(), style.palette().muted().name()));
 
     m_captions->setVisible(!isCollapsed);
     m_captionLayer.invalidate();
@@ -352,12 +358,16 @@ void StageScene::drawBackdrop(QPainter &painter)
     painter.fillRect(rect(), shade);
 }
 
-void StageScene::paintCaptions(QPainter &painter)
+QList<PartedLayerCache::Part> StageScene::captionParts() const
 {
     const double w = width(), h = height();
     const QColor white(255, 255, 255);
     QColor soft = white;
     soft.setAlphaF(0.9);
+    // Beyond the boxes worked out below: glyphs overhanging their advance, the shadow a pixel
+    // lower and antialiased edges.
+    const auto inkBox = [](const QRectF &box) { return box.adjusted(-8, -8, 8, 9); };
+    QList<PartedLayerCache::Part> parts;
 
     // Top left.
     QString line = QStringLiteral("• LIVE2D ROOM");
@@ -365,64 +375,104 @@ void StageScene::paintCaptions(QPainter &painter)
     if (!city.isEmpty())
         line += QStringLiteral(" · ") + city;
     const double textWidth = std::max(0.0, w - 25 - 135);
-    painter.setPen(soft);
-    painter.setFont(sized(font(), 9, 2.5));
-    QFontMetricsF metrics(painter.font());
-    double y = 25;
-    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     metrics.elidedText(line, Qt::ElideRight, textWidth));
-    y += metrics.height() + 6;
-    painter.setPen(white);
-    painter.setFont(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true));
-    metrics = QFontMetricsF(painter.font());
-    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("绮沙罗的房间"));
-    y += metrics.height() + 4;
-    painter.setPen(soft);
-    painter.setFont(sized(font(), 11));
-    metrics = QFontMetricsF(painter.font());
-    shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     QStringLiteral("和绮沙罗一起，把时间慢下来。"));
+    const QString title = QStringLiteral("绮沙罗的房间");
+    const QString motto = QStringLiteral("和绮沙罗一起，把时间慢下来。");
+    {
+        const QFontMetricsF small(sized(font(), 9, 2.5)), large(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true)),
+            middle(sized(font(), 11));
+        const double wide = std::max({textWidth, small.horizontalAdvance(line), large.horizontalAdvance(title),
+                                      middle.horizontalAdvance(motto)});
+        const QRectF box(25, 25, wide, small.height() + 6 + large.height() + 4 + middle.height());
+        parts.append({inkBox(box), [this, line, title, motto, textWidth, white, soft](QPainter &painter) {
+                          const double w = width();
+                          painter.setRenderHint(QPainter::Antialiasing);
+                          painter.setPen(soft);
+                          painter.setFont(sized(font(), 9, 2.5));
+                          QFontMetricsF metrics(painter.font());
+                          double y = 25;
+                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                       metrics.elidedText(line, Qt::ElideRight, textWidth));
+                          y += metrics.height() + 6;
+                          painter.setPen(white);
+                          painter.setFont(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true));
+                          metrics = QFontMetricsF(painter.font());
+                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                       title);
+                          y += metrics.height() + 4;
+                          painter.setPen(soft);
+                          painter.setFont(sized(font(), 11));
+                          metrics = QFontMetricsF(painter.font());
+                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                                       motto);
+                      }});
+    }
 
     // The speech bubble.
     if (w > 580) {
         const QString words = QStringLiteral("你来啦。刚好，\n给自己留一点放空的时间。");
-        painter.setFont(sized(font(), 12));
-        metrics = QFontMetricsF(painter.font());
-        const QRectF text = metrics.boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
-        const QRectF bubble(26, 0.26 * h, 190, text.height() + 24);
-        painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
-        painter.setBrush(QColor(18, 22, 34, 120));
-        painter.drawRoundedRect(bubble, 16, 16);
-        painter.setPen(white);
-        painter.drawText(bubble.adjusted(14, 12, -14, -12), Qt::TextWordWrap, words);
+        const QRectF text = QFontMetricsF(sized(font(), 12)).boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
+        parts.append({inkBox(QRectF(26, 0.26 * h, 190, text.height() + 24)), [this, words, white](QPainter &painter) {
+                          painter.setRenderHint(QPainter::Antialiasing);
+                          painter.setFont(sized(font(), 12));
+                          const QFontMetricsF metrics(painter.font());
+                          const QRectF text = metrics.boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
+                          const QRectF bubble(26, 0.26 * height(), 190, text.height() + 24);
+                          painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
+                          painter.setBrush(QColor(18, 22, 34, 120));
+                          painter.drawRoundedRect(bubble, 16, 16);
+                          painter.setPen(white);
+                          painter.drawText(bubble.adjusted(14, 12, -14, -12), Qt::TextWordWrap, words);
+                      }});
     }
 
     // Bottom left: the name and the status dot (the status text is its own label).
-    const double bottom = h - 112;
-    const QFont statusFont = m_status->font();
-    const double statusHeight = QFontMetricsF(statusFont).height();
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_stage.model() ? QColor(0x6f, 0xd3, 0x8f) : QColor(0xa0, 0xa4, 0xae));
-    painter.drawEllipse(QPointF(28 + 5, bottom - statusHeight / 2), 4, 4);
-    painter.setPen(white);
-    painter.setFont(sized(font(), 34, 4, true));
-    metrics = QFontMetricsF(painter.font());
-    const double nameTop = bottom - statusHeight - 6 - metrics.height();
-    shadowedText(painter, QPointF(28, nameTop + metrics.ascent()), QStringLiteral("绮沙罗"));
-    painter.setPen(soft);
-    painter.setFont(sized(font(), 9, 2.6));
-    shadowedText(painter, QPointF(28, nameTop - 4), QStringLiteral("VENLOE"));
+    const QString name = QStringLiteral("绮沙罗");
+    const QString world = QStringLiteral("VENLOE");
+    {
+        const double bottom = h - 112;
+        const double statusHeight = QFontMetricsF(m_status->font()).height();
+        const QFontMetricsF large(sized(font(), 34, 4, true)), small(sized(font(), 9, 2.6));
+        const double nameTop = bottom - statusHeight - 6 - large.height();
+        const QRectF box(28, nameTop - 4 - small.ascent(), std::max(large.horizontalAdvance(name), small.horizontalAdvance(world)),
+                         4 + small.ascent() + large.height() + 6 + statusHeight);
+        parts.append({inkBox(box), [this, name, world, white, soft](QPainter &painter) {
+                          const double bottom = height() - 112;
+                          const QFont statusFont = m_status->font();
+                          const double statusHeight = QFontMetricsF(statusFont).height();
+                          painter.setRenderHint(QPainter::Antialiasing);
+                          painter.setPen(Qt::NoPen);
+                          painter.setBrush(m_stage.model() ? QColor(0x6f, 0xd3, 0x8f) : QColor(0xa0, 0xa4, 0xae));
+                          painter.drawEllipse(QPointF(28 + 5, bottom - statusHeight / 2), 4, 4);
+                          painter.setPen(white);
+                          painter.setFont(sized(font(), 34, 4, true));
+                          const QFontMetricsF metrics(painter.font());
+                          const double nameTop = bottom - statusHeight - 6 - metrics.height();
+                          shadowedText(painter, QPointF(28, nameTop + metrics.ascent()), name);
+                          painter.setPen(soft);
+                          painter.setFont(sized(font(), 9, 2.6));
+                          shadowedText(painter, QPointF(28, nameTop - 4), world);
+                      }});
+    }
 
     // Bottom right: one character a line.
     const QString sentence = QStringLiteral("此刻，在汐珀相遇。");
-    painter.setFont(sized(font(), 9));
-    metrics = QFontMetricsF(painter.font());
-    double lineY = h - 114 - sentence.size() * metrics.height();
-    for (const QChar character : sentence) {
-        shadowedText(painter, QRectF(w - 25 - metrics.height(), lineY, metrics.height(), metrics.height()), Qt::AlignCenter,
-                         QString(character));
-        lineY += metrics.height();
+    {
+        const double side = QFontMetricsF(sized(font(), 9)).height();
+        const QRectF box(w - 25 - side, h - 114 - sentence.size() * side, side, sentence.size() * side);
+        parts.append({inkBox(box), [this, sentence, soft](QPainter &painter) {
+                          painter.setRenderHint(QPainter::Antialiasing);
+                          painter.setPen(soft);
+                          painter.setFont(sized(font(), 9));
+                          const QFontMetricsF metrics(painter.font());
+                          double lineY = height() - 114 - sentence.size() * metrics.height();
+                          for (const QChar character : sentence) {
+                              shadowedText(painter, QRectF(width() - 25 - metrics.height(), lineY, metrics.height(), metrics.height()),
+                                           Qt::AlignCenter, QString(character));
+                              lineY += metrics.height();
+                          }
+                      }});
     }
+    return parts;
 }
 
 } // namespace live2d_stage

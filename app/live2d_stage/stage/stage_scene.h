@@ -52,7 +52,8 @@ private:
 
     friend class CaptionLayer;
     friend class BackdropBand;
-    void paintCaptions(QPainter &painter);
+    // The captions in the scene's corners, each group with the box its ink stays in.
+    QList<PartedLayerCache::Part> captionParts() const;
     // The backdrop picture and its shade, clipped to the rounded corners: drawn once into a
     // layer, which paints show the region of.
     void paintBackdrop(QPainter &painter, const QRegion &region, QPainter::CompositionMode mode);
@@ -69,7 +70,7 @@ private:
     QPushButton *m_retry;
     StageToolbar *m_toolbar;
     LayerCache m_backdropLayer;
-    LayerCache m_captionLayer;
+    PartedLayerCache m_captionLayer;
     // Until the run's first scene has shown its first frame, its backdrop is not asked for.
     bool m_framed = false;
     bool m_awaitingFrame = false;

@@ -154,9 +154,12 @@ void StageToolbar::refresh()
     m_music->findChild<QLabel *>(QStringLiteral("live2d-music-icon"))->setPixmap(stageIcon(StageIcon::Waveform, style.accent()).pixmap(18, 18));
     // A card in the soft colour: the site's filled button would be the accent's own colour, on
     // which the accent waveform vanishes and the ink labels barely read.
-    m_music->setStyleSheet(QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; padding: 0px; }"
-                                          "QPushButton:hover { background: %2; }")
-                               .arg(style.soft().name(), style.palette().selected().name()));
+    // A sheet set again, even unchanged, polishes the button and its size again.
+    const QString musicSheet = QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; padding: 0px; }"
+                                              "QPushButton:hover { background: %2; }")
+                                   .arg(style.soft().name(), style.palette().selected().name());
+    if (m_music->styleSheet() != musicSheet)
+        m_music->setStyleSheet(musicSheet);
     m_musicTitle->setText(fields.musicTitle);
     m_musicTitle->setToolTip(fields.musicTitle);
     if (fields.musicLoading) {
@@ -177,9 +180,11 @@ void StageToolbar::refresh()
     m_screenshot->setIcon(stageIcon(StageIcon::Camera, ink));
     m_fullscreen->setIcon(stageIcon(m_expanded ? StageIcon::ExitFullscreen : StageIcon::Fullscreen, ink));
     m_voice->setIcon(stageIcon(StageIcon::Speaker, QColor(Qt::white)));
-    m_voice->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
-                                          " padding: 0 12px; }")
-                               .arg(style.primary().name()));
+    const QString voiceSheet = QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
+                                              " padding: 0 12px; }")
+                                   .arg(style.primary().name());
+    if (m_voice->styleSheet() != voiceSheet)
+        m_voice->setStyleSheet(voiceSheet);
     relabel();
 }
 

@@ -52,9 +52,18 @@ bool optionOn(const core::Json &options, const DeepseekOption &option)
     return it != options.end() && it->is_boolean() ? it->get<bool>() : option.unset;
 }
 
+// Its size is fixed, so the layout has no use for the size of its glyph, which for a colour
+// emoji means decoding the glyph's picture once more.
+class FixedToolButton final : public QToolButton
+{
+public:
+    using QToolButton::QToolButton;
+    QSize sizeHint() const override { return minimumSize() == maximumSize() ? minimumSize() : QToolButton::sizeHint(); }
+};
+
 QToolButton *toolButton(const QString &glyph, const QString &tip, const QString &name, bool mobile, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
+    auto *button = new FixedToolButton(parent);
     button->setObjectName(name);
     button->setText(glyph);
     button->setToolTip(tip);

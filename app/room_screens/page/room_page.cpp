@@ -117,6 +117,14 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
     m_stageSlot = new QWidget(background);
     m_stageSlot->setObjectName(QStringLiteral("room-stage-area"));
 
+    m_panelHost = new QWidget(this);
+    m_panelHost->setObjectName(QStringLiteral("room-panel"));
+    m_panelHost->hide();
+
+    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, this);
+
+    buildWorkspaceCard();
+
     RoomConversationOptions column;
     column.openers = m_options.openers;
     column.interaction = m_interaction.get();
@@ -142,14 +150,9 @@ RoomPage::RoomPage(room_engine::RoomController &controller, RoomPageOptions opti
         QTimer::singleShot(0, view, [view] { view->jumpToLatest(); });
         return view;
     };
-    m_conversation = new RoomConversation(controller, std::move(column), this);
-    m_panelHost = new QWidget(this);
-    m_panelHost->setObjectName(QStringLiteral("room-panel"));
-    m_panelHost->hide();
-
-    m_header = new RoomNavigation([this](const QString &path) { website(path); }, {}, this);
-
-    buildWorkspaceCard();
+    // Made in the workspace's body, where the desktop layout shows it: made elsewhere, its tree
+    // would be styled again on moving there.
+    m_conversation = new RoomConversation(controller, std::move(column), m_workspaceBody);
 
     m_workspaceSelector = std::make_unique<RoomSelector<WorkspaceRecord>>(
         this, &controller, &room_engine::RoomController::changed,
@@ -281,7 +284,8 @@ void RoomPage::buildWorkspaceCard()
     scroll->setWidgetResizable(true);
     // Only the selected tab has a fill; the strip shows the card through it.
     scroll->viewport()->setAutoFillBackground(false);
-    auto *tabs = new QWidget;
+    // In the viewport already, where the scroll area would move it: styled once, where it shows.
+    auto *tabs = new QWidget(scroll->viewport());
     auto *tabsRow = new QHBoxLayout(tabs);
     tabsRow->setContentsMargins(0, 0, 0, 0);
     tabsRow->setSpacing(4);
@@ -298,8 +302,6 @@ void RoomPage::buildWorkspaceCard()
         m_tabButtons.append(button);
     }
     tabsRow->addStretch(1);
-    scroll->setWidget(tabs);
-    tabs->setAutoFillBackground(false);
     tabRow->addWidget(scroll, 1);
     auto *help = new QToolButton(tabBar);
     help->setObjectName(QStringLiteral("room-help-button"));
@@ -323,6 +325,10 @@ void RoomPage::buildWorkspaceCard()
     card->setObjectName(QStringLiteral("desktop-workspace"));
     m_workspace = card;
     applyWorkspaceColours();
+    // Only now, with their sheet and icons: the scroll area measures the tabs as it takes them,
+    // and a sheet set after that would have them polished and measured again.
+    scroll->setWidget(tabs);
+    tabs->setAutoFillBackground(false);
 }
 
 void RoomPage::buildMobileParts()
@@ -430,7 +436,10 @@ void RoomPage::updateWorkspaceHeader()
 {
     const core::RoomStyle look(this);
     const QColor dot = m_stageReady ? look.success() : look.palette().muted();
-    m_statusDot->setStyleSheet(QStringLiteral("background:%1;border-radius:2px;").arg(dot.name()));
+    // Set again unchanged, the sheet would polish the dot once more at every change of the room.
+    const QString dotSheet = QStringLiteral("background:%1;border-radius:2px;").arg(dot.name());
+    if (m_statusDot->styleSheet() != dotSheet)
+        m_statusDot->setStyleSheet(dotSheet);
     m_statusText->setText(m_controller.isSending() ? QStringLiteral("正在认真回应你…") : QStringLiteral("在这里，陪着你"));
     m_historyButton->setEnabled(!m_controller.history().isEmpty());
     m_newButton->setEnabled(m_controller.canSend());
@@ -612,7 +621,6 @@ void RoomPage::relayout()
     m_background->setGeometry(rect());
     m_background->lower();
     const bool chat = m_panel == u"聊天";
-    m_conversation->setLayoutFlags(l.mobile, l.keyboard, l.shortPage);
     if (!l.mobile) {
         m_stageSlot->setGeometry(l.stage.toRect());
         m_workspace->setGeometry(l.workspace.toRect());
@@ -656,6 +664,9 @@ void RoomPage::relayout()
         m_toolsButton->raise();
         m_mobileSettings->raise();
     }
+    // Once the column is where it shows: regions built before it moves there would be styled
+    // and measured again after the move.
+    m_conversation->setLayoutFlags(l.mobile, l.keyboard, l.shortPage);
     if (wasMobile != l.mobile)
         updateStage();
 }
