@@ -370,53 +370,50 @@ QList<PartedLayerCache::Part> StageScene::captionParts() const
     QList<PartedLayerCache::Part> parts;
 
     // Top left.
-    QString line = QStringLiteral("• LIVE2D ROOM");
-    const QString city = core::jsonText(m_stage.fields().world, "city");
-    if (!city.isEmpty())
-        line += QStringLiteral(" · ") + city;
-    const double textWidth = std::max(0.0, w - 25 - 135);
-    const QString title = QStringLiteral("绮沙罗的房间");
-    const QString motto = QStringLiteral("和绮沙罗一起，把时间慢下来。");
     {
-        const QFontMetricsF small(sized(font(), 9, 2.5)), large(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true)),
-            middle(sized(font(), 11));
+        QString line = QStringLiteral("• LIVE2D ROOM");
+        const QString city = core::jsonText(m_stage.fields().world, "city");
+        if (!city.isEmpty())
+            line += QStringLiteral(" · ") + city;
+        const QString title = QStringLiteral("绮沙罗的房间");
+        const QString motto = QStringLiteral("和绮沙罗一起，把时间慢下来。");
+        const double textWidth = std::max(0.0, w - 25 - 135);
+        const QFont smallFont = sized(font(), 9, 2.5), largeFont = sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true),
+                    middleFont = sized(font(), 11);
+        const QFontMetricsF small(smallFont), large(largeFont), middle(middleFont);
+        double y = 25;
+        const QRectF lineBox(25, y, textWidth, small.height());
+        y += small.height() + 6;
+        const QRectF titleBox(25, y, textWidth, large.height());
+        y += large.height() + 4;
+        const QRectF mottoBox(25, y, textWidth, middle.height());
+        line = small.elidedText(line, Qt::ElideRight, textWidth);
         const double wide = std::max({textWidth, small.horizontalAdvance(line), large.horizontalAdvance(title),
                                       middle.horizontalAdvance(motto)});
-        const QRectF box(25, 25, wide, small.height() + 6 + large.height() + 4 + middle.height());
-        parts.append({inkBox(box), [this, line, title, motto, textWidth, white, soft](QPainter &painter) {
-                          const double w = width();
+        const QRectF box(25, 25, wide, mottoBox.bottom() - 25);
+        parts.append({inkBox(box), [=](QPainter &painter) {
                           painter.setRenderHint(QPainter::Antialiasing);
                           painter.setPen(soft);
-                          painter.setFont(sized(font(), 9, 2.5));
-                          QFontMetricsF metrics(painter.font());
-                          double y = 25;
-                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                                       metrics.elidedText(line, Qt::ElideRight, textWidth));
-                          y += metrics.height() + 6;
+                          painter.setFont(smallFont);
+                          shadowedText(painter, lineBox, Qt::AlignLeft | Qt::AlignVCenter, line);
                           painter.setPen(white);
-                          painter.setFont(sized(font(), std::clamp(0.043 * w, 23.0, 34.0), 0, true));
-                          metrics = QFontMetricsF(painter.font());
-                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                                       title);
-                          y += metrics.height() + 4;
+                          painter.setFont(largeFont);
+                          shadowedText(painter, titleBox, Qt::AlignLeft | Qt::AlignVCenter, title);
                           painter.setPen(soft);
-                          painter.setFont(sized(font(), 11));
-                          metrics = QFontMetricsF(painter.font());
-                          shadowedText(painter, QRectF(25, y, textWidth, metrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                                       motto);
+                          painter.setFont(middleFont);
+                          shadowedText(painter, mottoBox, Qt::AlignLeft | Qt::AlignVCenter, motto);
                       }});
     }
 
     // The speech bubble.
     if (w > 580) {
         const QString words = QStringLiteral("你来啦。刚好，\n给自己留一点放空的时间。");
-        const QRectF text = QFontMetricsF(sized(font(), 12)).boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
-        parts.append({inkBox(QRectF(26, 0.26 * h, 190, text.height() + 24)), [this, words, white](QPainter &painter) {
+        const QFont wordsFont = sized(font(), 12);
+        const QRectF text = QFontMetricsF(wordsFont).boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
+        const QRectF bubble(26, 0.26 * h, 190, text.height() + 24);
+        parts.append({inkBox(bubble), [=](QPainter &painter) {
                           painter.setRenderHint(QPainter::Antialiasing);
-                          painter.setFont(sized(font(), 12));
-                          const QFontMetricsF metrics(painter.font());
-                          const QRectF text = metrics.boundingRect(QRectF(0, 0, 190 - 28, 400), Qt::TextWordWrap, words);
-                          const QRectF bubble(26, 0.26 * height(), 190, text.height() + 24);
+                          painter.setFont(wordsFont);
                           painter.setPen(QPen(QColor(255, 255, 255, 90), 1));
                           painter.setBrush(QColor(18, 22, 34, 120));
                           painter.drawRoundedRect(bubble, 16, 16);
@@ -426,49 +423,47 @@ QList<PartedLayerCache::Part> StageScene::captionParts() const
     }
 
     // Bottom left: the name and the status dot (the status text is its own label).
-    const QString name = QStringLiteral("绮沙罗");
-    const QString world = QStringLiteral("VENLOE");
     {
+        const QString name = QStringLiteral("绮沙罗");
+        const QString world = QStringLiteral("VENLOE");
         const double bottom = h - 112;
         const double statusHeight = QFontMetricsF(m_status->font()).height();
-        const QFontMetricsF large(sized(font(), 34, 4, true)), small(sized(font(), 9, 2.6));
+        const QFont largeFont = sized(font(), 34, 4, true), smallFont = sized(font(), 9, 2.6);
+        const QFontMetricsF large(largeFont), small(smallFont);
         const double nameTop = bottom - statusHeight - 6 - large.height();
+        const QPointF dot(28 + 5, bottom - statusHeight / 2);
+        const QPointF nameAt(28, nameTop + large.ascent()), worldAt(28, nameTop - 4);
+        const QColor dotColour = m_stage.model() ? QColor(0x6f, 0xd3, 0x8f) : QColor(0xa0, 0xa4, 0xae);
         const QRectF box(28, nameTop - 4 - small.ascent(), std::max(large.horizontalAdvance(name), small.horizontalAdvance(world)),
                          4 + small.ascent() + large.height() + 6 + statusHeight);
-        parts.append({inkBox(box), [this, name, world, white, soft](QPainter &painter) {
-                          const double bottom = height() - 112;
-                          const QFont statusFont = m_status->font();
-                          const double statusHeight = QFontMetricsF(statusFont).height();
+        parts.append({inkBox(box), [=](QPainter &painter) {
                           painter.setRenderHint(QPainter::Antialiasing);
                           painter.setPen(Qt::NoPen);
-                          painter.setBrush(m_stage.model() ? QColor(0x6f, 0xd3, 0x8f) : QColor(0xa0, 0xa4, 0xae));
-                          painter.drawEllipse(QPointF(28 + 5, bottom - statusHeight / 2), 4, 4);
+                          painter.setBrush(dotColour);
+                          painter.drawEllipse(dot, 4, 4);
                           painter.setPen(white);
-                          painter.setFont(sized(font(), 34, 4, true));
-                          const QFontMetricsF metrics(painter.font());
-                          const double nameTop = bottom - statusHeight - 6 - metrics.height();
-                          shadowedText(painter, QPointF(28, nameTop + metrics.ascent()), name);
+                          painter.setFont(largeFont);
+                          shadowedText(painter, nameAt, name);
                           painter.setPen(soft);
-                          painter.setFont(sized(font(), 9, 2.6));
-                          shadowedText(painter, QPointF(28, nameTop - 4), world);
+                          painter.setFont(smallFont);
+                          shadowedText(painter, worldAt, world);
                       }});
     }
 
     // Bottom right: one character a line.
-    const QString sentence = QStringLiteral("此刻，在汐珀相遇。");
     {
-        const double side = QFontMetricsF(sized(font(), 9)).height();
+        const QString sentence = QStringLiteral("此刻，在汐珀相遇。");
+        const QFont sentenceFont = sized(font(), 9);
+        const double side = QFontMetricsF(sentenceFont).height();
         const QRectF box(w - 25 - side, h - 114 - sentence.size() * side, side, sentence.size() * side);
-        parts.append({inkBox(box), [this, sentence, soft](QPainter &painter) {
+        parts.append({inkBox(box), [=](QPainter &painter) {
                           painter.setRenderHint(QPainter::Antialiasing);
                           painter.setPen(soft);
-                          painter.setFont(sized(font(), 9));
-                          const QFontMetricsF metrics(painter.font());
-                          double lineY = height() - 114 - sentence.size() * metrics.height();
+                          painter.setFont(sentenceFont);
+                          double lineY = box.top();
                           for (const QChar character : sentence) {
-                              shadowedText(painter, QRectF(width() - 25 - metrics.height(), lineY, metrics.height(), metrics.height()),
-                                           Qt::AlignCenter, QString(character));
-                              lineY += metrics.height();
+                              shadowedText(painter, QRectF(box.left(), lineY, side, side), Qt::AlignCenter, QString(character));
+                              lineY += side;
                           }
                       }});
     }
