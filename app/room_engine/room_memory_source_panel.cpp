@@ -4,6 +4,7 @@
 #include "core/appearance/site_palette.h"
 #include "core/appearance/site_text.h"
 #include "core/appearance/site_theme.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "room_engine/room_controller.h"
@@ -86,8 +87,7 @@ void setColor(QWidget *widget, const QColor &color, const QColor &disabled)
     const QString sheet = QStringLiteral("QLabel { color: %1; } QLabel:disabled { color: %2; }")
                               .arg(color.name(QColor::HexArgb), disabled.name(QColor::HexArgb));
     // Every new sheet re-polishes the widget; the card refreshes on each workspace change.
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
+    core::setStyleSheetIfChanged(widget, sheet);
 }
 
 } // namespace

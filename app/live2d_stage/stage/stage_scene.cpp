@@ -9,6 +9,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_season.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/window/first_frame.h"
 
 #include <QLabel>
@@ -52,14 +53,6 @@ QString seasonLabel(core::SiteSeason season)
         return QStringLiteral("冬雪");
     }
     return {};
-}
-
-// A sheet set again, even unchanged, polishes the widget and its size again: the scene is
-// refreshed on every change of the stage.
-void restyle(QWidget *widget, const QString &sheet)
-{
-    if (widget->styleSheet() != sheet)
-        widget->setStyleSheet(sheet);
 }
 
 // Captions lie on a bright sky as often as on the dark lake: a soft shadow keeps them legible.
@@ -208,7 +201,8 @@ void StageScene::refresh()
     m_sceneButton->setVisible(showButton);
     m_sceneButton->setText(sceneLabel() + QStringLiteral("  ›"));
     m_sceneButton->setIcon(stageIcon(m_stage.daytime() ? StageIcon::Sun : StageIcon::Moon, QColor(Qt::white)));
-    restyle(m_sceneButton,
+    // The scene is refreshed on every change of the stage.
+    core::setStyleSheetIfChanged(m_sceneButton,
             QStringLiteral("QPushButton { color: white; background: rgba(20, 24, 36, 0.42); border: 1px solid rgba(255, 255, "
                            "255, 0.28); border-radius: %1px; padding: 0 14px; }")
                 .arg(isCollapsed ? 22 : 17));
@@ -221,7 +215,7 @@ void StageScene::refresh()
         status = core::siteTranslate(this, isCollapsed ? QStringLiteral("在这里，陪着你") : QStringLiteral("正在听你说"));
     m_status->setText(status);
     m_status->setVisible(!isCollapsed || showButton);
-    restyle(m_status, QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
+    core::setStyleSheetIfChanged(m_status, QStringLiteral("color: rgba(255, 255, 255, 0.9);"));
     m_status->setFont(sized(font(), isCollapsed ? 12 : 12));
 
     if (isCollapsed) {
@@ -233,7 +227,7 @@ void StageScene::refresh()
         m_retry->setText(core::siteTr(this, error ? QStringLiteral("nativeLive2dRetry") : QStringLiteral("nativeLive2dLoading")));
         m_retry->setEnabled(bool(error));
     }
-    restyle(m_retry, QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
+    core::setStyleSheetIfChanged(m_retry, QStringLiteral("QPushButton { color: %1; background: rgba(255, 255, 255, 0.86); border-radius: 12px;"
                                     " padding: 4px 12px; } QPushButton:disabled { color: %2; }")
                          .arg(style.primary().name(), style.palette().muted().name()));
 

@@ -4,6 +4,7 @@
 #include "live2d_stage/stage/stage_icons.h"
 
 #include "core/appearance/room_style.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/json.h"
 #include "room_context/reference/room_reference.h"
 
@@ -154,12 +155,10 @@ void StageToolbar::refresh()
     m_music->findChild<QLabel *>(QStringLiteral("live2d-music-icon"))->setPixmap(stageIcon(StageIcon::Waveform, style.accent()).pixmap(18, 18));
     // A card in the soft colour: the site's filled button would be the accent's own colour, on
     // which the accent waveform vanishes and the ink labels barely read.
-    // A sheet set again, even unchanged, polishes the button and its size again.
     const QString musicSheet = QStringLiteral("QPushButton { background: %1; border: none; border-radius: 12px; padding: 0px; }"
                                               "QPushButton:hover { background: %2; }")
                                    .arg(style.soft().name(), style.palette().selected().name());
-    if (m_music->styleSheet() != musicSheet)
-        m_music->setStyleSheet(musicSheet);
+    core::setStyleSheetIfChanged(m_music, musicSheet);
     m_musicTitle->setText(fields.musicTitle);
     m_musicTitle->setToolTip(fields.musicTitle);
     if (fields.musicLoading) {
@@ -183,8 +182,7 @@ void StageToolbar::refresh()
     const QString voiceSheet = QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 12px;"
                                               " padding: 0 12px; }")
                                    .arg(style.primary().name());
-    if (m_voice->styleSheet() != voiceSheet)
-        m_voice->setStyleSheet(voiceSheet);
+    core::setStyleSheetIfChanged(m_voice, voiceSheet);
     relabel();
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
+#include "core/appearance/widget_sheet.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/actions/room_edit_dialog.h"
 #include "room_screens/actions/room_share_dialog.h"
@@ -94,8 +95,7 @@ void RoomTurnActions::applyColours()
                                          "QPushButton:disabled { color: %3; }")
                               .arg(look.glass().name(QColor::HexArgb), look.accent().name(), look.palette().muted().name());
     for (QPushButton *button : {m_edit, m_regenerate, m_share}) {
-        if (button->styleSheet() != sheet)
-            button->setStyleSheet(sheet);
+        core::setStyleSheetIfChanged(button, sheet);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "room_screens/page/room_page.h"
 
 #include "core/app_context.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/async.h"
 #include "core/appearance/character_avatar.h"
 #include "core/appearance/palette_change.h"
@@ -438,8 +439,7 @@ void RoomPage::updateWorkspaceHeader()
     const QColor dot = m_stageReady ? look.success() : look.palette().muted();
     // Set again unchanged, the sheet would polish the dot once more at every change of the room.
     const QString dotSheet = QStringLiteral("background:%1;border-radius:2px;").arg(dot.name());
-    if (m_statusDot->styleSheet() != dotSheet)
-        m_statusDot->setStyleSheet(dotSheet);
+    core::setStyleSheetIfChanged(m_statusDot, dotSheet);
     m_statusText->setText(m_controller.isSending() ? QStringLiteral("正在认真回应你…") : QStringLiteral("在这里，陪着你"));
     m_historyButton->setEnabled(!m_controller.history().isEmpty());
     m_newButton->setEnabled(m_controller.canSend());

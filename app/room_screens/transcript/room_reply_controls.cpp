@@ -4,6 +4,7 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text.h"
 #include "core/appearance/site_theme.h"
+#include "core/appearance/widget_sheet.h"
 #include "providers/speech/audio_voice.h"
 #include "room_engine/room_controller.h"
 #include "room_screens/base/room_screens_common.h"
@@ -145,8 +146,7 @@ void RoomReplyControls::applyColours()
         const core::RoomStyle look(this);
         const QString sheet = QStringLiteral("QLabel { background: %1; color: %2; border-radius: 9px; padding: 1px 8px; }")
                                   .arg(look.glass().name(QColor::HexArgb), look.palette().muted().name());
-        if (m_time->styleSheet() != sheet)
-            m_time->setStyleSheet(sheet);
+        core::setStyleSheetIfChanged(m_time, sheet);
     } else if (m_time) {
         QPalette palette = m_time->palette();
         palette.setColor(QPalette::WindowText, colour);

@@ -3,6 +3,7 @@
 #include "core/appearance/locale_controller.h"
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/build_settings.h"
 #include "core/failures.h"
 #include "providers/catalog/catalog_provider.h"
@@ -173,8 +174,7 @@ QWidget *providerGrid(ChatSectionState &state, QWidget *parent)
                                   .arg(look.soft().name(), look.accent().name());
         for (const auto &[button, url] : marked) {
             button->setChecked(!endpoint.isEmpty() && endpoint == url);
-            if (button->styleSheet() != sheet)
-                button->setStyleSheet(sheet);
+            core::setStyleSheetIfChanged(button, sheet);
         }
     };
     mark();

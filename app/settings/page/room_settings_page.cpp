@@ -6,6 +6,7 @@
 #include "core/appearance/room_style.h"
 #include "core/appearance/site_text_scale.h"
 #include "core/appearance/theme_transition.h"
+#include "core/appearance/widget_sheet.h"
 #include "core/async.h"
 #include "core/failures.h"
 #include "room_context/context/room_knowledge.h"
@@ -223,8 +224,7 @@ void RoomSettingsPage::followTheme()
 {
     const core::RoomStyle look(this);
     const QString sheet = pageStyleSheet(look);
-    if (styleSheet() != sheet)
-        setStyleSheet(sheet);
+    core::setStyleSheetIfChanged(this, sheet);
     for (const auto &draw : std::as_const(m_tints))
         draw(look);
     // Hints carry a palette of their own, which a new application palette does not replace.
@@ -267,8 +267,7 @@ void RoomSettingsPage::placeStatus()
                                          .arg(look.accent().name(), look.surface().name(), look.line().name())
                                    : QStringLiteral("QLabel { color: %1; background: transparent; border: none; padding: 0px; }")
                                          .arg(look.accent().name());
-    if (m_status->styleSheet() != sheet)
-        m_status->setStyleSheet(sheet);
+    core::setStyleSheetIfChanged(m_status, sheet);
     const int height = floating ? m_status->heightForWidth(width) : m_statusPlace->height();
     m_status->setGeometry(at.x(), std::max(at.y(), 0), width, std::max(height, m_statusPlace->height()));
     m_status->show();

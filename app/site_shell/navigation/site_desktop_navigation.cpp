@@ -1,6 +1,7 @@
 #include "site_shell/navigation/site_desktop_navigation.h"
 
 #include "core/appearance/locale_controller.h"
+#include "core/appearance/widget_sheet.h"
 #include "site_shell/navigation/site_navigation_entries.h"
 #include "site_shell/site_language_follower.h"
 
@@ -78,8 +79,7 @@ void SiteDesktopNavigation::refresh()
                      emphasised ? QStringLiteral("1px solid %1").arg(ink) : QStringLiteral("none"),
                      hover.name(QColor::HexArgb));
         // Setting even the same sheet styles the button again; refreshes come with every show.
-        if (button->styleSheet() != sheet)
-            button->setStyleSheet(sheet);
+        core::setStyleSheetIfChanged(button, sheet);
     }
 }
 
